@@ -1,0 +1,20 @@
+#pragma once
+
+// Whole-file reads and writes of raw bytes: every reader of the game's formats takes a file's
+// content as one byte buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnu {
+
+/// The whole content of the file at `path`; empty when it cannot be opened or is empty.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+/// Creates the missing parent folders of `path` (a failure there is ignored), replaces the file
+/// with `size` bytes from `data`, and returns true when the file opened and every byte went out.
+bool writeFileBytes(const std::string& path, const void* data, size_t size);
+
+}  // namespace varnu

@@ -1,0 +1,55 @@
+// Drives the logger from a fresh process, because the logger reads its environment only once.
+// Each argument is one step:
+//   <level>:<text>     log the text at debug, info, warn, error or fatal
+//   sleep:<ms>         wait
+//   show:<path>        write the file's current content to standard error, framed by "<<<" ">>>"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/logger.h"
+
+using varnu::LogLevel;
+
+namespace {
+
+bool levelNamed(const std::string& word, LogLevel& level) {
+    if (word == "debug") level = LogLevel::Debug;
+    else if (word == "info") level = LogLevel::Info;
+    else if (word == "warn") level = LogLevel::Warn;
+    else if (word == "error") level = LogLevel::Error;
+    else if (word == "fatal") level = LogLevel::Fatal;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string step = argv[i];
+        const size_t colon = step.find(':');
+        const std::string verb = step.substr(0, colon);
+        const std::string rest = colon == std::string::npos ? "" : step.substr(colon + 1);
+        LogLevel level;
+        if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
+        } else if (verb == "show") {
+            std::ifstream in(rest, std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            std::cerr << "<<<" << content.str() << ">>>" << std::flush;
+        } else if (levelNamed(verb, level)) {
+            auto& logger = varnu::Logger::instance();
+            if (logger.isEnabled(level)) logger.log(level, rest);
+        } else {
+            std::cerr << "unknown step " << step << "\n";
+            return 2;
+        }
+    }
+    return 0;
+}

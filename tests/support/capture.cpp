@@ -1,0 +1,50 @@
+#include "tests/support/capture.h"
+
+#include <iostream>
+
+namespace varnu::test {
+
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
+
+StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
+
+std::vector<std::string> StreamCapture::lines() const {
+    std::vector<std::string> result;
+    std::istringstream in(buffer_.str());
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<LogLine> LogCapture::lines() const {
+    // "[YYYY-MM-DD HH:MM:SS.mmm] [LEVEL] message"
+    std::vector<LogLine> result;
+    for (const std::string& line : out_.lines()) {
+        if (line.size() < 34 || line[0] != '[' || line[24] != ']' || line[26] != '[' || line[32] != ']') continue;
+        std::string level = line.substr(27, 5);
+        while (!level.empty() && level.back() == ' ') level.pop_back();
+        result.push_back({level, line.substr(34)});
+    }
+    return result;
+}
+
+std::vector<std::string> LogCapture::messages() const {
+    std::vector<std::string> result;
+    for (const LogLine& line : lines()) result.push_back(line.message);
+    return result;
+}
+
+bool LogCapture::contains(const std::string& fragment) const {
+    for (const LogLine& line : lines()) {
+        if (line.message.find(fragment) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool LogCapture::has(const std::string& level, const std::string& message) const {
+    for (const LogLine& line : lines()) {
+        if (line.level == level && line.message == message) return true;
+    }
+    return false;
+}
+
+}  // namespace varnu::test

@@ -1,0 +1,56 @@
+#pragma once
+
+// Captures what code prints through the C++ standard streams, and the logger's lines.
+//
+// The test programs configure the logger once, at start-up, to write every line at every level
+// to standard output without collapsing repeats (see test_main.cpp), so LogCapture sees each
+// line a reader logs.
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varnu::test {
+
+/// Redirects one standard stream (std::cout or std::cerr) into a string while it lives.
+class StreamCapture {
+public:
+    explicit StreamCapture(std::ostream& stream);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    std::string text() const { return buffer_.str(); }
+    /// The captured text split at line feeds (a last line without one included).
+    std::vector<std::string> lines() const;
+
+private:
+    std::ostream& stream_;
+    std::streambuf* previous_;
+    std::ostringstream buffer_;
+};
+
+/// One logged line, without its time stamp.
+struct LogLine {
+    std::string level;    // "DEBUG", "INFO", "WARN", "ERROR" or "FATAL"
+    std::string message;
+};
+
+/// Collects the logger's lines while it lives.
+class LogCapture {
+public:
+    LogCapture() : out_(std::cout) {}
+    std::vector<LogLine> lines() const;
+    /// The messages alone, in order.
+    std::vector<std::string> messages() const;
+    /// True when some message contains `fragment`.
+    bool contains(const std::string& fragment) const;
+    /// True when some line at `level` has exactly `message`.
+    bool has(const std::string& level, const std::string& message) const;
+
+private:
+    StreamCapture out_;
+};
+
+}  // namespace varnu::test

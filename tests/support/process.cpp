@@ -1,0 +1,104 @@
+#include "tests/support/process.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace varnu::test {
+
+namespace {
+
+constexpr unsigned kNobody = 65534;
+
+bool dropPrivileges() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+unsigned otherUserId() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+ProcessResult runProcess(const ProcessOptions& options) {
+    if (options.args.empty()) throw std::invalid_argument("runProcess needs a program");
+    TempDir outputs;
+    const std::string outPath = outputs / "stdout";
+    const std::string errPath = outputs / "stderr";
+
+    std::map<std::string, std::string> env;
+    if (!options.clearEnvironment) {
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const size_t eq = text.find('=');
+            if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+    }
+    for (const auto& [name, value] : options.env) {
+        if (value) env[name] = *value; else env.erase(name);
+    }
+    std::vector<std::string> envTexts;
+    for (const auto& [name, value] : env) envTexts.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& text : envTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = options.args;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0) ::_exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (options.asOtherUser && !dropPrivileges()) ::_exit(126);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ProcessResult result;
+    result.exitCode = waitForExit(pid);
+    result.out = readWhole(outPath);
+    result.err = readWhole(errPath);
+    return result;
+}
+
+int runAsOtherUser(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (!dropPrivileges()) ::_exit(255);
+        ::_exit(body() & 0xFF);
+    }
+    const int code = waitForExit(pid);
+    return code == 255 ? -1 : code;
+}
+
+}  // namespace varnu::test

@@ -1,0 +1,40 @@
+#pragma once
+
+// Runs a program, or a piece of the test itself, in a child process: for behaviour that is fixed
+// once per process (the logger reads its environment once) and for permission cases, which can
+// only fail for a user other than root (CI runs as root).
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnu::test {
+
+struct ProcessResult {
+    int exitCode = -1;    // -1 when the child did not exit normally
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct ProcessOptions {
+    std::vector<std::string> args;                              // args[0] is the program
+    std::map<std::string, std::optional<std::string>> env;      // set (value) or unset (nullopt)
+    bool clearEnvironment = false;                              // start from an empty environment
+    std::string workingDirectory;                               // empty: inherit
+    bool asOtherUser = false;                                   // see otherUserId
+};
+
+/// Runs the program and waits for it.
+ProcessResult runProcess(const ProcessOptions& options);
+
+/// Runs `body` in a forked child as a user without privileges (nobody when we are root, else
+/// ourselves) and returns its result as the exit code (0..255); -1 when the child crashed or
+/// could not drop its privileges. Do not use gtest assertions inside `body`: return a code.
+int runAsOtherUser(const std::function<int()>& body);
+
+/// The user id such children run as.
+unsigned otherUserId();
+
+}  // namespace varnu::test
