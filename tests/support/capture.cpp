@@ -4,7 +4,11 @@
 
 namespace varnu::test {
 
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
+// The swap happens in the body: buffer_ is declared after previous_, so it is not yet built while
+// the member initialisers run.
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
+    previous_ = stream_.rdbuf(buffer_.rdbuf());
+}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
