@@ -1,0 +1,54 @@
+#include "storage/path_case.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace varnu {
+
+std::string toLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string normalizeArchivePath(const std::string& path) {
+    std::string key = toLower(path);
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    return key;
+}
+
+std::string findSubfolderNoCase(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::string();
+    const std::string wanted = toLower(name);
+    // The throwing iterator: a folder that exists but will not list is the caller's error.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::error_code kindError;
+        if (!entry.is_directory(kindError)) continue;
+        const std::string onDisk = entry.path().filename().string();
+        if (toLower(onDisk) == wanted) return onDisk;
+    }
+    return std::string();
+}
+
+bool hasFileNoCase(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return false;
+    const std::string wanted = toLower(name);
+    while (it != fs::directory_iterator()) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError) && toLower(it->path().filename().string()) == wanted) return true;
+        it.increment(ec);
+        if (ec) return false;  // an incomplete walk proves nothing
+    }
+    return false;
+}
+
+}  // namespace varnu

@@ -1,0 +1,139 @@
+#include "tests/support/mpq_builder.h"
+
+#include <optional>
+#include <set>
+
+#include <StormLib.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+using varnu::test::MpqBuilder;
+using varnu::test::MpqCompression;
+using varnu::test::TempDir;
+
+namespace {
+
+// An archive opened read-only, closed when it goes out of scope.
+class ReadArchive {
+public:
+    explicit ReadArchive(const std::string& path) {
+        if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle_)) handle_ = nullptr;
+    }
+    ~ReadArchive() {
+        if (handle_) SFileCloseArchive(handle_);
+    }
+    ReadArchive(const ReadArchive&) = delete;
+    ReadArchive& operator=(const ReadArchive&) = delete;
+
+    bool isOpen() const { return handle_ != nullptr; }
+
+    // The file's bytes, or nothing when the archive does not hold it.
+    std::optional<std::vector<uint8_t>> read(const std::string& name) const {
+        HANDLE file = nullptr;
+        if (!SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+        std::vector<uint8_t> bytes(SFileGetFileSize(file, nullptr));
+        DWORD got = 0;
+        const bool ok =
+            bytes.empty() || SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+        SFileCloseFile(file);
+        if (!ok || got != bytes.size()) return std::nullopt;
+        return bytes;
+    }
+
+    DWORD flags(const std::string& name) const {
+        HANDLE file = nullptr;
+        DWORD flags = 0;
+        if (!SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return 0;
+        SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr);
+        SFileCloseFile(file);
+        return flags;
+    }
+
+    // Every name the "*" listing finds.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        SFILE_FIND_DATA data;
+        HANDLE find = SFileFindFirstFile(handle_, "*", &data, nullptr);
+        if (!find) return found;
+        do {
+            found.insert(data.cFileName);
+        } while (SFileFindNextFile(find, &data));
+        SFileFindClose(find);
+        return found;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 13);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(MpqBuilder, WritesArchivesThatReadBack) {
+    TempDir dir;
+    const std::vector<uint8_t> model = pattern(20000);
+    const std::vector<uint8_t> raw = pattern(300);
+    const std::string path = MpqBuilder()
+                                 .add("World\\Generic\\x.m2", model)
+                                 .add("DBFilesClient\\Map.dbc", raw, MpqCompression::None)
+                                 .add("Interface\\readme.txt", std::string("hello"))
+                                 .addEmpty("Textures\\empty.blp")
+                                 .add("..\\..\\evil.txt", std::string("out"))
+                                 .write(dir / "Data/enUS/locale-enUS.MPQ");
+    EXPECT_EQ(path, dir / "Data/enUS/locale-enUS.MPQ");
+    ReadArchive archive(path);
+    ASSERT_TRUE(archive.isOpen());
+    // The listing comes from the (listfile), before any name is opened.
+    EXPECT_EQ(archive.names(), (std::set<std::string>{"World\\Generic\\x.m2", "DBFilesClient\\Map.dbc",
+                                                      "Interface\\readme.txt", "Textures\\empty.blp",
+                                                      "..\\..\\evil.txt", "(listfile)", "(attributes)"}));
+    EXPECT_EQ(archive.read("World\\Generic\\x.m2"), model);
+    EXPECT_EQ(archive.read("world\\generic\\X.M2"), model);  // names match in any case
+    EXPECT_EQ(archive.read("World/Generic/x.m2"), std::nullopt);  // "/" is not the separator
+    EXPECT_EQ(archive.read("DBFilesClient\\Map.dbc"), raw);
+    EXPECT_EQ(archive.read("Interface\\readme.txt"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(archive.read("Textures\\empty.blp"), std::vector<uint8_t>());
+    EXPECT_EQ(archive.read("..\\..\\evil.txt"), std::vector<uint8_t>({'o', 'u', 't'}));
+    EXPECT_NE(archive.flags("World\\Generic\\x.m2") & MPQ_FILE_COMPRESS, 0u);
+    EXPECT_EQ(archive.flags("DBFilesClient\\Map.dbc") & MPQ_FILE_COMPRESS, 0u);
+}
+
+TEST(MpqBuilder, WithoutListfileFilesOpenByNameOnly) {
+    TempDir dir;
+    const std::string path =
+        MpqBuilder().add("World\\x.m2", std::string("abc")).withoutListfile().write(dir / "patch.mpq");
+    ReadArchive archive(path);
+    ASSERT_TRUE(archive.isOpen());
+    // List first: opening a file by name teaches the handle that name.
+    const std::set<std::string> names = archive.names();
+    EXPECT_EQ(names.count("World\\x.m2"), 0u);
+    EXPECT_EQ(names.count("(listfile)"), 0u);
+    EXPECT_EQ(names.count("(attributes)"), 1u);
+    EXPECT_EQ(archive.read("World\\x.m2"), std::vector<uint8_t>({'a', 'b', 'c'}));
+    EXPECT_EQ(archive.read("(listfile)"), std::nullopt);
+}
+
+TEST(MpqBuilder, ReplacesFilesAndArchives) {
+    TempDir dir;
+    const std::string path = dir / "common.mpq";
+    MpqBuilder().add("a.txt", std::string("old")).add("b.txt", std::string("b")).write(path);
+    // A second write replaces the whole archive; a later file replaces an earlier one of the
+    // same name in any case.
+    MpqBuilder().add("A.TXT", std::string("first")).add("a.txt", std::string("second")).write(path);
+    ReadArchive archive(path);
+    ASSERT_TRUE(archive.isOpen());
+    EXPECT_EQ(archive.read("a.txt"), std::vector<uint8_t>({'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_EQ(archive.read("b.txt"), std::nullopt);
+}
+
+TEST(MpqBuilder, RefusalThrows) {
+    TempDir dir;
+    dir.write("blocker", std::string("x"));
+    EXPECT_THROW(MpqBuilder().add("a", std::string("a")).write(dir / "blocker/inside.mpq"), std::exception);
+}

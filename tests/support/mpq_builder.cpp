@@ -1,0 +1,98 @@
+#include "tests/support/mpq_builder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+
+#include <StormLib.h>
+
+namespace fs = std::filesystem;
+
+namespace varnu::test {
+
+namespace {
+
+// Room for (listfile) and (attributes), and a hash table that never fills.
+constexpr size_t kSpareFileSlots = 8;
+constexpr size_t kMinFileSlots = 16;
+// The sector size of the game's own archives.
+constexpr DWORD kSectorSize = 4096;
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw std::runtime_error("MpqBuilder: " + what + " (" + path + "), StormLib error " +
+                             std::to_string(GetLastError()));
+}
+
+// Closes the archive on every path out of write(); closing is also what writes the hash and block
+// tables, so the normal path closes it itself and checks the result.
+struct ArchiveHandle {
+    HANDLE handle = nullptr;
+    ~ArchiveHandle() {
+        if (handle) SFileCloseArchive(handle);
+    }
+};
+
+}  // namespace
+
+MpqBuilder& MpqBuilder::add(const std::string& name, const std::vector<uint8_t>& bytes, MpqCompression compression) {
+    files_.push_back(File{name, bytes, compression});
+    return *this;
+}
+
+MpqBuilder& MpqBuilder::add(const std::string& name, const std::string& text, MpqCompression compression) {
+    return add(name, std::vector<uint8_t>(text.begin(), text.end()), compression);
+}
+
+MpqBuilder& MpqBuilder::addEmpty(const std::string& name) { return add(name, std::vector<uint8_t>()); }
+
+MpqBuilder& MpqBuilder::withoutListfile() {
+    listfile_ = false;
+    return *this;
+}
+
+std::string MpqBuilder::write(const std::string& path) const {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    std::error_code ignored;
+    fs::remove(path, ignored);  // StormLib will not create over an existing file
+
+    // SFileCreateArchive always adds a (listfile); the extended form leaves it out on request.
+    SFILE_CREATE_MPQ create = {};
+    create.cbSize = sizeof(create);
+    create.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
+    create.dwFileFlags1 = listfile_ ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+    create.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
+    create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
+    create.dwSectorSize = kSectorSize;
+    create.dwMaxFileCount = static_cast<DWORD>(std::max(kMinFileSlots, files_.size() + kSpareFileSlots));
+    ArchiveHandle archive;
+    if (!SFileCreateArchive2(path.c_str(), &create, &archive.handle)) {
+        archive.handle = nullptr;
+        fail("cannot create the archive", path);
+    }
+
+    for (const File& file : files_) {
+        if (file.bytes.size() > std::numeric_limits<DWORD>::max()) fail("file too large: " + file.name, path);
+        const DWORD size = static_cast<DWORD>(file.bytes.size());
+        const bool zlib = file.compression == MpqCompression::Zlib;
+        const DWORD fileFlags = MPQ_FILE_REPLACEEXISTING | (zlib ? MPQ_FILE_COMPRESS : 0);
+        HANDLE handle = nullptr;
+        if (!SFileCreateFile(archive.handle, file.name.c_str(), 0, size, 0, fileFlags, &handle)) {
+            fail("cannot add " + file.name, path);
+        }
+        const bool written = size == 0 || SFileWriteFile(handle, file.bytes.data(), size,
+                                                         zlib ? MPQ_COMPRESSION_ZLIB : 0);
+        // Finishing also frees the handle, so it runs whether or not the write went through.
+        const bool finished = SFileFinishFile(handle);
+        if (!written || !finished) fail("cannot write " + file.name, path);
+    }
+
+    HANDLE handle = archive.handle;
+    archive.handle = nullptr;
+    if (!SFileCloseArchive(handle)) fail("cannot finish the archive", path);
+    return path;
+}
+
+}  // namespace varnu::test

@@ -1,0 +1,50 @@
+#pragma once
+
+// Writes real MPQ archives through StormLib, for game folders in tests:
+//
+//   MpqBuilder().add("World\\x.m2", bytes).addEmpty("Interface\\blank.txt").write(dir / "Data/common.mpq");
+//
+// Names are stored exactly as given: the game separates folders with "\", and StormLib does not
+// take "/" for it, so a name written with "/" stays a different name. Hostile names such as
+// "..\\..\\evil.txt" are stored unchanged, for tests of code that must refuse them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnu::test {
+
+enum class MpqCompression {
+    None,   // stored as is
+    Zlib,   // compressed with zlib (one of the methods the game's archives use)
+};
+
+class MpqBuilder {
+public:
+    /// Adds a file. A later file whose name differs only in letter case replaces the earlier one,
+    /// as the archive's name hash does not tell them apart.
+    MpqBuilder& add(const std::string& name, const std::vector<uint8_t>& bytes,
+                    MpqCompression compression = MpqCompression::Zlib);
+    MpqBuilder& add(const std::string& name, const std::string& text,
+                    MpqCompression compression = MpqCompression::Zlib);
+    /// Adds a zero-byte file.
+    MpqBuilder& addEmpty(const std::string& name);
+    /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
+    /// archive does not find them. The "(attributes)" file is always written.
+    MpqBuilder& withoutListfile();
+
+    /// Writes the archive at `path`, creating its parent folders and replacing a file already
+    /// there; returns `path`. Throws std::runtime_error when StormLib refuses a step.
+    std::string write(const std::string& path) const;
+
+private:
+    struct File {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        MpqCompression compression;
+    };
+    std::vector<File> files_;
+    bool listfile_ = true;
+};
+
+}  // namespace varnu::test
