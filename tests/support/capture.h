@@ -27,8 +27,8 @@ public:
 
 private:
     std::ostream& stream_;
+    std::ostringstream buffer_;  // before previous_: the constructor hands it to the stream
     std::streambuf* previous_;
-    std::ostringstream buffer_;
 };
 
 /// One logged line, without its time stamp.
