@@ -4,11 +4,7 @@
 
 namespace varnu::test {
 
-// The swap happens in the body: buffer_ is declared after previous_, so it is not yet built while
-// the member initialisers run.
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
-    previous_ = stream_.rdbuf(buffer_.rdbuf());
-}
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
