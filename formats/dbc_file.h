@@ -50,8 +50,9 @@ public:
     /// What findRecordById returns for an id that no record holds.
     static constexpr uint32_t kNoRecord = 0xFFFFFFFF;
 
-    /// True when a table was read; the object then holds it. False with an Error line (a Warn
-    /// line for an empty JSON record list) when the buffer holds no table it accepts.
+    /// True when a table was read; the object then holds it. False, with a log line saying why,
+    /// when the buffer holds no table it accepts (a JSON table whose width cannot be told from
+    /// its "fieldCount" or its first record is refused without one).
     bool load(const std::vector<uint8_t>& bytes);
 
     /// The record's first byte, or null when not loaded or `index` is not a stored record.
