@@ -14,6 +14,7 @@
 // record size wrapping or memory growing without bound: the field count and the record count
 // of the binary form's limits, 256 MiB of records and 256 MiB of string block.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -223,9 +224,10 @@ bool DBCFile::loadCSV(const std::vector<uint8_t>& bytes) {
     // A first pass sizes the table, so limits are checked before anything is allocated.
     const size_t bodyBegin = std::min(metaEnd + 1, data.size());
     uint64_t blockBytes = 1;
-    const uint64_t count = walkRecords(data, bodyBegin, fieldCount, [&](uint64_t, uint32_t field, bool quoted, const std::string& text) {
-        if (isText(field, quoted, text)) blockBytes += text.size() + 1;
-    });
+    const uint64_t count =
+        walkRecords(data, bodyBegin, fieldCount, [&](uint64_t, uint32_t field, bool quoted, const std::string& text) {
+            if (isText(field, quoted, text)) blockBytes += text.size() + 1;
+        });
     const uint32_t size = 4 * fieldCount;
     if (count > kMaxRecordCount || count * size > kMaxCSVRecordBytes) {
         logLine(LogLevel::Error, "CSV DBC: recordCount ", count, " * recordSize ", size, " exceeds 256MB cap");
@@ -240,7 +242,8 @@ bool DBCFile::loadCSV(const std::vector<uint8_t>& bytes) {
     table.records.assign(count * size, 0);
     table.block.reserve(blockBytes);
     walkRecords(data, bodyBegin, fieldCount, [&](uint64_t record, uint32_t field, bool quoted, const std::string& text) {
-        table.setCell(record, field, isText(field, quoted, text) ? table.appendText(text) : readNumber(text).value_or(0));
+        const uint32_t value = isText(field, quoted, text) ? table.appendText(text) : readNumber(text).value_or(0);
+        table.setCell(record, field, value);
     });
 
     commitTextTable(fieldCount, static_cast<uint32_t>(count), std::move(table.records), std::move(table.block));

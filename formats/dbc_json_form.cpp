@@ -12,6 +12,7 @@
 // of records; a string counts only when it is 1 to 4096 bytes long and the block stays within
 // 64 MiB (otherwise its cell is 0).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
