@@ -4,10 +4,7 @@
 
 namespace varnu::test {
 
-// buffer_ is declared after previous_, so it is swapped in only once every member exists.
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
-    previous_ = stream.rdbuf(buffer_.rdbuf());
-}
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
