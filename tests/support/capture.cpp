@@ -4,7 +4,10 @@
 
 namespace varnu::test {
 
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
+// The buffer is a later member than `previous_`: redirect only once every member exists.
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
+    previous_ = stream_.rdbuf(buffer_.rdbuf());
+}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
