@@ -4,10 +4,7 @@
 
 namespace varnu::test {
 
-// The buffer is a later member than `previous_`: redirect only once every member exists.
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
-    previous_ = stream_.rdbuf(buffer_.rdbuf());
-}
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
