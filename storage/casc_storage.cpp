@@ -51,6 +51,13 @@ std::vector<fs::path> foldersNamed(const fs::path& parent, const std::string& na
     return found;
 }
 
+/// The tokens of a build config line; empty when the line is missing.
+const std::vector<std::string>& tokensOf(const CascBuildConfig& config, const std::string& key) {
+    static const std::vector<std::string> none;
+    const auto found = config.find(key);
+    return found == config.end() ? none : found->second;
+}
+
 std::string dataFileName(uint32_t archive) {
     std::ostringstream name;
     name << "data." << std::setw(3) << std::setfill('0') << archive;
@@ -84,14 +91,14 @@ bool CascStorage::open(const std::string& installDir, std::string* error) {
     if (!loadIndexFiles(dataDir, error)) return false;
 
     CascKey encodingKey{};
-    const std::vector<std::string>& encodingLine = buildConfig["encoding"];
+    const std::vector<std::string>& encodingLine = tokensOf(buildConfig, "encoding");
     if (encodingLine.size() < 2 || !parseHexKey(encodingLine[1], encodingKey.data()))
         return fail(error, "the build config does not name an encoding file");
     if (!parseEncodingTable(readByEncodingKey(encodingKey, 0), contentToEncoding))
         return fail(error, "the encoding table would not read");
 
     CascKey rootKey{};
-    const std::vector<std::string>& rootLine = buildConfig["root"];
+    const std::vector<std::string>& rootLine = tokensOf(buildConfig, "root");
     if (rootLine.empty() || !parseHexKey(rootLine[0], rootKey.data()))
         return fail(error, "the build config does not name a root file");
     const std::vector<uint8_t> rootTable = readByContentKey(rootKey, 0);

@@ -134,13 +134,14 @@ TEST(CascStorage, FindsTheFoldersInAnyLetterCase) {
 }
 
 TEST(CascStorage, PrefersTheSpellingThatHoldsAStorage) {
-    // An MPQ-era "Data" folder beside the later client's "data".
+    // A stray "data" folder, tried first, beside the later client's "Data".
     TempDir dir;
-    dir.mkdir("Data/patches");
-    sampleStorage().write(dir.path());
+    dir.mkdir("data/patches");
+    sampleStorage().folders("Data", "data", "config").write(dir.path());
     CascStorage storage;
-    ASSERT_TRUE(openAt(storage, dir.path()));
-    EXPECT_EQ(storage.dataDir, (fs::path(dir.path()) / "data" / "data").string());
+    std::string error;
+    ASSERT_TRUE(storage.open(dir.path(), &error)) << error;
+    EXPECT_EQ(storage.dataDir, (fs::path(dir.path()) / "Data" / "data").string());
 }
 
 TEST(CascStorage, MissingOrDamagedFilesReadAsEmpty) {
