@@ -1,0 +1,92 @@
+#pragma once
+
+// Writes a small but real CASC storage of a later client, as the storage reader and everything
+// above it (model sources, model import) meet one on disk:
+//   <install>/data/config/ab/cd/<name>   build config naming the root and encoding tables
+//   <install>/data/data/BBVVVVVVVV.idx   one index file per bucket (18-byte entries: 9-byte key,
+//                                        5-byte location with 30 offset bits, 4-byte size)
+//   <install>/data/data/data.NNN         entries: 30-byte header, then a BLTE container
+// with a paged encoding table (4 KiB pages) and a legacy root table of one block.
+//
+// Keys are derived from the bytes they name but are not MD5 digests: the reader never checks
+// them. Files with equal bytes share a content key, as in a real storage.
+//
+//   CascBuilder()
+//       .file("creature/bear/bear.m2", 1001, bearBytes)
+//       .file("world/tree.m2", 1002, treeBytes, {'N', 4096})   // plain, chunks of 4 KiB
+//       .write(dir.path());
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "storage/casc_key.h"
+
+namespace varnu::test {
+
+/// How one stored file (or table) is wrapped.
+struct CascFileStyle {
+    char mode = 'Z';          // chunk mode of every chunk: 'N' plain or 'Z' zlib
+    size_t chunkBytes = 0;    // 0: one chunk; else chunks of at most this many decoded bytes
+    bool tableless = false;   // header size 0: one chunk without a chunk table
+    uint32_t archive = 0;     // the data file data.NNN that holds it
+};
+
+/// `bytes` wrapped in a BLTE container of the given style.
+std::vector<uint8_t> makeBLTE(const std::vector<uint8_t>& bytes, const CascFileStyle& style = CascFileStyle());
+
+/// A key as 32 lower-case hex digits.
+std::string hexKey(const CascKey& key);
+
+/// What CascBuilder::write wrote.
+struct CascLayout {
+    std::string installDir;
+    std::string dataDir;            // <install>/<top>/<data>
+    std::string configDir;          // <install>/<top>/<config>
+    std::string buildConfigPath;
+    std::string buildConfigText;
+    CascKey rootContentKey{};
+    CascKey encodingContentKey{};
+    CascKey encodingEncodingKey{};
+    std::vector<std::string> indexFiles;
+    std::vector<std::string> dataFiles;
+};
+
+class CascBuilder {
+public:
+    using Edit = std::function<void(std::vector<uint8_t>&)>;
+
+    /// Adds a stored file. An empty path stores it without a name hash (found by id only).
+    CascBuilder& file(const std::string& path, uint32_t fileDataId, std::vector<uint8_t> bytes,
+                      const CascFileStyle& style = CascFileStyle());
+    /// The spelling of the folders below the installation ("data", "data", "config").
+    CascBuilder& folders(const std::string& top, const std::string& data, const std::string& config);
+    /// How the encoding and root tables are wrapped.
+    CascBuilder& tableStyle(const CascFileStyle& style);
+    /// Changes a table's decoded bytes before they are wrapped: damage, or another layout.
+    CascBuilder& editEncodingTable(Edit edit);
+    CascBuilder& editRootTable(Edit edit);
+    /// Changes the stored container of a file (after wrapping), e.g. cuts it short.
+    CascBuilder& editContainer(uint32_t fileDataId, Edit edit);
+
+    /// Writes the storage below `installDir`; throws std::runtime_error when a file will not write.
+    CascLayout write(const std::string& installDir) const;
+
+private:
+    struct Entry {
+        std::string path;
+        uint32_t fileDataId = 0;
+        std::vector<uint8_t> bytes;
+        CascFileStyle style;
+    };
+    std::vector<Entry> files_;
+    std::string top_ = "data", data_ = "data", config_ = "config";
+    CascFileStyle tableStyle_;
+    Edit editEncoding_, editRoot_;
+    std::map<uint32_t, Edit> editContainer_;
+};
+
+}  // namespace varnu::test
