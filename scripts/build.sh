@@ -4,7 +4,10 @@
 #   scripts/build.sh run [game folder] [second installation] [output folder]
 #       build the tool and start it
 #   scripts/build.sh test
-#       build and run every test, then again under AddressSanitizer and UBSan
+#       build and run every test, then again under AddressSanitizer and UBSan, then fuzz every
+#       reader of outside files briefly
+#   scripts/build.sh fuzz [seconds per target, default 60]
+#       only the fuzzing (needs the tests' build for its seeds)
 #   scripts/build.sh build
 #       only build (build/)
 set -euo pipefail
@@ -13,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev zlib1g-dev nlohmann-json3-dev libstb-dev
-          libsdl2-dev libimgui-dev libgtest-dev)
+          libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev)
 
 install_missing_packages() {
     local missing=()
@@ -45,6 +48,38 @@ run_tests() {
     (cd "$root/$folder" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
 
+# Runs every libFuzzer target for a fixed time from the builders' seeds, the kept regression
+# inputs and the real game files. A finding fails the run and leaves the input in build-fuzz/findings.
+fuzz_all_targets() {
+    local seconds=$1
+    configure_and_build build-fuzz all -DVARNU_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    local work="$root/build-fuzz/run" seeds="$root/build-fuzz/run/seeds"
+    rm -rf "$work" && mkdir -p "$work/findings"
+    cmake --build "$root/build" --parallel "$jobs" --target fuzz_seeds >/dev/null
+    "$root/build/tests/fuzz/fuzz_seeds" "$seeds"
+    # The readers log at every level (so their messages are built), but nothing is written:
+    # "logs" is a file here and the one fallback folder cannot be created.
+    touch "$work/logs"
+    grep -E '^[a-z]' "$root/tests/fuzz/targets.txt" | while read -r name library realdir; do
+        local corpus="$work/corpus-$name" inputs=("$seeds/$name")
+        mkdir -p "$corpus"
+        [ -d "$root/tests/fuzz/regressions/$name" ] && inputs+=("$root/tests/fuzz/regressions/$name")
+        [ "$realdir" != "-" ] && [ -d "$root/../shared/realdata/$realdir" ] && inputs+=("$root/../shared/realdata/$realdir")
+        echo "== fuzzing $name for ${seconds}s"
+        local status=0
+        (cd "$work" && VARNU_LOG_LEVEL=debug VARNU_LOG_STDOUT=0 VARNU_CONFIG_ROOT=/proc/varnu-no-log \
+            "$root/build-fuzz/tests/fuzz/${name}_fuzz" "$corpus" "${inputs[@]}" \
+            -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 -print_final_stats=1 \
+            -artifact_prefix="$work/findings/$name-" </dev/null >"$work/$name.log" 2>&1) || status=$?
+        grep -E '^stat::number_of_executed_units' "$work/$name.log" || true
+        if [ "$status" -ne 0 ]; then
+            grep -v '^#' "$work/$name.log" | tail -n 60 >&2
+            echo "fuzz target $name failed (status $status); inputs in $work/findings" >&2
+            return 1
+        fi
+    done
+}
+
 mode=${1:-}
 [ $# -gt 0 ] && shift
 install_missing_packages
@@ -59,12 +94,17 @@ case "$mode" in
         # Most faults of the format readers are bounds faults that only a sanitizer sees.
         configure_and_build build-asan all -DVARNU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
         run_tests build-asan
+        fuzz_all_targets "${VARNU_FUZZ_SECONDS:-60}"
+        ;;
+    fuzz)
+        configure_and_build build all
+        fuzz_all_targets "${1:-60}"
         ;;
     build)
         configure_and_build build all
         ;;
     *)
-        echo "usage: $0 run [game folder] [second installation] [output folder] | test | build" >&2
+        echo "usage: $0 run [game folder] [second installation] [output folder] | test | fuzz [seconds] | build" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,164 @@
+// Writes the seed inputs of every fuzz target, made by the test kit's builders:
+//   fuzz_seeds <folder>   ->   <folder>/<target>/<name>
+// Seeds are valid files of each kind plus a few typical damages, so the fuzzer starts deep
+// inside each format instead of at its magic.
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/adt_builder.h"
+#include "tests/support/blp_builder.h"
+#include "tests/support/casc_builder.h"
+#include "tests/support/dbc_builder.h"
+#include "tests/support/dds_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wmo_builder.h"
+
+namespace fs = std::filesystem;
+using namespace varnu::test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Seeds = std::map<std::string, Bytes>;
+
+Bytes withOption(Bytes bytes, uint8_t option) {
+    bytes.push_back(option);
+    return bytes;
+}
+
+Bytes filled(size_t count, uint8_t value) { return Bytes(count, value); }
+
+Seeds blpSeeds() {
+    return {
+        {"dxt1", BlpBuilder().dxt1().size(8, 8).level(filled(32, 0x5A)).bytes()},
+        {"dxt3-kept", withOption(BlpBuilder().dxt3().size(4, 4).level(filled(16, 0xA5)).bytes(), 1)},
+        {"dxt5", BlpBuilder().dxt5().size(8, 4).hasMips(1).level(filled(32, 0x33)).level(filled(16, 0x44)).bytes()},
+        {"palette", BlpBuilder().palette(8).size(4, 4).paletteEntry(1, 200, 100, 50).level(filled(32, 1)).bytes()},
+        {"argb", BlpBuilder().argb8888().size(2, 2).level(filled(16, 0x7F)).bytes()},
+        {"blp1-palette", BlpBuilder(1).size(4, 4).level(filled(16, 2)).bytes()},
+        {"blp1-jpeg", BlpBuilder(1).compression(0).bytes()},
+    };
+}
+
+Seeds ddsSeeds() {
+    return {
+        {"dxt1", DdsBuilder().size(8, 8).mipMapCount(4).levels(8, 4).bytes()},
+        {"dxt3", DdsBuilder().fourCc("DXT3").size(4, 4).levels(16, 1).bytes()},
+        {"dxt5", DdsBuilder().fourCc("DXT5").size(16, 8).mipMapCount(5).levels(16, 5).bytes()},
+        {"dx10", DdsBuilder().dx10(72).levels(8, 1).bytes()},
+    };
+}
+
+Seeds dbcSeeds() {
+    DBCBuilder table;
+    table.fields(4).row({1, "Stormwind", 2.5f, 7}).row({2, "Ironforge", 0, 8}).row({3, "", 1.0f, 9});
+    return {
+        {"wdbc", table.wdbc()},
+        {"csv", bytesOf(table.csv())},
+        {"json", bytesOf(table.json())},
+        {"wdbc-short-records", DBCBuilder(table).recordSize(12).wdbc()},
+    };
+}
+
+Seeds wmoSeeds() {
+    return {
+        {"root", withOption(WmoRootBuilder::sample().bytes(), 0)},
+        {"group", withOption(WmoGroupBuilder::sample().bytes(), 1)},
+    };
+}
+
+Seeds adtSeeds() {
+    AdtMapChunk chunk = AdtMapChunk::flat(10.0f);
+    chunk.alpha = filled(64, 0x80);
+    AdtMapChunk headerless = chunk;
+    headerless.offsets = AdtOffsets::PayloadToData;
+    AdtWater water;
+    AdtLiquid liquid;
+    liquid.existsBitmap = filled(8, 0xFF);
+    liquid.heights = std::vector<float>(81, 3.0f);
+    water[0].push_back(liquid);
+    return {
+        {"tile", AdtBuilder().version(18).names("MTEX", {"a.blp", "b.blp"}).names("MMDX", {"x.m2"})
+                     .doodads({AdtDoodad{}}).wmos({AdtWmo{}}).mapChunks(chunk, 4).water(water).bytes()},
+        {"headerless-chunks", AdtBuilder().version(18).mapChunks(headerless, 2).bytes()},
+    };
+}
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Seeds blteSeeds() {
+    const Bytes content = textBytes("the bytes of a stored model file, long enough to split into several chunks");
+    CascFileStyle plain, chunked, tableless;
+    plain.mode = 'N';
+    chunked.chunkBytes = 16;
+    tableless.tableless = true;
+    return {
+        {"zlib", makeBLTE(content)},
+        {"plain-partial", withOption(makeBLTE(content, plain), 1)},
+        {"chunked", makeBLTE(content, chunked)},
+        {"tableless", makeBLTE(content, tableless)},
+    };
+}
+
+// The tables of a small storage written by the test kit, caught on their way into it.
+struct StorageTables {
+    Bytes encoding, root;
+    std::vector<Bytes> indexFiles;
+};
+
+StorageTables storageTables() {
+    StorageTables tables;
+    TempDir dir;
+    const CascLayout layout = CascBuilder()
+                                  .file("Creature/Rabbit/Rabbit.m2", 101, textBytes("MD20 a model"))
+                                  .file("Creature/Rabbit/Rabbit00.skin", 102, textBytes("SKIN a skin"))
+                                  .file("", 103, textBytes("by id only"))
+                                  .editEncodingTable([&](Bytes& table) { tables.encoding = table; })
+                                  .editRootTable([&](Bytes& table) { tables.root = table; })
+                                  .write(dir.path());
+    for (const std::string& path : layout.indexFiles) {
+        std::ifstream in(path, std::ios::binary);
+        tables.indexFiles.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return tables;
+}
+
+Seeds cascIndexSeeds() {
+    Seeds seeds;
+    const StorageTables tables = storageTables();
+    for (size_t i = 0; i < tables.indexFiles.size(); ++i) seeds["index-" + std::to_string(i)] = tables.indexFiles[i];
+    return seeds;
+}
+
+Seeds cascEncodingSeeds() { return {{"encoding", storageTables().encoding}}; }
+Seeds cascRootSeeds() { return {{"root", storageTables().root}}; }
+
+const std::map<std::string, std::function<Seeds()>> kTargets = {
+    {"blp", blpSeeds},   {"dds", ddsSeeds},          {"dbc", dbcSeeds},
+    {"wmo", wmoSeeds},   {"adt", adtSeeds},          {"blte", blteSeeds},
+    {"casc_index", cascIndexSeeds}, {"casc_encoding", cascEncodingSeeds}, {"casc_root", cascRootSeeds},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds <folder>\n";
+        return 2;
+    }
+    for (const auto& [target, make] : kTargets) {
+        const fs::path folder = fs::path(argv[1]) / target;
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : make()) {
+            std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    return 0;
+}
