@@ -4,7 +4,10 @@
 
 namespace varnu::test {
 
-StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(buffer_.rdbuf())) {}
+// The buffer is declared after previous_, so it is redirected to only once it exists.
+StreamCapture::StreamCapture(std::ostream& stream) : stream_(stream), previous_(nullptr) {
+    previous_ = stream.rdbuf(buffer_.rdbuf());
+}
 
 StreamCapture::~StreamCapture() { stream_.rdbuf(previous_); }
 
