@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <optional>
 #include <thread>
 #include <unordered_set>
-
-#include <zlib.h>
 
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
 #include "tools/manifest.h"
+#include "tools/manifest_verification.h"
 #include "tools/output_paths.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kFallbackWorkers = 4;
 // More failures than this many times the successes usually mean the archives could not be read.
 constexpr uint64_t kFailureWarningRatio = 10;
-constexpr size_t kVerifyChunk = 1 << 20;
 
 std::string outputFolderOf(const Extractor::Options& options) {
     if (!options.perExpansionLayout) return options.outputDir;
@@ -139,54 +136,6 @@ bool replaceManifest(const std::string& manifestPath, const std::string& expansi
     return false;
 }
 
-// The CRC-32 of the file in `in` from its start, read in pieces.
-uint32_t crcOfStream(std::ifstream& in) {
-    std::vector<char> chunk(kVerifyChunk);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    in.seekg(0);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(got));
-    }
-    return static_cast<uint32_t>(crc);
-}
-
-// Checks every entry against the file on disk. A path that would leave the output folder (an
-// edited manifest) counts as missing: nothing outside the folder is read.
-void verifyEntries(const std::string& outputDir, const std::vector<ManifestEntry>& entries) {
-    std::cout << "Verifying extracted files...\n";
-    uint64_t verified = 0;
-    uint64_t failures = 0;
-    for (const ManifestEntry& entry : entries) {
-        const std::optional<std::string> path = containedPath(outputDir, entry.path);
-        const std::string shown = quotedPath(path ? *path : describeTarget(outputDir, entry.path));
-        std::ifstream in;
-        if (path) in.open(*path, std::ios::binary | std::ios::ate);
-        if (!path || !in.is_open()) {
-            std::cerr << "  MISSING: " << shown << "\n";
-            ++failures;
-            continue;
-        }
-        const int64_t end = static_cast<int64_t>(in.tellg());
-        if (end < 0 || static_cast<uint64_t>(end) != entry.size) {
-            std::cerr << "  SIZE MISMATCH: " << shown << " (expected " << entry.size << ", got " << end << ")\n";
-            ++failures;
-            continue;
-        }
-        if (crcOfStream(in) != entry.crc32) {
-            std::cerr << "  CRC MISMATCH: " << shown << "\n";
-            ++failures;
-            continue;
-        }
-        ++verified;
-    }
-    std::cout << "Verified " << verified << " files";
-    if (failures > 0) std::cout << " (" << failures << " FAILED)";
-    std::cout << "\n";
-}
-
 void printElapsed(Clock::duration elapsed) {
     const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
@@ -247,7 +196,7 @@ bool Extractor::run(const Options& options) {
     }
     std::cout << "Wrote manifest: " << quotedPath(manifestPath) << " (" << entries.size() << " entries)\n";
 
-    if (options.verify) verifyEntries(outputDir, entries);
+    if (options.verify) verifyManifestEntries(outputDir, entries);
     const Clock::duration elapsed = Clock::now() - started;
 
     // The optional steps that close a run go here, in this order and outside the elapsed time:

@@ -231,31 +231,39 @@ TEST(ExtractorRun, DeltaFilterRemovingEverythingLeavesTheManifestAlone) {
 }
 
 TEST(ExtractorRun, ProgressEndsWithTotalAndTotal) {
-    TempDir dir;
-    MpqBuilder archive;
-    for (int i = 0; i < 300; ++i) archive.add("Files\\F" + std::to_string(i) + ".txt", "file " + std::to_string(i));
-    archive.write(dir / "game/common.mpq");
-
-    for (int32_t threads : {1, 4}) {
+    // Several workers stay below 1000 files: their progress lines would share the capture buffer.
+    const std::pair<int32_t, uint64_t> cases[] = {{1, 1000}, {4, 300}};
+    for (const auto& [threads, files] : cases) {
         SCOPED_TRACE(threads);
-        TempDir output;
+        TempDir dir;
+        MpqBuilder archive;
+        for (uint64_t i = 0; i < files; ++i) archive.add("Files\\F" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+        archive.write(dir / "game/common.mpq");
         std::mutex lock;
         std::vector<std::pair<uint64_t, uint64_t>> calls;
-        Extractor::Options options = buildOptions(dir / "game", output.path());
+        Extractor::Options options = buildOptions(dir / "game", dir / "out");
+        options.locale = "enUS";
         options.threads = threads;
         options.progress = [&](uint64_t done, uint64_t total) {
             std::lock_guard<std::mutex> guard(lock);
             calls.emplace_back(done, total);
         };
-        ASSERT_TRUE(runExtraction(options).ok);
+        const RunResult run = runExtraction(options);
+        ASSERT_TRUE(run.ok);
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), std::make_pair(uint64_t{300}, uint64_t{300}));
-        if (threads == 1) {
-            EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{128, 300}, {256, 300}, {300, 300}}));
-        }
+        EXPECT_EQ(calls.back(), std::make_pair(files, files));
         for (const auto& [done, total] : calls) {
-            EXPECT_EQ(total, 300u);
-            EXPECT_TRUE(done % 128 == 0 || done == 300) << done;
+            EXPECT_EQ(total, files);
+            EXPECT_TRUE(done % 128 == 0 || done == files) << done;
+        }
+        if (threads == 1) {
+            std::vector<std::pair<uint64_t, uint64_t>> expected;
+            for (uint64_t done = 128; done < files; done += 128) expected.emplace_back(done, files);
+            expected.emplace_back(files, files);
+            EXPECT_EQ(calls, expected);
+            // The progress line overwrites itself; the summary starts on a line of its own.
+            EXPECT_NE(run.out.find("threads...\n\r  Extracted 1000 / 1000 files...\n  Extracted 1000 files"),
+                      std::string::npos);
         }
     }
 }
