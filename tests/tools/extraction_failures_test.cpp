@@ -1,0 +1,279 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/file_bytes.h"
+#include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_game_folder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/extraction_run.h"
+#include "tools/manifest.h"
+
+namespace fs = std::filesystem;
+using varnu::readFileBytes;
+using varnu::test::buildOptions;
+using varnu::test::MpqBuilder;
+using varnu::test::runExtraction;
+using varnu::test::RunResult;
+using varnu::test::StreamCapture;
+using varnu::test::TempDir;
+using varnu::tools::Extractor;
+using varnu::tools::loadManifest;
+using varnu::tools::writeManifest;
+
+namespace {
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+size_t countOf(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+}
+
+std::string noLocaleWarning(const std::string& folder) {
+    return "Warning: no locale folder beside the archives in " + folder +
+           " - DBFilesClient and Interface come from the locale archives, so an extraction without one is missing "
+           "both.\n";
+}
+
+const std::string kAdvice =
+    "  Point this at the folder holding the .mpq archives - the Data folder of a World of Warcraft installation, "
+    "or the folder that has Data inside it. If the game is still in a .zip or an installer, unpack it first.\n";
+const std::string kUnreadable = "  That folder is empty or cannot be read.\n";
+
+// An archive of `good` small files and `failing` names that climb one level out of the output
+// folder (into the test's own folder, were they ever written).
+void writeMixedArchive(const std::string& path, int good, int failing) {
+    MpqBuilder archive;
+    for (int i = 0; i < good; ++i) archive.add("Good\\G" + std::to_string(i) + ".txt", "good " + std::to_string(i));
+    for (int i = 0; i < failing; ++i) archive.add("..\\Fail" + std::to_string(i) + ".txt", std::string("bad"));
+    archive.write(path);
+}
+
+// The options of a build for a game folder without a locale folder: naming the locale keeps the
+// listing's warning about a missing one out of the transcript.
+Extractor::Options plainOptions(const std::string& dataDir, const std::string& outputDir) {
+    Extractor::Options options = buildOptions(dataDir, outputDir);
+    options.locale = "enUS";
+    return options;
+}
+
+}  // namespace
+
+TEST(ExtractionFailures, ReportsAFolderWithoutArchives) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, {}, kUnreadable},
+        {"missing folder", {"elsewhere.txt"}, {}, kUnreadable},  // the data folder itself is "game"
+        {"only a Data folder without archives", {}, {"game/Data"}, "  It holds 0 file(s) and 1 folder(s):  Data/\n" + kAdvice},
+        {"files and a folder", {"game/Wow.exe", "game/readme.txt"}, {"game/Interface"},
+         "  It holds 2 file(s) and 1 folder(s):  Interface/\n" + kAdvice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& file : c.files) dir.write(file, std::string("x"));
+        for (const std::string& folder : c.folders) dir.mkdir(folder);
+        if (std::string(c.name) == "empty folder") dir.mkdir("game");
+        const std::string game = dir / "game";
+        const RunResult run = runExtraction(buildOptions(game, dir / "out"));
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, noLocaleWarning(game) + "No MPQ archives found in: " + game + "\n" + c.report);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+TEST(ExtractionFailures, FolderListingStopsGrowingButCountsEverything) {
+    TempDir dir;
+    for (int i = 0; i < 30; ++i) dir.mkdir("game/folder-" + std::to_string(10 + i));
+    dir.write("game/notes.txt", std::string("x"));
+    const RunResult run = runExtraction(buildOptions(dir / "game", dir / "out"));
+    EXPECT_FALSE(run.ok);
+    const std::string head = "  It holds 1 file(s) and 30 folder(s):";
+    const size_t start = run.err.find(head);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    const std::string listing = run.err.substr(start + head.size(), run.err.find('\n', start) - start - head.size());
+    // Each item is "  folder-NN/" (12 characters): ten of them pass 119 characters.
+    EXPECT_EQ(listing.size(), 120u);
+    EXPECT_EQ(countOf(listing, "  folder-"), 10u);
+}
+
+TEST(ExtractionFailures, UnreadableDataFolderIsReportedNotThrown) {
+    TempDir dir;
+    MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/Data/common.mpq");
+    dir.openToEveryone();
+    ::chmod((dir / "game").c_str(), 0);
+    const std::string game = dir / "game";
+    const std::string output = dir / "out";
+    // Run as a user the folder's mode keeps out (root reads every folder).
+    const int code = varnu::test::runAsOtherUser([&]() {
+        StreamCapture err(std::cerr);
+        StreamCapture out(std::cout);
+        try {
+            if (Extractor::run(plainOptions(game, output))) return 1;
+        } catch (...) {
+            return 2;
+        }
+        return err.text() == "No MPQ archives found in: " + game + "\n" + kUnreadable ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ExtractionFailures, WarningBlockAndMessageCapPerWorker) {
+    const std::string block =
+        "  This usually means worker threads could not open one or more MPQ archives.\n"
+        "  Common causes:\n"
+        "    - MPQ files on a network/external drive with access restrictions\n"
+        "    - Another program (WoW client, antivirus) has the MPQ files locked\n"
+        "    - Too many threads for the OS file-handle limit (try --threads 1)\n"
+        "  Re-run with --verbose for detailed diagnostics.\n";
+    for (int failing : {100, 101}) {
+        SCOPED_TRACE(failing);
+        TempDir dir;
+        writeMixedArchive(dir / "game/common.mpq", 10, failing);
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        EXPECT_TRUE(run.ok);
+        EXPECT_NE(run.out.find("\n  Extracted 10 files (0 MB), 0 skipped, " + std::to_string(failing) + " failed\n"),
+                  std::string::npos);
+        // One worker prints five failure lines, however many of its files fail.
+        EXPECT_EQ(countOf(run.err, "  FAILED write: "), 5u);
+        const std::string warning =
+            "\nWARNING: " + std::to_string(failing) + " out of " + std::to_string(10 + failing) +
+            " files failed to extract.\n" + block;
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, failing == 101);
+        EXPECT_EQ(loadManifest(dir / "out/expansions/wotlk/manifest.json").size(), 10u);
+        EXPECT_FALSE(fs::exists(dir / "out/expansions/fail0.txt"));
+    }
+
+    TempDir dir;
+    writeMixedArchive(dir / "game/common.mpq", 0, 40);
+    Extractor::Options options = plainOptions(dir / "game", dir / "out");
+    options.threads = 3;
+    const RunResult run = runExtraction(options);
+    EXPECT_LE(countOf(run.err, "  FAILED write: "), 15u);
+    EXPECT_GE(countOf(run.err, "  FAILED write: "), 5u);
+    EXPECT_NE(run.out.find(", 40 failed\n"), std::string::npos);
+}
+
+TEST(ExtractionFailures, RunWhereEveryFileFailsIsAFailure) {
+    TempDir dir;
+    writeMixedArchive(dir / "game/common.mpq", 0, 3);
+    const std::string out = dir / "out/expansions/wotlk";
+    RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.out.find("\n  Extracted 0 files (0 MB), 0 skipped, 3 failed\n"), std::string::npos);
+    EXPECT_NE(run.err.find("\nWARNING: 3 out of 3 files failed to extract.\n"), std::string::npos);
+    EXPECT_EQ(run.err.substr(run.err.size() - 27), "No file could be extracted\n");
+    EXPECT_EQ(run.out.find("Wrote manifest"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out + "/manifest.json"));
+
+    // The manifest of an earlier run stays as it was.
+    ASSERT_TRUE(writeManifest(out + "/manifest.json", ".", "wotlk", {{"a", "a", 1, 1}}));
+    const std::vector<uint8_t> before = readFileBytes(out + "/manifest.json");
+    EXPECT_FALSE(runExtraction(plainOptions(dir / "game", dir / "out")).ok);
+    EXPECT_EQ(readFileBytes(out + "/manifest.json"), before);
+
+    // Files that are all skipped (zero bytes) are no failure.
+    MpqBuilder().addEmpty("Empty.txt").write(dir / "empty/common.mpq");
+    run = runExtraction(plainOptions(dir / "empty", dir / "out2"));
+    EXPECT_TRUE(run.ok);
+    EXPECT_NE(run.out.find("Extracted 0 files (0 MB), 1 skipped, 0 failed\n"), std::string::npos);
+}
+
+TEST(ExtractionFailures, WriteCutShortIsAFailedFile) {
+    TempDir dir;
+    MpqBuilder()
+        .add("Big.bin", std::vector<uint8_t>(100000, 7))
+        .add("Small.txt", std::string("fits"))
+        .write(dir / "game/common.mpq");
+    const std::string out = dir / "out/expansions/wotlk";
+    fs::create_directories(out);
+    // An earlier run's entry for the file that is about to be destroyed, and one for another.
+    ASSERT_TRUE(writeManifest(out + "/manifest.json", ".", "wotlk",
+                              {{"big.bin", "big.bin", 100000, 1}, {"kept.txt", "kept.txt", 4, 4}}));
+    // Every write to /dev/full fails with "no space left".
+    fs::create_symlink("/dev/full", out + "/big.bin");
+
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.err, "  FAILED write: " + quoted(out + "/big.bin") + "\n");
+    EXPECT_NE(run.out.find("\n  Extracted 1 files (0 MB), 0 skipped, 1 failed\n"), std::string::npos);
+    const auto manifest = loadManifest(out + "/manifest.json");
+    EXPECT_EQ(manifest.count("big.bin"), 0u);
+    EXPECT_EQ(manifest.count("kept.txt"), 1u);
+    EXPECT_EQ(manifest.count("small.txt"), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/big.bin")));
+}
+
+TEST(ExtractionFailures, FolderThatCannotBeCreatedIsAFailedWrite) {
+    TempDir dir;
+    MpqBuilder().add("Sub\\A.txt", std::string("a")).add("B.txt", std::string("b")).write(dir / "game/common.mpq");
+    const std::string out = dir / "out/expansions/wotlk";
+    fs::create_directories(out);
+    dir.openToEveryone();
+    ::chmod(out.c_str(), 0555);
+    const std::string game = dir / "game";
+    const std::string output = dir / "out";
+    const int code = varnu::test::runAsOtherUser([&]() {
+        StreamCapture err(std::cerr);
+        StreamCapture console(std::cout);
+        if (Extractor::run(plainOptions(game, output))) return 1;  // nothing could be written at all
+        const std::string expected = "  FAILED write: " + quoted(out + "/sub/a.txt") + "\n";
+        return err.text().find(expected) != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ExtractionFailures, OutputFolderThatCannotBeCreated) {
+    TempDir dir;
+    MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/common.mpq");
+    dir.write("out", std::string("a file where the output folder should be"));
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_FALSE(run.ok);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("Failed to create output directory: .+\n$"))) << run.err;
+}
+
+TEST(ExtractionFailures, ArchiveThatDoesNotOpenIsCountedOut) {
+    TempDir dir;
+    MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/common.mpq");
+    const std::string broken = dir.write("game/patch.mpq", std::string("not an archive"));
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.err, "  Failed to open: " + broken + "\n" + "  Failed to open archive: " + broken + "\n" +
+                           "  Opened 1/2 archives\n");
+    EXPECT_NE(run.out.find("(1 entries)"), std::string::npos);
+}
+
+TEST(ExtractionFailures, GameArchivesAreOnlyRead) {
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "game");
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& archive : game.archives) before.push_back(readFileBytes(archive));
+    fs::create_directories(dir / "out");
+    dir.openToEveryone();
+    // Archives the user may not write still extract: nothing asks for write access to them.
+    for (const std::string& archive : game.archives) ::chmod(archive.c_str(), 0444);
+    const std::string output = dir / "out";
+    const int code = varnu::test::runAsOtherUser([&]() {
+        StreamCapture err(std::cerr);
+        StreamCapture console(std::cout);
+        if (!Extractor::run(buildOptions(game.dataDir, output))) return 1;
+        return err.text().find("Failed to open") == std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(loadManifest(dir / "out/expansions/wotlk/manifest.json").size(), game.expectedFiles.size());
+    for (size_t i = 0; i < game.archives.size(); ++i) EXPECT_EQ(readFileBytes(game.archives[i]), before[i]);
+}

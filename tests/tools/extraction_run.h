@@ -1,0 +1,58 @@
+#pragma once
+
+// Helpers shared by the extraction tests: a run with its standard output and standard error
+// captured, and the options a build passes for the fixture installation.
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/file_bytes.h"
+#include "tests/support/capture.h"
+#include "tests/support/mpq_game_folder.h"
+#include "tools/extractor.h"
+
+namespace varnu::test {
+
+struct RunResult {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+inline RunResult runExtraction(const tools::Extractor::Options& options) {
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    RunResult result;
+    result.ok = tools::Extractor::run(options);
+    result.out = out.text();
+    result.err = err.text();
+    return result;
+}
+
+/// What a build passes, with one worker so that messages come in file-list order.
+inline tools::Extractor::Options buildOptions(const std::string& dataDir, const std::string& outputDir) {
+    tools::Extractor::Options options;
+    options.dataDir = dataDir;
+    options.outputDir = outputDir;
+    options.expansion = "wotlk";
+    options.perExpansionLayout = true;
+    options.threads = 1;
+    return options;
+}
+
+/// Output-relative path -> content of every regular file below `folder`, manifest.json aside.
+inline std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
+        if (relative != "manifest.json") files[relative] = readFileBytes(entry.path().string());
+    }
+    return files;
+}
+
+}  // namespace varnu::test

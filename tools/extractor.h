@@ -1,0 +1,68 @@
+#pragma once
+
+// The extraction of a game's MPQ archives into a tree of loose files with its manifest.json.
+//
+// A run lists every file that the archive set holds (once per archive key, spelled as the archive
+// of highest priority lists it), extracts them on a pool of workers that share one set of archive
+// handles, writes each under its output-relative path (lower case, "/" separators) and records
+// its size and CRC-32 in manifest.json, merged with the manifest already there. The archives are
+// only ever opened read-only: nothing is written into the game installation.
+//
+// It reports on standard output (progress, summary) and standard error (problems); it writes
+// nothing to the process log and takes no stop flag.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnu::tools {
+
+/// Called with the files done and the files in total; may be called from several workers at once.
+using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
+
+struct ExtractionShared;
+
+class Extractor {
+public:
+    struct Options {
+        std::string dataDir;              // game folder, or its Data folder
+        std::string outputDir;            // output folder
+        std::string expansion;            // game id: archive names, per-game folder, manifest
+        std::string locale;               // empty: found beside the archives
+        bool perExpansionLayout = false;  // write into outputDir/expansions/<expansion>
+        int32_t threads = 0;              // below 1: the hardware concurrency, else 4
+        bool verify = false;              // check every manifest entry on disk afterwards
+        bool verbose = false;             // one line per archive while listing
+        bool dbcToCsv = false;            // selected data tables as CSV (a later step; not built yet)
+        bool skipDbc = false;             // leave out DBFilesClient\*.dbc
+        bool onlySelectedDbc = false;     // list only the selected data tables
+        std::string csvDir;               // CSV folder; empty: the default one
+        std::string referenceManifest;    // files it lists are not extracted again; empty: off
+        std::string listfile;             // external listfile added to every archive; empty: none
+        std::vector<std::string> includePatterns;  // a key must contain one; empty: all pass
+        bool emitPng = false;             // side files (a later step; not built yet)
+        bool emitJson = false;
+        bool emitWom = false;
+        bool emitWob = false;
+        bool emitTerrain = false;
+        ProgressCallback progress;        // may be empty
+    };
+
+    /// Extracts the archive set of `options` and writes the manifest. True when the manifest was
+    /// written; false when there is no archive or nothing to extract, the output folder cannot be
+    /// created, no archive opens, no file at all could be extracted, or the manifest cannot be
+    /// written. Single failed or skipped files do not make it false. Exceptions of the standard
+    /// library (from thread creation, for one) reach the caller.
+    static bool run(const Options& options);
+
+    /// Appends to `names` the archive names to extract, after the filters of `options`, and
+    /// returns true; false, after describing the folder on standard error, when the data folder
+    /// holds no archive (or cannot be read).
+    static bool enumerateFiles(const Options& options, std::vector<std::string>& names);
+
+    /// One extraction worker: takes files from the shared list until it is used up.
+    static void extractWorker(ExtractionShared& shared);
+};
+
+}  // namespace varnu::tools

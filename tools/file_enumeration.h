@@ -1,0 +1,27 @@
+#pragma once
+
+// The pieces of the archive file enumeration that other steps share: the fixed list of data
+// tables an extraction can select, and the archive-key test of the delta filter.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "storage/mpq_archive_set.h"
+#include "tools/extractor.h"
+
+namespace varnu::tools {
+
+/// The archive set of an extraction (`dataDir`, `expansion`, `locale` of `options`, through
+/// listMpqArchives, which prints its own lines); empty when a folder on the way cannot be read.
+MpqArchiveSet listExtractionArchives(const Extractor::Options& options);
+
+/// The 32 selected data tables, as table names without folder or extension ("AreaTable", ...,
+/// "WorldMapArea"); the file of a name is "DBFilesClient\<name>.dbc" in the archives.
+std::vector<std::string> selectedDBCNames();
+
+/// True when the archive key of `name` ("/" turned into "\", ASCII letters lower-cased) is in
+/// `keys`.
+bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::string& name);
+
+}  // namespace varnu::tools

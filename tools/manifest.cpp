@@ -1,0 +1,135 @@
+#include "tools/manifest.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace varnu::tools {
+
+namespace {
+
+constexpr char kEntriesToken[] = "\"entries\"";
+constexpr char kPathToken[] = "\"p\":";
+constexpr char kSizeToken[] = "\"s\":";
+constexpr char kCrcToken[] = "\"h\":";
+constexpr size_t kTokenLength = 4;  // the three value tokens: quote, letter, quote, colon
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string crcHex(uint32_t crc) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex(8, '0');
+    for (int i = 7; i >= 0; --i, crc >>= 4) hex[static_cast<size_t>(i)] = kDigits[crc & 0xF];
+    return hex;
+}
+
+// The quoted value that follows `token` somewhere after `from`; nothing when the token or the
+// value's opening quote is missing.
+bool findQuotedValue(const std::string& line, size_t from, const char* token, std::string& value) {
+    const size_t at = line.find(token, from);
+    if (at == std::string::npos) return false;
+    size_t quote = line.find('"', at + kTokenLength);
+    if (quote == std::string::npos) return false;
+    ++quote;
+    value = readQuotedString(line, quote);
+    return true;
+}
+
+uint64_t readSize(const std::string& line, size_t from) {
+    size_t at = line.find(kSizeToken, from);
+    if (at == std::string::npos) return 0;
+    at += kTokenLength;
+    while (at < line.size() && line[at] == ' ') ++at;
+    return std::strtoull(line.c_str() + at, nullptr, 10);
+}
+
+// Reads one line of the entries section into `entry`; false when it holds no entry.
+bool parseEntryLine(const std::string& line, ManifestEntry& entry) {
+    size_t position = line.find('"');
+    if (position == std::string::npos) return false;
+    ++position;
+    entry.key = readQuotedString(line, position);
+    if (entry.key.empty()) return false;
+    findQuotedValue(line, position, kPathToken, entry.path);
+    entry.size = readSize(line, position);
+    std::string crc;
+    if (findQuotedValue(line, position, kCrcToken, crc)) {
+        entry.crc32 = static_cast<uint32_t>(std::strtoul(crc.c_str(), nullptr, 16) & 0xFFFFFFFFul);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string readQuotedString(const std::string& line, size_t& position) {
+    std::string token;
+    while (position < line.size()) {
+        const char c = line[position];
+        if (c == '"') {
+            ++position;
+            return token;
+        }
+        if (c == '\\' && position + 1 < line.size()) {
+            token += line[position + 1];
+            position += 2;
+        } else {
+            token += c;
+            ++position;
+        }
+    }
+    position = line.size();
+    return token;
+}
+
+bool writeManifest(const std::string& path, const std::string& basePath, const std::string& expansion,
+                   const std::vector<ManifestEntry>& entries) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) return false;
+    out << "{\n";
+    out << "  \"version\": 1,\n";
+    out << "  \"basePath\": \"" << basePath << "\",\n";
+    if (!expansion.empty()) out << "  \"expansion\": \"" << expansion << "\",\n";
+    out << "  \"fileCount\": " << entries.size() << ",\n";
+    out << "  \"entries\": {\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ManifestEntry& entry = entries[i];
+        out << "    \"" << escaped(entry.key) << "\": {\"p\": \"" << escaped(entry.path) << "\", \"s\": " << entry.size
+            << ", \"h\": \"" << crcHex(entry.crc32) << "\"}" << (i + 1 < entries.size() ? ",\n" : "\n");
+    }
+    out << "  }\n";
+    out << "}\n";
+    // The file must hold every byte before it can stand as the record of an extraction: a full
+    // disk shows up only when the buffer goes out, so flush and close before answering.
+    out.close();
+    return !out.fail();
+}
+
+ManifestMap loadManifest(const std::string& path) {
+    ManifestMap entries;
+    std::ifstream in(path);
+    if (!in) return entries;
+    bool inEntries = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!inEntries) {
+            inEntries = line.find(kEntriesToken) != std::string::npos;
+            continue;
+        }
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;  // empty, or blanks and tabs only
+        if (line[first] == '}') break;
+        ManifestEntry entry;
+        if (!parseEntryLine(line, entry)) continue;
+        const std::string key = entry.key;
+        entries[key] = std::move(entry);
+    }
+    return entries;
+}
+
+}  // namespace varnu::tools

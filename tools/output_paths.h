@@ -1,0 +1,28 @@
+#pragma once
+
+// Where an extracted file goes. Archive member names are outside input: a name such as
+// "..\..\x" or "\etc\x" must not lead a write, or a read during verification, out of the output
+// folder, so every target is built from checked components.
+
+#include <optional>
+#include <string>
+
+namespace varnu::tools {
+
+/// The output-relative path of an archive name: every "\" turned into "/", then every ASCII
+/// capital letter into its small letter ("World\Maps\X.adt" -> "world/maps/x.adt").
+std::string outputRelativePath(const std::string& name);
+
+/// `folder` joined, component by component, with the "/"-separated `relative`; empty and "."
+/// components are dropped. Nothing when `relative` is absolute, has a ".." component, or names
+/// no component at all (it would be the folder itself).
+std::optional<std::string> containedPath(const std::string& folder, const std::string& relative);
+
+/// How a target is named in messages: `folder` and `relative` joined as text, whether or not the
+/// result would be refused.
+std::string describeTarget(const std::string& folder, const std::string& relative);
+
+/// `path` between double quotes, with a backslash put before every double quote and backslash.
+std::string quotedPath(const std::string& path);
+
+}  // namespace varnu::tools
