@@ -67,7 +67,8 @@ fuzz_all_targets() {
         [ "$realdir" != "-" ] && [ -d "$root/../shared/realdata/$realdir" ] && inputs+=("$root/../shared/realdata/$realdir")
         echo "== fuzzing $name for ${seconds}s"
         local status=0
-        (cd "$work" && VARNU_LOG_LEVEL=debug VARNU_LOG_STDOUT=0 VARNU_CONFIG_ROOT=/proc/varnu-no-log \
+        # A small quarantine keeps the sanitizer's own memory from reaching the ceiling.
+        (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=32 VARNU_LOG_LEVEL=debug VARNU_LOG_STDOUT=0 VARNU_CONFIG_ROOT=/proc/varnu-no-log \
             "$root/build-fuzz/tests/fuzz/${name}_fuzz" "$corpus" "${inputs[@]}" \
             -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 -print_final_stats=1 \
             -artifact_prefix="$work/findings/$name-" </dev/null >"$work/$name.log" 2>&1) || status=$?
