@@ -51,7 +51,9 @@ uint16_t atLeastOne(uint16_t v) { return v == 0 ? 1 : v; }
 void buildVanillaLifetime(const M2Fields& record, M2ParticleEmitter& emitter) {
     float midpoint = record.f32(kVanillaMidpoint);
     if (!(midpoint >= 0.0f && midpoint <= 1.0f)) midpoint = kDefaultMidpoint;
-    for (M2LifetimeTrack* track : {&emitter.color, &emitter.alpha, &emitter.scale}) track->times = {0.0f, midpoint, 1.0f};
+    for (M2LifetimeTrack* track : {&emitter.color, &emitter.alpha, &emitter.scale}) {
+        track->times = {0.0f, midpoint, 1.0f};
+    }
 
     bool visible = false;
     for (uint64_t k = 0; k < 3; ++k) {

@@ -70,9 +70,10 @@ AnimFixture makeAnimFixture() {
         const float f = static_cast<float>(j + 1);
         const M2SequenceEntries inModel{1, b.placeU32s({0}), 1, b.place(m2Vec3Keys({{-f, -f, -f}}))};
         const M2SequenceEntries inModelRotation{1, b.placeU32s({0}), 1, b.place(m2PackedQuatKeys({{0, 0, 0, 0}}))};
-        bones[j].translation = b.externalTrack(
-            {inModel, anim.keys({0, 500}, m2Vec3Keys({{f, 0, 0}, {f, 1, 0}}), 2), anim.keys({0}, m2Vec3Keys({{9, 9, 9}}), 1)});
-        bones[j].rotation = b.externalTrack({inModelRotation, anim.keys({0, 500}, m2PackedQuatKeys({{0, 0, 0, 0}, {32767, 32767, 32767, -1}}), 2),
+        bones[j].translation = b.externalTrack({inModel, anim.keys({0, 500}, m2Vec3Keys({{f, 0, 0}, {f, 1, 0}}), 2),
+                                                anim.keys({0}, m2Vec3Keys({{9, 9, 9}}), 1)});
+        const std::vector<uint8_t> turns = m2PackedQuatKeys({{0, 0, 0, 0}, {32767, 32767, 32767, -1}});
+        bones[j].rotation = b.externalTrack({inModelRotation, anim.keys({0, 500}, turns, 2),
                                              anim.keys({0}, m2PackedQuatKeys({{32767, 32767, 32767, -1}}), 1)});
         bones[j].scale = b.externalTrack({inModel, anim.keys({0, 250}, m2Vec3Keys({{f, f, f}, {1, 1, 1}}), 2), {}});
     }

@@ -92,7 +92,8 @@ TEST(M2Skin, BareHeaderEmptiesIndicesAndKeepsBatches) {
     EXPECT_TRUE(model.indices.empty());
     ASSERT_EQ(model.batches.size(), 1u);
     EXPECT_EQ(model.batches[0].shaderId, 77);
-    EXPECT_EQ(messagesAt(log, "DEBUG"), (std::vector<std::string>{"Loading M2 skin file", "  Resolved 0 final indices"}));
+    EXPECT_EQ(messagesAt(log, "DEBUG"),
+              (std::vector<std::string>{"Loading M2 skin file", "  Resolved 0 final indices"}));
 }
 
 TEST(M2Skin, ResolvesTrianglesThroughTheLookupAndCountsRepairs) {
@@ -210,10 +211,11 @@ TEST(M2Skin, ListsThatDoNotFitAreEmpty) {
     M2SkinBuilder builder;
     builder.lookup({0}).triangles({0, 0, 0}).submeshes({submesh(0, 0, 1, 0, 3)}).textureUnits({unitFor(0)});
     const std::vector<uint8_t> skin = builder.bytes();
-    const uint32_t unitOffset = skin[M2SkinBuilder::kTextureUnitPair + 4] | (skin[M2SkinBuilder::kTextureUnitPair + 5] << 8);
+    const uint32_t unitAt = M2SkinBuilder::kTextureUnitPair;
+    const uint32_t unitOffset = skin[unitAt + 4] | (skin[unitAt + 5] << 8);
 
     // The texture unit pair names more units than the file holds: the batches are emptied.
-    const std::vector<uint8_t> tooManyUnits = M2SkinBuilder(builder).pair(M2SkinBuilder::kTextureUnitPair, 2, unitOffset).bytes();
+    const std::vector<uint8_t> tooManyUnits = M2SkinBuilder(builder).pair(unitAt, 2, unitOffset).bytes();
     M2Model model = modelWith(4);
     LogCapture log;
     ASSERT_TRUE(M2Loader::loadSkin(tooManyUnits, model));

@@ -105,11 +105,14 @@ Bytes m2Model(uint32_t version) {
     b.sequences({stand});
     M2BoneSpec bone;
     bone.translation = b.track({0, 500}, m2Vec3Keys({{0, 0, 0}, {1, 0, 0}}), 2);
-    bone.rotation = b.track({0}, vanilla && version < 260 ? m2QuatKeys({{0, 0, 0, 1}}) : m2PackedQuatKeys({{0, 0, 0, -1}}), 1);
+    const bool floatRotations = vanilla && version < 260;
+    bone.rotation = b.track({0}, floatRotations ? m2QuatKeys({{0, 0, 0, 1}}) : m2PackedQuatKeys({{0, 0, 0, -1}}), 1);
     b.bones({bone});
-    b.records(varnu::M2Header::kColors, {m2ColorRecord({b.track({0}, m2Vec3Keys({{1, 0.5f, 0}}), 1), b.track({0}, m2Int16Keys({32767}), 1)}, vanilla)});
+    const M2ColorSpec color{b.track({0}, m2Vec3Keys({{1, 0.5f, 0}}), 1), b.track({0}, m2Int16Keys({32767}), 1)};
+    b.records(varnu::M2Header::kColors, {m2ColorRecord(color, vanilla)});
     b.records(varnu::M2Header::kTransparency, {b.track({0}, m2Int16Keys({16384}), 1)});
-    b.records(varnu::M2Header::kTextureTransforms, {m2TextureTransformRecord({b.track({0}, m2Vec3Keys({{0, 1, 0}}), 1), {}, {}}, vanilla)});
+    const M2TextureTransformSpec transform{b.track({0}, m2Vec3Keys({{0, 1, 0}}), 1), {}, {}};
+    b.records(varnu::M2Header::kTextureTransforms, {m2TextureTransformRecord(transform, vanilla)});
     b.records(varnu::M2Header::kAttachments, {m2AttachmentRecord({1, 0, {0, 0, 1}}, vanilla)});
     b.records(varnu::M2Header::kCameras, {m2CameraRecord({0, 0.9f, 30, 0.2f, {1, 0, 0}, {0, 0, 0}}, vanilla)});
     M2ParticleSpec particle;
