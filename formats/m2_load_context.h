@@ -8,6 +8,7 @@
 
 #include "formats/m2_header.h"
 #include "formats/m2_list_budget.h"
+#include "formats/m2_track.h"
 
 namespace varnu {
 
@@ -23,5 +24,12 @@ struct M2LoadContext {
     /// The array the header pair at `at` names, as read through the array rule by its steps.
     M2ArrayRef pair(uint32_t at) const { return header.pair(at); }
 };
+
+/// Reads the track whose header, in the file's layout, lies at `at` into a fresh `track` as
+/// `kind`: a later header with the sequences' flags, a vanilla one with `packedVanilla` saying
+/// whether its Quaternion keys take 8 bytes. A header that the file does not hold whole leaves
+/// the track as it was (a fresh track keeps global sequence -1).
+void readM2TrackAt(const M2LoadContext& context, uint64_t at, M2AnimationTrack& track, M2TrackKind kind,
+                   bool packedVanilla = false);
 
 }  // namespace varnu

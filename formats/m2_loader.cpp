@@ -4,13 +4,19 @@
 #include <utility>
 
 #include "core/log_line.h"
+#include "formats/m2_attachments.h"
 #include "formats/m2_bones.h"
+#include "formats/m2_cameras.h"
+#include "formats/m2_colors.h"
 #include "formats/m2_footfall.h"
 #include "formats/m2_header.h"
 #include "formats/m2_list_budget.h"
 #include "formats/m2_load_context.h"
+#include "formats/m2_particles.h"
 #include "formats/m2_reading.h"
+#include "formats/m2_ribbons.h"
 #include "formats/m2_sequences.h"
+#include "formats/m2_texture_transforms.h"
 #include "formats/m2_vanilla_view.h"
 
 namespace varnu {
@@ -162,9 +168,15 @@ M2Model M2Loader::load(const std::vector<uint8_t>& data) {
     readM2Bones(context, model);
     readTextures(context, model);
     readMaterialsAndLookups(context, model);
-    // The effect arrays of m2_effect_records.h (colours, texture transforms, transparency,
-    // attachments, cameras, particle and ribbon emitters) belong here, read with this context:
-    // after the materials and lookups and before the collision mesh, the order their lines log in.
+    // The effect arrays come after the lookups (which log nothing but the bone lookup and the
+    // materials), so their lines and warnings keep the order of the file's steps.
+    readM2Colors(context, model);
+    readM2TextureTransforms(context, model);
+    readM2Transparency(context, model);
+    readM2Attachments(context, model);
+    readM2Cameras(context, model);
+    readM2ParticleEmitters(context, model);
+    readM2RibbonEmitters(context, model);
     readCollisionMesh(context, model);
     readM2VanillaView(context, model);
 

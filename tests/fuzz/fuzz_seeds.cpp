@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "formats/m2_header.h"
 #include "tests/support/adt_builder.h"
 #include "tests/support/blp_builder.h"
 #include "tests/support/casc_builder.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/dds_builder.h"
+#include "tests/support/m2_builder.h"
+#include "tests/support/m2_effect_builder.h"
+#include "tests/support/m2_skin_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wmo_builder.h"
 
@@ -90,6 +94,70 @@ Seeds adtSeeds() {
     };
 }
 
+// A model with a keyed bone and one record in every effect array, in the given form.
+Bytes m2Model(uint32_t version) {
+    M2Builder b(version);
+    const bool vanilla = b.vanilla();
+    b.name("Seed").vertices(4).textures({"Seed.blp"}).u16List(varnu::M2Header::kTextureLookup, {0});
+    M2SequenceSpec stand;
+    stand.duration = 1000;
+    stand.end = 1000;
+    b.sequences({stand});
+    M2BoneSpec bone;
+    bone.translation = b.track({0, 500}, m2Vec3Keys({{0, 0, 0}, {1, 0, 0}}), 2);
+    const bool floatRotations = vanilla && version < 260;
+    bone.rotation = b.track({0}, floatRotations ? m2QuatKeys({{0, 0, 0, 1}}) : m2PackedQuatKeys({{0, 0, 0, -1}}), 1);
+    b.bones({bone});
+    const M2ColorSpec color{b.track({0}, m2Vec3Keys({{1, 0.5f, 0}}), 1), b.track({0}, m2Int16Keys({32767}), 1)};
+    b.records(varnu::M2Header::kColors, {m2ColorRecord(color, vanilla)});
+    b.records(varnu::M2Header::kTransparency, {b.track({0}, m2Int16Keys({16384}), 1)});
+    const M2TextureTransformSpec transform{b.track({0}, m2Vec3Keys({{0, 1, 0}}), 1), {}, {}};
+    b.records(varnu::M2Header::kTextureTransforms, {m2TextureTransformRecord(transform, vanilla)});
+    b.records(varnu::M2Header::kAttachments, {m2AttachmentRecord({1, 0, {0, 0, 1}}, vanilla)});
+    b.records(varnu::M2Header::kCameras, {m2CameraRecord({0, 0.9f, 30, 0.2f, {1, 0, 0}, {0, 0, 0}}, vanilla)});
+    M2ParticleSpec particle;
+    particle.floatTracks[5] = b.track({0}, m2FloatKeys({2.0f}), 1);
+    particle.color = b.lifetimeTrack({0, 10}, m2Vec3Keys({{255, 255, 255}, {0, 0, 0}}), 2);
+    particle.colorWords = {0xFFFFFFFFu, 0x80808080u, 0};
+    b.records(varnu::M2Header::kParticleEmitters, {m2ParticleRecord(particle, vanilla)});
+    if (!vanilla) {
+        M2RibbonSpec ribbon;
+        ribbon.visibility = b.track({0}, {1}, 1);
+        b.records(varnu::M2Header::kRibbonEmitters, {m2RibbonRecord(ribbon)});
+    } else {
+        M2TextureUnitSpec unit;
+        b.vanillaView({0, 1, 2, 3}, {0, 1, 2, 2, 1, 3}, {{0, 0, 0, 4, 0, 6}}, {unit});
+    }
+    return b.bytes();
+}
+
+// A later model whose second sequence keeps its keys in the file itself, as an .anim file would.
+Bytes m2ModelWithAnimKeys() {
+    M2Builder b(264);
+    M2SequenceSpec stand, walk;
+    walk.flags = 0;
+    b.sequences({stand, walk});
+    const Bytes keys = m2Vec3Keys({{1, 2, 3}});
+    const uint32_t times = b.placeU32s({0});
+    const uint32_t values = b.place(keys);
+    M2BoneSpec bone;
+    bone.translation = b.externalTrack({{1, times, 1, values}, {1, times, 1, values}});
+    b.bones({bone});
+    return withOption(b.bytes(), 1);
+}
+
+Seeds m2Seeds() {
+    M2TextureUnitSpec unit;
+    return {
+        {"later", m2Model(264)},
+        {"vanilla", m2Model(256)},
+        {"vanilla-packed", m2Model(263)},
+        {"anim-keys", m2ModelWithAnimKeys()},
+        {"skin", withOption(M2SkinBuilder().lookup({0, 1, 2, 3}).triangles({0, 1, 2, 2, 1, 3})
+                                .submeshes({{0, 0, 0, 4, 0, 6}}).textureUnits({unit}).bytes(), 4)},
+    };
+}
+
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Seeds blteSeeds() {
@@ -141,7 +209,7 @@ Seeds cascRootSeeds() { return {{"root", storageTables().root}}; }
 
 const std::map<std::string, std::function<Seeds()>> kTargets = {
     {"blp", blpSeeds},   {"dds", ddsSeeds},          {"dbc", dbcSeeds},
-    {"wmo", wmoSeeds},   {"adt", adtSeeds},          {"blte", blteSeeds},
+    {"wmo", wmoSeeds},   {"adt", adtSeeds},          {"blte", blteSeeds},        {"m2", m2Seeds},
     {"casc_index", cascIndexSeeds}, {"casc_encoding", cascEncodingSeeds}, {"casc_root", cascRootSeeds},
 };
 

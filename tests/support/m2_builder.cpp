@@ -115,6 +115,12 @@ M2Builder& M2Builder::u32List(uint32_t laterOffset, const std::vector<uint32_t>&
     return headerPair(laterOffset, static_cast<uint32_t>(values.size()), placeU32s(values));
 }
 
+M2Builder& M2Builder::records(uint32_t laterOffset, const std::vector<std::vector<uint8_t>>& records) {
+    ByteWriter w;
+    for (const auto& record : records) w.bytes(record);
+    return array(laterOffset, static_cast<uint32_t>(records.size()), w.data());
+}
+
 M2Builder& M2Builder::name(const std::string& name) {
     ByteWriter w;
     w.str(name, true);
@@ -201,6 +207,33 @@ std::vector<uint8_t> M2Builder::vanillaTrack(const std::vector<uint32_t>& times,
     const uint32_t keyOffset = keys.empty() ? 0 : place(keys);
     return m2VanillaTrackHeader(interpolation, globalSequence, static_cast<uint32_t>(ranges.size()), rangeOffset,
                                 static_cast<uint32_t>(times.size()), timeOffset, keyCount, keyOffset);
+}
+
+std::vector<uint8_t> M2Builder::track(const std::vector<uint32_t>& times, const std::vector<uint8_t>& keys,
+                                      uint32_t keyCount) {
+    if (vanilla()) return vanillaTrack(times, keys, keyCount);
+    return laterTrack({{times, keys, keyCount}});
+}
+
+std::vector<uint8_t> M2Builder::externalTrack(const std::vector<M2SequenceEntries>& sequences, int16_t interpolation,
+                                              int16_t globalSequence) {
+    ByteWriter timeEntries, keyEntries;
+    for (const M2SequenceEntries& s : sequences) {
+        timeEntries.u32(s.timeCount).u32(s.timeOffset);
+        keyEntries.u32(s.keyCount).u32(s.keyOffset);
+    }
+    const auto count = static_cast<uint32_t>(sequences.size());
+    const uint32_t timeOffset = count ? place(timeEntries.data()) : 0;
+    const uint32_t keyOffset = count ? place(keyEntries.data()) : 0;
+    return m2LaterTrackHeader(interpolation, globalSequence, count, timeOffset, count, keyOffset);
+}
+
+std::vector<uint8_t> M2Builder::lifetimeTrack(const std::vector<uint16_t>& times, const std::vector<uint8_t>& keys,
+                                              uint32_t keyCount) {
+    ByteWriter w;
+    w.u32(static_cast<uint32_t>(times.size())).u32(times.empty() ? 0 : placeU16s(times));
+    w.u32(keyCount).u32(keys.empty() ? 0 : place(keys));
+    return w.take();
 }
 
 std::vector<uint8_t> M2Builder::laterFootfallEvent(const std::vector<std::vector<uint32_t>>& timesPerSequence,

@@ -36,6 +36,15 @@ struct M2SequenceKeysSpec {
     uint32_t keyCount = 0;
 };
 
+/// One sequence's entries of a later track as they stand: counts and offsets of its times and
+/// keys, which may point into another file (an .anim file).
+struct M2SequenceEntries {
+    uint32_t timeCount = 0;
+    uint32_t timeOffset = 0;
+    uint32_t keyCount = 0;
+    uint32_t keyOffset = 0;
+};
+
 /// A bone record; an empty track is written as a header of zeros.
 struct M2BoneSpec {
     int32_t keyBoneId = -1;
@@ -122,6 +131,8 @@ public:
     M2Builder& array(uint32_t laterOffset, uint32_t count, const std::vector<uint8_t>& records);
     M2Builder& u16List(uint32_t laterOffset, const std::vector<uint16_t>& values);
     M2Builder& u32List(uint32_t laterOffset, const std::vector<uint32_t>& values);
+    /// Places `records` back to back and points the header pair at `laterOffset` at them.
+    M2Builder& records(uint32_t laterOffset, const std::vector<std::vector<uint8_t>>& records);
 
     // Content.
     /// The name with its terminating NUL, counted.
@@ -149,6 +160,14 @@ public:
     /// A later footfall event ("$FSD") with one time list per sequence.
     std::vector<uint8_t> laterFootfallEvent(const std::vector<std::vector<uint32_t>>& timesPerSequence,
                                             const std::string& tag = "$FSD");
+    /// A track of this file's layout with one key set: one sequence (later) or one range (vanilla).
+    std::vector<uint8_t> track(const std::vector<uint32_t>& times, const std::vector<uint8_t>& keys, uint32_t keyCount);
+    /// A later track whose per-sequence entries are written as given (see M2AnimBuilder).
+    std::vector<uint8_t> externalTrack(const std::vector<M2SequenceEntries>& sequences, int16_t interpolation = 1,
+                                       int16_t globalSequence = -1);
+    /// A particle lifetime track (16-byte header) with uint16 times and keys as stored.
+    std::vector<uint8_t> lifetimeTrack(const std::vector<uint16_t>& times, const std::vector<uint8_t>& keys,
+                                       uint32_t keyCount);
     /// A vanilla footfall event with one time list.
     std::vector<uint8_t> vanillaFootfallEvent(const std::vector<uint32_t>& times, const std::string& tag = "$FSD");
 

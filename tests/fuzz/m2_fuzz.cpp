@@ -1,0 +1,27 @@
+// M2Loader on what an M2 model brings: input that begins with "SKIN" goes to loadSkin, into a
+// model with as many vertices as the last byte says; anything else to load, then to loadAnim
+// with the input itself as the .anim file (so its track entries name bytes of the same file)
+// for the sequence that the last byte picks.
+
+#include <cstring>
+
+#include "formats/m2_loader.h"
+#include "tests/fuzz/fuzz_input.h"
+
+// A hostile model may expand to several megabytes of keys within the loader's budget, so inputs
+// recycle memory fast; a smaller quarantine than the default 256 MiB keeps the run's resident
+// size under the fuzz run's limit while freed blocks are still held long enough to catch a use.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const varnu::fuzz::FuzzInput input = varnu::fuzz::takeInput(data, size);
+    if (size >= 4 && std::memcmp(data, "SKIN", 4) == 0) {
+        varnu::M2Model model;
+        model.vertices.resize(input.option);
+        (void)varnu::M2Loader::loadSkin(input.bytes, model);
+        return 0;
+    }
+    varnu::M2Model model = varnu::M2Loader::load(input.bytes);
+    varnu::M2Loader::loadAnim(input.bytes, input.bytes, input.option % 4, model);
+    return 0;
+}
