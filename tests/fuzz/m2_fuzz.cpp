@@ -8,11 +8,6 @@
 #include "formats/m2_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
-// A hostile model may expand to several megabytes of keys within the loader's budget, so inputs
-// recycle memory fast; a smaller quarantine than the default 256 MiB keeps the run's resident
-// size under the fuzz run's limit while freed blocks are still held long enough to catch a use.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const varnu::fuzz::FuzzInput input = varnu::fuzz::takeInput(data, size);
     if (size >= 4 && std::memcmp(data, "SKIN", 4) == 0) {
