@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 #include "core/log_line.h"
 #include "formats/adt_loader.h"
 #include "formats/adt_parse_util.h"
@@ -23,11 +24,11 @@ namespace varnu {
 
 namespace {
 
-constexpr uint32_t kMagicMCVT = 0x4D435654;
-constexpr uint32_t kMagicMCNR = 0x4D434E52;
-constexpr uint32_t kMagicMCLY = 0x4D434C59;
-constexpr uint32_t kMagicMCAL = 0x4D43414C;
-constexpr uint32_t kMagicMCLQ = 0x4D434C51;
+constexpr uint32_t kMagicMCVT = chunkTag("MCVT");
+constexpr uint32_t kMagicMCNR = chunkTag("MCNR");
+constexpr uint32_t kMagicMCLY = chunkTag("MCLY");
+constexpr uint32_t kMagicMCAL = chunkTag("MCAL");
+constexpr uint32_t kMagicMCLQ = chunkTag("MCLQ");
 
 constexpr uint64_t kSubHeaderSize = 8;
 constexpr size_t kMcnkHeaderSize = 128;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 #include "core/log_line.h"
 #include "formats/adt_parse_util.h"
 
@@ -12,14 +13,14 @@ namespace varnu {
 namespace {
 
 // Top-level chunk magics: the tag's letters as a big-endian character constant.
-constexpr uint32_t kMagicMVER = 0x4D564552;
-constexpr uint32_t kMagicMTEX = 0x4D544558;
-constexpr uint32_t kMagicMMDX = 0x4D4D4458;
-constexpr uint32_t kMagicMWMO = 0x4D574D4F;
-constexpr uint32_t kMagicMDDF = 0x4D444446;
-constexpr uint32_t kMagicMODF = 0x4D4F4446;
-constexpr uint32_t kMagicMH2O = 0x4D48324F;
-constexpr uint32_t kMagicMCNK = 0x4D434E4B;
+constexpr uint32_t kMagicMVER = chunkTag("MVER");
+constexpr uint32_t kMagicMTEX = chunkTag("MTEX");
+constexpr uint32_t kMagicMMDX = chunkTag("MMDX");
+constexpr uint32_t kMagicMWMO = chunkTag("MWMO");
+constexpr uint32_t kMagicMDDF = chunkTag("MDDF");
+constexpr uint32_t kMagicMODF = chunkTag("MODF");
+constexpr uint32_t kMagicMH2O = chunkTag("MH2O");
+constexpr uint32_t kMagicMCNK = chunkTag("MCNK");
 
 constexpr uint64_t kChunkHeaderSize = 8;
 constexpr size_t kDoodadRecordSize = 36;

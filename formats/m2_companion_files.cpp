@@ -1,9 +1,9 @@
 // The names and .anim files that come with a later-form M2 model: M2Loader::getSkinPath,
 // M2Loader::toM2Path and M2Loader::loadAnim.
 
-#include <cctype>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "core/log_line.h"
 #include "formats/m2_anim_patch.h"
 #include "formats/m2_header.h"
@@ -25,11 +25,6 @@ constexpr uint64_t kTranslationHeader = 16;
 constexpr uint64_t kRotationHeader = 36;
 constexpr uint64_t kScaleHeader = 56;
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 std::string M2Loader::getSkinPath(const std::string& modelPath) {
@@ -41,7 +36,7 @@ std::string M2Loader::getSkinPath(const std::string& modelPath) {
 
 std::string M2Loader::toM2Path(const std::string& path) {
     if (path.size() < kOldExtensionLength) return path;
-    const std::string extension = lowerAscii(path.substr(path.size() - kOldExtensionLength));
+    const std::string extension = toLower(path.substr(path.size() - kOldExtensionLength));
     if (extension != ".mdx" && extension != ".mdl") return path;
     return path.substr(0, path.size() - kOldExtensionLength) + ".m2";
 }

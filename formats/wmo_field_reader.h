@@ -9,15 +9,11 @@
 #include <cstdint>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 
 namespace varnu::wmo {
 
-/// A chunk tag as the file's 32-bit little-endian number: the name's letters from the most
-/// significant byte down, so "MVER" is stored on disk as the bytes "REVM".
-constexpr uint32_t chunkTag(const char (&name)[5]) {
-    return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
-           (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
-}
+using varnu::chunkTag;
 
 /// Reads the fields of one record in order from `offset` of `bytes`. Past the end a field reads
 /// as 0 and the reader stays failed, so a record cut short never mixes real and shifted bytes.

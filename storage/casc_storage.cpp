@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/ascii_case.h"
 #include "core/file_bytes.h"
 #include "storage/blte.h"
 #include "storage/casc_path_hash.h"
@@ -22,13 +23,6 @@ bool fail(std::string* error, const std::string& message) {
     return false;
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& ch : text) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return text;
-}
-
 bool isDirectory(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
@@ -44,7 +38,7 @@ std::vector<fs::path> foldersNamed(const fs::path& parent, const std::string& na
     fs::directory_iterator it(parent, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string entry = it->path().filename().string();
-        if (entry != name && lowerAscii(entry) == name && isDirectory(it->path())) others.push_back(it->path());
+        if (entry != name && toLower(entry) == name && isDirectory(it->path())) others.push_back(it->path());
     }
     std::sort(others.begin(), others.end());
     found.insert(found.end(), others.begin(), others.end());

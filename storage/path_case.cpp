@@ -7,13 +7,6 @@ namespace fs = std::filesystem;
 
 namespace varnu {
 
-std::string toLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string normalizeArchivePath(const std::string& path) {
     std::string key = toLower(path);
     for (char& c : key) {

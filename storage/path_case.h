@@ -7,10 +7,9 @@
 
 #include <string>
 
-namespace varnu {
+#include "core/ascii_case.h"  // toLower
 
-/// `text` with every ASCII capital letter turned into its small letter.
-std::string toLower(std::string text);
+namespace varnu {
 
 /// The key form of an archive file name: every "/" turned into "\" (the archives' separator)
 /// and every ASCII capital letter into its small letter.

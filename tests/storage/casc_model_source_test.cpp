@@ -8,6 +8,7 @@
 
 #include "storage/casc_storage.h"
 #include "tests/support/casc_builder.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/temp_dir.h"
 
 using varnu::CascStorage;
@@ -15,23 +16,14 @@ using varnu::assets::makeCascModelSource;
 using varnu::assets::ModelSource;
 using varnu::test::CascBuilder;
 using varnu::test::CascFileStyle;
+using varnu::test::patternBytes;
 using varnu::test::TempDir;
 
 namespace {
 
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
-
-const std::vector<uint8_t> kBear = pattern(3000, 1);
-const std::vector<uint8_t> kTree = pattern(10000, 2);
-const std::vector<uint8_t> kSkin = pattern(700, 3);
+const std::vector<uint8_t> kBear = patternBytes(3000, 1);
+const std::vector<uint8_t> kTree = patternBytes(10000, 2);
+const std::vector<uint8_t> kSkin = patternBytes(700, 3);
 
 CascFileStyle plainChunks(size_t chunkBytes) {
     CascFileStyle style;

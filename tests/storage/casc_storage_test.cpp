@@ -17,20 +17,11 @@ using namespace varnu;
 using varnu::test::CascBuilder;
 using varnu::test::CascFileStyle;
 using varnu::test::CascLayout;
+using varnu::test::patternBytes;
 using varnu::test::TempDir;
 using varnu::test::hexKey;
 
 namespace {
-
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
 
 CascFileStyle style(char mode, size_t chunkBytes = 0, uint32_t archive = 0, bool tableless = false) {
     CascFileStyle s;
@@ -41,11 +32,11 @@ CascFileStyle style(char mode, size_t chunkBytes = 0, uint32_t archive = 0, bool
     return s;
 }
 
-const std::vector<uint8_t> kBear = pattern(3000, 1);
-const std::vector<uint8_t> kTree = pattern(10000, 2);
-const std::vector<uint8_t> kRock = pattern(9000, 3);
-const std::vector<uint8_t> kHidden = pattern(100, 4);
-const std::vector<uint8_t> kFar = pattern(500, 5);
+const std::vector<uint8_t> kBear = patternBytes(3000, 1);
+const std::vector<uint8_t> kTree = patternBytes(10000, 2);
+const std::vector<uint8_t> kRock = patternBytes(9000, 3);
+const std::vector<uint8_t> kHidden = patternBytes(100, 4);
+const std::vector<uint8_t> kFar = patternBytes(500, 5);
 
 /// A storage with every kind of stored file: zlib in one chunk, plain in chunks of 4 KiB, zlib in
 /// chunks, no chunk table, an id-only file, and one in a second data file.

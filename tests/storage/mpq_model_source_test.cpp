@@ -15,6 +15,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/temp_dir.h"
 
 using varnu::assets::ModelSource;
@@ -22,19 +23,10 @@ using varnu::assets::openMpqModelSource;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
 using varnu::test::StreamCapture;
+using varnu::test::patternBytes;
 using varnu::test::TempDir;
 
 namespace {
-
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
 
 // Opens the source with the archive listing's own lines kept out of the test output.
 std::unique_ptr<ModelSource> open(const std::string& installDir, std::string* error,
@@ -45,9 +37,9 @@ std::unique_ptr<ModelSource> open(const std::string& installDir, std::string* er
 }
 
 const std::string kBear = "Creature\\Bear\\Bear.m2";
-const std::vector<uint8_t> kBaseBear = pattern(500, 1);
-const std::vector<uint8_t> kPatchBear = pattern(400, 2);
-const std::vector<uint8_t> kTree = pattern(300, 3);
+const std::vector<uint8_t> kBaseBear = patternBytes(500, 1);
+const std::vector<uint8_t> kPatchBear = patternBytes(400, 2);
+const std::vector<uint8_t> kTree = patternBytes(300, 3);
 
 // A Wrath installation: the base archive and a patch that replaces the bear.
 void writeBaseAndPatch(const TempDir& dir) {
@@ -76,8 +68,8 @@ TEST(MpqModelSource, PatchArchiveWinsOverTheBase) {
 
 TEST(MpqModelSource, ByteLimits) {
     TempDir dir;
-    const std::vector<uint8_t> small = pattern(100, 4);
-    const std::vector<uint8_t> big = pattern(1000000, 5);
+    const std::vector<uint8_t> small = patternBytes(100, 4);
+    const std::vector<uint8_t> big = patternBytes(1000000, 5);
     MpqBuilder()
         .add("small.m2", small)
         .add("big.m2", big)
@@ -150,7 +142,7 @@ TEST(MpqModelSource, ErrorTexts) {
     EXPECT_EQ(error, "no MPQ archives found in " + missing);
 
     dir.write("Data/common.mpq", std::string("not an archive"));
-    dir.write("Data/patch.mpq", pattern(2000, 6));
+    dir.write("Data/patch.mpq", patternBytes(2000, 6));
     EXPECT_FALSE(open(dir.path(), &error));
     EXPECT_EQ(error, "none of the MPQ archives in " + dir.path() + " would open");
     EXPECT_FALSE(open(dir.path(), nullptr));
@@ -208,7 +200,7 @@ TEST(MpqModelSource, ServesSeveralThreads) {
     std::vector<std::vector<uint8_t>> files;
     MpqBuilder builder;
     for (int i = 0; i < 8; ++i) {
-        files.push_back(pattern(3000 + 1000 * i, static_cast<uint8_t>(10 + i)));
+        files.push_back(patternBytes(3000 + 1000 * i, static_cast<uint8_t>(10 + i)));
         builder.add("Item\\file" + std::to_string(i) + ".m2", files.back());
     }
     builder.write(dir / "common.mpq");

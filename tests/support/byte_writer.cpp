@@ -64,6 +64,16 @@ void ByteWriter::patchF32(size_t pos, float v) {
     patchU32(pos, bits);
 }
 
+std::vector<uint8_t> patternBytes(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
 std::string reversedTag(const std::string& tag) {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
     return std::string(tag.rbegin(), tag.rend());

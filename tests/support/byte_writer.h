@@ -54,6 +54,10 @@ private:
     std::vector<uint8_t> buf_;
 };
 
+/// `size` bytes that look random but are the same for the same seed: file contents that neither
+/// compress away nor match each other by accident.
+std::vector<uint8_t> patternBytes(size_t size, uint8_t seed);
+
 /// The four bytes a chunk tag is stored as: "MVER" becomes "REVM".
 std::string reversedTag(const std::string& tag);
 
