@@ -23,14 +23,14 @@ constexpr uint32_t kForms[] = {256, 264};
 // A colour record whose colour track's first key is `first` (no colour track when empty) and
 // whose alpha track holds `alphas`.
 std::vector<uint8_t> colorRecord(M2Builder& b, const std::vector<M2Vec3>& colors, const std::vector<int16_t>& alphas) {
-    M2ColorSpec spec;
+    M2ColorSpec color;
     if (!colors.empty()) {
         std::vector<uint32_t> times;
         for (size_t k = 0; k < colors.size(); ++k) times.push_back(static_cast<uint32_t>(k * 100));
-        spec.color = b.track(times, m2Vec3Keys(colors), static_cast<uint32_t>(colors.size()));
+        color.color = b.track(times, m2Vec3Keys(colors), static_cast<uint32_t>(colors.size()));
     }
-    if (!alphas.empty()) spec.alpha = b.track({0}, m2Int16Keys(alphas), static_cast<uint32_t>(alphas.size()));
-    return m2ColorRecord(spec, b.vanilla());
+    if (!alphas.empty()) color.alpha = b.track({0}, m2Int16Keys(alphas), static_cast<uint32_t>(alphas.size()));
+    return m2ColorRecord(color, b.vanilla());
 }
 
 void expectColor(const M2Vec3& actual, const M2Vec3& expected) {

@@ -31,10 +31,10 @@ M2ParticleSpec plainEmitter() {
     return e;
 }
 
-// The vanilla emitter built from `spec` alone.
-M2ParticleEmitter loadVanilla(const M2ParticleSpec& spec) {
+// The vanilla emitter built from `emitter` alone.
+M2ParticleEmitter loadVanilla(const M2ParticleSpec& emitter) {
     M2Builder b(256);
-    b.records(M2Header::kParticleEmitters, {m2ParticleRecord(spec, true)});
+    b.records(M2Header::kParticleEmitters, {m2ParticleRecord(emitter, true)});
     const M2Model m = M2Loader::load(b.bytes());
     EXPECT_EQ(m.particleEmitters.size(), 1u);
     return m.particleEmitters.empty() ? M2ParticleEmitter() : m.particleEmitters[0];
@@ -46,9 +46,9 @@ TEST(M2Particles, ReadsPlainFieldsAndFloatTracksInEitherForm) {
     for (uint32_t version : {256u, 264u}) {
         SCOPED_TRACE(version);
         M2Builder b(version);
-        M2ParticleSpec spec = plainEmitter();
-        for (size_t k = 0; k < 10; ++k) spec.floatTracks[k] = b.track({0}, m2FloatKeys({float(k) + 0.5f}), 1);
-        b.records(M2Header::kParticleEmitters, {m2ParticleRecord(spec, b.vanilla())});
+        M2ParticleSpec emitter = plainEmitter();
+        for (size_t k = 0; k < 10; ++k) emitter.floatTracks[k] = b.track({0}, m2FloatKeys({float(k) + 0.5f}), 1);
+        b.records(M2Header::kParticleEmitters, {m2ParticleRecord(emitter, b.vanilla())});
         LogCapture log;
         const M2Model m = M2Loader::load(b.bytes());
         ASSERT_EQ(m.particleEmitters.size(), 1u);
@@ -78,11 +78,11 @@ TEST(M2Particles, ReadsPlainFieldsAndFloatTracksInEitherForm) {
 
 TEST(M2Particles, ReadsLaterLifetimeTracks) {
     M2Builder b(264);
-    M2ParticleSpec spec;
-    spec.color = b.lifetimeTrack({0, 16384, 32767}, m2Vec3Keys({{255, 0, 127.5f}, {0, 255, 0}}), 2);
-    spec.alpha = b.lifetimeTrack({0, 0}, m2Int16Keys({32767, 16384}), 2);
-    spec.scale = b.lifetimeTrack({10}, m2FloatKeys({2.5f, 99.0f}), 1);
-    b.records(M2Header::kParticleEmitters, {m2ParticleRecord(spec, false)});
+    M2ParticleSpec emitter;
+    emitter.color = b.lifetimeTrack({0, 16384, 32767}, m2Vec3Keys({{255, 0, 127.5f}, {0, 255, 0}}), 2);
+    emitter.alpha = b.lifetimeTrack({0, 0}, m2Int16Keys({32767, 16384}), 2);
+    emitter.scale = b.lifetimeTrack({10}, m2FloatKeys({2.5f, 99.0f}), 1);
+    b.records(M2Header::kParticleEmitters, {m2ParticleRecord(emitter, false)});
     const M2Model m = M2Loader::load(b.bytes());
     ASSERT_EQ(m.particleEmitters.size(), 1u);
     const M2ParticleEmitter& e = m.particleEmitters[0];
@@ -104,9 +104,9 @@ TEST(M2Particles, BuildsVanillaLifetimeTimesFromTheMidpoint) {
                  {std::numeric_limits<float>::quiet_NaN(), 0.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.midpoint);
-        M2ParticleSpec spec;
-        spec.midpoint = c.midpoint;
-        const M2ParticleEmitter e = loadVanilla(spec);
+        M2ParticleSpec emitter;
+        emitter.midpoint = c.midpoint;
+        const M2ParticleEmitter e = loadVanilla(emitter);
         const std::vector<float> times{0.0f, c.expected, 1.0f};
         EXPECT_EQ(e.color.times, times);
         EXPECT_EQ(e.alpha.times, times);
@@ -115,9 +115,9 @@ TEST(M2Particles, BuildsVanillaLifetimeTimesFromTheMidpoint) {
 }
 
 TEST(M2Particles, BuildsVanillaColoursAndAlphasFromColourWords) {
-    M2ParticleSpec spec;
-    spec.colorWords = {0x80FF4000u, 0x00000000u, 0xFF0000FFu};  // bytes from the lowest: 0, 64, 255, 128
-    M2ParticleEmitter e = loadVanilla(spec);
+    M2ParticleSpec emitter;
+    emitter.colorWords = {0x80FF4000u, 0x00000000u, 0xFF0000FFu};  // bytes from the lowest: 0, 64, 255, 128
+    M2ParticleEmitter e = loadVanilla(emitter);
     ASSERT_EQ(e.color.vec3Values.size(), 3u);
     EXPECT_FLOAT_EQ(e.color.vec3Values[0][0], 1.0f);
     EXPECT_FLOAT_EQ(e.color.vec3Values[0][1], 64.0f / 255.0f);
@@ -129,20 +129,20 @@ TEST(M2Particles, BuildsVanillaColoursAndAlphasFromColourWords) {
     EXPECT_FLOAT_EQ(e.alpha.floatValues[2], 1.0f);
 
     // Alphas that would never show (all 2/255 or less) become a fade from full to nothing.
-    spec.colorWords = {0x02FFFFFFu, 0x01000000u, 0x00123456u};
-    e = loadVanilla(spec);
+    emitter.colorWords = {0x02FFFFFFu, 0x01000000u, 0x00123456u};
+    e = loadVanilla(emitter);
     EXPECT_EQ(e.alpha.floatValues, (std::vector<float>{1.0f, 1.0f, 0.0f}));
     EXPECT_FLOAT_EQ(e.color.vec3Values[2][0], 0x12 / 255.0f);
 }
 
 TEST(M2Particles, ReplacesVanillaScalesOutOfRange) {
-    M2ParticleSpec spec;
-    spec.scales = {0.0005f, 150.0f, 100.5f};
-    EXPECT_EQ(loadVanilla(spec).scale.floatValues, (std::vector<float>{1.0f, 1.0f, 1.0f}));
-    spec.scales = {100.0f, 0.001f, 3.0f};
-    EXPECT_EQ(loadVanilla(spec).scale.floatValues, (std::vector<float>{100.0f, 0.001f, 3.0f}));
-    spec.scales = {std::numeric_limits<float>::quiet_NaN(), -2.0f, 0.0f};
-    EXPECT_EQ(loadVanilla(spec).scale.floatValues, (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    M2ParticleSpec emitter;
+    emitter.scales = {0.0005f, 150.0f, 100.5f};
+    EXPECT_EQ(loadVanilla(emitter).scale.floatValues, (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    emitter.scales = {100.0f, 0.001f, 3.0f};
+    EXPECT_EQ(loadVanilla(emitter).scale.floatValues, (std::vector<float>{100.0f, 0.001f, 3.0f}));
+    emitter.scales = {std::numeric_limits<float>::quiet_NaN(), -2.0f, 0.0f};
+    EXPECT_EQ(loadVanilla(emitter).scale.floatValues, (std::vector<float>{1.0f, 1.0f, 1.0f}));
 }
 
 TEST(M2Particles, SkipsArraysOverTheCapOrPastTheEndWithoutALine) {

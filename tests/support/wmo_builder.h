@@ -74,7 +74,7 @@ struct WmoDoodadSpec {
 class WmoRootBuilder {
 public:
     WmoRootBuilder& version(uint32_t value = 17);
-    WmoRootBuilder& header(const WmoHeaderSpec& spec);
+    WmoRootBuilder& header(const WmoHeaderSpec& fields);
     /// A name chunk (MOTX, MOGN or MODN) holding `block` as it stands; write its NULs with
     /// std::string literals ("a.blp\0"s).
     WmoRootBuilder& names(const std::string& tag, const std::string& block);
@@ -123,7 +123,7 @@ struct WmoLiquidSpec {
 class WmoGroupBuilder {
 public:
     WmoGroupBuilder& version(uint32_t value) { version_ = value; return *this; }
-    WmoGroupBuilder& header(const WmoGroupHeaderSpec& spec) { header_ = spec; return *this; }
+    WmoGroupBuilder& header(const WmoGroupHeaderSpec& fields) { header_ = fields; return *this; }
     WmoGroupBuilder& positions(const std::vector<Vec3>& points);                   // MOVT
     WmoGroupBuilder& indices(const std::vector<uint16_t>& values);                 // MOVI
     WmoGroupBuilder& triangleFlags(const std::vector<uint8_t>& flags);             // MOPY, material 0
@@ -132,7 +132,7 @@ public:
     WmoGroupBuilder& colors(const std::vector<uint32_t>& bgra);                    // MOCV
     WmoGroupBuilder& batches(const std::vector<WmoBatchSpec>& records);            // MOBA
     /// MLIQ: the 30-byte header, then `rest` (vertex entries and tile flags) as it stands.
-    WmoGroupBuilder& liquid(const WmoLiquidSpec& spec, const std::vector<uint8_t>& rest);
+    WmoGroupBuilder& liquid(const WmoLiquidSpec& fields, const std::vector<uint8_t>& rest);
     /// Any sub-chunk inside MOGP; `declaredSize` replaces the true size when given.
     WmoGroupBuilder& subChunk(const std::string& tag, const std::vector<uint8_t>& payload,
                               std::optional<uint32_t> declaredSize = std::nullopt);
