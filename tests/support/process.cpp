@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +68,15 @@ ProcessResult runProcess(const ProcessOptions& options) {
     for (auto& text : envTexts) envp.push_back(text.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = options.args;
+    if (options.asOtherUser && ::geteuid() == 0) {
+        // The build folder may lie where the other user cannot reach (a clone under /root), so
+        // that user runs a copy of the program from our own temporary folder.
+        const std::string copy = outputs / "program";
+        std::filesystem::copy_file(args[0], copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::all);
+        std::filesystem::permissions(outputs.path(), std::filesystem::perms::all);
+        args[0] = copy;
+    }
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
