@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ascii_case.h"
+
 namespace varnu {
 
 namespace fs = std::filesystem;
@@ -51,24 +53,14 @@ bool parseMilliseconds(const char* text, uint32_t limit, uint32_t& out) {
     return true;
 }
 
-bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 bool parseLevel(const std::string& text, LogLevel& out) {
     static const struct { const char* word; LogLevel level; } kLevels[] = {
         {"debug", LogLevel::Debug}, {"info", LogLevel::Info},   {"warn", LogLevel::Warn},
         {"warning", LogLevel::Warn}, {"error", LogLevel::Error}, {"fatal", LogLevel::Fatal},
     };
+    const std::string lower = toLower(text);
     for (const auto& entry : kLevels) {
-        if (equalsIgnoringAsciiCase(text, entry.word)) {
+        if (lower == entry.word) {
             out = entry.level;
             return true;
         }

@@ -1,6 +1,7 @@
 #include "storage/expansion.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "storage/path_case.h"
 
@@ -9,7 +10,9 @@ namespace fs = std::filesystem;
 namespace varnu {
 
 std::string detectExpansion(const std::string& dataDir) {
-    const auto has = [&dataDir](const std::string& name) { return hasFileNoCase(dataDir, name); };
+    // Every test below is a question about the same folder: list it once.
+    const std::unordered_set<std::string> files = regularFileNamesNoCase(dataDir);
+    const auto has = [&files](const std::string& name) { return files.count(name) != 0; };
 
     // The client after Cataclysm ships expansion4.mpq beside expansion3.mpq, art.mpq and
     // world.mpq; it must not pass for Cataclysm, whose archives it does not share.

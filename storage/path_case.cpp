@@ -29,19 +29,23 @@ std::string findSubfolderNoCase(const std::string& folder, const std::string& na
     return std::string();
 }
 
-bool hasFileNoCase(const std::string& folder, const std::string& name) {
+std::unordered_set<std::string> regularFileNamesNoCase(const std::string& folder) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return false;
+    if (!fs::is_directory(folder, ec)) return {};
     fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    const std::string wanted = toLower(name);
+    if (ec) return {};
+    std::unordered_set<std::string> names;
     while (it != fs::directory_iterator()) {
         std::error_code kindError;
-        if (it->is_regular_file(kindError) && toLower(it->path().filename().string()) == wanted) return true;
+        if (it->is_regular_file(kindError)) names.insert(toLower(it->path().filename().string()));
         it.increment(ec);
-        if (ec) return false;  // an incomplete walk proves nothing
+        if (ec) return {};  // an incomplete walk proves nothing
     }
-    return false;
+    return names;
+}
+
+bool hasFileNoCase(const std::string& folder, const std::string& name) {
+    return regularFileNamesNoCase(folder).count(toLower(name)) != 0;
 }
 
 }  // namespace varnu

@@ -6,6 +6,7 @@
 // Only ASCII letters are folded: bytes from 0x80 up are parts of UTF-8 names and stay as they are.
 
 #include <string>
+#include <unordered_set>
 
 #include "core/ascii_case.h"  // toLower
 
@@ -25,5 +26,10 @@ std::string findSubfolderNoCase(const std::string& folder, const std::string& na
 /// the lower-cased `name`. False when the folder is missing, not a folder, cannot be listed, or
 /// an error comes up while walking it. Never throws a file-system error.
 bool hasFileNoCase(const std::string& folder, const std::string& name);
+
+/// The lower-cased names of the regular files of `folder` (links to files count), for asking
+/// hasFileNoCase's question of many names with one listing. Empty in the cases where
+/// hasFileNoCase is false for every name.
+std::unordered_set<std::string> regularFileNamesNoCase(const std::string& folder);
 
 }  // namespace varnu

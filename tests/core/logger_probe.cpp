@@ -3,6 +3,8 @@
 //   <level>:<text>     log the text at debug, info, warn, error or fatal
 //   sleep:<ms>         wait
 //   show:<path>        write the file's current content to standard error, framed by "<<<" ">>>"
+//   flush              Logger::flushIfDue
+//   min:<level>        Logger::setMinLevel
 
 #include <chrono>
 #include <fstream>
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
             std::ostringstream content;
             content << in.rdbuf();
             std::cerr << "<<<" << content.str() << ">>>" << std::flush;
+        } else if (verb == "flush") {
+            varnu::Logger::instance().flushIfDue();
+        } else if (verb == "min" && levelNamed(rest, level)) {
+            varnu::Logger::instance().setMinLevel(level);
         } else if (levelNamed(verb, level)) {
             auto& logger = varnu::Logger::instance();
             if (logger.isEnabled(level)) logger.log(level, rest);

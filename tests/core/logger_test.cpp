@@ -148,6 +148,9 @@ TEST(Logger, ReadsEchoAndLevelSwitches) {
          {{"WARN ", "a"}, {"DEBUG", "b"}}, true},
         {"error still lets the first warning through", {{"VARNU_LOG_LEVEL", "error"}},
          {"warn:a", "warn:b", "error:c"}, {{"WARN ", "a"}, {"ERROR", "c"}}, true},
+        {"stored minimum level", {}, {"min:debug", "debug:a", "info:b"}, {{"DEBUG", "a"}, {"INFO ", "b"}}, true},
+        {"set-up applies the variable over a stored level", {{"VARNU_LOG_LEVEL", "error"}},
+         {"min:debug", "debug:a", "warn:b", "error:c"}, {{"DEBUG", "a"}, {"ERROR", "c"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +185,8 @@ TEST(Logger, FlushesLowLevelsByIntervalAndErrorsAtOnce) {
         {"leading blank", " 40", {"warn:a", show, "sleep:100", "warn:b", show}, {0, 2}},
         {"errors at once", "10000", {"error:a", show, "error:b", show}, {1, 2}},
         {"an error flushes what waits", "10000", {"warn:a", show, "error:b", show}, {0, 2}},
+        {"flushIfDue only once the interval passed", nullptr, {"warn:a", "flush", show, "sleep:300", "flush", show},
+         {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,6 +66,8 @@ TEST(PathCase, HasFileNoCaseSeesRegularFilesOnly) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hasFileNoCase(c.folder, c.file), c.expected);
     }
+    EXPECT_EQ(varnu::regularFileNamesNoCase(dir / "Data"),
+              (std::unordered_set<std::string>{"lichking.mpq", "common.mpq"}));
 }
 
 TEST(PathCase, UnlistableFolder) {

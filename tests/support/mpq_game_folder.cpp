@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "storage/path_case.h"
 #include "tests/support/mpq_builder.h"
 
 namespace fs = std::filesystem;
@@ -25,17 +26,8 @@ struct Written {
     std::vector<uint8_t> bytes;
 };
 
-std::string keyOf(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c == '/') c = '\\';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
 std::string relativeOf(const std::string& name) {
-    std::string relative = keyOf(name);
+    std::string relative = normalizeArchivePath(name);
     for (char& c : relative) {
         if (c == '\\') c = '/';
     }
@@ -93,7 +85,7 @@ MpqGameFolder writeWotlkGameFolder(const std::string& root) {
     written.push_back(patchedSpell);
     for (const Written& file : written) {
         folder.expectedFiles[relativeOf(file.name)] = file.bytes;
-        folder.expectedKeys[relativeOf(file.name)] = keyOf(file.name);
+        folder.expectedKeys[relativeOf(file.name)] = normalizeArchivePath(file.name);
         folder.enumeratedNames.push_back(file.name);
     }
     folder.enumeratedNames.push_back(icon);
