@@ -35,17 +35,6 @@ constexpr uint64_t kLiquidHeightSize = 4;
 constexpr int kLoggedSubChunks = 30;
 constexpr uint64_t kLoggedBatches = 15;
 
-/// A number written in lower-case hexadecimal, formatted only when its line is built.
-struct Hex {
-    uint32_t value;
-};
-std::ostream& operator<<(std::ostream& out, Hex hex) {
-    const auto flags = out.flags();
-    out << std::hex << hex.value;
-    out.flags(flags);
-    return out;
-}
-
 /// A chunk tag's four bytes in the order the file stores them ("YPOM" for MOPY), up to a NUL.
 struct StoredTag {
     uint32_t value;
