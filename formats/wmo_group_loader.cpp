@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 #include "core/log_line.h"
 #include "formats/wmo_field_reader.h"
 #include "formats/wmo_loader.h"
@@ -15,7 +16,6 @@ namespace varnu {
 
 namespace {
 
-using wmo::chunkTag;
 using wmo::FieldReader;
 
 constexpr uint64_t kChunkHeaderSize = 8;
