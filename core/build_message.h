@@ -1,13 +1,26 @@
 #pragma once
 
-// Composes a log line from its pieces: texts as they are, numbers in decimal. Build a message
-// only after Logger::isEnabled said yes for its level.
+// Composes a log line from its pieces: texts as they are, numbers in decimal unless wrapped in
+// Hex. Build a message only after Logger::isEnabled said yes for its level.
 
+#include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
 namespace varnu {
+
+/// A number written in unpadded lower-case hexadecimal when streamed into a message.
+struct Hex {
+    uint32_t value;
+};
+inline std::ostream& operator<<(std::ostream& out, Hex hex) {
+    const auto flags = out.flags();
+    out << std::hex << hex.value;
+    out.flags(flags);
+    return out;
+}
 
 namespace detail {
 template <typename T>

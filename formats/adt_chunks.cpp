@@ -106,7 +106,7 @@ void ADTLoader::parseMCNK(const uint8_t* data, size_t size, int index, ADTTerrai
     if (index == 0) {
         logLine(LogLevel::Debug, "MCNK[0] offsets: nLayers=", ofs.nLayers, " height=", ofs.ofsHeight,
                 " normal=", ofs.ofsNormal, " layer=", ofs.ofsLayer, " alpha=", ofs.ofsAlpha,
-                " sizeAlpha=", ofs.sizeAlpha, " size=", size, " holes=0x", adt::Hex{chunk.holes});
+                " sizeAlpha=", ofs.sizeAlpha, " size=", size, " holes=0x", Hex{chunk.holes});
     }
 
     // Sums below are 64-bit, so offsets near the top of the 32-bit range cannot wrap past a test.
@@ -192,7 +192,7 @@ void ADTLoader::parseMCLY(const uint8_t* data, size_t size, ADTChunk& chunk) {
         in.readU32(layer.alphaOffset);
         in.readU32(layer.effectId);
         if (adt::takeLogSlot(mclyLinesUsed, kMclyLineLimit)) {
-            logLine(LogLevel::Debug, "  MCLY[", i, "]: texId=", layer.textureId, " flags=0x", adt::Hex{layer.flags},
+            logLine(LogLevel::Debug, "  MCLY[", i, "]: texId=", layer.textureId, " flags=0x", Hex{layer.flags},
                     " alphaOfs=", layer.alphaOffset, " useAlpha=", (layer.flags & 0x100) ? 1 : 0,
                     " compressed=", (layer.flags & 0x200) ? 1 : 0);
         }

@@ -94,7 +94,7 @@ bool ADTLoader::readChunkHeader(const uint8_t* data, size_t size, uint64_t offse
     header.magic = loadU32LE(data + offset);
     header.size = loadU32LE(data + offset + 4);
     if (!rangeFits(offset + kChunkHeaderSize, header.size, 1, size)) {
-        logLine(LogLevel::Warn, "Chunk extends beyond file: magic=0x", adt::Hex{header.magic}, ", size=", header.size);
+        logLine(LogLevel::Warn, "Chunk extends beyond file: magic=0x", Hex{header.magic}, ", size=", header.size);
         return false;
     }
     return true;

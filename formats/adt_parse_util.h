@@ -5,22 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <ostream>
 
 #include "core/byte_reader.h"
 
 namespace varnu::adt {
-
-/// A number written in unpadded lower-case hexadecimal when streamed into a log line.
-struct Hex {
-    uint32_t value;
-};
-inline std::ostream& operator<<(std::ostream& out, Hex hex) {
-    const auto flags = out.flags();
-    out << std::hex << hex.value;
-    out.flags(flags);
-    return out;
-}
 
 /// Spends one of `limit` log lines shared by every thread of the process. The slot is taken
 /// whether or not the line's level is enabled, so a later change of level brings no late lines.

@@ -12,6 +12,7 @@
 // Both end up as ADTWaterLayer, whose exists mask covers the whole 8 x 8 cell grid of the chunk.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -66,7 +67,10 @@ LiquidInstance readInstance(const uint8_t* data, size_t size, uint64_t at) {
     return inst;
 }
 
-void setMaskBit(std::vector<uint8_t>& mask, int row, int column) {
+// Built on the stack: an instance that turns out dry costs no allocation.
+using CellMask = std::array<uint8_t, kMaskBytes>;
+
+void setMaskBit(CellMask& mask, int row, int column) {
     mask[static_cast<size_t>(row)] |= static_cast<uint8_t>(1u << column);
 }
 
@@ -80,7 +84,7 @@ bool instanceLayer(const uint8_t* data, size_t size, const LiquidInstance& inst,
 
     const uint64_t bitmapBytes = (uint64_t(w) * h + 7) / 8;
     const bool hasBitmap = inst.offsetExistsBitmap != 0 && rangeFits(inst.offsetExistsBitmap, bitmapBytes, 1, size);
-    std::vector<uint8_t> mask(kMaskBytes, 0);
+    CellMask mask{};
     bool any = false;
     for (int r = 0; r < h; ++r) {
         for (int j = 0; j < w; ++j) {
@@ -109,7 +113,7 @@ bool instanceLayer(const uint8_t* data, size_t size, const LiquidInstance& inst,
     layer.yOffset = inst.yOffset;
     layer.width = static_cast<uint8_t>(w);
     layer.height = static_cast<uint8_t>(h);
-    layer.existsMask = std::move(mask);
+    layer.existsMask.assign(mask.begin(), mask.end());
     return true;
 }
 
@@ -155,7 +159,7 @@ void ADTLoader::parseMCLQ(const uint8_t* data, size_t size, int chunkIndex, uint
     if (size < kMclqSize) return;
     if (static_cast<unsigned>(chunkIndex) >= static_cast<unsigned>(kAdtChunkCount)) return;
 
-    std::vector<uint8_t> mask(kMaskBytes, 0);
+    CellMask mask{};
     bool any = false;
     for (size_t t = 0; t < kMclqTileCount; ++t) {
         if (!mclqTileWet(data[kMclqTilesAt + t])) continue;
@@ -179,7 +183,7 @@ void ADTLoader::parseMCLQ(const uint8_t* data, size_t size, int chunkIndex, uint
     }
     // Files that leave the vertex heights empty mean a flat surface at the water level.
     if (!anyUsable) std::fill(layer.heights.begin(), layer.heights.end(), layer.maxHeight);
-    layer.existsMask = std::move(mask);
+    layer.existsMask.assign(mask.begin(), mask.end());
 
     const uint16_t liquidType = layer.liquidType;
     const float minHeight = layer.minHeight;

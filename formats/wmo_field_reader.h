@@ -1,19 +1,16 @@
 #pragma once
 
-// Shared by the WMO root and group readers: chunk tags as numbers, and the reading convention of
-// both files, in which a value whose bytes would pass the end of the buffer reads as 0 and every
-// later field of the same record then reads as 0 too.
+// Shared by the WMO root and group readers: the reading convention of both files, in which a
+// value whose bytes would pass the end of the buffer reads as 0 and every later field of the same
+// record then reads as 0 too.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/byte_reader.h"
-#include "core/chunk_tag.h"
 
 namespace varnu::wmo {
-
-using varnu::chunkTag;
 
 /// Reads the fields of one record in order from `offset` of `bytes`. Past the end a field reads
 /// as 0 and the reader stays failed, so a record cut short never mixes real and shifted bytes.

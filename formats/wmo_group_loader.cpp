@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 #include "core/log_line.h"
 #include "formats/wmo_field_reader.h"
 #include "formats/wmo_loader.h"
@@ -15,7 +16,6 @@ namespace varnu {
 
 namespace {
 
-using wmo::chunkTag;
 using wmo::FieldReader;
 
 constexpr uint64_t kChunkHeaderSize = 8;
@@ -34,17 +34,6 @@ constexpr uint64_t kLiquidHeightSize = 4;
 // Only the first sub-chunks and batches of a group are logged: real groups have hundreds.
 constexpr int kLoggedSubChunks = 30;
 constexpr uint64_t kLoggedBatches = 15;
-
-/// A number written in lower-case hexadecimal, formatted only when its line is built.
-struct Hex {
-    uint32_t value;
-};
-std::ostream& operator<<(std::ostream& out, Hex hex) {
-    const auto flags = out.flags();
-    out << std::hex << hex.value;
-    out.flags(flags);
-    return out;
-}
 
 /// A chunk tag's four bytes in the order the file stores them ("YPOM" for MOPY), up to a NUL.
 struct StoredTag {

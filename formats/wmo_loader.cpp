@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/chunk_tag.h"
 #include "core/log_line.h"
 #include "formats/wmo_field_reader.h"
 
@@ -13,7 +14,6 @@ namespace varnu {
 
 namespace {
 
-using wmo::chunkTag;
 using wmo::FieldReader;
 
 constexpr uint64_t kChunkHeaderSize = 8;

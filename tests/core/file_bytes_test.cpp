@@ -49,3 +49,7 @@ TEST(BuildMessage, StreamsTextsAndDecimalNumbers) {
               "a=12 b=7 c=-3 d=4000000000 sx");
     EXPECT_EQ(varnu::buildMessage(), "");
 }
+
+TEST(BuildMessage, HexIsUnpaddedLowerCaseAndLeavesLaterNumbersDecimal) {
+    EXPECT_EQ(varnu::buildMessage("0x", varnu::Hex{0x4D434E4B}, " ", 255, " 0x", varnu::Hex{0}), "0x4d434e4b 255 0x0");
+}

@@ -1,12 +1,13 @@
 // The map-chunk and water readers limit their chattiest lines once per process, so these cases
 // load tiles in a fresh probe process each.
 
-#include <regex>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/adt_builder.h"
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,13 +27,8 @@ std::vector<uint8_t> wetTile(float height) {
 
 // The messages the probe logged, without time stamps and levels.
 std::vector<std::string> messages(const std::string& out) {
-    static const std::regex kLine(R"(^\[[^\]]*\] \[[A-Z ]{5}\] (.*)$)");
     std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, kLine)) found.push_back(m[1]);
-    }
+    for (const LogLine& line : parseLogLines(out)) found.push_back(line.message);
     return found;
 }
 

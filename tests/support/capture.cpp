@@ -15,10 +15,11 @@ std::vector<std::string> StreamCapture::lines() const {
     return result;
 }
 
-std::vector<LogLine> LogCapture::lines() const {
+std::vector<LogLine> parseLogLines(const std::string& text) {
     // "[YYYY-MM-DD HH:MM:SS.mmm] [LEVEL] message"
     std::vector<LogLine> result;
-    for (const std::string& line : out_.lines()) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
         if (line.size() < 34 || line[0] != '[' || line[24] != ']' || line[26] != '[' || line[32] != ']') continue;
         std::string level = line.substr(27, 5);
         while (!level.empty() && level.back() == ' ') level.pop_back();
@@ -26,6 +27,8 @@ std::vector<LogLine> LogCapture::lines() const {
     }
     return result;
 }
+
+std::vector<LogLine> LogCapture::lines() const { return parseLogLines(out_.text()); }
 
 std::vector<std::string> LogCapture::messages() const {
     std::vector<std::string> result;

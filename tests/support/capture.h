@@ -37,6 +37,10 @@ struct LogLine {
     std::string message;
 };
 
+/// The logger's lines in `text` (what a stream or a child process received), without their time
+/// stamps; other lines are passed over.
+std::vector<LogLine> parseLogLines(const std::string& text);
+
 /// Collects the logger's lines while it lives.
 class LogCapture {
 public:
