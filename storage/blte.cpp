@@ -57,11 +57,10 @@ bool inflateChunk(const uint8_t* payload, size_t size, std::vector<uint8_t>& out
         z.stream.next_out = buffer.data();
         z.stream.avail_out = static_cast<uInt>(buffer.size());
         const int result = inflate(&z.stream, Z_NO_FLUSH);
+        // What a call produced is kept even when the same call then fails (a wrong check value
+        // is found only after the whole stream has come out).
         const size_t produced = buffer.size() - z.stream.avail_out;
-        if ((result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) &&
-            !appendCapped(out, buffer.data(), produced, cap, error)) {
-            return false;
-        }
+        if (!appendCapped(out, buffer.data(), produced, cap, error)) return false;
         if (result == Z_STREAM_END) return true;
         if (result == Z_OK) continue;
         // No progress although every input byte was given (input is refilled above): the stream

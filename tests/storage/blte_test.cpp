@@ -108,6 +108,9 @@ TEST(BLTE, EveryFailureSaysWhyAndKeepsWhatDecodedBefore) {
     zlibCut.resize(zlibCut.size() / 2);
     const std::vector<uint8_t> threeChunks = container({chunk('N', kFirst), chunk('N', kSecond), chunk('N', kThird)});
     const std::vector<uint8_t> endsInSecond(threeChunks.begin(), threeChunks.end() - kThird.size() - 1 - 3);
+    // A wrong check value is found only after the whole stream has inflated.
+    std::vector<uint8_t> badCheck = zlibOf(kSecond);
+    badCheck.back() ^= 0xFF;
 
     struct Case {
         const char* name;
@@ -125,6 +128,8 @@ TEST(BLTE, EveryFailureSaysWhyAndKeepsWhatDecodedBefore) {
          "the BLTE chunk table is cut short"},
         {"data ends inside the second of three chunks", endsInSecond, kFirst, "the BLTE container is cut short"},
         {"zlib garbage after a good chunk", container({chunk('N', kFirst), chunk('Z', bytesOf("garbage!"))}), kFirst,
+         "a compressed chunk would not inflate"},
+        {"zlib check value wrong", container({chunk('N', kFirst), chunk('Z', badCheck)}), joined({kFirst, kSecond}),
          "a compressed chunk would not inflate"},
         {"encrypted second of three", container({chunk('N', kFirst), chunk('E', kSecond), chunk('N', kThird)}),
          kFirst, "encrypted chunk - this file needs a key we do not have"},
