@@ -57,11 +57,10 @@ bool inflateChunk(const uint8_t* payload, size_t size, std::vector<uint8_t>& out
         z.stream.next_out = buffer.data();
         z.stream.avail_out = static_cast<uInt>(buffer.size());
         const int result = inflate(&z.stream, Z_NO_FLUSH);
+        // What a call produced is kept even when the same call then fails (a wrong check value
+        // is found only after the whole stream has come out).
         const size_t produced = buffer.size() - z.stream.avail_out;
-        if ((result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) &&
-            !appendCapped(out, buffer.data(), produced, cap, error)) {
-            return false;
-        }
+        if (!appendCapped(out, buffer.data(), produced, cap, error)) return false;
         if (result == Z_STREAM_END) return true;
         if (result == Z_OK) continue;
         // No progress although every input byte was given (input is refilled above): the stream
@@ -72,12 +71,11 @@ bool inflateChunk(const uint8_t* payload, size_t size, std::vector<uint8_t>& out
     }
 }
 
-std::vector<uint8_t> decodeContainer(const uint8_t* data, size_t size, size_t maxBytes, std::string* error,
-                                     const BLTELimits& limits);
+}  // namespace
 
-bool decodeChunk(const uint8_t* chunk, size_t size, std::vector<uint8_t>& out, std::string* error,
-                 const BLTELimits& limits) {
-    if (size == 0) return true;
+bool decodeBLTEChunk(const uint8_t* chunk, size_t size, std::vector<uint8_t>& out, std::string* error,
+                     const BLTELimits& limits) {
+    if (chunk == nullptr || size == 0) return true;
     const uint8_t mode = chunk[0];
     const uint8_t* payload = chunk + 1;
     const size_t payloadSize = size - 1;
@@ -92,7 +90,7 @@ bool decodeChunk(const uint8_t* chunk, size_t size, std::vector<uint8_t>& out, s
         inner.maxNesting -= 1;
         inner.maxOutputBytes = limits.maxOutputBytes - std::min(out.size(), limits.maxOutputBytes);
         std::string innerError;
-        const std::vector<uint8_t> nested = decodeContainer(payload, payloadSize, 0, &innerError, inner);
+        const std::vector<uint8_t> nested = decodeBLTE(payload, payloadSize, 0, &innerError, inner);
         out.insert(out.end(), nested.begin(), nested.end());
         if (!innerError.empty()) {
             if (error) *error = innerError;
@@ -108,8 +106,8 @@ bool decodeChunk(const uint8_t* chunk, size_t size, std::vector<uint8_t>& out, s
     }
 }
 
-std::vector<uint8_t> decodeContainer(const uint8_t* data, size_t size, size_t maxBytes, std::string* error,
-                                     const BLTELimits& limits) {
+std::vector<uint8_t> decodeBLTE(const uint8_t* data, size_t size, size_t maxBytes, std::string* error,
+                                const BLTELimits& limits) {
     std::vector<uint8_t> out;
     if (data == nullptr || size < kBLTEPrefixBytes || std::memcmp(data, "BLTE", kBLTEMagicBytes) != 0) {
         fail(error, "not a BLTE container");
@@ -117,7 +115,7 @@ std::vector<uint8_t> decodeContainer(const uint8_t* data, size_t size, size_t ma
     }
     const uint32_t headerSize = loadU32BE(data + kBLTEMagicBytes);
     if (headerSize == 0) {
-        decodeChunk(data + kBLTEPrefixBytes, size - kBLTEPrefixBytes, out, error, limits);
+        decodeBLTEChunk(data + kBLTEPrefixBytes, size - kBLTEPrefixBytes, out, error, limits);
         return out;
     }
     if (size < kBLTETableStart) {
@@ -144,24 +142,11 @@ std::vector<uint8_t> decodeContainer(const uint8_t* data, size_t size, size_t ma
             fail(error, "the BLTE container is cut short");
             return out;
         }
-        if (!decodeChunk(data + at, stored, out, error, limits)) return out;
+        if (!decodeBLTEChunk(data + at, stored, out, error, limits)) return out;
         at += stored;
         if (maxBytes != 0 && out.size() >= maxBytes) break;
     }
     return out;
-}
-
-}  // namespace
-
-std::vector<uint8_t> decodeBLTE(const uint8_t* data, size_t size, size_t maxBytes, std::string* error,
-                                const BLTELimits& limits) {
-    return decodeContainer(data, size, maxBytes, error, limits);
-}
-
-bool decodeBLTEChunk(const uint8_t* chunk, size_t size, std::vector<uint8_t>& out, std::string* error,
-                     const BLTELimits& limits) {
-    if (chunk == nullptr) size = 0;
-    return decodeChunk(chunk, size, out, error, limits);
 }
 
 }  // namespace varnu

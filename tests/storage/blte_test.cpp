@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
@@ -16,18 +15,12 @@ using namespace varnu;
 using varnu::test::ByteWriter;
 using varnu::test::CascFileStyle;
 using varnu::test::makeBLTE;
+using varnu::test::patternBytes;
+using varnu::test::zlibBytes;
 
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> zlibOf(const std::vector<uint8_t>& bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::vector<uint8_t> out(size);
-    compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
-    out.resize(size);
-    return out;
-}
 
 std::vector<uint8_t> chunk(char mode, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> c(1, static_cast<uint8_t>(mode));
@@ -85,13 +78,13 @@ TEST(BLTE, DecodesEachChunkMode) {
     const Case cases[] = {
         {"exactly 8 bytes, no table: an empty chunk", tableless({}), {}},
         {"no table, plain: all after the mode byte", tableless(chunk('N', kFirst)), kFirst},
-        {"no table, zlib", tableless(chunk('Z', zlibOf(kFirst))), kFirst},
+        {"no table, zlib", tableless(chunk('Z', zlibBytes(kFirst))), kFirst},
         {"plain chunk of 0 bytes then a plain chunk", container({chunk('N', {}), chunk('N', kFirst)}), kFirst},
         {"plain, zlib and nested chunks",
-         container({chunk('N', kFirst), chunk('F', nested), chunk('Z', zlibOf(kThird))}),
+         container({chunk('N', kFirst), chunk('F', nested), chunk('Z', zlibBytes(kThird))}),
          joined({kFirst, kSecond, kThird})},
         {"bytes after the zlib stream's end are ignored",
-         container({chunk('Z', joined({zlibOf(kFirst), bytesOf("junk")}))}), kFirst},
+         container({chunk('Z', joined({zlibBytes(kFirst), bytesOf("junk")}))}), kFirst},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,12 +95,14 @@ TEST(BLTE, DecodesEachChunkMode) {
 }
 
 TEST(BLTE, EveryFailureSaysWhyAndKeepsWhatDecodedBefore) {
-    std::vector<uint8_t> noisy(5000);
-    for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-    std::vector<uint8_t> zlibCut = zlibOf(noisy);
+    const std::vector<uint8_t> noisy = patternBytes(5000, 1);
+    std::vector<uint8_t> zlibCut = zlibBytes(noisy);
     zlibCut.resize(zlibCut.size() / 2);
     const std::vector<uint8_t> threeChunks = container({chunk('N', kFirst), chunk('N', kSecond), chunk('N', kThird)});
     const std::vector<uint8_t> endsInSecond(threeChunks.begin(), threeChunks.end() - kThird.size() - 1 - 3);
+    // A wrong check value is found only after the whole stream has inflated.
+    std::vector<uint8_t> badCheck = zlibBytes(kSecond);
+    badCheck.back() ^= 0xFF;
 
     struct Case {
         const char* name;
@@ -126,13 +121,15 @@ TEST(BLTE, EveryFailureSaysWhyAndKeepsWhatDecodedBefore) {
         {"data ends inside the second of three chunks", endsInSecond, kFirst, "the BLTE container is cut short"},
         {"zlib garbage after a good chunk", container({chunk('N', kFirst), chunk('Z', bytesOf("garbage!"))}), kFirst,
          "a compressed chunk would not inflate"},
+        {"zlib check value wrong", container({chunk('N', kFirst), chunk('Z', badCheck)}), joined({kFirst, kSecond}),
+         "a compressed chunk would not inflate"},
         {"encrypted second of three", container({chunk('N', kFirst), chunk('E', kSecond), chunk('N', kThird)}),
          kFirst, "encrypted chunk - this file needs a key we do not have"},
         {"nested container empty", container({chunk('F', tableless({}))}), {}, "a nested BLTE container is empty"},
         {"nested container fails part-way",
          container({chunk('F', container({chunk('N', kFirst), chunk('E', kSecond)}))}), kFirst,
          "encrypted chunk - this file needs a key we do not have"},
-        {"lower-case mode", container({chunk('z', zlibOf(kFirst))}), {}, "unknown BLTE chunk mode"},
+        {"lower-case mode", container({chunk('z', zlibBytes(kFirst))}), {}, "unknown BLTE chunk mode"},
         {"no table, failing chunk", tableless(chunk('E', kFirst)), {},
          "encrypted chunk - this file needs a key we do not have"},
     };
@@ -153,7 +150,7 @@ TEST(BLTE, EveryFailureSaysWhyAndKeepsWhatDecodedBefore) {
 }
 
 TEST(BLTE, MaxBytesStopsAfterAWholeChunk) {
-    const std::vector<uint8_t> three = container({chunk('N', kFirst), chunk('Z', zlibOf(kSecond)), chunk('E', kThird)});
+    const std::vector<uint8_t> three = container({chunk('N', kFirst), chunk('Z', zlibBytes(kSecond)), chunk('E', kThird)});
     EXPECT_EQ(decode(three, 1).out, kFirst);
     EXPECT_EQ(decode(three, kFirst.size() + 1).out, joined({kFirst, kSecond}));
     EXPECT_EQ(decode(three, 1).error, "");  // the encrypted chunk is never reached
@@ -170,11 +167,11 @@ TEST(BLTE, CapsTheDecodedSize) {
         std::vector<uint8_t> data;
     };
     const Case cases[] = {
-        {"one zlib chunk of 1 MiB", container({chunk('Z', zlibOf(zeros))})},
+        {"one zlib chunk of 1 MiB", container({chunk('Z', zlibBytes(zeros))})},
         {"plain chunks passing the cap together", container({chunk('N', std::vector<uint8_t>(600, 1)),
                                                              chunk('N', std::vector<uint8_t>(600, 2))})},
         {"a nested container past the cap", container({chunk('N', std::vector<uint8_t>(600, 1)),
-                                                       chunk('F', container({chunk('Z', zlibOf(zeros))}))})},
+                                                       chunk('F', container({chunk('Z', zlibBytes(zeros))}))})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +199,7 @@ TEST(BLTE, CapsTheNesting) {
 }
 
 TEST(BLTE, EveryPrefixOfAContainerIsAFailure) {
-    std::vector<uint8_t> bytes(6000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+    const std::vector<uint8_t> bytes = patternBytes(6000, 2);
     for (char mode : {'N', 'Z'}) {
         CascFileStyle style;
         style.mode = mode;
@@ -247,7 +243,7 @@ TEST(BLTEChunk, DecodesOneChunk) {
     EXPECT_TRUE(decodeBLTEChunk(nullptr, 0, out, &error));
     const std::vector<uint8_t> modeOnly = chunk('N', {});
     EXPECT_TRUE(decodeBLTEChunk(modeOnly.data(), modeOnly.size(), out, &error));
-    const std::vector<uint8_t> z = chunk('Z', zlibOf(kSecond));
+    const std::vector<uint8_t> z = chunk('Z', zlibBytes(kSecond));
     EXPECT_TRUE(decodeBLTEChunk(z.data(), z.size(), out, &error));
     EXPECT_EQ(out, joined({kFirst, kSecond}));
     EXPECT_EQ(error, "untouched");

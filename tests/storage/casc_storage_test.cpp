@@ -50,10 +50,6 @@ CascBuilder sampleStorage() {
     return builder;
 }
 
-bool openAt(CascStorage& storage, const std::string& dir, std::string* error = nullptr) {
-    return storage.open(dir, error);
-}
-
 void writeText(const std::string& path, const std::string& text) {
     ASSERT_TRUE(writeFileBytes(path, text.data(), text.size()));
 }
@@ -97,7 +93,7 @@ TEST(CascStorage, HeadReadsStopAfterWholeChunks) {
     TempDir dir;
     sampleStorage().write(dir.path());
     CascStorage storage;
-    ASSERT_TRUE(openAt(storage, dir.path()));
+    ASSERT_TRUE(storage.open(dir.path(), nullptr));
     const std::vector<uint8_t> tree = storage.readFile("world/generic/tree.m2", 100);
     EXPECT_EQ(tree, std::vector<uint8_t>(kTree.begin(), kTree.begin() + 4096));
     EXPECT_EQ(storage.readFile("world/generic/rock.m2", 4097).size(), 8192u);
@@ -145,7 +141,7 @@ TEST(CascStorage, MissingOrDamagedFilesReadAsEmpty) {
     const std::vector<uint8_t> secondData = readFileBytes(secondDataFile);
     fs::remove(secondDataFile);
     CascStorage storage;
-    ASSERT_TRUE(openAt(storage, dir.path()));
+    ASSERT_TRUE(storage.open(dir.path(), nullptr));
     EXPECT_TRUE(storage.readFile("world/generic/tree.m2", 0).empty());  // cut inside its last chunk
     EXPECT_TRUE(storage.readFile("world/generic/rock.m2", 0).empty());  // damaged zlib stream
     EXPECT_EQ(storage.readFile("world/generic/rock.m2", 1).size(), 4096u);  // its intact head
@@ -160,7 +156,7 @@ TEST(CascStorage, IndexEntriesMustLieInsideTheirDataFile) {
     TempDir dir;
     const CascLayout layout = sampleStorage().write(dir.path());
     CascStorage storage;
-    ASSERT_TRUE(openAt(storage, dir.path()));
+    ASSERT_TRUE(storage.open(dir.path(), nullptr));
     CascIndexEntry& bear = storage.index.at(
         cascIndexKey(storage.contentToEncoding.at(storage.rootEntries.at(1001).contentKey)));
     const CascIndexEntry good = bear;

@@ -46,17 +46,10 @@ CascKey deriveKey(char kind, const std::vector<uint8_t>& bytes) {
     return key;
 }
 
-std::vector<uint8_t> encodeChunk(const uint8_t* data, size_t size, char mode) {
-    if (mode != 'Z') {
-        std::vector<uint8_t> chunk(1 + size, static_cast<uint8_t>(mode));
-        std::copy_n(data, size, chunk.begin() + 1);
-        return chunk;
-    }
-    uLongf packed = compressBound(static_cast<uLong>(size));
-    std::vector<uint8_t> chunk(1 + packed, static_cast<uint8_t>(mode));
-    if (compress2(chunk.data() + 1, &packed, data, static_cast<uLong>(size), Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("zlib would not compress a chunk");
-    chunk.resize(1 + packed);
+std::vector<uint8_t> encodeChunk(const std::vector<uint8_t>& bytes, char mode) {
+    std::vector<uint8_t> chunk(1, static_cast<uint8_t>(mode));
+    const std::vector<uint8_t> payload = mode == 'Z' ? zlibBytes(bytes) : bytes;
+    chunk.insert(chunk.end(), payload.begin(), payload.end());
     return chunk;
 }
 
@@ -95,7 +88,7 @@ public:
         for (const auto& [archive, data] : dataFiles_) {
             std::ostringstream name;
             name << "data." << std::setw(3) << std::setfill('0') << archive;
-            layout.dataFiles.push_back(put(dataDir / name.str(), data.data()));
+            put(dataDir / name.str(), data.data());
         }
         for (const auto& [bucket, entries] : locations_) {
             std::ostringstream name;
@@ -161,11 +154,20 @@ std::vector<uint8_t> encodingTable(std::vector<Stored> entries) {
 
 }  // namespace
 
+std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& bytes) {
+    uLongf packed = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<uint8_t> stream(packed);
+    if (compress2(stream.data(), &packed, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib would not compress a chunk");
+    stream.resize(packed);
+    return stream;
+}
+
 std::vector<uint8_t> makeBLTE(const std::vector<uint8_t>& bytes, const CascFileStyle& style) {
     ByteWriter w;
     w.str("BLTE");
     if (style.tableless) {
-        w.u32be(0).bytes(encodeChunk(bytes.data(), bytes.size(), style.mode));
+        w.u32be(0).bytes(encodeChunk(bytes, style.mode));
         return w.take();
     }
     std::vector<std::vector<uint8_t>> chunks;
@@ -174,7 +176,7 @@ std::vector<uint8_t> makeBLTE(const std::vector<uint8_t>& bytes, const CascFileS
     size_t at = 0;
     do {
         const size_t n = std::min(step, bytes.size() - at);
-        chunks.push_back(encodeChunk(bytes.data() + at, n, style.mode));
+        chunks.push_back(encodeChunk(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n), style.mode));
         decodedSizes.push_back(n);
         at += n;
     } while (at < bytes.size());
@@ -208,11 +210,6 @@ CascBuilder& CascBuilder::folders(const std::string& top, const std::string& dat
     top_ = top;
     data_ = data;
     config_ = config;
-    return *this;
-}
-
-CascBuilder& CascBuilder::tableStyle(const CascFileStyle& style) {
-    tableStyle_ = style;
     return *this;
 }
 
@@ -276,13 +273,13 @@ CascLayout CascBuilder::write(const std::string& installDir) const {
         encodingEntries.push_back(
             storeFile(entry.bytes, entry.style, edit == editContainer_.end() ? Edit() : edit->second));
     }
-    const Stored rootStored = storeFile(rootTable, tableStyle_, Edit());
+    const Stored rootStored = storeFile(rootTable, CascFileStyle(), Edit());
     encodingEntries.push_back(rootStored);
     layout.rootContentKey = rootStored.contentKey;
 
     std::vector<uint8_t> encoding = encodingTable(encodingEntries);
     if (editEncoding_) editEncoding_(encoding);
-    const Stored encodingStored = storeFile(encoding, tableStyle_, Edit());
+    const Stored encodingStored = storeFile(encoding, CascFileStyle(), Edit());
     layout.encodingContentKey = encodingStored.contentKey;
     layout.encodingEncodingKey = encodingStored.encodingKey;
     storage.writeTo(layout.dataDir, layout);

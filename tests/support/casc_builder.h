@@ -35,6 +35,9 @@ struct CascFileStyle {
     uint32_t archive = 0;     // the data file data.NNN that holds it
 };
 
+/// `bytes` as one zlib stream (with its header), as a "Z" chunk holds it.
+std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& bytes);
+
 /// `bytes` wrapped in a BLTE container of the given style.
 std::vector<uint8_t> makeBLTE(const std::vector<uint8_t>& bytes, const CascFileStyle& style = CascFileStyle());
 
@@ -52,7 +55,6 @@ struct CascLayout {
     CascKey encodingContentKey{};
     CascKey encodingEncodingKey{};
     std::vector<std::string> indexFiles;
-    std::vector<std::string> dataFiles;
 };
 
 class CascBuilder {
@@ -64,8 +66,6 @@ public:
                       const CascFileStyle& style = CascFileStyle());
     /// The spelling of the folders below the installation ("data", "data", "config").
     CascBuilder& folders(const std::string& top, const std::string& data, const std::string& config);
-    /// How the encoding and root tables are wrapped.
-    CascBuilder& tableStyle(const CascFileStyle& style);
     /// Changes a table's decoded bytes before they are wrapped: damage, or another layout.
     CascBuilder& editEncodingTable(Edit edit);
     CascBuilder& editRootTable(Edit edit);
@@ -84,7 +84,6 @@ private:
     };
     std::vector<Entry> files_;
     std::string top_ = "data", data_ = "data", config_ = "config";
-    CascFileStyle tableStyle_;
     Edit editEncoding_, editRoot_;
     std::map<uint32_t, Edit> editContainer_;
 };
