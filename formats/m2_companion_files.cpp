@@ -45,15 +45,14 @@ void M2Loader::loadAnim(const std::vector<uint8_t>& modelFile, const std::vector
                         uint32_t sequenceIndex, M2Model& model) {
     if (modelFile.size() < M2Header::kSize || animFile.empty()) return;
     const M2Fields file(modelFile);
-    const uint32_t boneCount = file.u32(M2Header::kBones);
-    const uint32_t boneOffset = file.u32(M2Header::kBones + 4);
-    if (boneCount == 0 || boneOffset == 0 || sequenceIndex >= model.sequences.size()) return;
+    const M2ArrayRef bones = file.pair(M2Header::kBones);
+    if (!bones.present() || sequenceIndex >= model.sequences.size()) return;
 
     // Many bone tracks may name the same .anim bytes; what they expand to is bounded like a load.
     M2ListBudget budget = M2ListBudget::forFile(uint64_t(modelFile.size()) + animFile.size());
     uint32_t patched = 0;
-    for (uint64_t j = 0; j < model.bones.size() && j < boneCount; ++j) {
-        const uint64_t at = boneOffset + kBoneSize * j;
+    for (uint64_t j = 0; j < model.bones.size() && j < bones.count; ++j) {
+        const uint64_t at = bones.offset + kBoneSize * j;
         if (!file.holds(at, kBoneSize)) continue;
         M2Bone& bone = model.bones[j];
         patchTrackFromAnim(sequenceIndex, modelFile, animFile, patched,
