@@ -3,41 +3,20 @@
 #include "core/log_line.h"
 #include "formats/m2_loader.h"
 #include "formats/m2_reading.h"
-#include "formats/m2_track_readers.h"
 
 namespace varnu {
 
 namespace {
 
-struct BoneLayout {
-    uint64_t size;
-    uint64_t translation;
-    uint64_t rotation;
-    uint64_t scale;
-    uint64_t pivot;
-};
-constexpr BoneLayout kLaterBone{88, 16, 36, 56, 76};
-constexpr BoneLayout kPackedVanillaBone{112, 16, 44, 72, 100};
-constexpr BoneLayout kEarlyVanillaBone{108, 12, 40, 68, 96};
+constexpr M2BoneLayout kPackedVanillaBone{112, 16, 44, 72, 100};
+constexpr M2BoneLayout kEarlyVanillaBone{108, 12, 40, 68, 96};
 
-BoneLayout boneLayout(const M2LoadContext& context) {
-    if (!context.vanilla()) return kLaterBone;
+M2BoneLayout boneLayout(const M2LoadContext& context) {
+    if (!context.vanilla()) return kM2LaterBoneLayout;
     return context.version() >= kM2LateVanillaVersion ? kPackedVanillaBone : kEarlyVanillaBone;
 }
 
-void readTrack(const M2LoadContext& context, uint64_t header, M2AnimationTrack& track, M2TrackKind kind,
-               bool packedRotation) {
-    if (context.vanilla()) {
-        const bool packed = kind == M2TrackKind::Quaternion && packedRotation;
-        readVanillaTrack(context.data, readVanillaTrackHeader(context.data, header), track, kind, packed,
-                         context.budget);
-    } else {
-        readLaterTrack(context.data, readLaterTrackHeader(context.data, header), track, kind, context.sequenceFlags,
-                       context.budget);
-    }
-}
-
-M2Bone boneAt(const M2LoadContext& context, uint64_t at, const BoneLayout& layout) {
+M2Bone boneAt(const M2LoadContext& context, uint64_t at, const M2BoneLayout& layout) {
     const M2Fields file(context.data);
     M2Bone bone;
     bone.keyBoneId = file.i32(at);
@@ -46,9 +25,9 @@ M2Bone boneAt(const M2LoadContext& context, uint64_t at, const BoneLayout& layou
     bone.submeshId = file.u16(at + 10);
     bone.pivot = file.vec3(at + layout.pivot);
     const bool packedRotation = context.version() >= kM2LateVanillaVersion;
-    readTrack(context, at + layout.translation, bone.translation, M2TrackKind::Vec3, packedRotation);
-    readTrack(context, at + layout.rotation, bone.rotation, M2TrackKind::Quaternion, packedRotation);
-    readTrack(context, at + layout.scale, bone.scale, M2TrackKind::Vec3, packedRotation);
+    readM2TrackAt(context, at + layout.translation, bone.translation, M2TrackKind::Vec3);
+    readM2TrackAt(context, at + layout.rotation, bone.rotation, M2TrackKind::Quaternion, packedRotation);
+    readM2TrackAt(context, at + layout.scale, bone.scale, M2TrackKind::Vec3);
     return bone;
 }
 
@@ -58,7 +37,7 @@ void readM2Bones(const M2LoadContext& context, M2Model& model) {
     const M2ArrayRef ref = context.pair(M2Header::kBones);
     if (!ref.present()) return;
     const uint32_t count = M2Loader::capHeaderCount(ref.count, kM2MaxBones, "nBones");
-    const BoneLayout layout = boneLayout(context);
+    const M2BoneLayout layout = boneLayout(context);
     const M2Fields file(context.data);
     if (!file.holds(ref.offset, count * layout.size)) {
         logLine(LogLevel::Warn, "M2 bone data extends beyond file, loading with fallback");

@@ -23,6 +23,17 @@
 
 namespace varnu {
 
+/// Where the parts of a bone record lie, in bytes from the record's start.
+struct M2BoneLayout {
+    uint64_t size;
+    uint64_t translation;  // track headers
+    uint64_t rotation;
+    uint64_t scale;
+    uint64_t pivot;
+};
+/// The later form's bone record, which an .anim file's keys are found through too.
+constexpr M2BoneLayout kM2LaterBoneLayout{88, 16, 36, 56, 76};
+
 /// More bones than this in a header are clamped, with a warning.
 constexpr uint32_t kM2MaxBones = 65536;
 

@@ -24,12 +24,12 @@ constexpr ColorLayout kVanillaColor{56, 20, 28};
 M2Vec3 firstColor(const M2LoadContext& context, uint64_t pairAt) {
     const M2Fields file(context.data);
     if (!file.holds(pairAt, 8)) return kWhite;
-    M2ArrayRef keys{file.u32(pairAt), file.u32(pairAt + 4)};
+    M2ArrayRef keys = file.pair(pairAt);
     if (!keys.present()) return kWhite;
     if (!context.vanilla()) {
         // The later form's pair names one count/offset pair per sequence; the first names the keys.
         if (!file.holds(keys.offset, 8)) return kWhite;
-        keys = {file.u32(keys.offset), file.u32(uint64_t(keys.offset) + 4)};
+        keys = file.pair(keys.offset);
         if (!keys.present()) return kWhite;
     }
     if (!file.holds(keys.offset, 12)) return kWhite;

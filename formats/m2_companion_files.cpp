@@ -6,6 +6,7 @@
 #include "core/ascii_case.h"
 #include "core/log_line.h"
 #include "formats/m2_anim_patch.h"
+#include "formats/m2_bones.h"
 #include "formats/m2_header.h"
 #include "formats/m2_list_budget.h"
 #include "formats/m2_loader.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr const char* kSkinSuffix = "00.skin";
 constexpr size_t kOldExtensionLength = 4;  // ".mdx", ".mdl"
-
-// A later-form bone record: 88 bytes, track headers (20 bytes) at 16, 36 and 56.
-constexpr uint64_t kBoneSize = 88;
-constexpr uint64_t kTranslationHeader = 16;
-constexpr uint64_t kRotationHeader = 36;
-constexpr uint64_t kScaleHeader = 56;
 
 }  // namespace
 
@@ -45,23 +40,23 @@ void M2Loader::loadAnim(const std::vector<uint8_t>& modelFile, const std::vector
                         uint32_t sequenceIndex, M2Model& model) {
     if (modelFile.size() < M2Header::kSize || animFile.empty()) return;
     const M2Fields file(modelFile);
-    const uint32_t boneCount = file.u32(M2Header::kBones);
-    const uint32_t boneOffset = file.u32(M2Header::kBones + 4);
-    if (boneCount == 0 || boneOffset == 0 || sequenceIndex >= model.sequences.size()) return;
+    const M2ArrayRef bones = file.pair(M2Header::kBones);
+    if (!bones.present() || sequenceIndex >= model.sequences.size()) return;
 
     // Many bone tracks may name the same .anim bytes; what they expand to is bounded like a load.
     M2ListBudget budget = M2ListBudget::forFile(uint64_t(modelFile.size()) + animFile.size());
+    const M2BoneLayout& layout = kM2LaterBoneLayout;
     uint32_t patched = 0;
-    for (uint64_t j = 0; j < model.bones.size() && j < boneCount; ++j) {
-        const uint64_t at = boneOffset + kBoneSize * j;
-        if (!file.holds(at, kBoneSize)) continue;
+    for (uint64_t j = 0; j < model.bones.size() && j < bones.count; ++j) {
+        const uint64_t at = bones.offset + layout.size * j;
+        if (!file.holds(at, layout.size)) continue;
         M2Bone& bone = model.bones[j];
         patchTrackFromAnim(sequenceIndex, modelFile, animFile, patched,
-                           readLaterTrackHeader(modelFile, at + kTranslationHeader), bone.translation, false, budget);
+                           readLaterTrackHeader(modelFile, at + layout.translation), bone.translation, false, budget);
         patchTrackFromAnim(sequenceIndex, modelFile, animFile, patched,
-                           readLaterTrackHeader(modelFile, at + kRotationHeader), bone.rotation, true, budget);
+                           readLaterTrackHeader(modelFile, at + layout.rotation), bone.rotation, true, budget);
         patchTrackFromAnim(sequenceIndex, modelFile, animFile, patched,
-                           readLaterTrackHeader(modelFile, at + kScaleHeader), bone.scale, false, budget);
+                           readLaterTrackHeader(modelFile, at + layout.scale), bone.scale, false, budget);
     }
     if (budget.exhausted()) {
         logLine(LogLevel::Warn, "M2: .anim keys exceed ", budget.limit(), " bytes for a ", animFile.size(),

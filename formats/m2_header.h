@@ -35,14 +35,6 @@ namespace varnu {
 /// The first vanilla version with 112-byte bones, packed rotations and 48-byte submeshes.
 constexpr uint32_t kM2LateVanillaVersion = 260;
 
-/// A count/offset pair of the file: the number of records, then the byte offset of the first.
-struct M2ArrayRef {
-    uint32_t count = 0;
-    uint32_t offset = 0;
-    /// True when both are non-zero: a zero offset names no list.
-    bool present() const { return count != 0 && offset != 0; }
-};
-
 enum class M2HeaderStatus { Ok, TooSmall, BadMagic, TooSmallForLater };
 
 class M2Header {
@@ -92,7 +84,7 @@ public:
     uint32_t u32(uint32_t at) const { return fields().u32(at); }
     float f32(uint32_t at) const { return fields().f32(at); }
     M2Vec3 vec3(uint32_t at) const { return fields().vec3(at); }
-    M2ArrayRef pair(uint32_t at) const { return {u32(at), u32(at + 4)}; }
+    M2ArrayRef pair(uint32_t at) const { return fields().pair(at); }
 
 private:
     M2Fields fields() const { return M2Fields(block_); }

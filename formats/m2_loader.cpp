@@ -56,8 +56,7 @@ std::atomic<int64_t> loadedLinesLeft{kLoadedLineBudget};
 
 template <typename T>
 std::vector<T> readListAt(const M2LoadContext& context, uint32_t pairAt) {
-    const M2ArrayRef ref = context.pair(pairAt);
-    return ref.present() ? readArray<T>(context.data, ref.offset, ref.count) : std::vector<T>();
+    return readPresentArray<T>(context.data, context.pair(pairAt));
 }
 
 void readNameAndBounds(const M2LoadContext& context, M2Model& model) {
@@ -93,8 +92,9 @@ void readTextures(const M2LoadContext& context, M2Model& model) {
         M2Texture texture;
         texture.type = f.u32(0);
         texture.flags = f.u32(4);
-        const M2ArrayRef name{f.u32(8), f.u32(12)};
-        if (name.present()) texture.fileName = readString(context.data, name.offset, name.count);
+        if (const M2ArrayRef name = f.pair(8); name.present()) {
+            texture.fileName = readString(context.data, name.offset, name.count);
+        }
         model.textures.push_back(std::move(texture));
     }
     logLine(LogLevel::Debug, "  Textures: ", model.textures.size());

@@ -39,6 +39,14 @@ using M2Record = std::array<uint8_t, N>;
 /// The largest number of bytes one list may take.
 constexpr uint64_t kM2MaxListBytes = 64ull * 1024 * 1024;
 
+/// A count/offset pair of a file: the number of records, then the byte offset of the first.
+struct M2ArrayRef {
+    uint32_t count = 0;
+    uint32_t offset = 0;
+    /// True when both are non-zero: a zero offset names no list.
+    bool present() const { return count != 0 && offset != 0; }
+};
+
 /// Reads little-endian fields at offsets inside a span of bytes. A field that would pass the
 /// span's end reads as 0, so no offset, whether from the file or from code, can leave it.
 class M2Fields {
@@ -60,6 +68,7 @@ public:
     float f32(uint64_t at) const { return holds(at, 4) ? loadF32LE(data_ + at) : 0.0f; }
     M2Vec2 vec2(uint64_t at) const { return {f32(at), f32(at + 4)}; }
     M2Vec3 vec3(uint64_t at) const { return {f32(at), f32(at + 4), f32(at + 8)}; }
+    M2ArrayRef pair(uint64_t at) const { return {u32(at), u32(at + 4)}; }
 
 private:
     const uint8_t* data_;
@@ -147,6 +156,12 @@ std::vector<T> readArray(const std::vector<uint8_t>& buffer, uint64_t offset, ui
     const uint8_t* p = buffer.data() + offset;
     for (uint64_t i = 0; i < count; ++i, p += Element::kSize) list.push_back(Element::load(p));
     return list;
+}
+
+/// The list that `ref` names, by the rule of readArray; empty when its count or offset is 0.
+template <typename T>
+std::vector<T> readPresentArray(const std::vector<uint8_t>& buffer, const M2ArrayRef& ref) {
+    return ref.present() ? readArray<T>(buffer, ref.offset, ref.count) : std::vector<T>();
 }
 
 /// The bytes at `offset` up to the first NUL, at most `length` of them; empty when

@@ -27,10 +27,9 @@ float within(float value, float min, float max, float fallback) {
 // The first uint16 of the list that the pair at `pairAt` names, else 0. The list's offset is
 // used as it stands, 0 included.
 int16_t firstIndexOf(const M2Fields& file, uint64_t pairAt) {
-    const uint32_t count = file.u32(pairAt);
-    const uint32_t offset = file.u32(pairAt + 4);
-    if (count == 0 || !file.holds(offset, 2)) return 0;
-    return file.i16(offset);
+    const M2ArrayRef list = file.pair(pairAt);
+    if (list.count == 0 || !file.holds(list.offset, 2)) return 0;
+    return file.i16(list.offset);
 }
 
 M2RibbonEmitter ribbonAt(const M2LoadContext& context, uint64_t at) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/log_line.h"
-#include "formats/m2_header.h"
 #include "formats/m2_loader.h"
 #include "formats/m2_reading.h"
 #include "formats/m2_view.h"
@@ -19,13 +18,6 @@ constexpr uint64_t kTrianglePair = 12;
 constexpr uint64_t kSubmeshPair = 28;
 constexpr uint64_t kTextureUnitPair = 36;
 constexpr size_t kSubmeshSize = 48;
-
-M2ArrayRef pairAt(const M2Fields& skin, uint64_t at) { return {skin.u32(at), skin.u32(at + 4)}; }
-
-template <typename T>
-std::vector<T> readListAt(const std::vector<uint8_t>& skin, const M2ArrayRef& ref) {
-    return ref.present() ? readArray<T>(skin, ref.offset, ref.count) : std::vector<T>();
-}
 
 // Empties every batch whose index range passes the end of the indices; returns how many.
 size_t emptyBatchesPastIndices(std::vector<M2Batch>& batches, size_t indexCount) {
@@ -53,22 +45,20 @@ bool M2Loader::loadSkin(const std::vector<uint8_t>& skin, M2Model& model) {
     logLine(LogLevel::Debug, "Loading M2 skin file");
     const M2Fields header(skin.data(), kSkinHeaderSize);
 
-    const std::vector<uint16_t> lookup = readListAt<uint16_t>(skin, pairAt(header, kLookupPair));
-    const std::vector<uint16_t> triangles = readListAt<uint16_t>(skin, pairAt(header, kTrianglePair));
+    const std::vector<uint16_t> lookup = readPresentArray<uint16_t>(skin, header.pair(kLookupPair));
+    const std::vector<uint16_t> triangles = readPresentArray<uint16_t>(skin, header.pair(kTrianglePair));
     size_t outOfRange = 0;
     model.indices = resolveViewIndices(lookup, triangles, model.vertices.size(), outOfRange);
     logLine(LogLevel::Debug, "  Resolved ", model.indices.size(), " final indices");
     if (outOfRange != 0) logLine(LogLevel::Warn, "  ", outOfRange, " out-of-bounds indices clamped to 0");
 
     std::vector<M2SubmeshRange> submeshes;
-    if (const M2ArrayRef ref = pairAt(header, kSubmeshPair); ref.present()) {
-        const auto records = readArray<M2Record<kSubmeshSize>>(skin, ref.offset, ref.count);
-        submeshes.reserve(records.size());
-        for (const auto& record : records) submeshes.push_back(submeshRangeFrom(record));
+    if (const M2ArrayRef ref = header.pair(kSubmeshPair); ref.present()) {
+        submeshes = readSubmeshRanges<kSubmeshSize>(skin, ref);
         logLine(LogLevel::Debug, "  Submeshes: ", submeshes.size());
     }
 
-    const M2ArrayRef unitRef = pairAt(header, kTextureUnitPair);
+    const M2ArrayRef unitRef = header.pair(kTextureUnitPair);
     if (!unitRef.present()) return true;  // a skin without texture units keeps the model's batches
     const auto units = readArray<M2TextureUnitRecord>(skin, unitRef.offset, unitRef.count);
     model.batches = buildViewBatches(units, submeshes, model.indices.size(), model.vertices.size());

@@ -33,12 +33,19 @@ struct M2SubmeshRange {
     uint16_t indexCount = 0;
 };
 
-/// The submesh fields at the start of a record of at least 12 bytes.
+/// The submeshes of N-byte records that `ref` names in `data`, by the rule of readArray (none
+/// when its count or offset is 0 or the records do not fit).
 template <size_t N>
-M2SubmeshRange submeshRangeFrom(const M2Record<N>& record) {
+std::vector<M2SubmeshRange> readSubmeshRanges(const std::vector<uint8_t>& data, const M2ArrayRef& ref) {
     static_assert(N >= 12, "a submesh record starts with six uint16 fields");
-    const M2Fields f(record);
-    return {f.u16(0), f.u16(2), f.u16(4), f.u16(6), f.u16(8), f.u16(10)};
+    const std::vector<M2Record<N>> records = readPresentArray<M2Record<N>>(data, ref);
+    std::vector<M2SubmeshRange> submeshes;
+    submeshes.reserve(records.size());
+    for (const M2Record<N>& record : records) {
+        const M2Fields f(record);
+        submeshes.push_back({f.u16(0), f.u16(2), f.u16(4), f.u16(6), f.u16(8), f.u16(10)});
+    }
+    return submeshes;
 }
 
 /// For each triangle entry t, lookup[t] when t is inside the lookup and lookup[t] is below

@@ -38,12 +38,6 @@ void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
     put(bytes, at, le, 4);
 }
 
-void putTrack(ByteWriter& w, const std::vector<uint8_t>& header, size_t size) {
-    if (header.empty()) w.zeros(size);
-    else if (header.size() == size) w.bytes(header);
-    else throw std::invalid_argument("M2Builder: track header of the wrong layout");
-}
-
 template <typename T, typename Write>
 std::vector<uint8_t> keyBytes(const std::vector<T>& keys, Write write) {
     ByteWriter w;
@@ -163,9 +157,7 @@ M2Builder& M2Builder::textures(const std::vector<std::string>& fileNames) {
 }
 
 M2Builder& M2Builder::events(const std::vector<std::vector<uint8_t>>& records) {
-    ByteWriter w;
-    for (const auto& record : records) w.bytes(record);
-    return array(kEventsPair, static_cast<uint32_t>(records.size()), w.data());
+    return this->records(kEventsPair, records);
 }
 
 M2Builder& M2Builder::vanillaView(const std::vector<uint16_t>& lookup, const std::vector<uint16_t>& triangles,
@@ -278,15 +270,21 @@ std::vector<uint8_t> m2VanillaTrackHeader(int16_t interpolation, int16_t globalS
     return w.take();
 }
 
+void writeM2TrackHeader(ByteWriter& w, const std::vector<uint8_t>& header, size_t size) {
+    if (header.empty()) w.zeros(size);
+    else if (header.size() == size) w.bytes(header);
+    else throw std::invalid_argument("M2 record: track header of the wrong layout");
+}
+
 std::vector<uint8_t> m2BoneRecord(const M2BoneSpec& bone, uint32_t version) {
     const bool vanilla = version <= 263;
     const size_t headerSize = vanilla ? 28 : 20;
     ByteWriter w;
     w.i32(bone.keyBoneId).u32(bone.flags).i16(bone.parent).u16(bone.submeshId);
     if (!vanilla || version >= 260) w.zeros(4);
-    putTrack(w, bone.translation, headerSize);
-    putTrack(w, bone.rotation, headerSize);
-    putTrack(w, bone.scale, headerSize);
+    writeM2TrackHeader(w, bone.translation, headerSize);
+    writeM2TrackHeader(w, bone.rotation, headerSize);
+    writeM2TrackHeader(w, bone.scale, headerSize);
     w.f32(bone.pivot[0]).f32(bone.pivot[1]).f32(bone.pivot[2]);
     return w.take();
 }

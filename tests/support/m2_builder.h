@@ -186,6 +186,9 @@ std::vector<uint8_t> m2LaterTrackHeader(int16_t interpolation, int16_t globalSeq
 std::vector<uint8_t> m2VanillaTrackHeader(int16_t interpolation, int16_t globalSequence, uint32_t rangeCount,
                                           uint32_t rangeOffset, uint32_t timeCount, uint32_t timeOffset,
                                           uint32_t keyCount, uint32_t keyOffset);
+/// Writes a track header of `size` bytes into a record: zeros when `header` is empty; a header
+/// of another size (the other layout's) throws.
+void writeM2TrackHeader(ByteWriter& w, const std::vector<uint8_t>& header, size_t size);
 std::vector<uint8_t> m2BoneRecord(const M2BoneSpec& bone, uint32_t version);
 std::vector<uint8_t> m2SequenceRecord(const M2SequenceSpec& sequence, bool vanilla);
 std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitSpec& unit);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "tests/support/byte_writer.h"
+#include "tests/support/m2_builder.h"
 
 namespace varnu::test {
 
@@ -14,12 +15,6 @@ constexpr size_t kLifetimeTrackSize = 16;
 constexpr uint8_t kUnreadByte = 0xEE;
 
 size_t trackSize(bool vanilla) { return vanilla ? kVanillaTrackSize : kLaterTrackSize; }
-
-void putTrack(ByteWriter& w, const TrackBytes& header, size_t size) {
-    if (header.empty()) w.zeros(size);
-    else if (header.size() == size) w.bytes(header);
-    else throw std::invalid_argument("M2 effect record: track header of the wrong layout");
-}
 
 void putVec3(ByteWriter& w, const std::array<float, 3>& v) { w.f32(v[0]).f32(v[1]).f32(v[2]); }
 
@@ -33,16 +28,16 @@ void fillTo(ByteWriter& w, size_t at) {
 
 std::vector<uint8_t> m2ColorRecord(const M2ColorSpec& color, bool vanilla) {
     ByteWriter w;
-    putTrack(w, color.color, trackSize(vanilla));
-    putTrack(w, color.alpha, trackSize(vanilla));
+    writeM2TrackHeader(w, color.color, trackSize(vanilla));
+    writeM2TrackHeader(w, color.alpha, trackSize(vanilla));
     return w.take();
 }
 
 std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformSpec& transform, bool vanilla) {
     ByteWriter w;
-    putTrack(w, transform.translation, trackSize(vanilla));
-    putTrack(w, transform.rotation, trackSize(vanilla));
-    putTrack(w, transform.scale, trackSize(vanilla));
+    writeM2TrackHeader(w, transform.translation, trackSize(vanilla));
+    writeM2TrackHeader(w, transform.rotation, trackSize(vanilla));
+    writeM2TrackHeader(w, transform.scale, trackSize(vanilla));
     return w.take();
 }
 
@@ -79,7 +74,7 @@ std::vector<uint8_t> m2ParticleRecord(const M2ParticleSpec& e, bool vanilla) {
     w.i16(e.textureTileRotation).u16(e.textureRows).u16(e.textureCols);
     for (size_t k = 0; k < 10; ++k) {
         fillTo(w, vanilla ? kVanillaTracks[k] : kLaterTracks[k]);
-        putTrack(w, e.floatTracks[k], trackSize(vanilla));
+        writeM2TrackHeader(w, e.floatTracks[k], trackSize(vanilla));
     }
     if (vanilla) {
         fillTo(w, 332);
@@ -89,9 +84,9 @@ std::vector<uint8_t> m2ParticleRecord(const M2ParticleSpec& e, bool vanilla) {
         fillTo(w, 504);
     } else {
         fillTo(w, 260);
-        putTrack(w, e.color, kLifetimeTrackSize);
-        putTrack(w, e.alpha, kLifetimeTrackSize);
-        putTrack(w, e.scale, kLifetimeTrackSize);
+        writeM2TrackHeader(w, e.color, kLifetimeTrackSize);
+        writeM2TrackHeader(w, e.alpha, kLifetimeTrackSize);
+        writeM2TrackHeader(w, e.scale, kLifetimeTrackSize);
         fillTo(w, 476);
     }
     return w.take();
@@ -102,13 +97,13 @@ std::vector<uint8_t> m2RibbonRecord(const M2RibbonSpec& r) {
     w.i32(r.id).u32(r.bone);
     putVec3(w, r.position);
     w.u32(r.textureCount).u32(r.textureOffset).u32(r.materialCount).u32(r.materialOffset);
-    putTrack(w, r.color, kLaterTrackSize);
-    putTrack(w, r.alpha, kLaterTrackSize);
-    putTrack(w, r.heightAbove, kLaterTrackSize);
-    putTrack(w, r.heightBelow, kLaterTrackSize);
+    writeM2TrackHeader(w, r.color, kLaterTrackSize);
+    writeM2TrackHeader(w, r.alpha, kLaterTrackSize);
+    writeM2TrackHeader(w, r.heightAbove, kLaterTrackSize);
+    writeM2TrackHeader(w, r.heightBelow, kLaterTrackSize);
     w.f32(r.edgesPerSecond).f32(r.edgeLifetime).f32(r.gravity).u16(r.textureRows).u16(r.textureCols);
     fillTo(w, 152);
-    putTrack(w, r.visibility, kLaterTrackSize);
+    writeM2TrackHeader(w, r.visibility, kLaterTrackSize);
     return w.take();
 }
 
