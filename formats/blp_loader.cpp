@@ -233,14 +233,15 @@ DecodedImage BLPLoader::loadBLP2(const uint8_t* data, size_t size, bool keepComp
         return refuse(LogLevel::Error, "BLP2 dimensions out of range: ", int32_t(header.width), "x",
                       int32_t(header.height));
     }
+    // Kept levels are copied as they stand (never more bytes than the file holds), so only a
+    // decoded picture has to find its pixel data in level 0.
+    if (keep) return keepDxtLevels(data, size, header, format);
     const uint32_t levelSize = header.mips.sizes[0];
     const uint64_t needed = pixelBytesNeeded(format, header.width, header.height);
-    // A kept chain with an empty level 0 is refused as having no levels at all.
-    if (!(keep && levelSize == 0) && levelSize < needed) {
+    if (levelSize < needed) {
         return refuse(LogLevel::Error, "BLP2 ", textureFormatName(format), " mipSize (", levelSize, ") < required (",
                       needed, ")");
     }
-    if (keep) return keepDxtLevels(data, size, header, format);
 
     const uint8_t* level = data + header.mips.offsets[0];
     std::vector<uint8_t> rgba;

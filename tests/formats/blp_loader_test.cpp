@@ -125,25 +125,24 @@ TEST(BlpLoader, RefusesALevelTooShortForItsPicture) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool keepCompressed;
         std::string message;
     };
     const Case cases[] = {
-        {"DXT1 4096 x 4096 with one block", BlpBuilder().size(4096, 4096).level(filled(8, 0)).bytes(), false,
+        {"DXT1 4096 x 4096 with one block", BlpBuilder().size(4096, 4096).level(filled(8, 0)).bytes(),
          "BLP2 DXT1 mipSize (8) < required (8388608)"},
-        {"DXT5 kept, level 0 one byte short", BlpBuilder().dxt5().size(8, 8).level(filled(63, 0)).bytes(), true,
+        {"DXT5 level 0 one byte short", BlpBuilder().dxt5().size(8, 8).level(filled(63, 0)).bytes(),
          "BLP2 DXT5 mipSize (63) < required (64)"},
-        {"DXT3 with an empty level 0", BlpBuilder().dxt3().level(filled(16, 0)).mipSize(0, 0).bytes(), false,
+        {"DXT3 with an empty level 0", BlpBuilder().dxt3().level(filled(16, 0)).mipSize(0, 0).bytes(),
          "BLP2 DXT3 mipSize (0) < required (16)"},
-        {"palette indices short", BlpBuilder().palette().size(4096, 4096).level(filled(16, 0)).bytes(), false,
+        {"palette indices short", BlpBuilder().palette().size(4096, 4096).level(filled(16, 0)).bytes(),
          "BLP2 Palette mipSize (16) < required (16777216)"},
-        {"BLP1 palette indices short", BlpBuilder(1).size(4096, 4096).level(filled(16, 0)).bytes(), false,
+        {"BLP1 palette indices short", BlpBuilder(1).size(4096, 4096).level(filled(16, 0)).bytes(),
          "BLP1 Palette mipSize (16) < required (16777216)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        expectEmptyImage(BLPLoader::load(c.bytes, c.keepCompressed));
+        expectEmptyImage(BLPLoader::load(c.bytes));
         EXPECT_TRUE(log.has("ERROR", c.message)) << testing::PrintToString(log.messages());
     }
 }
@@ -263,6 +262,15 @@ TEST(BlpLoader, KeptChainsCutShort) {
         for (int i = 1; i < 6; ++i) builder.level(filled(8, uint8_t(i)));
         EXPECT_EQ(BLPLoader::load(builder.bytes(), true).mips.size(), 4u);  // 8x2, 4x1, 2x1, 1x1
     }
+}
+
+// Nothing is allocated from the sides on this path: kept levels are not measured against them.
+TEST(BlpLoader, KeptLevelsAreCopiedWhateverTheirSize) {
+    const DecodedImage image = BLPLoader::load(BlpBuilder().dxt5().size(8, 8).level(filled(63, 7)).bytes(), true);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.format, TextureFormat::DXT5);
+    ASSERT_EQ(image.mips.size(), 1u);
+    EXPECT_EQ(image.mips[0], filled(63, 7));
 }
 
 TEST(BlpLoader, KeepCompressedIsDroppedForPaletteAndArgb) {
