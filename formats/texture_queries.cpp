@@ -22,10 +22,6 @@ constexpr uint8_t kTransparentAlpha = 32;  // at or below: counts as transparent
 constexpr uint32_t kMinTransparentTexels = 64;
 constexpr uint64_t kDarkLuma = 20;
 
-bool isDxt(TextureFormat format) {
-    return format == TextureFormat::DXT1 || format == TextureFormat::DXT3 || format == TextureFormat::DXT5;
-}
-
 // Calls visit(block) for every whole block of `level`.
 template <typename Visit>
 void forEachBlock(const std::vector<uint8_t>& level, size_t blockBytes, Visit visit) {
@@ -123,12 +119,10 @@ void sumCompressed(TextureFormat format, const std::vector<uint8_t>& level, Colo
 }  // namespace
 
 std::vector<uint8_t> DecodedImage::decompress() const {
-    if (mips.empty() || width <= 0 || height <= 0 || !isDxt(format)) return {};
+    const DxtDecoder decoder = dxtDecoderFor(format);
+    if (mips.empty() || width <= 0 || height <= 0 || !decoder) return {};
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-    const std::vector<uint8_t>& level = mips[0];
-    if (format == TextureFormat::DXT1) decompressDXT1(level.data(), level.size(), pixels.data(), width, height);
-    if (format == TextureFormat::DXT3) decompressDXT3(level.data(), level.size(), pixels.data(), width, height);
-    if (format == TextureFormat::DXT5) decompressDXT5(level.data(), level.size(), pixels.data(), width, height);
+    decoder(mips[0].data(), mips[0].size(), pixels.data(), width, height);
     return pixels;
 }
 
