@@ -60,10 +60,6 @@ bool levelFits(const MipTable& mips, size_t level, size_t fileSize) {
 
 bool sideInRange(uint32_t side) { return side >= 1 && side <= kMaxSide; }
 
-bool isDxt(TextureFormat format) {
-    return format == TextureFormat::DXT1 || format == TextureFormat::DXT3 || format == TextureFormat::DXT5;
-}
-
 // Bytes of level 0 that its picture's pixels need: the blocks of a DXT level, the index bytes of
 // a palette level (a missing alpha plane only reads as transparent), four bytes a pixel of an
 // uncompressed one. The decoded buffer is allocated only when level 0 holds that much, so a side
@@ -223,7 +219,8 @@ DecodedImage BLPLoader::loadBLP2(const uint8_t* data, size_t size, bool keepComp
     if (!data || size < kBlp2HeaderBytes) return refuse(LogLevel::Error, "BLP2 data too small for header");
     const Blp2Header header = readBlp2Header(data, size);
     const TextureFormat format = blp2Format(header);
-    const bool keep = keepCompressed && isDxt(format);
+    const DxtDecoder dxtDecoder = dxtDecoderFor(format);
+    const bool keep = keepCompressed && dxtDecoder != nullptr;
     logLine(LogLevel::Debug, "Loading BLP2: ", int32_t(header.width), "x", int32_t(header.height), " ",
             textureFormatName(format), " (comp=", header.compression, " alphaDepth=", header.alphaDepth,
             " alphaEnc=", header.alphaEncoding, " mipOfs=", header.mips.offsets[0], " mipSize=", header.mips.sizes[0],
@@ -233,35 +230,27 @@ DecodedImage BLPLoader::loadBLP2(const uint8_t* data, size_t size, bool keepComp
         return refuse(LogLevel::Error, "BLP2 dimensions out of range: ", int32_t(header.width), "x",
                       int32_t(header.height));
     }
+    // Kept levels are copied as they stand (never more bytes than the file holds), so only a
+    // decoded picture has to find its pixel data in level 0.
+    if (keep) return keepDxtLevels(data, size, header, format);
     const uint32_t levelSize = header.mips.sizes[0];
     const uint64_t needed = pixelBytesNeeded(format, header.width, header.height);
-    // A kept chain with an empty level 0 is refused as having no levels at all.
-    if (!(keep && levelSize == 0) && levelSize < needed) {
+    if (levelSize < needed) {
         return refuse(LogLevel::Error, "BLP2 ", textureFormatName(format), " mipSize (", levelSize, ") < required (",
                       needed, ")");
     }
-    if (keep) return keepDxtLevels(data, size, header, format);
 
     const uint8_t* level = data + header.mips.offsets[0];
     std::vector<uint8_t> rgba;
-    switch (format) {
-        case TextureFormat::ARGB8888: rgba = reorderBgra(level, header.width, header.height); break;
-        case TextureFormat::Palette:
-            rgba = zeroedPixels(header.width, header.height);
-            decodePalette(level, levelSize, rgba.data(), data + kBlp2PaletteOffset, int32_t(header.width),
-                          int32_t(header.height), header.alphaDepth);
-            break;
-        case TextureFormat::DXT1:
-        case TextureFormat::DXT3:
-        case TextureFormat::DXT5: {
-            rgba = zeroedPixels(header.width, header.height);
-            auto decode = format == TextureFormat::DXT1   ? decompressDXT1
-                          : format == TextureFormat::DXT3 ? decompressDXT3
-                                                          : decompressDXT5;
-            decode(level, levelSize, rgba.data(), int32_t(header.width), int32_t(header.height));
-            break;
-        }
-        default: break;
+    if (format == TextureFormat::ARGB8888) {
+        rgba = reorderBgra(level, header.width, header.height);
+    } else if (format == TextureFormat::Palette) {
+        rgba = zeroedPixels(header.width, header.height);
+        decodePalette(level, levelSize, rgba.data(), data + kBlp2PaletteOffset, int32_t(header.width),
+                      int32_t(header.height), header.alphaDepth);
+    } else {
+        rgba = zeroedPixels(header.width, header.height);
+        dxtDecoder(level, levelSize, rgba.data(), int32_t(header.width), int32_t(header.height));
     }
     return decodedImage(header.width, header.height, header.hasMips != 0, BLPVersion::BLP2, format, std::move(rgba));
 }

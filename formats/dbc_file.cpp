@@ -23,8 +23,9 @@ bool startsJSON(const std::vector<uint8_t>& bytes) {
     return false;
 }
 
-bool refuse(const std::string& message) {
-    logLine(LogLevel::Error, message);
+template <typename... Parts>
+bool refuse(const Parts&... parts) {
+    logLine(LogLevel::Error, parts...);
     return false;
 }
 
@@ -40,9 +41,7 @@ bool DBCFile::load(const std::vector<uint8_t>& bytes) {
 bool DBCFile::loadBinary(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < kHeaderSize) return refuse("DBC data too small for header");
     if (std::memcmp(bytes.data(), "WDBC", 4) != 0) {
-        const std::string magic(reinterpret_cast<const char*>(bytes.data()), 4);
-        logLine(LogLevel::Error, "Invalid DBC magic: ", magic);
-        return false;
+        return refuse("Invalid DBC magic: ", std::string(reinterpret_cast<const char*>(bytes.data()), 4));
     }
 
     // The header's counts go into the object before they are checked, so a refused header can
@@ -56,17 +55,13 @@ bool DBCFile::loadBinary(const std::vector<uint8_t>& bytes) {
 
     if (recordCount > kMaxRecordCount || fieldCount > kMaxFieldCount || recordSize > kMaxRecordSize ||
         stringBlockSize > kMaxStringBlockSize) {
-        logLine(LogLevel::Error, "DBC header rejected: recordCount=", recordCount, " fieldCount=", fieldCount,
-                " recordSize=", recordSize, " stringBlockSize=", stringBlockSize);
-        return false;
+        return refuse("DBC header rejected: recordCount=", recordCount, " fieldCount=", fieldCount,
+                      " recordSize=", recordSize, " stringBlockSize=", stringBlockSize);
     }
 
     const uint64_t recordBytes = uint64_t(recordCount) * recordSize;
     const uint64_t expected = kHeaderSize + recordBytes + stringBlockSize;
-    if (bytes.size() < expected) {
-        logLine(LogLevel::Error, "DBC file truncated: expected ", expected, " bytes, got ", bytes.size());
-        return false;
-    }
+    if (bytes.size() < expected) return refuse("DBC file truncated: expected ", expected, " bytes, got ", bytes.size());
     if (uint64_t(recordSize) != uint64_t(fieldCount) * 4) {
         logLine(LogLevel::Warn, "DBC record size mismatch: recordSize=", recordSize,
                 " but fieldCount*4=", uint64_t(fieldCount) * 4);

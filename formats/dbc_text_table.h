@@ -14,7 +14,7 @@
 namespace varnu {
 
 struct DBCTextTable {
-    explicit DBCTextTable(uint32_t fieldCount) : fields(fieldCount), recordSize(4 * fieldCount) {}
+    explicit DBCTextTable(uint32_t fieldCount) : recordSize(4 * fieldCount) {}
 
     /// Stores a cell's 32 bits little-endian; the caller keeps record and field in range.
     void setCell(uint64_t record, uint32_t field, uint32_t value) {
@@ -34,7 +34,6 @@ struct DBCTextTable {
         return offset;
     }
 
-    uint32_t fields;
     uint32_t recordSize;
     std::vector<uint8_t> records;
     std::vector<char> block = std::vector<char>(1, '\0');

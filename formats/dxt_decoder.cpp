@@ -67,6 +67,15 @@ void decompressDXT5(const uint8_t* src, size_t srcSize, uint8_t* dst, int32_t wi
     });
 }
 
+DxtDecoder dxtDecoderFor(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::DXT1: return decompressDXT1;
+        case TextureFormat::DXT3: return decompressDXT3;
+        case TextureFormat::DXT5: return decompressDXT5;
+        default: return nullptr;
+    }
+}
+
 uint64_t dxtDataSize(TextureFormat format, int32_t width, int32_t height) {
     const uint64_t across = width <= 4 ? 1 : (uint64_t(width) + 3) / 4;
     const uint64_t down = height <= 4 ? 1 : (uint64_t(height) + 3) / 4;

@@ -23,6 +23,12 @@ void decompressDXT1(const uint8_t* src, size_t srcSize, uint8_t* dst, int32_t wi
 void decompressDXT3(const uint8_t* src, size_t srcSize, uint8_t* dst, int32_t width, int32_t height);
 void decompressDXT5(const uint8_t* src, size_t srcSize, uint8_t* dst, int32_t width, int32_t height);
 
+/// One of the three decoders above.
+using DxtDecoder = void (*)(const uint8_t* src, size_t srcSize, uint8_t* dst, int32_t width, int32_t height);
+
+/// The decoder of a DXT1, DXT3 or DXT5 level; null for every other format.
+DxtDecoder dxtDecoderFor(TextureFormat format);
+
 /// Bytes of one DXT level of width x height: 8 a block for DXT1, 16 for every other format; a
 /// side of 4 or less (0 and negative sides included) counts as one block.
 uint64_t dxtDataSize(TextureFormat format, int32_t width, int32_t height);

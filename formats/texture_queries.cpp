@@ -1,6 +1,7 @@
 // Read-only questions about a finished image, answered from its decoded pixels or, when the
 // levels are kept compressed, block by block from them (whole blocks inside the level only).
 
+#include <algorithm>
 #include <array>
 
 #include "formats/decoded_image.h"
@@ -22,49 +23,56 @@ constexpr uint8_t kTransparentAlpha = 32;  // at or below: counts as transparent
 constexpr uint32_t kMinTransparentTexels = 64;
 constexpr uint64_t kDarkLuma = 20;
 
-bool isDxt(TextureFormat format) {
-    return format == TextureFormat::DXT1 || format == TextureFormat::DXT3 || format == TextureFormat::DXT5;
+// True at the first whole block of `level` for which test(block) is true; the blocks after it
+// are not visited.
+template <typename Test>
+bool anyBlock(const std::vector<uint8_t>& level, size_t blockBytes, Test test) {
+    for (size_t start = 0; blockBytes <= level.size() - start; start += blockBytes) {
+        if (test(level.data() + start)) return true;
+    }
+    return false;
 }
 
 // Calls visit(block) for every whole block of `level`.
 template <typename Visit>
 void forEachBlock(const std::vector<uint8_t>& level, size_t blockBytes, Visit visit) {
-    for (size_t start = 0; blockBytes <= level.size() - start; start += blockBytes) visit(level.data() + start);
+    anyBlock(level, blockBytes, [&](const uint8_t* block) {
+        visit(block);
+        return false;
+    });
 }
 
-// Texel t's alpha in a DXT3 or DXT5 block, given the DXT5 block's alpha table.
-uint8_t blockAlpha(TextureFormat format, const uint8_t* block, int t) {
-    if (format == TextureFormat::DXT3) return dxt3Alpha(block, t);
-    if (format == TextureFormat::DXT5) return dxt5AlphaTable(block[0], block[1])[size_t(dxt5AlphaIndex(block, t))];
-    return 0;
+using BlockAlphas = std::array<uint8_t, kTexelsPerBlock>;
+
+// The sixteen texel alphas of a DXT3 or DXT5 block; 0 for any other format.
+BlockAlphas blockAlphas(TextureFormat format, const uint8_t* block) {
+    BlockAlphas alphas{};
+    if (format == TextureFormat::DXT3) {
+        for (int t = 0; t < kTexelsPerBlock; ++t) alphas[size_t(t)] = dxt3Alpha(block, t);
+    } else if (format == TextureFormat::DXT5) {
+        const std::array<uint8_t, 8> table = dxt5AlphaTable(block[0], block[1]);
+        for (int t = 0; t < kTexelsPerBlock; ++t) alphas[size_t(t)] = table[size_t(dxt5AlphaIndex(block, t))];
+    }
+    return alphas;
 }
 
 bool compressedHasAlpha(TextureFormat format, const std::vector<uint8_t>& level) {
-    bool found = false;
-    switch (format) {
-        case TextureFormat::DXT1:
-            forEachBlock(level, kDxt1BlockBytes, [&](const uint8_t* block) {
-                if (found || !dxt1IsThreeColour(block)) return;
-                for (int t = 0; t < kTexelsPerBlock && !found; ++t) found = dxtColourIndex(block, t) == 3;
-            });
-            return found;
-        case TextureFormat::DXT3:
-            forEachBlock(level, kDxt35BlockBytes, [&](const uint8_t* block) {
-                for (int t = 0; t < kTexelsPerBlock && !found; ++t) found = dxt3Alpha(block, t) != 255;
-            });
-            return found;
-        case TextureFormat::DXT5:
-            forEachBlock(level, kDxt35BlockBytes, [&](const uint8_t* block) {
-                // Both endpoints 255: opaque, whatever its indices say.
-                if (found || (block[0] == 255 && block[1] == 255)) return;
-                const std::array<uint8_t, 8> table = dxt5AlphaTable(block[0], block[1]);
-                for (int t = 0; t < kTexelsPerBlock && !found; ++t) {
-                    found = table[size_t(dxt5AlphaIndex(block, t))] != 255;
-                }
-            });
-            return found;
-        default: return false;
+    if (format == TextureFormat::DXT1) {
+        return anyBlock(level, kDxt1BlockBytes, [](const uint8_t* block) {
+            if (!dxt1IsThreeColour(block)) return false;
+            for (int t = 0; t < kTexelsPerBlock; ++t) {
+                if (dxtColourIndex(block, t) == 3) return true;
+            }
+            return false;
+        });
     }
+    if (format != TextureFormat::DXT3 && format != TextureFormat::DXT5) return false;
+    return anyBlock(level, kDxt35BlockBytes, [format](const uint8_t* block) {
+        // A DXT5 block whose endpoints are both 255 is opaque, whatever its indices say.
+        if (format == TextureFormat::DXT5 && block[0] == 255 && block[1] == 255) return false;
+        const BlockAlphas alphas = blockAlphas(format, block);
+        return std::any_of(alphas.begin(), alphas.end(), [](uint8_t alpha) { return alpha != 255; });
+    });
 }
 
 // The level averageOpaqueColour measures: the first of at most 64 x 64 texels, else the last.
@@ -111,11 +119,10 @@ void sumCompressed(TextureFormat format, const std::vector<uint8_t>& level, Colo
     }
     forEachBlock(level, kDxt35BlockBytes, [&](const uint8_t* block) {
         const DxtColourTable table = dxtColourTable(block + 8, false);
+        const BlockAlphas alphas = blockAlphas(format, block);
         for (int t = 0; t < kTexelsPerBlock; ++t) {
             ++sums.samples;
-            if (blockAlpha(format, block, t) >= kOpaqueAlpha) {
-                sums.add(table[size_t(dxtColourIndex(block + 8, t))].data());
-            }
+            if (alphas[size_t(t)] >= kOpaqueAlpha) sums.add(table[size_t(dxtColourIndex(block + 8, t))].data());
         }
     });
 }
@@ -123,12 +130,10 @@ void sumCompressed(TextureFormat format, const std::vector<uint8_t>& level, Colo
 }  // namespace
 
 std::vector<uint8_t> DecodedImage::decompress() const {
-    if (mips.empty() || width <= 0 || height <= 0 || !isDxt(format)) return {};
+    const DxtDecoder decoder = dxtDecoderFor(format);
+    if (mips.empty() || width <= 0 || height <= 0 || !decoder) return {};
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-    const std::vector<uint8_t>& level = mips[0];
-    if (format == TextureFormat::DXT1) decompressDXT1(level.data(), level.size(), pixels.data(), width, height);
-    if (format == TextureFormat::DXT3) decompressDXT3(level.data(), level.size(), pixels.data(), width, height);
-    if (format == TextureFormat::DXT5) decompressDXT5(level.data(), level.size(), pixels.data(), width, height);
+    decoder(mips[0].data(), mips[0].size(), pixels.data(), width, height);
     return pixels;
 }
 
@@ -155,8 +160,9 @@ bool DecodedImage::transparentTexelsAreDark() const {
         if (format != TextureFormat::DXT3 && format != TextureFormat::DXT5) return true;
         forEachBlock(mips[0], kDxt35BlockBytes, [&](const uint8_t* block) {
             const DxtColourTable table = dxtColourTable(block + 8, false);
+            const BlockAlphas alphas = blockAlphas(format, block);
             for (int t = 0; t < kTexelsPerBlock; ++t) {
-                if (blockAlpha(format, block, t) > kTransparentAlpha) continue;
+                if (alphas[size_t(t)] > kTransparentAlpha) continue;
                 const auto& colour = table[size_t(dxtColourIndex(block + 8, t))];
                 sum += uint64_t(lumaOf(colour[0], colour[1], colour[2]));
                 ++count;

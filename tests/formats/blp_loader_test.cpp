@@ -9,31 +9,18 @@
 #include "formats/dxt_decoder.h"
 #include "tests/support/blp_builder.h"
 #include "tests/support/capture.h"
+#include "tests/support/texture_checks.h"
 
 using varnu::BLPLoader;
 using varnu::BLPVersion;
 using varnu::DecodedImage;
 using varnu::TextureFormat;
 using varnu::test::BlpBuilder;
+using varnu::test::expectEmptyImage;
 using varnu::test::LogCapture;
+using varnu::test::prefixOf;
 
 namespace {
-
-void expectEmpty(const DecodedImage& image) {
-    EXPECT_EQ(image.width, 0);
-    EXPECT_EQ(image.height, 0);
-    EXPECT_EQ(image.channels, 4u);
-    EXPECT_EQ(image.mipCount, 1u);
-    EXPECT_EQ(image.version, BLPVersion::Unknown);
-    EXPECT_EQ(image.format, TextureFormat::None);
-    EXPECT_TRUE(image.rgba.empty());
-    EXPECT_TRUE(image.mips.empty());
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
 
 // A level whose every byte is `fill`.
 std::vector<uint8_t> filled(uint64_t size, uint8_t fill) { return std::vector<uint8_t>(size, fill); }
@@ -66,9 +53,9 @@ TEST(BlpLoader, RefusesWithTheirLines) {
         {"7 bytes", {'B', 'L', 'P', '2', 0, 0, 0}, false, "ERROR", "BLP data too small"},
         {"8 bytes of BLP1", {'B', 'L', 'P', '1', 0, 0, 0, 0}, false, "ERROR", "BLP1 data too small for header"},
         {"8 bytes of BLP2", {'B', 'L', 'P', '2', 0, 0, 0, 0}, false, "ERROR", "BLP2 data too small for header"},
-        {"BLP1 header one byte short", cut(BlpBuilder(1).bytes(), 1179), false, "ERROR",
+        {"BLP1 header one byte short", prefixOf(BlpBuilder(1).bytes(), 1179), false, "ERROR",
          "BLP1 data too small for header"},
-        {"BLP2 header one byte short", cut(BlpBuilder().bytes(), 1171), false, "ERROR",
+        {"BLP2 header one byte short", prefixOf(BlpBuilder().bytes(), 1171), false, "ERROR",
          "BLP2 data too small for header"},
         {"unprintable magic", {0, 'X', 0x7F, 0x01, 0, 0, 0, 0}, false, "ERROR",
          "Invalid BLP magic: " + std::string{'\0', 'X', '\x7F', '\x01'}},
@@ -76,10 +63,10 @@ TEST(BlpLoader, RefusesWithTheirLines) {
         {"BLP0", BlpBuilder().magic("BLP0").bytes(), false, "WARN", "BLP0 format not fully supported"},
         {"BLP1 JPEG", BlpBuilder(1).compression(0).level(blp1Level).bytes(), false, "WARN",
          "BLP1 JPEG compression not supported"},
-        {"BLP1 JPEG with its own shorter header", cut(BlpBuilder(1).compression(0).bytes(), 600), false, "WARN",
-         "BLP1 JPEG compression not supported"},
-        {"BLP1 JPEG cut inside the mip tables", cut(BlpBuilder(1).compression(0).bytes(), 155), false, "ERROR",
-         "BLP1 data too small for header"},
+        {"BLP1 JPEG with its own shorter header", prefixOf(BlpBuilder(1).compression(0).bytes(), 600), false,
+         "WARN", "BLP1 JPEG compression not supported"},
+        {"BLP1 JPEG cut inside the mip tables", prefixOf(BlpBuilder(1).compression(0).bytes(), 155), false,
+         "ERROR", "BLP1 data too small for header"},
         {"BLP1 compression 2", BlpBuilder(1).compression(2).level(blp1Level).bytes(), false, "WARN",
          "BLP1 unknown compression: 2"},
         {"BLP1 level 0 past the end", BlpBuilder(1).level(blp1Level).mipSize(0, 17).bytes(), false, "ERROR",
@@ -107,14 +94,14 @@ TEST(BlpLoader, RefusesWithTheirLines) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         const DecodedImage image = BLPLoader::load(c.bytes, c.keepCompressed);
-        expectEmpty(image);
+        expectEmptyImage(image);
         EXPECT_TRUE(log.has(c.level, c.message)) << testing::PrintToString(log.messages());
     }
 }
 
 TEST(BlpLoader, Blp0LogsOneWarnAndNoError) {
     LogCapture log;
-    expectEmpty(BLPLoader::load(BlpBuilder().magic("BLP0").bytes()));
+    expectEmptyImage(BLPLoader::load(BlpBuilder().magic("BLP0").bytes()));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].level, "WARN");
 }
@@ -138,25 +125,24 @@ TEST(BlpLoader, RefusesALevelTooShortForItsPicture) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool keepCompressed;
         std::string message;
     };
     const Case cases[] = {
-        {"DXT1 4096 x 4096 with one block", BlpBuilder().size(4096, 4096).level(filled(8, 0)).bytes(), false,
+        {"DXT1 4096 x 4096 with one block", BlpBuilder().size(4096, 4096).level(filled(8, 0)).bytes(),
          "BLP2 DXT1 mipSize (8) < required (8388608)"},
-        {"DXT5 kept, level 0 one byte short", BlpBuilder().dxt5().size(8, 8).level(filled(63, 0)).bytes(), true,
+        {"DXT5 level 0 one byte short", BlpBuilder().dxt5().size(8, 8).level(filled(63, 0)).bytes(),
          "BLP2 DXT5 mipSize (63) < required (64)"},
-        {"DXT3 with an empty level 0", BlpBuilder().dxt3().level(filled(16, 0)).mipSize(0, 0).bytes(), false,
+        {"DXT3 with an empty level 0", BlpBuilder().dxt3().level(filled(16, 0)).mipSize(0, 0).bytes(),
          "BLP2 DXT3 mipSize (0) < required (16)"},
-        {"palette indices short", BlpBuilder().palette().size(4096, 4096).level(filled(16, 0)).bytes(), false,
+        {"palette indices short", BlpBuilder().palette().size(4096, 4096).level(filled(16, 0)).bytes(),
          "BLP2 Palette mipSize (16) < required (16777216)"},
-        {"BLP1 palette indices short", BlpBuilder(1).size(4096, 4096).level(filled(16, 0)).bytes(), false,
+        {"BLP1 palette indices short", BlpBuilder(1).size(4096, 4096).level(filled(16, 0)).bytes(),
          "BLP1 Palette mipSize (16) < required (16777216)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        expectEmpty(BLPLoader::load(c.bytes, c.keepCompressed));
+        expectEmptyImage(BLPLoader::load(c.bytes));
         EXPECT_TRUE(log.has("ERROR", c.message)) << testing::PrintToString(log.messages());
     }
 }
@@ -278,6 +264,15 @@ TEST(BlpLoader, KeptChainsCutShort) {
     }
 }
 
+// Nothing is allocated from the sides on this path: kept levels are not measured against them.
+TEST(BlpLoader, KeptLevelsAreCopiedWhateverTheirSize) {
+    const DecodedImage image = BLPLoader::load(BlpBuilder().dxt5().size(8, 8).level(filled(63, 7)).bytes(), true);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.format, TextureFormat::DXT5);
+    ASSERT_EQ(image.mips.size(), 1u);
+    EXPECT_EQ(image.mips[0], filled(63, 7));
+}
+
 TEST(BlpLoader, KeepCompressedIsDroppedForPaletteAndArgb) {
     for (const std::vector<uint8_t>& bytes :
          {BlpBuilder().palette().level(filled(16, 0)).bytes(), BlpBuilder().argb8888().level(filled(64, 0)).bytes()}) {
@@ -302,7 +297,7 @@ TEST(BlpLoader, EveryTruncatedFileIsRefusedCleanly) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(BLPLoader::load(c.bytes).width, 0);
         for (size_t length = 0; length < c.bytes.size(); ++length) {
-            const std::vector<uint8_t> prefix(c.bytes.begin(), c.bytes.begin() + long(length));
+            const std::vector<uint8_t> prefix = prefixOf(c.bytes, length);
             for (bool keep : {false, true}) {
                 const DecodedImage image = BLPLoader::load(prefix, keep);
                 ASSERT_EQ(image.width, 0) << "prefix of " << length << " bytes";

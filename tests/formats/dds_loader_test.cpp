@@ -8,32 +8,16 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/dds_builder.h"
+#include "tests/support/texture_checks.h"
 
 using varnu::BLPVersion;
 using varnu::DDSLoader;
 using varnu::DecodedImage;
 using varnu::TextureFormat;
 using varnu::test::DdsBuilder;
+using varnu::test::expectEmptyImage;
 using varnu::test::LogCapture;
-
-namespace {
-
-void expectEmpty(const DecodedImage& image) {
-    EXPECT_EQ(image.width, 0);
-    EXPECT_EQ(image.height, 0);
-    EXPECT_EQ(image.mipCount, 1u);
-    EXPECT_EQ(image.version, BLPVersion::Unknown);
-    EXPECT_EQ(image.format, TextureFormat::None);
-    EXPECT_TRUE(image.rgba.empty());
-    EXPECT_TRUE(image.mips.empty());
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
-}  // namespace
+using varnu::test::prefixOf;
 
 TEST(DdsLoader, RefusesWithTheirLines) {
     struct Case {
@@ -42,7 +26,7 @@ TEST(DdsLoader, RefusesWithTheirLines) {
         std::string message;
     };
     const Case cases[] = {
-        {"127 bytes", cut(DdsBuilder().levels(8, 1).bytes(), 127), "DDS too small: 127 bytes"},
+        {"127 bytes", prefixOf(DdsBuilder().levels(8, 1).bytes(), 127), "DDS too small: 127 bytes"},
         {"wrong magic", DdsBuilder().magic("DDS_").levels(8, 1).bytes(), "DDS header not recognised"},
         {"header size 128", DdsBuilder().headerSize(128).levels(8, 1).bytes(), "DDS header not recognised"},
         {"width 8193", DdsBuilder().size(8193, 4).levels(8, 1).bytes(), "DDS dimensions out of range: 8193x4"},
@@ -56,17 +40,18 @@ TEST(DdsLoader, RefusesWithTheirLines) {
          "DDS format '" + std::string(4, '?') + "' is not DXT1/DXT3/DXT5"},
         {"FourCC with bytes 0x1F and 0x7F", DdsBuilder().fourCc(std::string{'\x1F', 'A', '~', '\x7F'}).bytes(),
          "DDS format '?A~?' is not DXT1/DXT3/DXT5"},
-        {"DX10 under 148 bytes", cut(DdsBuilder().dx10(71).bytes(), 147),
+        {"DX10 under 148 bytes", prefixOf(DdsBuilder().dx10(71).bytes(), 147),
          "DDS claims a DX10 header but is too small to hold one"},
         {"DXGI 98", DdsBuilder().dx10(98).levels(16, 1).bytes(), "DDS DXGI format 98 is not BC1/BC2/BC3"},
         {"1 x 1 header without data", DdsBuilder().size(1, 1).bytes(), "DDS is shorter than its own level 0 (1x1)"},
-        {"DXT5 level 0 one byte short", cut(DdsBuilder().fourCc("DXT5").size(8, 8).levels(16, 1).bytes(), 128 + 63),
+        {"DXT5 level 0 one byte short",
+         prefixOf(DdsBuilder().fourCc("DXT5").size(8, 8).levels(16, 1).bytes(), 128 + 63),
          "DDS is shorter than its own level 0 (8x8)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        expectEmpty(DDSLoader::load(c.bytes));
+        expectEmptyImage(DDSLoader::load(c.bytes));
         ASSERT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.messages());
         EXPECT_EQ(log.lines()[0].level, "WARN");
         EXPECT_EQ(log.lines()[0].message, c.message);
@@ -133,7 +118,7 @@ TEST(DdsLoader, ReadsTheMipChain) {
 
     // Cut inside the fifth level (16 x 16, 256 bytes at 128 + 65536 + 16384 + 4096 + 1024).
     LogCapture log;
-    const DecodedImage cutShort = DDSLoader::load(cut(bytes, 128 + 65536 + 16384 + 4096 + 1024 + 100));
+    const DecodedImage cutShort = DDSLoader::load(prefixOf(bytes, 128 + 65536 + 16384 + 4096 + 1024 + 100));
     EXPECT_EQ(cutShort.mips.size(), 4u);
     EXPECT_EQ(cutShort.mipCount, 4u);
     EXPECT_EQ(cutShort.width, 256);
@@ -158,7 +143,7 @@ TEST(DdsLoader, EveryTruncatedFileIsRefusedCleanly) {
                                               DdsBuilder().dx10(71).size(5, 5).levels(8, 1).bytes()}) {
         ASSERT_EQ(DDSLoader::load(bytes).mips.size(), 1u);
         for (size_t length = 0; length < bytes.size(); ++length) {
-            const DecodedImage image = DDSLoader::load(cut(bytes, length));
+            const DecodedImage image = DDSLoader::load(prefixOf(bytes, length));
             ASSERT_EQ(image.width, 0) << "prefix of " << length << " bytes";
             ASSERT_TRUE(image.mips.empty());
         }

@@ -14,7 +14,7 @@ using varnu::test::ByteWriter;
 namespace {
 
 using Pixel = std::array<int, 4>;
-using Decoder = void (*)(const uint8_t*, size_t, uint8_t*, int32_t, int32_t);
+using Decoder = varnu::DxtDecoder;
 
 constexpr uint8_t kGuard = 0xAB;
 constexpr size_t kGuardBytes = 16;
@@ -169,5 +169,14 @@ TEST(DxtDecoder, DataSizeCountsWholeBlocks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << varnu::textureFormatName(c.format) << " " << c.width << "x" << c.height);
         EXPECT_EQ(varnu::dxtDataSize(c.format, c.width, c.height), c.expected);
+    }
+}
+
+TEST(DxtDecoder, EachDxtFormatHasItsDecoder) {
+    EXPECT_EQ(varnu::dxtDecoderFor(TextureFormat::DXT1), &varnu::decompressDXT1);
+    EXPECT_EQ(varnu::dxtDecoderFor(TextureFormat::DXT3), &varnu::decompressDXT3);
+    EXPECT_EQ(varnu::dxtDecoderFor(TextureFormat::DXT5), &varnu::decompressDXT5);
+    for (TextureFormat other : {TextureFormat::None, TextureFormat::Palette, TextureFormat::ARGB8888}) {
+        EXPECT_EQ(varnu::dxtDecoderFor(other), nullptr) << varnu::textureFormatName(other);
     }
 }
