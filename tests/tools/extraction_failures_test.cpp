@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
 using varnu::test::MpqBuilder;
+using varnu::test::quoted;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
 using varnu::test::StreamCapture;
@@ -28,8 +29,6 @@ using varnu::tools::loadManifest;
 using varnu::tools::writeManifest;
 
 namespace {
-
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 size_t countOf(const std::string& text, const std::string& fragment) {
     size_t count = 0;
