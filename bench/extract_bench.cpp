@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -22,6 +21,7 @@
 
 #include <StormLib.h>
 
+#include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/extractor.h"
@@ -133,11 +133,7 @@ uint64_t plainLoop(const ArchiveSet& set, const std::string& output) {
         SFileCloseFile(file);
         if (!ok) continue;
         const fs::path target = fs::path(output) / varnu::tools::outputRelativePath(name);
-        std::error_code ignored;
-        fs::create_directories(target.parent_path(), ignored);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(buffer.data()), read);
-        if (out) ++written;
+        if (varnu::writeFileBytes(target.string(), buffer.data(), read)) ++written;
     }
     for (HANDLE archive : archives) SFileCloseArchive(archive);
     return written;

@@ -25,7 +25,6 @@ public:
     /// Closes the archive now; nothing happens when none is open.
     void close();
 
-    bool isOpen() const { return handle_ != nullptr; }
     /// The StormLib handle; null when closed.
     void* get() const { return handle_; }
 

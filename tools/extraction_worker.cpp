@@ -3,6 +3,9 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,13 +31,16 @@ constexpr uint64_t kProgressLineEvery = 1000;
 constexpr uint64_t kProgressCallEvery = 128;
 constexpr DWORD kInvalidFileSize = SFILE_INVALID_SIZE;
 
-// The failure lines one worker has printed.
+// The failure lines one worker has printed. A line is only composed when it will be printed:
+// two of the three kinds are printed under the archive lock, where a run of failures of a
+// broken archive set must not spend time on lines nobody sees.
 class FailureMessages {
 public:
-    void print(const std::string& line) {
+    template <typename ComposeLine>
+    void print(ComposeLine&& compose) {
         if (printed_ >= kMaxFailureMessages) return;
         ++printed_;
-        std::cerr << line;
+        std::cerr << compose();
     }
 
 private:
@@ -66,7 +72,9 @@ ReadOutcome readFromArchives(ExtractionShared& shared, const std::string& name, 
     }
     if (!file.handle) {
         ++shared.failed;
-        messages.print("  FAILED open: " + name + " (tried " + std::to_string(shared.archives.size()) + " archives)\n");
+        messages.print([&] {
+            return "  FAILED open: " + name + " (tried " + std::to_string(shared.archives.size()) + " archives)\n";
+        });
         return ReadOutcome::Failed;
     }
     const DWORD size = SFileGetFileSize(file.handle, nullptr);
@@ -85,7 +93,7 @@ ReadOutcome readFromArchives(ExtractionShared& shared, const std::string& name, 
     }
     if (!ok) {
         ++shared.failed;
-        messages.print("  FAILED read: " + name + " (size=" + std::to_string(size) + ")\n");
+        messages.print([&] { return "  FAILED read: " + name + " (size=" + std::to_string(size) + ")\n"; });
         return ReadOutcome::Failed;
     }
     buffer.resize(read);
@@ -114,7 +122,7 @@ WriteOutcome writeWhole(const std::string& path, const std::vector<uint8_t>& buf
 void failWrite(ExtractionShared& shared, const std::string& target, FailureMessages& messages) {
     ++shared.failed;
     std::lock_guard<std::mutex> lock(shared.resultsLock);
-    messages.print("  FAILED write: " + quotedPath(target) + "\n");
+    messages.print([&] { return "  FAILED write: " + quotedPath(target) + "\n"; });
 }
 
 void reportProgress(ExtractionShared& shared) {
@@ -135,17 +143,19 @@ void Extractor::extractWorker(ExtractionShared& shared) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
         const std::string& name = shared.files[static_cast<size_t>(index)];
-        const std::string relative = outputRelativePath(name);
 
         buffer.clear();
         if (readFromArchives(shared, name, buffer, messages) != ReadOutcome::Read) continue;
         const uint32_t crc = crc32Of(buffer.data(), static_cast<uint32_t>(buffer.size()));
 
+        // The entry is made before any lock is taken: the results lock only guards the append.
+        ManifestEntry entry{normalizeArchivePath(name), outputRelativePath(name), buffer.size(), crc};
+
         // The member name is outside input: a target that would leave the output folder is
         // never written.
-        const std::optional<std::string> target = containedPath(shared.outputDir, relative);
+        const std::optional<std::string> target = containedPath(shared.outputDir, entry.path);
         if (!target) {
-            failWrite(shared, describeTarget(shared.outputDir, relative), messages);
+            failWrite(shared, describeTarget(shared.outputDir, entry.path), messages);
             continue;
         }
         std::error_code ignored;  // a folder that cannot be made shows as a failed open below
@@ -156,14 +166,14 @@ void Extractor::extractWorker(ExtractionShared& shared) {
                 // The earlier file is gone already; a partial one must not pass for the asset.
                 ::unlink(target->c_str());
                 std::lock_guard<std::mutex> lock(shared.resultsLock);
-                shared.lostKeys.push_back(normalizeArchivePath(name));
+                shared.lostKeys.push_back(std::move(entry.key));
             }
             failWrite(shared, *target, messages);
             continue;
         }
         {
             std::lock_guard<std::mutex> lock(shared.resultsLock);
-            shared.results.push_back(ManifestEntry{normalizeArchivePath(name), relative, buffer.size(), crc});
+            shared.results.push_back(std::move(entry));
         }
         ++shared.extracted;
         shared.bytes += buffer.size();

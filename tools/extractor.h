@@ -31,7 +31,7 @@ public:
         std::string expansion;            // game id: archive names, per-game folder, manifest
         std::string locale;               // empty: found beside the archives
         bool perExpansionLayout = false;  // write into outputDir/expansions/<expansion>
-        int32_t threads = 0;              // below 1: the hardware concurrency, else 4
+        int32_t threads = 0;              // below 1: the hardware concurrency (4 when unknown)
         bool verify = false;              // check every manifest entry on disk afterwards
         bool verbose = false;             // one line per archive while listing
         bool dbcToCsv = false;            // selected data tables as CSV (a later step; not built yet)

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "storage/path_case.h"
+#include "core/ascii_case.h"
 
 namespace fs = std::filesystem;
 

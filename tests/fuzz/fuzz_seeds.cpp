@@ -4,13 +4,13 @@
 // inside each format instead of at its magic.
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "formats/m2_header.h"
 #include "tests/support/adt_builder.h"
 #include "tests/support/blp_builder.h"
@@ -158,10 +158,8 @@ Seeds m2Seeds() {
     };
 }
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 Seeds blteSeeds() {
-    const Bytes content = textBytes("the bytes of a stored model file, long enough to split into several chunks");
+    const Bytes content = bytesOf("the bytes of a stored model file, long enough to split into several chunks");
     CascFileStyle plain, chunked, tableless;
     plain.mode = 'N';
     chunked.chunkBytes = 16;
@@ -184,16 +182,13 @@ StorageTables storageTables() {
     StorageTables tables;
     TempDir dir;
     const CascLayout layout = CascBuilder()
-                                  .file("Creature/Rabbit/Rabbit.m2", 101, textBytes("MD20 a model"))
-                                  .file("Creature/Rabbit/Rabbit00.skin", 102, textBytes("SKIN a skin"))
-                                  .file("", 103, textBytes("by id only"))
+                                  .file("Creature/Rabbit/Rabbit.m2", 101, bytesOf("MD20 a model"))
+                                  .file("Creature/Rabbit/Rabbit00.skin", 102, bytesOf("SKIN a skin"))
+                                  .file("", 103, bytesOf("by id only"))
                                   .editEncodingTable([&](Bytes& table) { tables.encoding = table; })
                                   .editRootTable([&](Bytes& table) { tables.root = table; })
                                   .write(dir.path());
-    for (const std::string& path : layout.indexFiles) {
-        std::ifstream in(path, std::ios::binary);
-        tables.indexFiles.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const std::string& path : layout.indexFiles) tables.indexFiles.push_back(varnu::readFileBytes(path));
     return tables;
 }
 
@@ -222,10 +217,11 @@ int main(int argc, char** argv) {
     }
     for (const auto& [target, make] : kTargets) {
         const fs::path folder = fs::path(argv[1]) / target;
-        fs::create_directories(folder);
         for (const auto& [name, bytes] : make()) {
-            std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!varnu::writeFileBytes((folder / name).string(), bytes.data(), bytes.size())) {
+                std::cerr << "cannot write " << (folder / name).string() << "\n";
+                return 1;
+            }
         }
     }
     return 0;

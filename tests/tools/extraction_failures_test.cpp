@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
 using varnu::test::MpqBuilder;
+using varnu::test::quoted;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
 using varnu::test::StreamCapture;
@@ -28,8 +29,6 @@ using varnu::tools::loadManifest;
 using varnu::tools::writeManifest;
 
 namespace {
-
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 size_t countOf(const std::string& text, const std::string& fragment) {
     size_t count = 0;
@@ -75,7 +74,7 @@ TEST(ExtractionFailures, ReportsAFolderWithoutArchives) {
         std::string report;
     };
     const Case cases[] = {
-        {"empty folder", {}, {}, kUnreadable},
+        {"empty folder", {}, {"game"}, kUnreadable},
         {"missing folder", {"elsewhere.txt"}, {}, kUnreadable},  // the data folder itself is "game"
         {"only a Data folder without archives", {}, {"game/Data"}, "  It holds 0 file(s) and 1 folder(s):  Data/\n" + kAdvice},
         {"files and a folder", {"game/Wow.exe", "game/readme.txt"}, {"game/Interface"},
@@ -86,7 +85,6 @@ TEST(ExtractionFailures, ReportsAFolderWithoutArchives) {
         TempDir dir;
         for (const std::string& file : c.files) dir.write(file, std::string("x"));
         for (const std::string& folder : c.folders) dir.mkdir(folder);
-        if (std::string(c.name) == "empty folder") dir.mkdir("game");
         const std::string game = dir / "game";
         const RunResult run = runExtraction(buildOptions(game, dir / "out"));
         EXPECT_FALSE(run.ok);

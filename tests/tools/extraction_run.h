@@ -44,6 +44,9 @@ inline tools::Extractor::Options buildOptions(const std::string& dataDir, const 
     return options;
 }
 
+/// A path as the extractor's messages quote it, for paths that hold no double quote or backslash.
+inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
 /// Output-relative path -> content of every regular file below `folder`, manifest.json aside.
 inline std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& folder) {
     std::map<std::string, std::vector<uint8_t>> files;

@@ -14,6 +14,7 @@ using varnu::readFileBytes;
 using varnu::writeFileBytes;
 using varnu::test::buildOptions;
 using varnu::test::MpqGameFolder;
+using varnu::test::quoted;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
 using varnu::test::TempDir;
@@ -25,8 +26,6 @@ using varnu::tools::ManifestMap;
 using varnu::tools::writeManifest;
 
 namespace {
-
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::vector<ManifestEntry> entriesOf(const ManifestMap& map) {
     std::vector<ManifestEntry> entries;

@@ -24,6 +24,7 @@ using varnu::test::buildOptions;
 using varnu::test::filesBelow;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqGameFolder;
+using varnu::test::quoted;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
 using varnu::test::TempDir;
@@ -50,8 +51,6 @@ std::vector<std::string> sortedLines(const std::string& text) {
     return lines;
 }
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
-
 // The manifest an extraction of the fixture must hold.
 ManifestMap expectedManifest(const MpqGameFolder& game) {
     ManifestMap map;
@@ -73,6 +72,13 @@ void expectSameManifest(const ManifestMap& actual, const ManifestMap& expected) 
         EXPECT_EQ(found->second.size, entry.size);
         EXPECT_EQ(found->second.crc32, entry.crc32);
     }
+}
+
+// A reference manifest that lists every file of the fixture.
+bool writeReferenceOfEverything(const MpqGameFolder& game, const std::string& path) {
+    std::vector<ManifestEntry> everything;
+    for (const std::string& name : game.enumeratedNames) everything.push_back({varnu::normalizeArchivePath(name), "x", 1, 1});
+    return writeManifest(path, ".", "wotlk", everything);
 }
 
 std::vector<std::string> topLevelNames(const std::string& folder) {
@@ -184,9 +190,7 @@ TEST(ExtractorRun, SecondRunMergesWithTheManifest) {
 TEST(ExtractorRun, DeltaFilter) {
     TempDir dir;
     const MpqGameFolder game = writeWotlkGameFolder(dir / "game");
-    std::vector<ManifestEntry> everything;
-    for (const std::string& name : game.enumeratedNames) everything.push_back({varnu::normalizeArchivePath(name), "x", 1, 1});
-    ASSERT_TRUE(writeManifest(dir / "all.json", ".", "wotlk", everything));
+    ASSERT_TRUE(writeReferenceOfEverything(game, dir / "all.json"));
     ASSERT_TRUE(writeManifest(dir / "rabbit.json", ".", "wotlk",
                               {{"creature\\rabbit\\rabbit.m2", "creature/rabbit/rabbit.m2", 1, 1}}));
 
@@ -222,9 +226,7 @@ TEST(ExtractorRun, DeltaFilterRemovingEverythingLeavesTheManifestAlone) {
     const std::string manifest = dir / "out/expansions/wotlk/manifest.json";
     const std::vector<uint8_t> before = readFileBytes(manifest);
 
-    std::vector<ManifestEntry> everything;
-    for (const std::string& name : game.enumeratedNames) everything.push_back({varnu::normalizeArchivePath(name), "x", 1, 1});
-    ASSERT_TRUE(writeManifest(dir / "all.json", ".", "wotlk", everything));
+    ASSERT_TRUE(writeReferenceOfEverything(game, dir / "all.json"));
     options.referenceManifest = dir / "all.json";
     EXPECT_FALSE(runExtraction(options).ok);
     EXPECT_EQ(readFileBytes(manifest), before);
