@@ -71,23 +71,20 @@ private:
     std::unordered_set<std::string> selectedKeys_;
 };
 
-// Appends the names of one archive that pass the filter and whose key is new; returns how many.
-size_t listArchive(HANDLE archive, const NameFilter& filter, std::set<std::string>& seen,
+// Appends the names of one archive that pass the filter and whose key is new.
+void listArchive(HANDLE archive, const NameFilter& filter, std::set<std::string>& seen,
                    std::vector<std::string>& names) {
     SFILE_FIND_DATA data;
     HANDLE find = SFileFindFirstFile(archive, "*", &data, nullptr);
-    if (find == nullptr) return 0;
-    size_t added = 0;
+    if (find == nullptr) return;
     do {
         const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
         const std::string key = normalizeArchivePath(name);
         if (filter.accepts(archive, name, key) && seen.insert(key).second) {
             names.push_back(name);
-            ++added;
         }
     } while (SFileFindNextFile(find, &data));
     SFileFindClose(find);
-    return added;
 }
 
 // Tells the user what the folder holds instead of archives, and where to point the tool.
@@ -156,7 +153,6 @@ bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>&
 
     const NameFilter filter(options);
     std::set<std::string> seen;
-    size_t added = 0;
     // Highest priority first: a file keeps the spelling of the archive that wins it.
     for (auto path = archives.rbegin(); path != archives.rend(); ++path) {
         ArchiveHandle archive;
@@ -165,9 +161,9 @@ bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>&
             continue;
         }
         if (options.verbose) std::cout << "  Scanning: " << *path << "\n";
-        added += listArchive(archive.get(), filter, seen, names);
+        listArchive(archive.get(), filter, seen, names);
     }
-    std::cout << "Enumerated " << added << " unique files\n";
+    std::cout << "Enumerated " << names.size() << " unique files\n";
     return true;
 }
 
