@@ -16,7 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev zlib1g-dev nlohmann-json3-dev libstb-dev
-          libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev)
+          libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev
+          python3 fonts-dejavu-core)
 
 install_missing_packages() {
     local missing=()
@@ -48,37 +49,62 @@ run_tests() {
     (cd "$root/$folder" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
 
-# Runs every libFuzzer target for a fixed time from the builders' seeds, the kept regression
-# inputs and the real game files. A finding fails the run and leaves the input in build-fuzz/findings.
+# Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the
+# real game files; its output goes to <work>/<name>.log and its exit status to <work>/<name>.status.
+fuzz_one_target() {
+    local name=$1 realdir=$2 seconds=$3 work=$4
+    local corpus="$work/corpus-$name" inputs=("$work/seeds/$name")
+    mkdir -p "$corpus"
+    [ -d "$root/tests/fuzz/regressions/$name" ] && inputs+=("$root/tests/fuzz/regressions/$name")
+    [ "$realdir" != "-" ] && [ -d "$root/../shared/realdata/$realdir" ] && inputs+=("$root/../shared/realdata/$realdir")
+    local status=0
+    # A small quarantine keeps the sanitizer's own memory from reaching the ceiling.
+    (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=32 VARNU_LOG_LEVEL=debug VARNU_LOG_STDOUT=0 VARNU_CONFIG_ROOT=/proc/varnu-no-log \
+        "$root/build-fuzz/tests/fuzz/${name}_fuzz" "$corpus" "${inputs[@]}" \
+        -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$work/findings/$name-" </dev/null >"$work/$name.log" 2>&1) || status=$?
+    echo "$status" >"$work/$name.status"
+}
+
+# Runs every libFuzzer target for a fixed time, as many side by side as there are cores (each
+# fuzzer is one process on one core). A finding fails the run and leaves the input in
+# build-fuzz/run/findings.
 fuzz_all_targets() {
     local seconds=$1
-    configure_and_build build-fuzz all -DVARNU_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-    local work="$root/build-fuzz/run" seeds="$root/build-fuzz/run/seeds"
+    configure_and_build build-fuzz fuzz_targets -DVARNU_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    local work="$root/build-fuzz/run"
     rm -rf "$work" && mkdir -p "$work/findings"
     cmake --build "$root/build" --parallel "$jobs" --target fuzz_seeds >/dev/null
-    "$root/build/tests/fuzz/fuzz_seeds" "$seeds"
+    "$root/build/tests/fuzz/fuzz_seeds" "$work/seeds"
     # The readers log at every level (so their messages are built), but nothing is written:
     # "logs" is a file here and the one fallback folder cannot be created.
     touch "$work/logs"
-    grep -E '^[a-z]' "$root/tests/fuzz/targets.txt" | while read -r name library realdir; do
-        local corpus="$work/corpus-$name" inputs=("$seeds/$name")
-        mkdir -p "$corpus"
-        [ -d "$root/tests/fuzz/regressions/$name" ] && inputs+=("$root/tests/fuzz/regressions/$name")
-        [ "$realdir" != "-" ] && [ -d "$root/../shared/realdata/$realdir" ] && inputs+=("$root/../shared/realdata/$realdir")
-        echo "== fuzzing $name for ${seconds}s"
-        local status=0
-        # A small quarantine keeps the sanitizer's own memory from reaching the ceiling.
-        (cd "$work" && ASAN_OPTIONS=quarantine_size_mb=32 VARNU_LOG_LEVEL=debug VARNU_LOG_STDOUT=0 VARNU_CONFIG_ROOT=/proc/varnu-no-log \
-            "$root/build-fuzz/tests/fuzz/${name}_fuzz" "$corpus" "${inputs[@]}" \
-            -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$work/findings/$name-" </dev/null >"$work/$name.log" 2>&1) || status=$?
-        grep -E '^stat::number_of_executed_units' "$work/$name.log" || true
-        if [ "$status" -ne 0 ]; then
+    local names=() running=0
+    while read -r name library realdir; do
+        names+=("$name")
+        fuzz_one_target "$name" "$realdir" "$seconds" "$work" &
+        running=$((running + 1))
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n || true
+            running=$((running - 1))
+        fi
+    done < <(grep -E '^[a-z]' "$root/tests/fuzz/targets.txt")
+    wait
+    echo "== fuzzed ${#names[@]} targets for ${seconds}s each, $jobs at a time"
+    local failed=0
+    for name in "${names[@]}"; do
+        local status units
+        status=$(cat "$work/$name.status" 2>/dev/null || echo "no status")
+        units=$(grep -E '^stat::number_of_executed_units' "$work/$name.log" | awk '{print $2}')
+        if [ "$status" = 0 ]; then
+            echo "fuzz $name: ok, ${units:-0} inputs"
+        else
             grep -v '^#' "$work/$name.log" | tail -n 60 >&2
-            echo "fuzz target $name failed (status $status); inputs in $work/findings" >&2
-            return 1
+            echo "fuzz $name: FAILED (status $status); inputs in $work/findings" >&2
+            failed=1
         fi
     done
+    return "$failed"
 }
 
 mode=${1:-}

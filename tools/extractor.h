@@ -12,14 +12,15 @@
 // nothing to the process log and takes no stop flag.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "core/callbacks.h"
 
 namespace varnu::tools {
 
 /// Called with the files done and the files in total; may be called from several workers at once.
-using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
+using ProgressCallback = varnu::ProgressCallback;
 
 struct ExtractionShared;
 

@@ -1,6 +1,6 @@
 // ADTLoader::load on a whole tile, then a height query in every chunk.
 
-#include "formats/adt_loader.h"
+#include "formats/adt/adt_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // BLPLoader::load, keeping the DXT levels compressed when the last byte is odd, then the image
 // queries (which decode a kept level on their own).
 
-#include "formats/blp_loader.h"
+#include "formats/textures/blp_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // DBCFile::load in all three forms (the first byte chooses the form), then every getter on the
 // first records and on indices just past the stored ones.
 
-#include "formats/dbc_file.h"
+#include "formats/dbc/dbc_file.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // DDSLoader::load, then the first level decoded on request and the image queries.
 
-#include "formats/dds_loader.h"
+#include "formats/textures/dds_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

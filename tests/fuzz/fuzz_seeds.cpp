@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/file_bytes.h"
-#include "formats/m2_header.h"
+#include "formats/m2/m2_header.h"
 #include "tests/support/adt_builder.h"
 #include "tests/support/blp_builder.h"
 #include "tests/support/casc_builder.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "formats/m2_loader.h"
+#include "formats/m2/m2_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // WMOLoader::load on a root file, or (odd last byte) WMOLoader::loadGroup on a group file into a
 // building with one group slot.
 
-#include "formats/wmo_loader.h"
+#include "formats/wmo/wmo_loader.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,7 +16,7 @@ uint32_t subChunk(ByteWriter& w, AdtOffsets style, const std::string& tag, const
         w.bytes(data);
         return static_cast<uint32_t>(start);
     }
-    w.chunk(tag, data);
+    w.chunk(TagOrder::Reversed, tag, data);
     // Counted from the MCNK chunk's own header, the sub-header lies 8 bytes further on.
     return static_cast<uint32_t>(style == AdtOffsets::ChunkToHeader ? start + 8 : start);
 }
@@ -73,7 +73,7 @@ std::vector<uint8_t> mcnkPayload(const AdtMapChunk& c) {
     // Game files end with a sound-emitter sub-chunk; its 8 bytes also let a last sub-chunk pass
     // the same space tests in every offset style.
     if (c.offsets == AdtOffsets::PayloadToData) w.zeros(8);
-    else w.chunk("MCSE", {});
+    else w.chunk(TagOrder::Reversed, "MCSE", {});
     return w.take();
 }
 
@@ -120,7 +120,7 @@ std::vector<uint8_t> mh2oPayload(const AdtWater& water) {
 
 AdtBuilder& AdtBuilder::chunk(const std::string& tag, const std::vector<uint8_t>& payload) {
     ByteWriter w;
-    w.chunk(tag, payload);
+    w.chunk(TagOrder::Reversed, tag, payload);
     bytes_.insert(bytes_.end(), w.data().begin(), w.data().end());
     return *this;
 }

@@ -79,14 +79,24 @@ std::string reversedTag(const std::string& tag) {
     return std::string(tag.rbegin(), tag.rend());
 }
 
-ByteWriter& ByteWriter::chunk(const std::string& tag, const std::vector<uint8_t>& payload) {
-    str(reversedTag(tag));
+namespace {
+
+std::string storedTag(TagOrder order, const std::string& tag) {
+    if (order == TagOrder::Reversed) return reversedTag(tag);
+    if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
+    return tag;
+}
+
+}  // namespace
+
+ByteWriter& ByteWriter::chunk(TagOrder order, const std::string& tag, const std::vector<uint8_t>& payload) {
+    str(storedTag(order, tag));
     u32(static_cast<uint32_t>(payload.size()));
     return bytes(payload);
 }
 
-size_t ByteWriter::beginChunk(const std::string& tag) {
-    str(reversedTag(tag));
+size_t ByteWriter::beginChunk(TagOrder order, const std::string& tag) {
+    str(storedTag(order, tag));
     return placeholderU32();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds binary fixtures: little- and big-endian numbers, patchable offsets, and the chunks of
-// the game's chunked formats (four-letter tag stored reversed, then a 32-bit size).
+// the game's chunked formats (a four-letter tag, then a 32-bit size).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace varnu::test {
+
+/// How a chunk's four-letter tag lies in the file. WMO and ADT files store it reversed ("MVER"
+/// as "REVM"); M2 containers store theirs as read ("MD21", "SFID", "AFID").
+enum class TagOrder { Reversed, AsRead };
 
 class ByteWriter {
 public:
@@ -39,10 +43,10 @@ public:
     void patchU32be(size_t pos, uint32_t v);
     void patchF32(size_t pos, float v);
 
-    /// A whole chunk: `tag` ("MVER") written reversed ("REVM"), the payload size, the payload.
-    ByteWriter& chunk(const std::string& tag, const std::vector<uint8_t>& payload);
+    /// A whole chunk: `tag` in the given order, the payload size, the payload.
+    ByteWriter& chunk(TagOrder order, const std::string& tag, const std::vector<uint8_t>& payload);
     /// Opens a chunk whose size is patched by endChunk; returns the size field's position.
-    size_t beginChunk(const std::string& tag);
+    size_t beginChunk(TagOrder order, const std::string& tag);
     void endChunk(size_t sizePos);
 
     size_t size() const { return buf_.size(); }

@@ -147,13 +147,19 @@ M2Builder& M2Builder::bones(const std::vector<M2BoneSpec>& bones) {
 }
 
 M2Builder& M2Builder::textures(const std::vector<std::string>& fileNames) {
+    std::vector<M2TextureSpec> specs;
+    for (size_t i = 0; i < fileNames.size(); ++i) specs.push_back({static_cast<uint32_t>(i), 0, fileNames[i]});
+    return typedTextures(specs);
+}
+
+M2Builder& M2Builder::typedTextures(const std::vector<M2TextureSpec>& textures) {
     ByteWriter w;
-    for (size_t i = 0; i < fileNames.size(); ++i) {
+    for (const M2TextureSpec& t : textures) {
         ByteWriter text;
-        text.str(fileNames[i], true);
-        w.u32(static_cast<uint32_t>(i)).u32(0).u32(static_cast<uint32_t>(fileNames[i].size() + 1)).u32(place(text.data()));
+        text.str(t.fileName, true);
+        w.u32(t.type).u32(t.flags).u32(static_cast<uint32_t>(t.fileName.size() + 1)).u32(place(text.data()));
     }
-    return array(kTexturesPair, static_cast<uint32_t>(fileNames.size()), w.data());
+    return array(kTexturesPair, static_cast<uint32_t>(textures.size()), w.data());
 }
 
 M2Builder& M2Builder::events(const std::vector<std::vector<uint8_t>>& records) {

@@ -103,6 +103,13 @@ struct M2SubmeshSpec {
     uint16_t indexCount = 0;
 };
 
+/// One texture record: its type, its flags and the file name (written with a terminating NUL).
+struct M2TextureSpec {
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    std::string fileName;
+};
+
 class M2Builder {
 public:
     static constexpr uint32_t kLaterHeaderSize = 304;
@@ -143,6 +150,9 @@ public:
     M2Builder& bones(const std::vector<M2BoneSpec>& bones);
     /// One texture per name, type = its index, flags 0.
     M2Builder& textures(const std::vector<std::string>& fileNames);
+    /// Textures with the types and flags the test gives (type 0 names a file; others are filled
+    /// in by the game, such as 11 to 13 for a creature's repaintable skins).
+    M2Builder& typedTextures(const std::vector<M2TextureSpec>& textures);
     /// Events from laterFootfallEvent / vanillaFootfallEvent (or any records of the form's size).
     M2Builder& events(const std::vector<std::vector<uint8_t>>& records);
     /// Vanilla only: the first view, with view count 1.

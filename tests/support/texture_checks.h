@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/decoded_image.h"
+#include "formats/textures/decoded_image.h"
 
 namespace varnu::test {
 

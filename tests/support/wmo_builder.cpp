@@ -189,8 +189,8 @@ WmoGroupBuilder& WmoGroupBuilder::trailingChunk(const std::string& tag, const st
 
 std::vector<uint8_t> WmoGroupBuilder::bytes() const {
     ByteWriter out;
-    out.chunk("MVER", ByteWriter().u32(version_).take());
-    const size_t size = out.beginChunk("MOGP");
+    out.chunk(TagOrder::Reversed, "MVER", ByteWriter().u32(version_).take());
+    const size_t size = out.beginChunk(TagOrder::Reversed, "MOGP");
     const WmoGroupHeaderSpec& h = header_;
     out.u32(0).u32(0).u32(h.flags);  // name offsets, flags
     writeVec3(out, h.boundsMin);

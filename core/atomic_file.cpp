@@ -1,0 +1,96 @@
+#include "core/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnu {
+
+namespace {
+
+// Process id and a counter keep two writers of one path (two threads, two runs) apart.
+std::string temporaryNameFor(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), tempPath_(temporaryNameFor(path_)) {
+    std::error_code ignored;
+    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    // O_EXCL refuses anything already standing at the temporary name, a planted link included.
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) fail();
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) discard();
+}
+
+void AtomicFile::fail() {
+    if (!failed_) error_ = std::strerror(errno);
+    failed_ = true;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+bool AtomicFile::write(const void* data, size_t size) {
+    if (failed_ || fd_ < 0) return false;
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, at, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail();
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (committed_) return true;
+    if (failed_ || fd_ < 0) {
+        discard();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fail();
+        ::unlink(tempPath_.c_str());
+        return false;
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        fail();
+        ::unlink(tempPath_.c_str());
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
+    AtomicFile file(path);
+    const bool ok = file.write(data, size) && file.commit();
+    if (!ok && error) *error = file.error();
+    return ok;
+}
+
+}  // namespace varnu

@@ -1,0 +1,62 @@
+#pragma once
+
+// Files that a later run, a pack or the client reads are never left cut short under their final
+// name: they are written under a temporary name in the same folder and renamed over the final
+// path only once every byte went out and the file closed cleanly. The rename also replaces a
+// link standing at the final path instead of writing through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnu {
+
+class AtomicFile {
+public:
+    /// Creates the missing parent folders of `path` (a failure there shows as a failed open) and
+    /// opens a new temporary file beside it; never follows a link at the temporary name.
+    explicit AtomicFile(std::string path);
+    /// Removes the temporary file unless commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    /// Writes all `size` bytes; false (and every later call false) once a write failed.
+    bool write(const void* data, size_t size);
+    bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+    /// Closes the file and renames it over the final path. False, with the temporary file
+    /// removed, when anything failed on the way.
+    bool commit();
+    /// The system's words for the first failure ("No space left on device"); empty when none.
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    const std::string& temporaryPath() const { return tempPath_; }
+
+private:
+    void fail();
+    void discard();
+
+    std::string path_;
+    std::string tempPath_;
+    std::string error_;
+    int fd_ = -1;
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+/// Replaces the file at `path` with `size` bytes from `data` through an AtomicFile. True when
+/// the whole file is in place; on failure the file at `path` is left as it was and `error`
+/// (when given) receives the reason.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+inline bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                                std::string* error = nullptr) {
+    return writeFileAtomically(path, bytes.data(), bytes.size(), error);
+}
+inline bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error = nullptr) {
+    return writeFileAtomically(path, text.data(), text.size(), error);
+}
+
+}  // namespace varnu

@@ -1,0 +1,44 @@
+#include "formats/m2/m2_vanilla_view.h"
+
+#include "core/log_line.h"
+#include "formats/m2/m2_reading.h"
+#include "formats/m2/m2_view.h"
+
+namespace varnu {
+
+namespace {
+
+constexpr uint64_t kViewHeaderSize = 44;
+constexpr uint64_t kLookupPair = 0;
+constexpr uint64_t kTrianglePair = 8;
+constexpr uint64_t kSubmeshPair = 24;
+constexpr uint64_t kTextureUnitPair = 32;
+constexpr size_t kEarlySubmeshSize = 32;
+constexpr size_t kSubmeshSize = 48;
+
+}  // namespace
+
+void readM2VanillaView(const M2LoadContext& context, M2Model& model) {
+    const uint64_t view = context.header.viewOffset();
+    const M2Fields file(context.data);
+    if (!context.vanilla() || context.header.u32(M2Header::kViewCount) == 0 || view == 0) return;
+    if (!file.holds(view, kViewHeaderSize)) return;
+
+    const std::vector<uint16_t> lookup = readPresentArray<uint16_t>(context.data, file.pair(view + kLookupPair));
+    const std::vector<uint16_t> triangles = readPresentArray<uint16_t>(context.data, file.pair(view + kTrianglePair));
+    size_t outOfRange = 0;  // not reported for embedded views
+    model.indices = resolveViewIndices(lookup, triangles, model.vertices.size(), outOfRange);
+
+    const M2ArrayRef submeshRef = file.pair(view + kSubmeshPair);
+    const std::vector<M2SubmeshRange> submeshes = context.version() < kM2LateVanillaVersion
+                                                      ? readSubmeshRanges<kEarlySubmeshSize>(context.data, submeshRef)
+                                                      : readSubmeshRanges<kSubmeshSize>(context.data, submeshRef);
+    if (const M2ArrayRef ref = file.pair(view + kTextureUnitPair); ref.present()) {
+        const auto units = readArray<M2TextureUnitRecord>(context.data, ref.offset, ref.count);
+        model.batches = buildViewBatches(units, submeshes, model.indices.size(), model.vertices.size());
+    }
+    logLine(LogLevel::Debug, "Vanilla M2: embedded skin loaded - ", model.indices.size(), " indices, ",
+            model.batches.size(), " batches");
+}
+
+}  // namespace varnu

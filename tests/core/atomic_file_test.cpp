@@ -1,0 +1,90 @@
+#include "core/atomic_file.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file_bytes.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using varnu::AtomicFile;
+using varnu::readFileBytes;
+using varnu::writeFileAtomically;
+using varnu::test::TempDir;
+
+namespace {
+
+size_t entriesIn(const std::string& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(AtomicFile, CommitPutsTheWholeFileInPlaceWithParents) {
+    TempDir dir;
+    const std::string path = dir / "a/b/c.bin";
+    AtomicFile file(path);
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_TRUE(file.write(std::string("hello ")));
+    EXPECT_FALSE(fs::exists(path));  // nothing under the final name until it is whole
+    EXPECT_TRUE(file.write(std::vector<uint8_t>{'w', 'o', 'r', 'l', 'd'}));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
+    EXPECT_EQ(entriesIn(dir / "a/b"), 1u);
+}
+
+TEST(AtomicFile, AbandonedFileLeavesTheOldOneAndNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.write("keep.txt", std::string("old"));
+    {
+        AtomicFile file(path);
+        file.write(std::string("new, but never committed"));
+    }
+    EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, ReplacesALinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    const std::string target = dir.write("outside.txt", std::string("untouched"));
+    const std::string link = dir / "link.txt";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(writeFileAtomically(link, std::string("mine")));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(readFileBytes(link), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(readFileBytes(target), (std::vector<uint8_t>{'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+}
+
+TEST(AtomicFile, FailedOpenReportsTheReason) {
+    TempDir dir;
+    dir.write("file", std::string("x"));
+    std::string error;
+    // A parent that is a file cannot hold anything.
+    EXPECT_FALSE(writeFileAtomically(dir / "file/child.bin", std::string("data"), &error));
+    EXPECT_EQ(error, "Not a directory");
+}
+
+TEST(AtomicFile, AWriteThatHitsTheSizeLimitIsAFailureAndLeavesNothing) {
+    TempDir dir;
+    const std::string path = dir.write("pack.zip", std::string("earlier pack"));
+    // A file-size limit stands in for a full disk: the write fails with EFBIG, as it would with
+    // ENOSPC, and the earlier file must survive.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool ok = writeFileAtomically(path, std::vector<uint8_t>(10000, 7), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(readFileBytes(path).size(), 12u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
