@@ -1,7 +1,8 @@
 // Writes the seed inputs of every fuzz target, made by the test kit's builders:
 //   fuzz_seeds <folder>   ->   <folder>/<target>/<name>
 // Seeds are valid files of each kind plus a few typical damages, so the fuzzer starts deep
-// inside each format instead of at its magic.
+// inside each format instead of at its magic. The game readers' seeds are made here; other
+// targets register theirs from seeds/<target>_seeds.cpp (see seed_registry.h).
 
 #include <filesystem>
 #include <functional>
@@ -22,14 +23,25 @@
 #include "tests/support/m2_skin_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wmo_builder.h"
+#include "tests/fuzz/seed_registry.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::test;
+using varnu::fuzz::Seeds;
+using varnu::fuzz::SeedRegistration;
+
+namespace varnu::fuzz {
+
+std::map<std::string, SeedMaker>& seedMakers() {
+    static std::map<std::string, SeedMaker> makers;
+    return makers;
+}
+
+}  // namespace varnu::fuzz
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Seeds = std::map<std::string, Bytes>;
+using Bytes = varnu::fuzz::SeedBytes;
 
 Bytes withOption(Bytes bytes, uint8_t option) {
     bytes.push_back(option);
@@ -202,7 +214,7 @@ Seeds cascIndexSeeds() {
 Seeds cascEncodingSeeds() { return {{"encoding", storageTables().encoding}}; }
 Seeds cascRootSeeds() { return {{"root", storageTables().root}}; }
 
-const std::map<std::string, std::function<Seeds()>> kTargets = {
+const SeedRegistration kReaderSeeds[] = {
     {"blp", blpSeeds},   {"dds", ddsSeeds},          {"dbc", dbcSeeds},
     {"wmo", wmoSeeds},   {"adt", adtSeeds},          {"blte", blteSeeds},        {"m2", m2Seeds},
     {"casc_index", cascIndexSeeds}, {"casc_encoding", cascEncodingSeeds}, {"casc_root", cascRootSeeds},
@@ -215,7 +227,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: fuzz_seeds <folder>\n";
         return 2;
     }
-    for (const auto& [target, make] : kTargets) {
+    for (const auto& [target, make] : varnu::fuzz::seedMakers()) {
         const fs::path folder = fs::path(argv[1]) / target;
         for (const auto& [name, bytes] : make()) {
             if (!varnu::writeFileBytes((folder / name).string(), bytes.data(), bytes.size())) {

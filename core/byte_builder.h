@@ -1,0 +1,51 @@
+#pragma once
+
+// Builds a little-endian binary file in memory, field by field, so a writer can hand the whole
+// file to an AtomicFile at once: no half-written file is ever visible under its final name.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace varnu {
+
+class ByteBuilder {
+public:
+    ByteBuilder& u8(uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    ByteBuilder& u16(uint16_t v) { return little(v, 2); }
+    ByteBuilder& i16(int16_t v) { return little(static_cast<uint16_t>(v), 2); }
+    ByteBuilder& u32(uint32_t v) { return little(v, 4); }
+    ByteBuilder& i32(int32_t v) { return little(static_cast<uint32_t>(v), 4); }
+    ByteBuilder& u64(uint64_t v) { return little(v, 8); }
+    ByteBuilder& f32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return u32(bits);
+    }
+    ByteBuilder& bytes(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + n);
+        return *this;
+    }
+    /// The text's bytes, without a terminator.
+    ByteBuilder& text(const std::string& s) { return bytes(s.data(), s.size()); }
+
+    size_t size() const { return bytes_.size(); }
+    const std::vector<uint8_t>& data() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    ByteBuilder& little(uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace varnu
