@@ -117,20 +117,29 @@ void encodeColour(const Block& block, uint8_t* out) {
 
 }  // namespace
 
-std::vector<uint8_t> encodeDXT5(const RGBAImage& image) {
-    if (!image.valid()) return {};
+uint64_t dxt5Size(const RGBAImage& image) {
+    if (!image.valid()) return 0;
+    return uint64_t((image.width + 3) / 4) * uint64_t((image.height + 3) / 4) * kDxt35BlockBytes;
+}
+
+void encodeDXT5Into(const RGBAImage& image, uint8_t* out) {
+    if (!image.valid()) return;
     const int32_t blocksAcross = (image.width + 3) / 4;
     const int32_t blocksDown = (image.height + 3) / 4;
-    std::vector<uint8_t> out(size_t(blocksAcross) * size_t(blocksDown) * kDxt35BlockBytes, 0);
-    uint8_t* at = out.data();
     for (int32_t by = 0; by < blocksDown; ++by) {
         for (int32_t bx = 0; bx < blocksAcross; ++bx) {
             const Block block = gatherBlock(image, bx, by);
-            encodeAlpha(block, at);
-            encodeColour(block, at + 8);
-            at += kDxt35BlockBytes;
+            std::fill(out, out + kDxt35BlockBytes, uint8_t(0));
+            encodeAlpha(block, out);
+            encodeColour(block, out + 8);
+            out += kDxt35BlockBytes;
         }
     }
+}
+
+std::vector<uint8_t> encodeDXT5(const RGBAImage& image) {
+    std::vector<uint8_t> out(static_cast<size_t>(dxt5Size(image)));
+    encodeDXT5Into(image, out.data());
     return out;
 }
 

@@ -22,4 +22,11 @@ namespace varnu::assets {
 /// is not valid.
 std::vector<uint8_t> encodeDXT5(const RGBAImage& image);
 
+/// Bytes of the image's DXT5 blocks; 0 when the image is not valid.
+uint64_t dxt5Size(const RGBAImage& image);
+
+/// Writes the image's blocks to `out`, which holds dxt5Size(image) bytes: the same bytes
+/// encodeDXT5 returns, without a buffer of their own (a DDS file is built in one piece).
+void encodeDXT5Into(const RGBAImage& image, uint8_t* out);
+
 }  // namespace varnu::assets

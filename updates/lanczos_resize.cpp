@@ -23,6 +23,8 @@ float lanczosWeight(float x) {
     return sinc(x) * (std::fabs(third) < kNearZero ? 1.0f : sinc(third));
 }
 
+void toFloats(const uint8_t* in, float* out, size_t values) { std::copy(in, in + values, out); }
+
 struct Tap {
     int32_t source;
     float weight;
@@ -66,19 +68,24 @@ Kernel kernelFor(int32_t sourceLength, int32_t destinationLength) {
     return kernel;
 }
 
+// Each source row is turned into floats once, into one reused buffer: every source pixel feeds
+// several destination pixels.
 void horizontalPass(const RGBAImage& source, RGBAImage& destination, const Kernel& kernel) {
     const size_t sourceRow = size_t(source.width) * 4;
     const size_t destinationRow = size_t(destination.width) * 4;
+    std::vector<float> row(sourceRow);
     for (int32_t y = 0; y < destination.height; ++y) {
-        const uint8_t* in = source.rgba.data() + size_t(y) * sourceRow;
+        const uint8_t* bytes = source.rgba.data() + size_t(y) * sourceRow;
+        toFloats(bytes, row.data(), sourceRow);
+        const float* in = row.data();
         uint8_t* out = destination.rgba.data() + size_t(y) * destinationRow;
         for (int32_t i = 0; i < destination.width; ++i) {
             float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             const auto [start, count] = kernel.ranges[size_t(i)];
             for (size_t t = start; t < start + count; ++t) {
-                const uint8_t* pixel = in + size_t(kernel.taps[t].source) * 4;
+                const float* pixel = in + size_t(kernel.taps[t].source) * 4;
                 const float w = kernel.taps[t].weight;
-                for (int c = 0; c < 4; ++c) sum[c] += w * static_cast<float>(pixel[c]);
+                for (int c = 0; c < 4; ++c) sum[c] += w * pixel[c];
             }
             const float weightSum = kernel.weightSums[size_t(i)];
             for (int c = 0; c < 4; ++c) out[size_t(i) * 4 + c] = toPixelByte(sum[c] / weightSum);
@@ -86,22 +93,52 @@ void horizontalPass(const RGBAImage& source, RGBAImage& destination, const Kerne
     }
 }
 
+// Source rows turned into floats, each kept while the destination rows near it still read it:
+// an enlargement reads every source row for several destination rows in a row. A row is looked
+// up by its number modulo the slot count; a row pushed out early is simply converted again.
+class FloatRowCache {
+public:
+    FloatRowCache(const RGBAImage& source, size_t slots)
+        : source_(source), rowValues_(size_t(source.width) * 4), rows_(slots * rowValues_), held_(slots, -1) {}
+
+    const float* row(int32_t index) {
+        const size_t slot = size_t(index) % held_.size();
+        float* values = rows_.data() + slot * rowValues_;
+        if (held_[slot] != index) {
+            toFloats(source_.rgba.data() + size_t(index) * rowValues_, values, rowValues_);
+            held_[slot] = index;
+        }
+        return values;
+    }
+
+private:
+    const RGBAImage& source_;
+    size_t rowValues_;
+    std::vector<float> rows_;
+    std::vector<int32_t> held_;
+};
+
+// The most source rows kept as floats at once: enough for the taps of one destination row of an
+// enlargement or a halving, small enough to stay in the cache of the processor.
+constexpr size_t kMaxCachedRows = 16;
+
 // Whole rows at a time: every pixel of a destination row shares the taps, so the row's sums
 // build up tap by tap over contiguous memory.
 void verticalPass(const RGBAImage& source, RGBAImage& destination, const Kernel& kernel) {
-    const size_t rowBytes = size_t(destination.width) * 4;
-    std::vector<float> sums(rowBytes);
+    const size_t rowValues = size_t(destination.width) * 4;
+    FloatRowCache rows(source, std::min<size_t>(kMaxCachedRows, size_t(source.height)));
+    std::vector<float> sums(rowValues);
     for (int32_t i = 0; i < destination.height; ++i) {
         std::fill(sums.begin(), sums.end(), 0.0f);
         const auto [start, count] = kernel.ranges[size_t(i)];
         for (size_t t = start; t < start + count; ++t) {
-            const uint8_t* in = source.rgba.data() + size_t(kernel.taps[t].source) * rowBytes;
+            const float* in = rows.row(kernel.taps[t].source);
             const float w = kernel.taps[t].weight;
-            for (size_t j = 0; j < rowBytes; ++j) sums[j] += w * static_cast<float>(in[j]);
+            for (size_t j = 0; j < rowValues; ++j) sums[j] += w * in[j];
         }
         const float weightSum = kernel.weightSums[size_t(i)];
-        uint8_t* out = destination.rgba.data() + size_t(i) * rowBytes;
-        for (size_t j = 0; j < rowBytes; ++j) out[j] = toPixelByte(sums[j] / weightSum);
+        uint8_t* out = destination.rgba.data() + size_t(i) * rowValues;
+        for (size_t j = 0; j < rowValues; ++j) out[j] = toPixelByte(sums[j] / weightSum);
     }
 }
 

@@ -47,13 +47,6 @@ int64_t clampedRunSum(int64_t start, int64_t length, int32_t size, Get get) {
 
 }  // namespace
 
-// For a value in 0..255, adding one half in double is exact (a float has 24 significant bits),
-// so truncating the sum rounds half away from zero exactly as std::round does, without a call.
-uint8_t toPixelByte(float value) {
-    const float clamped = std::min(255.0f, std::max(0.0f, value));
-    return static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(clamped) + 0.5));
-}
-
 int32_t coverageCutoff(float threshold) {
     const float cut = threshold * 255.0f;
     if (cut < 0.0f) return 0;

@@ -12,6 +12,7 @@
 // Pixel arithmetic is single-precision floating point unless said otherwise. Every value written
 // into a byte is clamped to 0..255 and rounded to nearest, halves away from zero.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -49,8 +50,13 @@ struct RGBAImage {
     void bleedColour(int32_t passes, int32_t alphaThreshold);
 };
 
-/// A byte from a computed value: clamped to 0..255, then rounded half away from zero.
-uint8_t toPixelByte(float value);
+/// A byte from a computed value: clamped to 0..255, then rounded half away from zero. For a value
+/// in 0..255, adding one half in double is exact (a float has 24 significant bits), so truncating
+/// the sum rounds exactly as std::round does, without a library call in the filters' inner loops.
+inline uint8_t toPixelByte(float value) {
+    const float clamped = std::min(255.0f, std::max(0.0f, value));
+    return static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(clamped) + 0.5));
+}
 
 /// The cut-off of a coverage threshold: threshold x 255, 0 when negative, 255 above 255, else
 /// truncated toward zero.
