@@ -60,10 +60,7 @@ std::string ddsPathOf(const std::string& texture) { return texture.substr(0, tex
 bool plainStage(const FoliageScan& scan) {
     for (const std::string& texture : scan.textures) {
         varnu::DecodedImage decoded = varnu::BLPLoader::load(varnu::readFileBytes(texture), false);
-        RGBAImage image;
-        image.width = decoded.width;
-        image.height = decoded.height;
-        image.rgba = std::move(decoded.rgba);
+        const RGBAImage image(decoded.width, decoded.height, std::move(decoded.rgba));
         const std::vector<uint8_t> dds = varnu::test::reference::sharpenedDDS(image, kFactor);
         if (dds.empty() || !varnu::writeFileAtomically(texture + ".plain.dds", dds)) return false;
     }

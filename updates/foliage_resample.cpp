@@ -45,10 +45,7 @@ std::vector<uint8_t> sharpenedDDS(const std::string& texture, int32_t factor) {
     const std::vector<uint8_t> bytes = readFileBytes(texture);
     if (bytes.empty()) return {};
     DecodedImage decoded = BLPLoader::load(bytes, false);
-    RGBAImage image;
-    image.width = decoded.width;
-    image.height = decoded.height;
-    image.rgba = std::move(decoded.rgba);
+    RGBAImage image(decoded.width, decoded.height, std::move(decoded.rgba));
     if (!image.valid()) return {};
     if (!enlargedSideFits(image.width, factor) || !enlargedSideFits(image.height, factor)) return {};
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace varnu::assets {
@@ -26,6 +27,9 @@ struct RGBAImage {
     RGBAImage() = default;
     /// A zero-filled image of the given size; the empty image when a side is below 1.
     RGBAImage(int32_t width, int32_t height);
+    /// An image of the given pixels, taken as they are (valid() tells whether they fit).
+    RGBAImage(int32_t width, int32_t height, std::vector<uint8_t> pixels)
+        : width(width), height(height), rgba(std::move(pixels)) {}
 
     bool valid() const;
     uint64_t pixelCount() const { return uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0); }

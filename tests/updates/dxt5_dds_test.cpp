@@ -17,19 +17,11 @@ using varnu::loadU32LE;
 
 namespace {
 
-RGBAImage imageOf(int32_t width, int32_t height, std::vector<uint8_t> rgba) {
-    RGBAImage image;
-    image.width = width;
-    image.height = height;
-    image.rgba = std::move(rgba);
-    return image;
-}
-
 // One 4 x 4 block of the given pixels (red, green, blue, alpha each), encoded.
 std::vector<uint8_t> blockOf(const std::vector<std::array<uint8_t, 4>>& pixels) {
     std::vector<uint8_t> rgba;
     for (const auto& p : pixels) rgba.insert(rgba.end(), p.begin(), p.end());
-    return encodeDXT5(imageOf(4, 4, rgba));
+    return encodeDXT5(RGBAImage(4, 4, rgba));
 }
 
 std::vector<uint8_t> decoded(const std::vector<uint8_t>& blocks, int32_t width, int32_t height) {
@@ -41,7 +33,7 @@ std::vector<uint8_t> decoded(const std::vector<uint8_t>& blocks, int32_t width, 
 }  // namespace
 
 TEST(Dxt5Encoder, OnePixel) {
-    const std::vector<uint8_t> block = encodeDXT5(imageOf(1, 1, {200, 100, 50, 77}));
+    const std::vector<uint8_t> block = encodeDXT5(RGBAImage(1, 1, {200, 100, 50, 77}));
     ASSERT_EQ(block.size(), 16u);
     const uint16_t rgb565 = uint16_t(((200 >> 3) << 11) | ((100 >> 2) << 5) | (50 >> 3));
     EXPECT_EQ(block[0], 77);
@@ -54,7 +46,7 @@ TEST(Dxt5Encoder, OnePixel) {
 
 TEST(Dxt5Encoder, EdgeBlocksRepeatTheLastColumnAndRow) {
     const std::vector<uint8_t> rgba = varnu::test::foliagePixels(5, 3, 9);
-    const std::vector<uint8_t> blocks = encodeDXT5(imageOf(5, 3, rgba));
+    const std::vector<uint8_t> blocks = encodeDXT5(RGBAImage(5, 3, rgba));
     ASSERT_EQ(blocks.size(), 32u);
     // Decoded as the whole 8 x 4 texels the two blocks hold, the repeated pixels come out equal to
     // the pixel they repeat.
@@ -105,11 +97,11 @@ TEST(Dxt5Encoder, ColourEndpointsAreTheInsetBoxInFourColourMode) {
 
 TEST(Dxt5Encoder, EmptyForAnImageThatIsNotValid) {
     EXPECT_TRUE(encodeDXT5(RGBAImage()).empty());
-    EXPECT_TRUE(encodeDXT5(imageOf(2, 2, {1, 2, 3})).empty());
+    EXPECT_TRUE(encodeDXT5(RGBAImage(2, 2, {1, 2, 3})).empty());
 }
 
 TEST(DdsWriter, HeaderOfANineLevelChain) {
-    const RGBAImage top = imageOf(256, 256, varnu::test::foliagePixels(256, 256, 4));
+    const RGBAImage top = RGBAImage(256, 256, varnu::test::foliagePixels(256, 256, 4));
     const std::vector<RGBAImage> chain = buildMipChain(top, 0.5f);
     ASSERT_EQ(chain.size(), 9u);
     const std::vector<uint8_t> file = buildDDS(chain);
@@ -138,7 +130,7 @@ TEST(DdsWriter, HeaderOfANineLevelChain) {
 }
 
 TEST(DdsWriter, OneLevelKeepsTheMipmapFields) {
-    const std::vector<uint8_t> file = buildDDS({imageOf(3, 2, varnu::test::foliagePixels(3, 2, 1))});
+    const std::vector<uint8_t> file = buildDDS({RGBAImage(3, 2, varnu::test::foliagePixels(3, 2, 1))});
     ASSERT_EQ(file.size(), 128u + 16u);
     EXPECT_EQ(loadU32LE(&file[8]), 0x000A1007u);
     EXPECT_EQ(loadU32LE(&file[20]), 16u);

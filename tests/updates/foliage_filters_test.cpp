@@ -14,16 +14,8 @@ using varnu::test::foliagePixels;
 
 namespace {
 
-RGBAImage imageOf(int32_t width, int32_t height, std::vector<uint8_t> rgba) {
-    RGBAImage image;
-    image.width = width;
-    image.height = height;
-    image.rgba = std::move(rgba);
-    return image;
-}
-
 RGBAImage leaves(int32_t width, int32_t height, uint32_t seed = 1) {
-    return imageOf(width, height, foliagePixels(width, height, seed));
+    return RGBAImage(width, height, foliagePixels(width, height, seed));
 }
 
 // Alphas alone, as pixels of colour 10, 20, 30.
@@ -120,7 +112,7 @@ TEST(RgbaImage, BleedColourFillsFromSettledNeighbours) {
 }
 
 TEST(RgbaImage, UnsharpMask) {
-    RGBAImage flat = imageOf(5, 4, varnu::test::solidPixels(5, 4, 90, 140, 30, 77));
+    RGBAImage flat = RGBAImage(5, 4, varnu::test::solidPixels(5, 4, 90, 140, 30, 77));
     const std::vector<uint8_t> before = flat.rgba;
     flat.unsharpMask(4, 0.45f);
     EXPECT_EQ(flat.rgba, before);
@@ -144,7 +136,7 @@ TEST(LanczosResize, SameSizeKeepsThePixels) {
 }
 
 TEST(LanczosResize, OnePixelWideRepeats) {
-    const RGBAImage column = imageOf(1, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
+    const RGBAImage column = RGBAImage(1, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
     const RGBAImage wide = resizeLanczos(column, 4, 3);
     ASSERT_TRUE(wide.valid());
     for (int32_t y = 0; y < 3; ++y) {

@@ -100,11 +100,7 @@ TEST(FoliageResample, WritesAFourTimesLargerDdsBesideTheTexture) {
 
     // The same bytes as the plain filters give.
     varnu::DecodedImage decoded = varnu::BLPLoader::load(textureBytes, false);
-    RGBAImage image;
-    image.width = decoded.width;
-    image.height = decoded.height;
-    image.rgba = decoded.rgba;
-    EXPECT_EQ(dds, varnu::test::reference::sharpenedDDS(image, 4));
+    EXPECT_EQ(dds, varnu::test::reference::sharpenedDDS(RGBAImage(decoded.width, decoded.height, decoded.rgba), 4));
 
     // A second run finds the file and leaves it.
     expectCounts(resample(scanOf({texture})).counts, 0, 0, 1);
@@ -120,10 +116,7 @@ TEST(FoliageResample, TheShortCutsWriteTheBytesOfThePlainFilters) {
         const std::string name = std::to_string(s.width) + "_" + std::to_string(s.factor);
         const std::string texture = leafTexture(dir, name + ".blp", s.width, s.height, uint32_t(s.height));
         expectCounts(resample(scanOf({texture}), s.factor).counts, 1, 0, 0);
-        RGBAImage image;
-        image.width = s.width;
-        image.height = s.height;
-        image.rgba = varnu::test::foliagePixels(s.width, s.height, uint32_t(s.height));
+        const RGBAImage image(s.width, s.height, varnu::test::foliagePixels(s.width, s.height, uint32_t(s.height)));
         EXPECT_EQ(varnu::readFileBytes(dir / (name + ".dds")), varnu::test::reference::sharpenedDDS(image, s.factor));
     }
 }
