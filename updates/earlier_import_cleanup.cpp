@@ -19,7 +19,6 @@ namespace varnu::assets {
 
 namespace {
 
-constexpr size_t kMinModelBytes = 136;
 constexpr uint32_t kTextureTable = 0x54;
 constexpr uint32_t kTextureEntrySize = 16;
 constexpr uint32_t kNameFields = 8;  // +8 name length and +12 name offset of an entry
@@ -76,7 +75,7 @@ CleanupCounts cleanEarlierImports(const std::string& root) {
 
     for (const fs::path& file : modelsBelow(overrideDir)) {
         std::vector<uint8_t> model = readFileBytes(file.string());
-        if (model.size() < kMinModelBytes || !isLaterMD20(model)) continue;
+        if (!isLaterModelFile(model)) continue;
         ++counts.examined;
         const std::vector<uint8_t> skin = readFileBytes(firstSkinPath(file).string());
         if (skin.empty()) continue;

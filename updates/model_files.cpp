@@ -11,6 +11,12 @@ namespace fs = std::filesystem;
 
 namespace varnu::assets {
 
+namespace {
+
+constexpr size_t kMinModelBytes = 136;
+
+}  // namespace
+
 bool isModelFileEntry(const fs::directory_entry& entry) {
     std::error_code error;
     if (!entry.is_regular_file(error)) return false;
@@ -19,8 +25,8 @@ bool isModelFileEntry(const fs::directory_entry& entry) {
     return toLower(entry.path().extension().string()) == ".m2";
 }
 
-bool isLaterMD20(const std::vector<uint8_t>& model) {
-    return model.size() >= 8 && std::memcmp(model.data(), "MD20", 4) == 0 &&
+bool isLaterModelFile(const std::vector<uint8_t>& model) {
+    return model.size() >= kMinModelBytes && std::memcmp(model.data(), "MD20", 4) == 0 &&
            loadU32LE(model.data() + 4) > M2Header::kLastVanillaVersion;
 }
 

@@ -13,9 +13,9 @@ namespace varnu::assets {
 /// resource-fork stand-ins that copies from a Mac leave beside each file).
 bool isModelFileEntry(const std::filesystem::directory_entry& entry);
 
-/// True when `model` begins with "MD20" and its version (u32 at 4) is above 263: the header
-/// form that the model updates read.
-bool isLaterMD20(const std::vector<uint8_t>& model);
+/// True when `model` holds at least 136 bytes (its header up to the texture lookup), begins with
+/// "MD20" and has a version (u32 at 4) above 263: the models whose textures the updates read.
+bool isLaterModelFile(const std::vector<uint8_t>& model);
 
 /// The first skin of the model file at `model`: its stem, in the case it has on disk, followed
 /// by "00.skin", in the same folder.
