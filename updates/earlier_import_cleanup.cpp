@@ -1,13 +1,10 @@
 #include "updates/earlier_import_cleanup.h"
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/atomic_file.h"
-#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "tools/output_paths.h"
 #include "updates/model_files.h"
@@ -18,10 +15,6 @@ namespace fs = std::filesystem;
 namespace varnu::assets {
 
 namespace {
-
-constexpr uint32_t kTextureTable = 0x54;
-constexpr uint32_t kTextureEntrySize = 16;
-constexpr uint32_t kNameFields = 8;  // +8 name length and +12 name offset of an entry
 
 /// Whether `relative` (a texture name in "/" form) names a regular file below `folder`. A name
 /// that would leave the folder names nothing.
@@ -48,7 +41,6 @@ uint64_t clearMissingNames(std::vector<uint8_t>& model, const std::vector<uint8_
                            const fs::path& overrideDir, CleanupCounts& counts) {
     std::vector<uint64_t> named;
     const std::vector<std::string> names = readTextureNames(model, nullptr, named);
-    const uint32_t table = loadU32LE(model.data() + kTextureTable);
     uint64_t cleared = 0;
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string key = tools::outputRelativePath(names[k]);
@@ -58,9 +50,7 @@ uint64_t clearMissingNames(std::vector<uint8_t>& model, const std::vector<uint8_
             continue;
         }
         // readTextureNames only names entries that lie wholly inside the model.
-        const uint64_t at = uint64_t(table) + uint64_t(kTextureEntrySize) * named[k] + kNameFields;
-        std::fill_n(model.begin() + static_cast<std::ptrdiff_t>(at), kNameFields, uint8_t(0));
-        ++cleared;
+        if (clearTextureName(model, named[k])) ++cleared;
     }
     return cleared;
 }

@@ -1,5 +1,6 @@
 #include "updates/model_import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -7,7 +8,6 @@
 
 #include "core/ascii_case.h"
 #include "core/atomic_file.h"
-#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "formats/m2/m2_reading.h"
 #include "storage/model_source.h"
@@ -34,9 +34,6 @@ constexpr uint32_t kSequenceTable = 0x20;
 constexpr uint32_t kSequenceBytes = 64;
 constexpr uint32_t kSequenceFlags = 12;
 constexpr uint32_t kKeysInModel = 0x20;  // a sequence whose keys need no .anim file
-constexpr uint32_t kTextureTable = 0x54;
-constexpr uint64_t kTextureEntryBytes = 16;
-constexpr uint64_t kNameFields = 8;  // name length and name offset of a texture entry
 constexpr uint64_t kProgressEvery = 20;
 
 std::string skinSuffix(size_t n) {
@@ -259,13 +256,7 @@ void Importer::findAnimations(const LaterModelFile& later, const std::string& so
 void Importer::write(const std::string& target, std::vector<uint8_t>& model, const Bundle& bundle) {
     const uint8_t version[4] = {uint8_t(kTakenVersion), uint8_t(kTakenVersion >> 8), 0, 0};
     std::copy(version, version + 4, model.begin() + 4);
-    const uint32_t table = loadU32LE(model.data() + kTextureTable);
-    for (uint64_t index : bundle.clear) {
-        // readTextureNames names only entries that lie wholly inside the model.
-        const uint64_t at = uint64_t(table) + kTextureEntryBytes * index + kNameFields;
-        if (!rangeFits(at, 1, kNameFields, model.size())) continue;
-        std::fill_n(model.begin() + static_cast<std::ptrdiff_t>(at), kNameFields, uint8_t(0));
-    }
+    for (uint64_t index : bundle.clear) clearTextureName(model, index);
     if (!writeModelWithCompanions(bundle, target, model)) return;
     counts_.textureNamesCleared += bundle.clear.size();
     writeFileList(overrideDir_, bundle.check.files, counts_);

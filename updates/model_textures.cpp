@@ -15,6 +15,7 @@ constexpr uint32_t kTextureTable = 0x54;
 constexpr uint32_t kTextureLookupCount = 0x80;
 constexpr uint32_t kTextureLookupOffset = 0x84;
 constexpr uint32_t kTextureEntrySize = 16;
+constexpr uint32_t kNameFields = 8;  // +8 name length and +12 name offset of an entry
 constexpr uint32_t kPlainTexture = 0;
 constexpr uint32_t kFirstCreatureSkinType = 11;
 constexpr uint32_t kLastCreatureSkinType = 13;
@@ -104,6 +105,14 @@ bool skinDrawsTexture(const std::vector<uint8_t>& skin, const std::vector<uint8_
         if (listedBefore[end] > listedBefore[first]) return true;
     }
     return false;
+}
+
+bool clearTextureName(std::vector<uint8_t>& model, uint64_t index) {
+    const uint64_t table = M2Fields(model).u32(kTextureTable);
+    const uint64_t at = table + kTextureEntrySize * index + kNameFields;
+    if (model.size() < kTableHeaderBytes || !rangeFits(at, 1, kNameFields, model.size())) return false;
+    std::fill_n(model.begin() + static_cast<std::ptrdiff_t>(at), kNameFields, uint8_t(0));
+    return true;
 }
 
 std::vector<int32_t> creatureSkinSlots(const std::vector<uint8_t>& skin, const std::vector<uint8_t>& model) {

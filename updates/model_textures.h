@@ -37,6 +37,10 @@ std::vector<std::string> readTextureNames(const std::vector<uint8_t>& model, std
 bool skinDrawsTexture(const std::vector<uint8_t>& skin, const std::vector<uint8_t>& model,
                       const std::vector<uint64_t>& indices);
 
+/// Sets the name length and name offset of texture entry `index` to zero, so the entry names no
+/// file; the model keeps its size. False, changing nothing, when the entry does not lie inside.
+bool clearTextureName(std::vector<uint8_t>& model, uint64_t index);
+
 /// The distinct creature skin slots (0, 1, 2 for texture types 11, 12, 13) that the skin draws,
 /// in the texture table's order of the first drawn entry of each.
 std::vector<int32_t> creatureSkinSlots(const std::vector<uint8_t>& skin, const std::vector<uint8_t>& model);
