@@ -30,6 +30,20 @@ uint32_t crcOf(const std::vector<uint8_t>& data) {
     return static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
 }
 
+/// The fields that local header and central record share, from "version needed" to the
+/// uncompressed size.
+void appendMemberFields(std::vector<uint8_t>& h, uint16_t versionNeeded, uint32_t crc, uint32_t compressedSize,
+                        uint32_t size) {
+    appendU16(h, versionNeeded);
+    appendZeroU16(h);  // flags
+    appendU16(h, 8);   // deflate
+    appendZeroU16(h);  // time
+    appendU16(h, kDosDate1980);
+    appendU32(h, crc);
+    appendU32(h, compressedSize);
+    appendU32(h, size);
+}
+
 std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& limits) {
     const bool wideSize = r.size >= limits.wide32;
     const bool wideCompressed = r.compressedSize >= limits.wide32;
@@ -44,14 +58,7 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
     h.reserve(kZipCentralRecordSize + r.name.size() + 28);
     appendU32(h, kZipCentralSignature);
     appendU16(h, version);  // made by
-    appendU16(h, version);  // needed to extract
-    appendZeroU16(h);       // flags
-    appendU16(h, 8);
-    appendZeroU16(h);  // time
-    appendU16(h, kDosDate1980);
-    appendU32(h, r.crc32);
-    appendU32(h, marked32(r.compressedSize, wideCompressed));
-    appendU32(h, marked32(r.size, wideSize));
+    appendMemberFields(h, version, r.crc32, marked32(r.compressedSize, wideCompressed), marked32(r.size, wideSize));
     appendU16(h, static_cast<uint16_t>(r.name.size()));
     appendU16(h, static_cast<uint16_t>(wide.empty() ? 0 : 4 + 8 * wide.size()));
     appendZeroU16(h);  // comment length
@@ -116,14 +123,8 @@ bool ZipWriter::add(const std::string& name, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> h;
     h.reserve(kZipLocalHeaderSize + name.size() + 20);
     appendU32(h, kZipLocalSignature);
-    appendU16(h, wide ? kZipVersionZip64 : kZipVersionClassic);
-    appendZeroU16(h);  // flags
-    appendU16(h, 8);
-    appendZeroU16(h);  // time
-    appendU16(h, kDosDate1980);
-    appendU32(h, record.crc32);
-    appendU32(h, marked32(record.compressedSize, wide));
-    appendU32(h, marked32(record.size, wide));
+    appendMemberFields(h, wide ? kZipVersionZip64 : kZipVersionClassic, record.crc32,
+                       marked32(record.compressedSize, wide), marked32(record.size, wide));
     appendU16(h, static_cast<uint16_t>(name.size()));
     appendU16(h, wide ? 20 : 0);
     h.insert(h.end(), name.begin(), name.end());

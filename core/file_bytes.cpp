@@ -34,29 +34,29 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& out) {
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (ok) {
         // The size is a hint only: a file that grows or shrinks meanwhile is read to its real end.
-        // Reads go into the reserved room first, so a file of the size it said is never copied.
-        out.reserve(static_cast<size_t>(status.st_size));
+        // Reads go straight into room for the size it said, so such a file is never copied.
+        const size_t expected = static_cast<size_t>(status.st_size);
+        out.resize(expected);
+        size_t filled = 0;
         uint8_t spill[64 * 1024];
         while (true) {
-            const size_t at = out.size();
-            const size_t room = out.capacity() - at;
-            uint8_t* into = spill;
-            size_t want = sizeof spill;
-            if (room > 0) {
-                out.resize(out.capacity());
-                into = out.data() + at;
-                want = room;
-            }
-            ssize_t n = ::read(fd, into, want);
-            if (n < 0 && errno == EINTR) n = 0;
-            else if (n <= 0) {
-                out.resize(at);
+            const bool inRoom = filled < expected;
+            uint8_t* into = inRoom ? out.data() + filled : spill;
+            const size_t want = inRoom ? expected - filled : sizeof spill;
+            const ssize_t n = ::read(fd, into, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
                 ok = n == 0;
                 break;
             }
-            if (room > 0) out.resize(at + static_cast<size_t>(n));
-            else out.insert(out.end(), spill, spill + n);
+            if (inRoom) {
+                filled += static_cast<size_t>(n);
+            } else {
+                out.insert(out.end(), spill, spill + n);
+                filled = out.size();
+            }
         }
+        out.resize(filled);
     }
     ::close(fd);
     if (!ok) out.clear();

@@ -1,14 +1,12 @@
 #include "core/atomic_file_stream.h"
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -45,21 +43,15 @@ TEST(AtomicFileStream, FailedOrAbandonedWriteKeepsTheEarlierFile) {
     }
     EXPECT_EQ(readFileBytes(path).size(), 7u);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool committed = true;
     {
+        varnu::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
         AtomicFileStream out(path);
         const std::string data(10000, 'y');
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
         committed = out.commit();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(committed);
     EXPECT_EQ(readFileBytes(path).size(), 7u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
