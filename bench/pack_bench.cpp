@@ -6,7 +6,8 @@
 //   pack_bench --large [member count, default 70000]
 //       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
 //       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
-//       zipfile (every CRC checked) and installed. Needs about 15 GB of temporary space.
+//       zipfile (every CRC checked) and installed, again beside zip and unzip. Needs about 15 GB
+//       of temporary space.
 //
 // Every folder and pack lives in one temporary folder that is removed at the end. Files are in
 // the page cache for every run, so the figures are compression and file-system work.
@@ -140,13 +141,37 @@ std::string program(const std::string& name) {
 
 double mb(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int smallRun(size_t count) {
-    varnu::test::TempDir dir;
-    const Tree tree = writeSmallTree(dir / "source", count);
-    std::cout << "Tree: " << tree.files << " files, " << std::fixed << std::setprecision(1) << mb(tree.bytes)
-              << " MB\n";
-    std::atomic<bool> stop{false};
+const char* const kPythonCheck = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    infos = z.infolist()
+    bad = z.testzip()
+    print(len(infos), 'members', sum(i.file_size for i in infos), 'bytes', 'bad' if bad else 'all CRCs good')
+    sys.exit(1 if bad else 0)
+)";
 
+/// Inspects the pack and has Python's zipfile read every member of it back.
+bool checkLargePack(const std::string& pack, const PackResult& saved) {
+    std::cout << "    pack " << saved.files << " members, " << saved.packedBytes << " bytes"
+              << (saved.packedBytes > 0xFFFFFFFFull && saved.files > 0xFFFF ? " (past both classic limits)" : "")
+              << "\n";
+    varnu::assets::PackInfo info;
+    const double inspectSeconds = seconds([&] { info = varnu::assets::inspectPack(pack); });
+    std::cout << "inspectPack: " << info.fileCount << " files, " << info.totalBytes << " bytes, name \"" << info.name
+              << "\" in " << std::setprecision(2) << inspectSeconds << " s\n";
+    const std::string python = program("python3");
+    if (python.empty()) return true;
+    varnu::test::ProcessResult r;
+    const double pySeconds = seconds([&] { r = run({python, "-c", kPythonCheck, pack}); });
+    std::cout << "Python zipfile: " << r.out.substr(0, r.out.find('\n')) << " in " << std::setprecision(1)
+              << pySeconds << " s" << (r.exitCode == 0 ? "" : "  (FAILED) " + r.err) << "\n";
+    return info.ok && r.exitCode == 0;
+}
+
+/// Saves and installs the tree below dir/source, each beside Debian's zip or unzip on the same
+/// input; `large` adds the read-back of the pack.
+int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
+    std::atomic<bool> stop{false};
     const std::string zip = program("zip"), unzip = program("unzip");
     double zipSeconds = 0, unzipSeconds = 0;
     if (!zip.empty()) {
@@ -160,7 +185,9 @@ int smallRun(size_t count) {
     const double saveSeconds =
         seconds([&] { saved = varnu::assets::savePack(dir / "source", dir / "pack.zip", "bench", {}, stop); });
     printRow("savePack", saveSeconds, tree.bytes, zipSeconds, saved.ok);
-    std::cout << "    pack " << std::setprecision(1) << mb(saved.packedBytes) << " MB\n";
+    std::cout << "    pack " << std::setprecision(1) << mb(saved.packedBytes) << " MB"
+              << (saved.ok ? "" : " error: " + saved.error) << "\n";
+    const bool checked = !large || checkLargePack(dir / "pack.zip", saved);
 
     if (!unzip.empty()) {
         bool ok = false;
@@ -172,55 +199,7 @@ int smallRun(size_t count) {
     const double installSeconds =
         seconds([&] { installed = varnu::assets::installPack(dir / "pack.zip", dir / "installed", {}, stop); });
     printRow("installPack", installSeconds, tree.bytes, unzipSeconds, installed.ok && installed.files == tree.files);
-    return saved.ok && installed.ok ? 0 : 1;
-}
-
-const char* const kPythonCheck = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    infos = z.infolist()
-    bad = z.testzip()
-    print(len(infos), sum(i.file_size for i in infos), 'bad' if bad else 'all CRCs good')
-    sys.exit(1 if bad else 0)
-)";
-
-int largeRun(size_t count) {
-    varnu::test::TempDir dir;
-    Tree tree;
-    const double makeSeconds = seconds([&] { tree = writeRandomTree(dir / "source", count); });
-    std::cout << "Tree: " << tree.files << " files of random bytes, " << std::fixed << std::setprecision(1)
-              << mb(tree.bytes) << " MB, made in " << makeSeconds << " s\n";
-    std::atomic<bool> stop{false};
-
-    PackResult saved;
-    const double saveSeconds =
-        seconds([&] { saved = varnu::assets::savePack(dir / "source", dir / "pack.zip", "large", {}, stop); });
-    printRow("savePack", saveSeconds, tree.bytes, 0, saved.ok);
-    std::cout << "    pack " << saved.files << " members, " << saved.packedBytes << " bytes"
-              << (saved.packedBytes > 0xFFFFFFFFull && saved.files > 0xFFFF ? " (past both classic limits)" : "")
-              << (saved.ok ? "" : " error: " + saved.error) << "\n";
-
-    varnu::assets::PackInfo info;
-    const double inspectSeconds = seconds([&] { info = varnu::assets::inspectPack(dir / "pack.zip"); });
-    std::cout << "inspectPack: " << info.fileCount << " files, " << info.totalBytes << " bytes, name \"" << info.name
-              << "\" in " << std::setprecision(2) << inspectSeconds << " s\n";
-
-    const std::string python = program("python3");
-    bool pythonOk = false;
-    if (!python.empty()) {
-        varnu::test::ProcessResult r;
-        const double pySeconds = seconds([&] { r = run({python, "-c", kPythonCheck, dir / "pack.zip"}); });
-        pythonOk = r.exitCode == 0;
-        std::cout << "Python zipfile: " << r.out.substr(0, r.out.find('\n')) << " in " << std::setprecision(1)
-                  << pySeconds << " s" << (pythonOk ? "" : "  (FAILED) " + r.err) << "\n";
-    }
-    fs::remove_all(dir / "source");
-
-    PackResult installed;
-    const double installSeconds =
-        seconds([&] { installed = varnu::assets::installPack(dir / "pack.zip", dir / "installed", {}, stop); });
-    printRow("installPack", installSeconds, tree.bytes, 0, installed.ok && installed.files == tree.files);
-    return saved.ok && pythonOk && installed.ok ? 0 : 1;
+    return saved.ok && checked && installed.ok ? 0 : 1;
 }
 
 }  // namespace
@@ -233,5 +212,12 @@ int main(int argc, char** argv) {
         std::cerr << "usage: pack_bench [file count] | pack_bench --large [member count]\n";
         return 2;
     }
-    return large ? largeRun(count) : smallRun(count);
+    varnu::test::TempDir dir;
+    Tree tree;
+    const double makeSeconds = seconds([&] {
+        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count);
+    });
+    std::cout << "Tree: " << tree.files << (large ? " files of random bytes, " : " files, ") << std::fixed
+              << std::setprecision(1) << mb(tree.bytes) << " MB, made in " << makeSeconds << " s\n";
+    return compare(dir, tree, large);
 }
