@@ -104,9 +104,11 @@ FileTree readWithOurs(const std::string& zip) {
     return tree;
 }
 
-PackResult saveWith(const std::string& source, const std::string& pack, const ZipLimits& limits) {
+/// Writes the sample tree below dir/source and saves it as dir/p.zip; true when saved.
+bool saveSample(const TempDir& dir, const ZipLimits& limits) {
+    varnu::test::writeTree(dir / "source", sampleTree());
     std::atomic<bool> stop{false};
-    return savePack(source, pack, "interop", {}, stop, limits);
+    return savePack(dir / "source", dir / "p.zip", "interop", {}, stop, limits).ok;
 }
 
 struct Form {
@@ -122,8 +124,7 @@ TEST(ZipInterop, PythonReadsOurPacks) {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
         TempDir dir;
-        varnu::test::writeTree(dir / "source", sampleTree());
-        ASSERT_TRUE(saveWith(dir / "source", dir / "p.zip", form.limits).ok);
+        ASSERT_TRUE(saveSample(dir, form.limits));
         const ProcessResult r = run({python, "-c", kPythonRead, dir / "p.zip", dir / "unpacked"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "5\n");
@@ -136,8 +137,7 @@ TEST(ZipInterop, UnzipReadsOurPacks) {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
         TempDir dir;
-        varnu::test::writeTree(dir / "source", sampleTree());
-        ASSERT_TRUE(saveWith(dir / "source", dir / "p.zip", form.limits).ok);
+        ASSERT_TRUE(saveSample(dir, form.limits));
         const ProcessResult test = run({unzip, "-tq", dir / "p.zip"});
         EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
         const ProcessResult r = run({unzip, "-q", dir / "p.zip", "-d", dir / "unpacked"});
