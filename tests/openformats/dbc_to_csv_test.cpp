@@ -20,16 +20,12 @@
 using varnu::DBCFile;
 using varnu::readFileBytes;
 using varnu::test::DBCBuilder;
+using varnu::test::fileText;
 using varnu::test::StreamCapture;
 using varnu::test::TempDir;
 using varnu::tools::convertDBCToCSV;
 
 namespace {
-
-std::string textOf(const std::string& path) {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 /// Converts `wdbc` and returns the CSV text; empty when the conversion failed.
 std::string csvOf(const std::vector<uint8_t>& wdbc) {
@@ -38,7 +34,7 @@ std::string csvOf(const std::vector<uint8_t>& wdbc) {
     StreamCapture err(std::cerr);
     if (!convertDBCToCSV(source, dir / "Test.csv")) return "";
     EXPECT_EQ(err.text(), "");
-    return textOf(dir / "Test.csv");
+    return fileText(dir / "Test.csv");
 }
 
 /// The string columns a CSV header lists.
@@ -157,7 +153,7 @@ TEST(DBCToCSV, FailuresPrintOneLineAndLeaveNoFile) {
         StreamCapture err(std::cerr);
         EXPECT_FALSE(convertDBCToCSV(cut, kept));
     }
-    EXPECT_EQ(textOf(kept), "old");
+    EXPECT_EQ(fileText(kept), "old");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
@@ -168,7 +164,7 @@ TEST(DBCToCSV, CreatesTheMissingFolders) {
     const DBCBuilder table = DBCBuilder().fields(2).row({1, "Orgrimmar"}).row({2, "Undercity"});
     const std::string source = dir.write("Area.dbc", table.wdbc());
     ASSERT_TRUE(convertDBCToCSV(source, dir / "a/b/Area.csv"));
-    EXPECT_EQ(textOf(dir / "a/b/Area.csv"), table.csv());
+    EXPECT_EQ(fileText(dir / "a/b/Area.csv"), table.csv());
 }
 
 TEST(DBCToCSV, RealTablesReadBackCellForCell) {

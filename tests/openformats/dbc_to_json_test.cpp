@@ -20,22 +20,18 @@ using Json = nlohmann::json;
 using varnu::DBCFile;
 using varnu::readFileBytes;
 using varnu::test::DBCBuilder;
+using varnu::test::fileText;
 using varnu::test::TempDir;
 using varnu::tools::convertDBCToJSON;
 
 namespace {
-
-std::string textOf(const std::string& path) {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 /// Converts `wdbc` (saved as Test.dbc) and returns the JSON text; empty when it failed.
 std::string jsonOf(const std::vector<uint8_t>& wdbc) {
     TempDir dir;
     const std::string source = dir.write("Test.dbc", wdbc);
     if (!convertDBCToJSON(source, dir / "Test.json")) return "";
-    return textOf(dir / "Test.json");
+    return fileText(dir / "Test.json");
 }
 
 uint32_t bitsOf(float value) {

@@ -6,12 +6,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/file_bytes.h"
 #include "formats/dbc/dbc_file.h"
 
 namespace varnu::test {
+
+/// The content of the text file at `path`; empty when it cannot be read.
+inline std::string fileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 /// Tells whether the writer put the cell (record, field) down as a text.
 using TextCellTest = std::function<bool(uint32_t record, uint32_t field)>;
