@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "formats/m2/m2_loader.h"
-#include "openformats/finite_values.h"
+#include "openformats/finite_value.h"
+#include "openformats/path_extension.h"
 
 namespace varnu {
 
 namespace {
-
-/// The texture's name with everything from its last dot replaced by ".png"; a name without a
-/// dot as it is. The dot may lie in a folder name: "a.b\c" gives "a.png".
-std::string pngName(const std::string& fileName) {
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) return fileName;
-    return fileName.substr(0, dot) + ".png";
-}
 
 WOMVertex vertexOf(const M2Vertex& source) {
     WOMVertex vertex;
@@ -109,7 +102,7 @@ WOMModel toWOMModel(const M2Model& model) {
         }
     }
     wom.indices.assign(model.indices.begin(), model.indices.end());
-    for (const M2Texture& texture : model.textures) wom.texturePaths.push_back(pngName(texture.fileName));
+    for (const M2Texture& texture : model.textures) wom.texturePaths.push_back(withExtension(texture.fileName, ".png"));
     for (const M2Bone& source : model.bones) {
         WOMBone bone;
         bone.keyBoneId = source.keyBoneId;

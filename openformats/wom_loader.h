@@ -46,6 +46,6 @@ public:
 
 /// The reading half of WOMLoader::load: the model in `bytes`, the whole content of the WOM file
 /// at `outputBase` + ".wom" (`outputBase` only names the file in log lines).
-WOMModel readWOM(const std::vector<uint8_t>& bytes, const std::string& outputBase);
+WOMModel parseWOM(const std::vector<uint8_t>& bytes, const std::string& outputBase);
 
 }  // namespace varnu

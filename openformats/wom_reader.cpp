@@ -11,7 +11,7 @@
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "core/log_line.h"
-#include "openformats/finite_values.h"
+#include "openformats/finite_value.h"
 #include "openformats/stored_path.h"
 #include "openformats/wom_loader.h"
 
@@ -262,12 +262,12 @@ private:
 
 }  // namespace
 
-WOMModel readWOM(const std::vector<uint8_t>& bytes, const std::string& outputBase) {
+WOMModel parseWOM(const std::vector<uint8_t>& bytes, const std::string& outputBase) {
     return WOMReader(bytes, outputBase).read();
 }
 
 WOMModel WOMLoader::load(const std::string& outputBase) {
-    return readWOM(readFileBytes(outputBase + ".wom"), outputBase);
+    return parseWOM(readFileBytes(outputBase + ".wom"), outputBase);
 }
 
 }  // namespace varnu

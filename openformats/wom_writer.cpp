@@ -10,7 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/byte_builder.h"
 #include "core/log_line.h"
-#include "openformats/finite_values.h"
+#include "openformats/finite_value.h"
 #include "openformats/wom_loader.h"
 
 namespace varnu {

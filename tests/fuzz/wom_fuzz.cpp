@@ -20,7 +20,7 @@ void require(bool promise) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const varnu::fuzz::FuzzInput input = varnu::fuzz::takeInput(data, size);
-    const varnu::WOMModel model = varnu::readWOM(input.bytes, "fuzz");
+    const varnu::WOMModel model = varnu::parseWOM(input.bytes, "fuzz");
     for (const uint32_t index : model.indices) require(model.vertices.empty() ? index == 0 : index < model.vertices.size());
     for (const varnu::WOMBatch& batch : model.batches) {
         require(batch.indexCount > 0 && uint64_t(batch.indexStart) + batch.indexCount <= model.indices.size());

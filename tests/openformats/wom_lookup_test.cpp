@@ -7,24 +7,14 @@
 #include "openformats/wom_loader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wom_builder.h"
+#include "tests/support/working_folder.h"
 
 using varnu::WOMLoader;
 using varnu::test::TempDir;
 using varnu::test::WomBuilder;
+using varnu::test::WorkingFolder;
 
 namespace {
-
-/// Runs the test inside a folder, for the lookup folders relative to the working folder.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& path) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
 
 /// A usable model (a triangle) named `name`, or one without vertices when `usable` is false.
 std::vector<uint8_t> modelNamed(const std::string& name, bool usable = true) {
