@@ -24,6 +24,9 @@ namespace varnu::assets {
 inline constexpr const char* kPackDescriptionName = "pack.json";
 inline constexpr const char* kPackDataDescriptionName = "Data/pack.json";
 inline constexpr const char* kPackDataPrefix = "Data/";
+/// A description is a few dozen bytes; one that claims more is not inflated (the inspector runs
+/// on the UI thread, and a tiny member could otherwise claim gigabytes).
+inline constexpr uint64_t kMaxPackDescriptionBytes = 64 * 1024;
 
 /// True for a description member ("pack.json" or "Data/pack.json", case as written).
 bool isPackDescription(const std::string& memberName);

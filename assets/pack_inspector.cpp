@@ -25,7 +25,7 @@ PackInfo inspectPack(std::istream& pack) {
     std::vector<uint8_t> text;
     for (const ZipEntry& entry : entries) {
         if (isPackDescription(entry.name)) {
-            if (readZipEntry(pack, entry, text, info.error)) {
+            if (entry.size <= kMaxPackDescriptionBytes && readZipEntry(pack, entry, text, info.error)) {
                 packNameFromDescription(std::string(text.begin(), text.end()), info.name);
             }
             continue;

@@ -258,3 +258,23 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     emptyName.deflated("", bytesOf("x"));
     EXPECT_EQ(install(dir.write("e.zip", emptyName.bytes()), dir / "t").result.error, std::string(kUntrusted));
 }
+
+TEST(PackInspector, DescriptionClaimingMoreThanADescriptionHoldsIsNotInflated) {
+    TempDir dir;
+    // A few KiB of zeros deflate to a few bytes: the recorded size is what a hostile pack would
+    // blow up to gigabytes.
+    std::vector<uint8_t> padded = bytesOf(packDescription("huge", 1));
+    padded.resize(kMaxPackDescriptionBytes + 1, ' ');
+    ZipBuilder zip;
+    zip.deflated("pack.json", padded);
+    zip.deflated("Data/x.txt", bytesOf("x"));
+    const PackInfo info = inspectPack(dir.write("p.zip", zip.bytes()));
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.name, "");
+    EXPECT_EQ(info.fileCount, 1u);
+
+    ZipBuilder small;
+    small.deflated("pack.json", bytesOf(packDescription("fits", 1)));
+    small.deflated("Data/x.txt", bytesOf("x"));
+    EXPECT_EQ(inspectPack(dir.write("q.zip", small.bytes())).name, "fits");
+}
