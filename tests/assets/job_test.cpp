@@ -28,12 +28,7 @@ struct Gate {
     std::atomic<bool> open{false};
 
     bool waitEntered() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!entered.load()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return varnu::test::waitFor([this] { return entered.load(); });
     }
 };
 

@@ -4,6 +4,7 @@
 // without touching the disk, and plans of hand-picked steps.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,15 +15,20 @@
 
 namespace varnu::test {
 
-/// Waits until `job` is no longer running; false after a minute (a sanitizer build is slow, a
-/// hung build is a fault).
-inline bool waitUntilEnded(const assets::Job& job) {
+/// Waits until `done` returns true; false after a minute (a sanitizer build is slow, a hung
+/// build is a fault).
+inline bool waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (job.running.load()) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+/// Waits until `job` is no longer running; false after a minute.
+inline bool waitUntilEnded(const assets::Job& job) {
+    return waitFor([&job] { return !job.running.load(); });
 }
 
 /// Stage services that succeed at once: the extraction returns true, sharpening and clean-up
