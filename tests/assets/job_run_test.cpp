@@ -282,9 +282,9 @@ TEST(JobRun, AStopIsSeenBeforeTheNextStageAndAtTheEnd) {
 }
 
 TEST(JobRun, AStopBeforeTheFirstStageWritesOnlyStopped) {
-    // The stop races the new thread to its first check; a stop that comes second is seen at the
-    // next check instead. Repeat until the race has gone the way under test; it nearly always
-    // does at the first try.
+    // The stop races the new thread to its first check; a stop that comes second is seen at a
+    // later check, or after the end of so quick a build. Repeat until the race has gone the way
+    // under test; it nearly always does at the first try.
     std::atomic<int> extractions{0};
     JobServices services = succeedingServices();
     services.extract = [&](const Options&) {
@@ -298,12 +298,9 @@ TEST(JobRun, AStopBeforeTheFirstStageWritesOnlyStopped) {
         job.start(wotlkImportAndSharpen(), "/game", "/second", "/out", true, true);
         job.stop();
         ASSERT_TRUE(waitUntilEnded(job));
-        const std::vector<std::string> log = job.logLines();
-        EXPECT_FALSE(job.succeeded.load());
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), "Stopped.");
-        if (log.size() != 1) continue;
+        if (job.logLines() != std::vector<std::string>{"Stopped."}) continue;
         seenBeforeFirst = true;
+        EXPECT_FALSE(job.succeeded.load());
         EXPECT_EQ(extractions.load(), extractionsBefore);
         EXPECT_EQ(doneFlags(job), (std::vector<bool>{false, false, false}));
     }
