@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "core/ascii_case.h"
+#include "ui/platform_layer.h"
 
 namespace varnu::ui {
 
@@ -56,7 +57,7 @@ float measureTextWidth(const std::string& text, const std::string& fontName, flo
     size = resolveFontSize(size);
     const ImFont* font = findFontOrDefault(fontName);
     if (font == nullptr) return static_cast<float>(text.size()) * size * kWidthPerByteWithoutFont;
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
+    return platform::calcTextSize(font, size, FLT_MAX, 0.0f, text.c_str()).x;
 }
 
 }  // namespace varnu::ui

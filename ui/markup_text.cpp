@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "ui/font_registry.h"
+#include "ui/platform_layer.h"
 
 namespace varnu::ui {
 
@@ -194,7 +195,7 @@ public:
 private:
     float width(const std::string& s) const {
         if (font_ == nullptr) return static_cast<float>(s.size()) * size_ * 0.5f;
-        return font_->CalcTextSizeA(size_, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+        return platform::calcTextSize(font_, size_, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
     }
 
     void newLine() {

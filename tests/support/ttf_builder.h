@@ -1,7 +1,9 @@
 #pragma once
 
-// Builds the parts of a TrueType font that its line ratio is read from: a table directory with
-// 'head' and 'hhea' records and the two tables (nothing a rasterizer could use).
+// Builds small TrueType fonts: by default only what a font's line ratio is read from (a table
+// directory with 'head' and 'hhea'), and with withGlyphTables() a whole font that Dear ImGui's
+// loader takes: 'cmap' mapping the blank (U+0020) to glyph 1 (see blankGlyph), 'hmtx', 'maxp', 'loca' and an
+// empty 'glyf' (two glyphs without outlines).
 //
 //   TtfBuilder().unitsPerEm(1000).ascender(900).descender(-300).bytes()   // ratio 1.2
 //
@@ -9,6 +11,8 @@
 // metrics, so a reader that takes the wrong one shows it.
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace varnu::test {
@@ -20,6 +24,9 @@ public:
     TtfBuilder& descender(int16_t value) { descender_ = value; return *this; }
     TtfBuilder& withoutHead() { head_ = false; return *this; }
     TtfBuilder& withoutHhea() { hhea_ = false; return *this; }
+    TtfBuilder& withGlyphTables() { glyphTables_ = true; return *this; }
+    /// The glyph 'cmap' gives U+0020 (1; 0 maps nothing, 2 and up lie past the glyphs).
+    TtfBuilder& blankGlyph(uint16_t glyph) { blankGlyph_ = glyph; return *this; }
 
     /// A plain font file.
     std::vector<uint8_t> bytes() const;
@@ -27,6 +34,8 @@ public:
     std::vector<uint8_t> collection() const;
 
 private:
+    using Table = std::pair<std::string, std::vector<uint8_t>>;
+    std::vector<Table> tables() const;
     /// The font with its table directory at `base` (table offsets count from the file's start).
     std::vector<uint8_t> fontAt(uint32_t base) const;
 
@@ -35,6 +44,8 @@ private:
     int16_t descender_ = -483;
     bool head_ = true;
     bool hhea_ = true;
+    bool glyphTables_ = false;
+    uint16_t blankGlyph_ = 1;
 };
 
 }  // namespace varnu::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/byte_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ttf_builder.h"
 
@@ -16,9 +17,10 @@ namespace {
 
 float ratioOf(const std::vector<uint8_t>& bytes) { return ttfLineRatio(bytes.data(), bytes.size()); }
 
-std::vector<uint8_t> withU32be(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-    return bytes;
+std::vector<uint8_t> withU32be(const std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    varnu::test::ByteWriter writer;
+    writer.bytes(bytes).patchU32be(at, value);
+    return writer.take();
 }
 
 }  // namespace

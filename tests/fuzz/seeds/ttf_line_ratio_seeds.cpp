@@ -17,6 +17,7 @@ Seeds ttfLineRatioSeeds() {
         {"collection", game.collection()},
         {"no-hhea", TtfBuilder().withoutHhea().bytes()},
         {"no-head", TtfBuilder().withoutHead().bytes()},
+        {"whole-font", TtfBuilder().withGlyphTables().bytes()},
         {"out-of-range", TtfBuilder().unitsPerEm(16).ascender(32000).descender(-32000).bytes()},
     };
 }

@@ -1,8 +1,10 @@
 #include "tests/support/ui/headless_imgui.h"
 
+#include <algorithm>
+
 #include <SDL_scancode.h>
 
-#include "ui/font_registry.h"
+#include "ui/platform_layer.h"
 
 namespace varnu::test {
 
@@ -38,24 +40,19 @@ void mapKeysAsSdlBackend(ImGuiIO& io) {
 
 HeadlessImGui::HeadlessImGui(ImVec2 displaySize, float deltaTime)
     : displaySize_(displaySize), deltaTime_(deltaTime) {
-    IMGUI_CHECKVERSION();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
+    context_ = ui::platform::createContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
     mapKeysAsSdlBackend(io);
     io.Fonts->AddFontDefault();
     buildAtlas();
 }
 
 HeadlessImGui::~HeadlessImGui() {
-    ui::fontRegistry().clear();
-    ImGui::DestroyContext(context_);
+    ui::platform::destroyContext(context_);
 }
 
-ImFont* HeadlessImGui::addFontFile(const std::string& path, float sizePixels) {
-    ImFont* font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), sizePixels);
+ImFont* HeadlessImGui::addFontFile(const std::string& path, const ui::platform::FontLoadOptions& options) {
+    ImFont* font = ui::platform::loadFontFile(path, options);
     buildAtlas();
     return font;
 }
@@ -72,14 +69,24 @@ void HeadlessImGui::buildAtlas() {
 
 void HeadlessImGui::pressKey(ImGuiKey key) { keysForNextFrame_.push_back(ImGui::GetIO().KeyMap[key]); }
 
+void HeadlessImGui::holdKey(ImGuiKey key, bool down) {
+    const int index = ImGui::GetIO().KeyMap[key];
+    keysHeld_.erase(std::remove(keysHeld_.begin(), keysHeld_.end(), index), keysHeld_.end());
+    if (down) keysHeld_.push_back(index);
+}
+
 void HeadlessImGui::type(unsigned int codePoint) { charsForNextFrame_.push_back(codePoint); }
 
 void HeadlessImGui::newFrame() {
     ImGuiIO& io = ImGui::GetIO();
-    for (int key : keysDown_) io.KeysDown[key] = false;
     keysDown_.swap(keysForNextFrame_);
     keysForNextFrame_.clear();
-    for (int key : keysDown_) io.KeysDown[key] = true;
+    const auto listed = [](const std::vector<int>& keys, int key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); ++key) {
+        io.KeysDown[key] = listed(keysDown_, key) || listed(keysHeld_, key);
+    }
     for (unsigned int c : charsForNextFrame_) io.AddInputCharacter(c);
     charsForNextFrame_.clear();
 

@@ -10,8 +10,8 @@
 //   gui.newFrame();  ...draw...  gui.endFrame();
 //
 // Keys given to pressKey are down for the next frame only, so each call is one press; the mouse
-// button stays as set. The destructor empties the font registry, whose fonts die with the
-// context, and destroys the context.
+// button stays as set. The context is made and destroyed through the platform layer, which forgets
+// the registered fonts with it.
 
 #include <cfloat>
 #include <cstdint>
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <imgui.h>
+
+#include "ui/platform_layer.h"
 
 namespace varnu::test {
 
@@ -39,9 +41,9 @@ public:
     HeadlessImGui(const HeadlessImGui&) = delete;
     HeadlessImGui& operator=(const HeadlessImGui&) = delete;
 
-    /// Adds a TrueType font at `sizePixels` and rebuilds the atlas; null when the file does not
-    /// load. Call before the first frame.
-    ImFont* addFontFile(const std::string& path, float sizePixels);
+    /// Loads a TrueType font through the platform layer, as the window does, and rebuilds the
+    /// atlas; null when the file does not load. Call before the first frame.
+    ImFont* addFontFile(const std::string& path, const ui::platform::FontLoadOptions& options);
     /// Rebuilds the atlas after fonts were added by other code.
     void buildAtlas();
 
@@ -52,6 +54,8 @@ public:
 
     /// Presses a named key (ImGuiKey_*) for the next frame.
     void pressKey(ImGuiKey key);
+    /// Holds a named key down from the next frame on (false lets it go).
+    void holdKey(ImGuiKey key, bool down);
     /// Queues a typed character for the next frame.
     void type(unsigned int codePoint);
 
@@ -66,7 +70,8 @@ private:
     float deltaTime_;
     HeadlessInput input_;
     std::vector<int> keysForNextFrame_;
-    std::vector<int> keysDown_;
+    std::vector<int> keysDown_;  // pressed for one frame
+    std::vector<int> keysHeld_;
     std::vector<unsigned int> charsForNextFrame_;
 };
 
