@@ -70,6 +70,7 @@ public:
     std::string error() const { return SDL_GetError(); }
     bool startBackends() { return backends_ = platform::initBackends(window_, renderer_); }
     SDL_Renderer* renderer() const { return renderer_; }
+    SDL_Window* window() const { return window_; }
 
 private:
     SDL_Window* window_ = nullptr;
@@ -146,4 +147,10 @@ TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
         }
     }
     expectNear(darkest, rgbOf(ui.palette.ink), 6, "ink");
+
+    // The text input switch, one for the whole program in SDL2.
+    platform::setTextInput(window.window(), true);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    platform::setTextInput(window.window(), false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
 }
