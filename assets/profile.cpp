@@ -43,27 +43,14 @@ Profile buildProfile(const GameEntry& game, const std::vector<std::string>& chos
     plan.description = game.description;
     plan.expansion = game.expansion;
 
-    ProfileStep extract;
-    extract.kind = StepKind::Extract;
-    extract.need = Need::Game;
-    extract.title = "Extract " + game.name;
-    extract.detail = kExtractDetail;
-    extract.source = game.expansion;
-    extract.minutes = game.minutes;
-    plan.steps.push_back(std::move(extract));
+    plan.steps.push_back(
+        {StepKind::Extract, Need::Game, "Extract " + game.name, kExtractDetail, game.expansion, {}, game.minutes});
 
     for (const UpdateEntry& update : updates()) {
         if (!chosen(chosenUpdateIds, update.id) || !update.appliesTo(game)) continue;
         plan.id += "-" + update.id;
-        ProfileStep step;
-        step.kind = update.kind;
-        step.need = update.need;
-        step.title = update.title;
-        step.detail = update.description;
-        step.source = update.sourceGame;
-        step.categories = update.categories;
-        step.minutes = update.minutes;
-        plan.steps.push_back(std::move(step));
+        plan.steps.push_back({update.kind, update.need, update.title, update.description, update.sourceGame,
+                              update.categories, update.minutes});
     }
 
     // The extraction stays first whatever it is; only the steps after it are ordered.
