@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "tools/extraction_side_steps.h"
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
 #include "tools/manifest.h"
@@ -199,10 +200,12 @@ bool Extractor::run(const Options& options) {
     if (options.verify) verifyManifestEntries(outputDir, entries);
     const Clock::duration elapsed = Clock::now() - started;
 
-    // The optional steps that close a run go here, in this order and outside the elapsed time:
-    // the selected data tables as CSV (`dbcToCsv`, which can still fail the run) and the side
-    // files in the client's open formats (the five `emit` switches). Neither is built yet; their
-    // options stay off.
+    // The optional steps that close a run, outside the elapsed time: a table that fails to
+    // convert fails the run; side files that fail are only counted.
+    if (options.dbcToCsv && !writeSelectedTablesAsCSV(options, outputDir)) return false;
+    if (options.emitPng || options.emitJson || options.emitWom || options.emitWob || options.emitTerrain) {
+        writeSideFiles(options, outputDir);
+    }
 
     printElapsed(elapsed);
     return true;
