@@ -4,12 +4,12 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "core/ascii_case.h"
 #include "core/log_line.h"
+#include "core/worker_pool.h"
 #include "openformats/conversion_jobs.h"
 #include "openformats/dbc_to_json.h"
 
@@ -163,19 +163,14 @@ void emitOpenFormats(const std::string& outDir, bool png, bool json, bool wom, b
     if (jobs.empty()) return;
 
     EmitterQueue queue(jobs);
-    const unsigned count = workerCount(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(count);
     try {
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back(runOpenFormatWorker, std::ref(queue));
+        runWorkerPool(
+            workerCount(threads), [&queue] { runOpenFormatWorker(queue); },
+            [&queue] { queue.nextIndex = queue.jobs.size(); });
     } catch (...) {
-        // The workers already running finish the job in hand and then find the queue used up.
-        queue.nextIndex = jobs.size();
-        for (std::thread& worker : workers) worker.join();
         addCounts(queue, stats);
         throw;
     }
-    for (std::thread& worker : workers) worker.join();
     addCounts(queue, stats);
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <thread>
 #include <unordered_set>
 
+#include "core/worker_pool.h"
 #include "tools/extraction_side_steps.h"
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
@@ -80,16 +80,8 @@ unsigned workerCount(int32_t threads) {
 // Starts the workers and waits for all of them. Should a thread fail to start, the ones running
 // are told the list is used up and joined before the error goes on.
 void runWorkers(ExtractionShared& shared, unsigned count) {
-    std::vector<std::thread> pool;
-    pool.reserve(count);
-    try {
-        for (unsigned i = 0; i < count; ++i) pool.emplace_back(&Extractor::extractWorker, std::ref(shared));
-    } catch (...) {
-        shared.nextIndex = shared.fileCount;
-        for (std::thread& worker : pool) worker.join();
-        throw;
-    }
-    for (std::thread& worker : pool) worker.join();
+    runWorkerPool(
+        count, [&shared] { Extractor::extractWorker(shared); }, [&shared] { shared.nextIndex = shared.fileCount; });
 }
 
 void printFailureWarning(uint64_t failed, uint64_t total) {
