@@ -1,7 +1,6 @@
 #include "openformats/open_format_emitter.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -54,20 +53,13 @@ std::vector<std::string> filesBelow(const std::string& folder) {
 
 void setTime(const std::string& path, fs::file_time_type time) { fs::last_write_time(path, time); }
 
-// Threads (tasks) the given user runs now, as the process table counts them for RLIMIT_NPROC.
-unsigned tasksOfUser(unsigned uid) {
-    unsigned tasks = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        unsigned owner = ~0u, threads = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Uid:", 0) == 0) owner = static_cast<unsigned>(std::stoul(line.substr(4)));
-            if (line.rfind("Threads:", 0) == 0) threads = static_cast<unsigned>(std::stoul(line.substr(8)));
-        }
-        if (owner == uid) tasks += threads;
+// The threads of this process.
+unsigned ownThreads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(8)));
     }
-    return tasks;
+    return 0;
 }
 
 }  // namespace
@@ -191,7 +183,7 @@ TEST(OpenFormatEmitter, FailuresOfTheWalkAndOfWorkerStartsReachTheCaller) {
     dir.openToEveryone();
     fs::permissions(dir / "walled", fs::perms::owner_all);
 
-    const int code = varnu::test::runAsOtherUser([&] {
+    const int code = varnu::test::runAsUnsharedUser([&] {
         OpenFormatStats stats;
         try {
             emitOpenFormats(dir / "walled", false, true, false, false, false, stats, 2, false);
@@ -201,8 +193,8 @@ TEST(OpenFormatEmitter, FailuresOfTheWalkAndOfWorkerStartsReachTheCaller) {
         std::error_code error;
         if (fs::exists(dir / "walled/inner/t.json", error)) return 2;
 
-        // Room for the threads this user runs now and one more: the pool cannot be completed.
-        const rlimit limit{tasksOfUser(getuid()) + 1, tasksOfUser(getuid()) + 1};
+        // Room for this process's threads and one more: one worker starts, the second cannot.
+        const rlimit limit{ownThreads() + 1, ownThreads() + 1};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 3;
         try {
             emitOpenFormats(dir / "many", false, true, false, false, false, stats, 8, false);
