@@ -53,13 +53,6 @@ bool startsLikeTerrainTile(const uint8_t* data, size_t size) {
     return in.seek(kChunkHeaderSize + uint64_t(length)) && in.readU32(next) && next == kMagicMHDR;
 }
 
-// Appends one list's records. A list is reserved only for its first chunk: a file of many small
-// repeated chunks then grows it geometrically instead of reallocating it for every chunk.
-template <typename Record>
-void reserveFirst(std::vector<Record>& list, size_t count) {
-    if (list.empty()) list.reserve(count);
-}
-
 void readVec3(ByteReader& in, std::array<float, 3>& out) {
     for (float& value : out) {
         in.readF32(value);
@@ -147,10 +140,10 @@ void ADTLoader::parseMWMO(const uint8_t* data, size_t size, ADTTerrain& terrain)
 }
 
 void ADTLoader::parseMDDF(const uint8_t* data, size_t size, ADTTerrain& terrain) {
-    // Bytes after the last whole record are ignored.
+    // Bytes after the last whole record are ignored. The list is not reserved per chunk, so a
+    // file of many small MDDF chunks grows it as it fills instead of copying it for each.
     const size_t count = size / kDoodadRecordSize;
     ByteReader in(data, count * kDoodadRecordSize);
-    reserveFirst(terrain.doodadPlacements, count);
     for (size_t i = 0; i < count; ++i) {
         ADTDoodadPlacement placement;
         in.readU32(placement.nameId);
@@ -167,7 +160,6 @@ void ADTLoader::parseMDDF(const uint8_t* data, size_t size, ADTTerrain& terrain)
 void ADTLoader::parseMODF(const uint8_t* data, size_t size, ADTTerrain& terrain) {
     const size_t count = size / kWmoRecordSize;
     ByteReader in(data, count * kWmoRecordSize);
-    reserveFirst(terrain.wmoPlacements, count);
     for (size_t i = 0; i < count; ++i) {
         ADTWMOPlacement placement;
         in.readU32(placement.nameId);
