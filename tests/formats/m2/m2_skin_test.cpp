@@ -207,46 +207,42 @@ TEST(M2Skin, EmptiesBatchesWhoseIndicesPassTheEnd) {
                                        "submeshes are being read from the wrong offset"});
 }
 
-TEST(M2Skin, ListsThatDoNotFitAreEmpty) {
+// A skin whose lists run past its end was cut short: it is refused, and the model keeps its own
+// triangles and batches rather than losing them to the part that is missing.
+TEST(M2Skin, RefusesASkinCutShortLeavingTheModel) {
     M2SkinBuilder builder;
     builder.lookup({0}).triangles({0, 0, 0}).submeshes({submesh(0, 0, 1, 0, 3)}).textureUnits({unitFor(0)});
     const std::vector<uint8_t> skin = builder.bytes();
-    const uint32_t unitAt = M2SkinBuilder::kTextureUnitPair;
-    const uint32_t unitOffset = skin[unitAt + 4] | (skin[unitAt + 5] << 8);
-
-    // The texture unit pair names more units than the file holds: the batches are emptied.
-    const std::vector<uint8_t> tooManyUnits = M2SkinBuilder(builder).pair(unitAt, 2, unitOffset).bytes();
-    M2Model model = modelWith(4);
-    LogCapture log;
-    ASSERT_TRUE(M2Loader::loadSkin(tooManyUnits, model));
-    EXPECT_EQ(model.indices, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_TRUE(model.batches.empty());
-    EXPECT_TRUE(log.has("DEBUG", "  Batches: 0"));
-
-    // Submeshes past the end: the list line shows 0 and units cover the whole model.
-    const std::vector<uint8_t> shortSubmeshes =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).textureUnits({unitFor(0)})
-            .pair(M2SkinBuilder::kSubmeshPair, 1, static_cast<uint32_t>(skin.size())).bytes();
-    model = modelWith(4);
-    LogCapture log2;
-    ASSERT_TRUE(M2Loader::loadSkin(shortSubmeshes, model));
-    EXPECT_TRUE(log2.has("DEBUG", "  Submeshes: 0"));
-    ASSERT_EQ(model.batches.size(), 1u);
-    EXPECT_EQ(model.batches[0].indexCount, 3u);
-    EXPECT_EQ(model.batches[0].vertexCount, 4u);
-
-    // A triangle list past the end gives no indices; a lookup past the end repairs every one.
-    const std::vector<uint8_t> shortLookup =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).pair(M2SkinBuilder::kLookupPair, 1000, 48).bytes();
-    model = modelWith(4);
-    LogCapture log3;
-    ASSERT_TRUE(M2Loader::loadSkin(shortLookup, model));
-    EXPECT_EQ(model.indices, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_TRUE(log3.has("WARN", "  3 out-of-bounds indices clamped to 0"));
-    const std::vector<uint8_t> shortTriangles =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).pair(M2SkinBuilder::kTrianglePair, 3, 0xFFFFFFF0u).bytes();
-    ASSERT_TRUE(M2Loader::loadSkin(shortTriangles, model));
-    EXPECT_TRUE(model.indices.empty());
+    const uint32_t end = static_cast<uint32_t>(skin.size());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string warning;
+    } cases[] = {
+        {"more units than the file holds", M2SkinBuilder(builder).pair(M2SkinBuilder::kTextureUnitPair, 2, end - 24).bytes(),
+         "texture units"},
+        {"submeshes at the end", M2SkinBuilder(builder).pair(M2SkinBuilder::kSubmeshPair, 1, end).bytes(), "submeshes"},
+        {"lookup too long", M2SkinBuilder(builder).pair(M2SkinBuilder::kLookupPair, 1000, 48).bytes(), "vertex lookup"},
+        {"triangles far away", M2SkinBuilder(builder).pair(M2SkinBuilder::kTrianglePair, 3, 0xFFFFFFF0u).bytes(),
+         "triangles"},
+        {"the file cut in half", std::vector<uint8_t>(skin.begin(), skin.begin() + skin.size() / 2), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        M2Model model = modelWith(4);
+        LogCapture log;
+        EXPECT_FALSE(M2Loader::loadSkin(c.bytes, model));
+        EXPECT_EQ(model.indices, (std::vector<uint16_t>{1, 2, 3}));
+        ASSERT_EQ(model.batches.size(), 1u);
+        EXPECT_EQ(model.batches[0].shaderId, 77);
+        const std::vector<std::string> warns = messagesAt(log, "WARN");
+        ASSERT_EQ(warns.size(), 1u);
+        EXPECT_EQ(warns[0].rfind("Skin file cut short: its ", 0), 0u);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(warns[0], "Skin file cut short: its " + c.warning + " run past its end (" +
+                                    std::to_string(c.bytes.size()) + " bytes)");
+        }
+    }
 }
 
 TEST(M2Skin, UnreadBytesOfRecordsHaveNoEffect) {
@@ -282,8 +278,9 @@ TEST(M2Skin, HandlesEveryPrefixCleanly) {
         M2Model model = modelWith(8);
         LogCapture log;
         const bool loaded = M2Loader::loadSkin(prefix, model);
-        ASSERT_EQ(loaded, size >= 48) << size;
-        ASSERT_LE(model.indices.size(), 6u) << size;
+        ASSERT_FALSE(loaded) << size;  // too small, or cut short
+        ASSERT_EQ(model.indices, (std::vector<uint16_t>{1, 2, 3})) << size;
+        ASSERT_EQ(log.contains("Skin file cut short: its "), size >= 48) << size;
         for (const M2Batch& batch : model.batches) ASSERT_LE(batch.indexStart + batch.indexCount, model.indices.size());
     }
 }
