@@ -1,10 +1,10 @@
 #include "openformats/terrain_description.h"
 
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "formats/adt/adt_terrain.h"
+#include "openformats/finite_value.h"
 
 namespace varnu::tools {
 
@@ -12,10 +12,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-double finiteOr0(float value) { return std::isfinite(value) ? static_cast<double>(value) : 0.0; }
+double asJsonNumber(float value) { return static_cast<double>(finiteOr(value, 0.0f)); }
 
 Json floats(const std::array<float, 3>& values) {
-    return Json::array({finiteOr0(values[0]), finiteOr0(values[1]), finiteOr0(values[2])});
+    return Json::array({asJsonNumber(values[0]), asJsonNumber(values[1]), asJsonNumber(values[2])});
 }
 
 // Names are the game's bytes in an unknown code page; the JSON text must be UTF-8.
@@ -49,7 +49,7 @@ Json water(const ADTTerrain& terrain) {
             continue;
         }
         // Only the first layer of a chunk is described.
-        list.push_back({{"chunk", k}, {"height", finiteOr0(layers.front().maxHeight)}, {"type", layers.front().liquidType}});
+        list.push_back({{"chunk", k}, {"height", asJsonNumber(layers.front().maxHeight)}, {"type", layers.front().liquidType}});
     }
     return list;
 }

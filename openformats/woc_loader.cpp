@@ -1,7 +1,6 @@
 #include "openformats/woc_loader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/file_bytes.h"
 #include "core/log_line.h"
 #include "openformats/collision_geometry.h"
+#include "openformats/finite_value.h"
 
 namespace varnu {
 
@@ -20,18 +20,16 @@ namespace {
 constexpr char kMagic[4] = {'W', 'O', 'C', '1'};
 constexpr float kMinNormalLength = 1e-8f;  // below it a triangle has no area
 
-float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
-
 uint32_t tileInRange(uint32_t tile) { return tile < WOCLoader::kTileLimit ? tile : WOCLoader::kCentreTile; }
 
 void putVertex(ByteBuilder& out, const CollisionVertex& v) {
-    for (float value : v) out.f32(finiteOr0(value));
+    for (float value : v) out.f32(finiteOr(value, 0.0f));
 }
 
 bool readVertex(ByteReader& in, CollisionVertex& v) {
     for (float& value : v) {
         if (!in.readF32(value)) return false;
-        value = finiteOr0(value);
+        value = finiteOr(value, 0.0f);
     }
     return true;
 }
