@@ -12,6 +12,7 @@
 #include "core/worker_pool.h"
 #include "openformats/conversion_jobs.h"
 #include "openformats/dbc_to_json.h"
+#include "openformats/terrain_files.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +70,7 @@ bool convertJob(const OpenFormatJob& job) {
         case OpenFormatKind::Json: return convertDBCToJSON(job.sourcePath, job.outputBase + ".json");
         case OpenFormatKind::Wom: return convertM2ToWOM(job.sourcePath, job.outputBase);
         case OpenFormatKind::Wob: return convertWMOToWOB(job.sourcePath, job.outputBase);
-        case OpenFormatKind::Terrain: return false;
+        case OpenFormatKind::Terrain: return emitTerrainFiles(job.sourcePath, job.outputBase);
     }
     return false;
 }

@@ -75,15 +75,17 @@ TEST(OpenFormatEmitter, ChoosesSourcesByExtensionAndSkipsGroupFiles) {
     dir.write("w/castle_000.wmo", group);
     dir.write("w/castle_abc.wmo", group);
     dir.write("w/castle_12.wmo", varnu::test::sampleBuildingRoot(1));
+    dir.write("maps/Tile_1_2.ADT", varnu::test::sampleTerrainAdt());
     dir.write("notes.txt", std::string("not a source"));
     dir.write("blp", std::string("no extension"));
     fs::create_symlink(dir / "tex/Foo.BLP", dir / "tex/linked.blp");
 
     const OpenFormatStats stats = emit(dir.path(), kAll);
-    EXPECT_EQ(countsOf(stats), (std::vector<uint32_t>{2, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countsOf(stats), (std::vector<uint32_t>{2, 0, 1, 0, 1, 0, 2, 0, 1, 0, 1, 0, 0}));
     EXPECT_EQ(filesBelow(dir.path()),
               (std::vector<std::string>{"blp", "db/Area.dbc", "db/Area.json", "m/Tree.M2", "m/Tree.wom", "m/Tree00.skin",
-                                        "notes.txt", "tex/Foo.BLP", "tex/Foo.png", "tex/linked.blp", "tex/linked.png",
+                                        "maps/Tile_1_2.ADT", "maps/Tile_1_2.whm", "maps/Tile_1_2.woc",
+                                        "maps/Tile_1_2.wot", "notes.txt", "tex/Foo.BLP", "tex/Foo.png", "tex/linked.blp", "tex/linked.png",
                                         "w/castle.wmo", "w/castle.wob", "w/castle_000.wmo", "w/castle_12.wmo",
                                         "w/castle_12.wob", "w/castle_abc.wmo"}));
 }
@@ -98,6 +100,7 @@ TEST(OpenFormatEmitter, ConvertsOnlyTheKindsSwitchedOn) {
         {"json", {false, true, false, false, false}, {"s.json"}},
         {"wom", {false, false, true, false, false}, {"s.wom"}},
         {"wob", {false, false, false, true, false}, {"s.wob"}},
+        {"terrain", {false, false, false, false, true}, {"s_32_48.whm", "s_32_48.woc", "s_32_48.wot"}},
         {"wom and png", {true, false, true, false, false}, {"s.png", "s.wom"}},
     };
     for (const auto& c : cases) {
@@ -148,6 +151,31 @@ TEST(OpenFormatEmitter, SkipsSourcesWhoseOutputIsUpToDate) {
     stats = emit(dir.path(), json, 1, false);
     EXPECT_EQ(stats.jsonOk, 1u);
     EXPECT_EQ(stats.skippedUpToDate, 0u);
+}
+
+TEST(OpenFormatEmitter, TerrainIsUpToDateByItsHeightFileAlone) {
+    TempDir dir;
+    dir.write("Azeroth_32_48.adt", varnu::test::sampleTerrainAdt());
+    const Switches terrain{false, false, false, false, true};
+    EXPECT_EQ(emit(dir.path(), terrain, 1, true).terrainOk, 1u);
+    fs::remove(dir / "Azeroth_32_48.wot");
+    fs::remove(dir / "Azeroth_32_48.woc");
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    setTime(dir / "Azeroth_32_48.adt", now);
+    setTime(dir / "Azeroth_32_48.whm", now);
+    EXPECT_EQ(countsOf(emit(dir.path(), terrain, 1, true)),
+              (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_FALSE(fs::exists(dir / "Azeroth_32_48.wot"));
+}
+
+TEST(OpenFormatEmitter, TerrainCountsGoToBothPairs) {
+    TempDir dir;
+    for (const char* name : {"a_1_1.adt", "a_1_2.adt", "a_1_3.adt"}) dir.write(name, varnu::test::sampleTerrainAdt());
+    dir.write("empty_1_4.adt", std::vector<uint8_t>{});
+    OpenFormatStats seeded;
+    seeded.terrainOk = 10;
+    const OpenFormatStats stats = emit(dir.path(), kAll, 4, false, seeded);
+    EXPECT_EQ(countsOf(stats), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0, 13, 1, 3, 1, 0}));
 }
 
 TEST(OpenFormatEmitter, SpareWorkersEndWithoutWork) {

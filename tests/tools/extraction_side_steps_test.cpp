@@ -142,6 +142,7 @@ TEST(ExtractionRun, EverySwitchOnOverAGameFolder) {
         .add("World\\Wmo\\Hut.wmo", varnu::test::sampleBuildingRoot(2))
         .add("World\\Wmo\\Hut_000.wmo", varnu::test::sampleBuildingGroup())
         .add("World\\Wmo\\Hut_001.wmo", varnu::test::sampleBuildingGroup())
+        .add("World\\Maps\\Azeroth\\Azeroth_32_48.adt", varnu::test::sampleTerrainAdt())
         .write(game.dataDir + "/patch-2.mpq");
 
     Extractor::Options options = varnu::test::buildOptions(game.root, dir / "out");
@@ -164,11 +165,13 @@ TEST(ExtractionRun, EverySwitchOnOverAGameFolder) {
                                                   "  JSON \\(DBC→JSON\\)   : 2 ok, 2 failed\n"
                                                   "  WOM \\(M2→WOM\\)      : 1 ok\n"
                                                   "  WOB \\(WMO→WOB\\)     : 1 ok\n"
-                                                  "  WHM/WOT/WOC \\(ADT\\) : 0 ok, 1 failed\n"
+                                                  "  WHM/WOT/WOC \\(ADT\\) : 1 ok\n"
                                                   "Done in [0-9]+m [0-9]+s\n")))
         << tail;
     for (const char* written : {"textures/stone.png", "dbfilesclient/map.json", "dbfilesclient/spell.json",
-                                "creature/rabbit/rabbit.wom", "world/wmo/hut.wob", "db/Map.csv", "db/Spell.csv"}) {
+                                "creature/rabbit/rabbit.wom", "world/wmo/hut.wob", "world/maps/azeroth/azeroth_32_48.whm",
+                                "world/maps/azeroth/azeroth_32_48.wot", "world/maps/azeroth/azeroth_32_48.woc",
+                                "db/Map.csv", "db/Spell.csv"}) {
         EXPECT_TRUE(fs::exists(out + "/" + written)) << written;
     }
 }
