@@ -1,6 +1,6 @@
 // Times the open-format emitter over a generated extracted tree at 1, 2, 4 and all threads.
 //
-//   open_format_bench [sources per kind, default 600]
+//   open_format_bench [sources per kind, default 400]
 //
 // Writes that many sources of each of the five kinds into a temporary tree (each with its
 // companions: a skin beside every model, two group files beside every building), with 128 x 128
@@ -59,7 +59,7 @@ void writeTree(const std::string& root, int perKind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int perKind = argc > 1 ? std::atoi(argv[1]) : 600;
+    const int perKind = argc > 1 ? std::atoi(argv[1]) : 400;
     varnu::test::TempDir dir;
     writeTree(dir.path(), perKind);
 

@@ -56,7 +56,12 @@ std::vector<uint8_t> sampleBuildingRoot(uint32_t groups) {
 std::vector<uint8_t> sampleBuildingGroup() { return WmoGroupBuilder::sample().bytes(); }
 
 std::vector<uint8_t> sampleTerrainAdt() {
-    return AdtBuilder().version(18).names("MTEX", {"tileset/grass.blp"}).mapChunks(AdtMapChunk::flat(1.0f)).bytes();
+    return AdtBuilder()
+        .version(18)
+        .chunk("MHDR", std::vector<uint8_t>(64, 0))
+        .names("MTEX", {"tileset/grass.blp"})
+        .mapChunks(AdtMapChunk::flat(1.0f))
+        .bytes();
 }
 
 std::vector<std::string> writeSampleSources(const std::string& folder, const std::string& stem) {
