@@ -175,7 +175,7 @@ public:
     bool tabToNext = false;
     bool wrapToLast = false;
     std::vector<Popup> popups;
-    uint32_t keyboardTakenId = 0;  // the text input that took this frame's keys and characters
+    uint32_t keyboardTakenId = 0;  // the text input that took this frame's keys and characters, 0 none
     std::deque<ScrollState> scrollStates;  // a deque: references stay valid as states are added
 
     // ---- Frame (paper_ui.cpp) ----------------------------------------------------------
@@ -240,9 +240,10 @@ public:
                   ImVec2 min, ImVec2 max);
 
     // ---- Text input (paper_text_input.cpp) ---------------------------------------------
-    /// A single-line text input editing `field`, with keyboard focus and the Tab chain. A field
-    /// drawn twice in one frame under one id shares its focus, and its keys and typed characters
-    /// go to the first drawing only.
+    /// A single-line text input editing `field`, with keyboard focus and the Tab chain. A frame's
+    /// keys and typed characters go to one input only, the first focused one drawn: the input
+    /// that Tab reaches acts on keys from the next frame on, and an input drawn twice in a frame
+    /// under one id (sharing its focus) edits once.
     TextInputResult textInput(const char* id, TextField& field, const TextInputOptions& options, ImVec2 min,
                               ImVec2 max);
     /// Gives the keyboard focus to that text input, which reacts as to a Tab arrival.

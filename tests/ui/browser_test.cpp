@@ -334,34 +334,29 @@ TEST(Browser, ChooseAndCancel) {
     TempDir dir;
     dir.mkdir("alpha");
     dir.write("b.zip", "x");
-    {
-        // "Use this folder" returns the folder shown, not the highlighted row.
+    struct Case {
+        const char* name;
+        Browser::Kind kind;
+        const char* row;     // clicked first
+        const char* button;  // then this
+        bool picked;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"Use this folder returns the folder shown, not the highlighted row", Browser::Kind::Folder, "alpha/",
+         "Use this folder", true, dir.path()},
+        {"Open returns the selected file", Browser::Kind::File, "b.zip", "Open", true, dir.path() + "/b.zip"},
+        {"Cancel closes and writes nothing", Browser::Kind::File, "b.zip", "Cancel", false, "untouched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BrowserRig rig;
-        rig.browser.start(Browser::Kind::Folder, "Choose a folder", fieldWith(dir.path()), "");
+        rig.browser.start(c.kind, "Choose", fieldWith(dir.path()), c.kind == Browser::Kind::File ? ".zip" : "");
         rig.frame();
-        ASSERT_TRUE(rig.press("alpha/"));
-        ASSERT_TRUE(rig.press("Use this folder"));
-        EXPECT_TRUE(rig.picked);
-        EXPECT_EQ(rig.out, dir.path());
-        EXPECT_FALSE(rig.browser.isOpen);
-    }
-    {
-        BrowserRig rig;
-        rig.browser.start(Browser::Kind::File, "Choose", fieldWith(dir.path()), ".zip");
-        rig.frame();
-        ASSERT_TRUE(rig.press("b.zip"));
-        ASSERT_TRUE(rig.press("Open"));
-        EXPECT_TRUE(rig.picked);
-        EXPECT_EQ(rig.out, dir.path() + "/b.zip");
-    }
-    {
-        BrowserRig rig;
-        rig.browser.start(Browser::Kind::File, "Choose", fieldWith(dir.path()), ".zip");
-        rig.frame();
-        ASSERT_TRUE(rig.press("b.zip"));
-        ASSERT_TRUE(rig.press("Cancel"));
-        EXPECT_FALSE(rig.picked);
-        EXPECT_EQ(rig.out, "untouched");
+        ASSERT_TRUE(rig.press(c.row));
+        ASSERT_TRUE(rig.press(c.button));
+        EXPECT_EQ(rig.picked, c.picked);
+        EXPECT_EQ(rig.out, c.out);
         EXPECT_FALSE(rig.browser.isOpen);
         EXPECT_EQ(rig.browser.folder, dir.path());  // kept until the next start
     }
