@@ -117,7 +117,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
 
 namespace {
 
-int runInChild(const std::function<bool()>& drop, const std::function<int()>& body) {
+int runForkedAs(const std::function<bool()>& drop, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -130,10 +130,10 @@ int runInChild(const std::function<bool()>& drop, const std::function<int()>& bo
 
 }  // namespace
 
-int runAsOtherUser(const std::function<int()>& body) { return runInChild(dropPrivileges, body); }
+int runAsOtherUser(const std::function<int()>& body) { return runForkedAs(dropPrivileges, body); }
 
 int runAsUnsharedUser(const std::function<int()>& body) {
-    return runInChild(
+    return runForkedAs(
         [] {
             if (::geteuid() != 0) return true;
             // Far above the ids of accounts; the process id keeps concurrent children apart.
