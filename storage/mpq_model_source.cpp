@@ -88,9 +88,10 @@ std::unique_ptr<ModelSource> openMpqModelSource(const std::string& installDir, c
     MpqArchiveSet paths;
     try {
         paths = listMpqArchives(installDir, expansion, "");
-    } catch (const std::filesystem::filesystem_error&) {
-        // A folder on the way that cannot be listed yields no archives, like a missing one.
-        paths.clear();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        // Saying there are no archives would send the user looking for them elsewhere; the
+        // folder is there but cannot be read, and the system says why.
+        return refuse(error, "cannot read the folder " + failure.path1().string() + ": " + failure.code().message());
     }
     if (paths.empty()) return refuse(error, "no MPQ archives found in " + installDir);
 
