@@ -5,8 +5,11 @@
 //   MpqBuilder().add("World\\x.m2", bytes).addEmpty("Interface\\blank.txt").write(dir / "Data/common.mpq");
 //
 // Names are stored exactly as given: the game separates folders with "\", and StormLib does not
-// take "/" for it, so a name written with "/" stays a different name. Hostile names such as
-// "..\\..\\evil.txt" are stored unchanged, for tests of code that must refuse them.
+// take "/" for it, so a name written with "/" stays a different name. Any byte string is a name:
+// hostile names such as "..\\..\\evil.txt", control characters and bytes that are not UTF-8 are
+// stored unchanged, for tests of code that must refuse them (only a line break or ";" cannot be
+// listed, as the (listfile) separates names with them). Every archive has an "(attributes)" with
+// each file's CRC-32; mpq_edit.h damages archives further (sizes that lie, damaged data).
 
 #include <cstdint>
 #include <string>
