@@ -4,6 +4,8 @@
 
 #include <StormLib.h>
 
+#include "storage/storm_error.h"
+
 namespace varnu::tools {
 
 ArchiveHandle::~ArchiveHandle() { close(); }
@@ -18,10 +20,13 @@ ArchiveHandle& ArchiveHandle::operator=(ArchiveHandle&& other) noexcept {
     return *this;
 }
 
-bool ArchiveHandle::open(const std::string& path, const std::string& listfile) {
+bool ArchiveHandle::open(const std::string& path, const std::string& listfile, std::string* reason) {
     close();
     HANDLE handle = nullptr;
-    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle) || handle == nullptr) return false;
+    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle) || handle == nullptr) {
+        if (reason) *reason = lastStormLibErrorText();
+        return false;
+    }
     handle_ = handle;
     if (!listfile.empty()) SFileAddListFile(handle_, listfile.c_str());
     return true;

@@ -19,8 +19,8 @@ public:
 
     /// Opens the archive at `path` read-only and, when `listfile` is not empty, adds that
     /// external listfile to it (a listfile that cannot be added is ignored). False when the
-    /// archive does not open.
-    bool open(const std::string& path, const std::string& listfile);
+    /// archive does not open, with the reason in words in `*reason` when it is given.
+    bool open(const std::string& path, const std::string& listfile, std::string* reason = nullptr);
 
     /// Closes the archive now; nothing happens when none is open.
     void close();

@@ -45,13 +45,14 @@ struct ExtractionShared {
     std::atomic<uint64_t> extracted{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> skipped{0};
-    std::atomic<uint64_t> failed{0};
+    std::atomic<uint64_t> failed{0};       // every failed file
+    std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
 
     std::mutex resultsLock;
     std::vector<ManifestEntry> results;  // one per file written
-    // Keys whose target was truncated by a write that was then cut short: whatever an earlier
-    // manifest says about them no longer holds.
-    std::vector<std::string> lostKeys;
+    // Keys of the files that failed: whatever an earlier manifest says about them is not vouched
+    // for by this run, so their entries are dropped.
+    std::vector<std::string> failedKeys;
 
     const Extractor::Options& options;  // only `progress` is used
 };

@@ -1,24 +1,22 @@
-#include <cerrno>
-#include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <StormLib.h>
 
+#include "core/atomic_file.h"
 #include "storage/path_case.h"
+#include "storage/storm_error.h"
+#include "tools/archive_names.h"
 #include "tools/crc32.h"
 #include "tools/extraction_state.h"
 #include "tools/extractor.h"
 #include "tools/output_paths.h"
-
-namespace fs = std::filesystem;
 
 namespace varnu::tools {
 
@@ -30,6 +28,11 @@ constexpr int32_t kMaxFailureMessages = 5;
 constexpr uint64_t kProgressLineEvery = 1000;
 constexpr uint64_t kProgressCallEvery = 128;
 constexpr DWORD kInvalidFileSize = SFILE_INVALID_SIZE;
+// The temporary name of a file being written is its target with this suffix. Targets are lower
+// case throughout, so a name with capitals can never be another member's target; and being
+// fixed, it is the same in every run, so a file left half-written by a stopped run is replaced
+// by the next write of that file instead of staying behind for good.
+constexpr char kPartialSuffix[] = ".PART";
 
 // The failure lines one worker has printed. A line is only composed when it will be printed:
 // two of the three kinds are printed under the archive lock, where a run of failures of a
@@ -49,6 +52,12 @@ private:
 
 enum class ReadOutcome { Read, Skipped, Failed };
 
+// What the archive that provides a file says about it.
+struct ReadFile {
+    const OpenArchive* archive = nullptr;
+    std::optional<uint32_t> recordedCrc;  // from the archive's (attributes), when it holds one
+};
+
 // Closes a StormLib file handle on every path out of the read.
 struct FileHandle {
     HANDLE handle = nullptr;
@@ -57,72 +66,85 @@ struct FileHandle {
     }
 };
 
+std::string hex8(uint32_t value) {
+    std::ostringstream text;
+    text << std::hex << std::setw(8) << std::setfill('0') << value;
+    return text.str();
+}
+
 // Reads `name` from the archive of highest priority that has it. Runs under the archive lock and
 // prints its failure lines there.
 ReadOutcome readFromArchives(ExtractionShared& shared, const std::string& name, std::vector<uint8_t>& buffer,
-                             FailureMessages& messages) {
+                             ReadFile& found, FailureMessages& messages) {
     std::lock_guard<std::mutex> lock(shared.archiveLock);
     FileHandle file;
     for (auto archive = shared.archives.rbegin(); archive != shared.archives.rend(); ++archive) {
-        HANDLE found = nullptr;
-        if (SFileOpenFileEx(archive->handle.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &found) && found) {
-            file.handle = found;
+        HANDLE handle = nullptr;
+        if (SFileOpenFileEx(archive->handle.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &handle) && handle) {
+            file.handle = handle;
+            found.archive = &*archive;
             break;
         }
     }
     if (!file.handle) {
-        ++shared.failed;
         messages.print([&] {
-            return "  FAILED open: " + name + " (tried " + std::to_string(shared.archives.size()) + " archives)\n";
+            return "  FAILED open: " + printableName(name) + " (tried " + std::to_string(shared.archives.size()) +
+                   " archives)\n";
         });
         return ReadOutcome::Failed;
     }
     const DWORD size = SFileGetFileSize(file.handle, nullptr);
-    if (size == 0 || size == kInvalidFileSize) {
-        ++shared.skipped;
-        return ReadOutcome::Skipped;
-    }
+    if (size == 0 || size == kInvalidFileSize) return ReadOutcome::Skipped;
+    DWORD crc = 0;
+    // StormLib gives 0 when the archive records no CRC for the file; a file of bytes whose CRC
+    // is truly 0 then goes unchecked, which costs nothing but the check.
+    if (SFileGetFileInfo(file.handle, SFileInfoCRC32, &crc, sizeof crc, nullptr) && crc != 0) found.recordedCrc = crc;
     DWORD read = 0;
     bool ok = false;
+    std::string reason;
     try {
         buffer.assign(size, 0);
         ok = SFileReadFile(file.handle, buffer.data(), size, &read, nullptr);
+        if (!ok) reason = lastStormLibErrorText();
     } catch (const std::bad_alloc&) {
         // A size no memory can hold (a damaged archive) fails this file, not the whole program.
-        ok = false;
+        reason = "not enough memory for the size the archive states";
     }
     if (!ok) {
-        ++shared.failed;
-        messages.print([&] { return "  FAILED read: " + name + " (size=" + std::to_string(size) + ")\n"; });
+        messages.print([&] {
+            return "  FAILED read: " + printableName(name) + " (size=" + std::to_string(size) + ") in " +
+                   found.archive->path + ": " + reason + "\n";
+        });
         return ReadOutcome::Failed;
     }
     buffer.resize(read);
     return ReadOutcome::Read;
 }
 
-enum class WriteOutcome { Written, NotOpened, CutShort };
-
-// Replaces the file at `path` with the buffer. Only a write that put every byte out and closed
-// cleanly counts: a full disk or an I/O error is reported, never taken for success.
-WriteOutcome writeWhole(const std::string& path, const std::vector<uint8_t>& buffer) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return WriteOutcome::NotOpened;
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    return done == buffer.size() && closed ? WriteOutcome::Written : WriteOutcome::CutShort;
-}
-
-// Counts a file that could not be written and names its target, under the results lock.
-void failWrite(ExtractionShared& shared, const std::string& target, FailureMessages& messages) {
+// Counts a file that failed, so that an earlier manifest's entry for it is dropped.
+void recordFailure(ExtractionShared& shared, std::string key) {
     ++shared.failed;
     std::lock_guard<std::mutex> lock(shared.resultsLock);
-    messages.print([&] { return "  FAILED write: " + quotedPath(target) + "\n"; });
+    shared.failedKeys.push_back(std::move(key));
+}
+
+// Counts a file that could not be written and names its target with the reason, under the
+// results lock.
+void failWrite(ExtractionShared& shared, std::string key, const std::string& target, const std::string& reason,
+               FailureMessages& messages) {
+    ++shared.writeFailed;
+    ++shared.failed;
+    std::lock_guard<std::mutex> lock(shared.resultsLock);
+    shared.failedKeys.push_back(std::move(key));
+    messages.print([&] { return "  FAILED write: " + quotedPath(target) + ": " + reason + "\n"; });
+}
+
+// Writes the buffer under a temporary name beside the target and renames it into place, so the
+// target is only ever the old file or the whole new one. The reason in words when it fails.
+std::optional<std::string> writeTarget(const std::string& target, const std::vector<uint8_t>& buffer) {
+    AtomicFile file(target, target + kPartialSuffix);
+    if (file.write(buffer) && file.commit()) return std::nullopt;
+    return file.error().empty() ? std::string("unknown error") : file.error();
 }
 
 void reportProgress(ExtractionShared& shared) {
@@ -143,32 +165,41 @@ void Extractor::extractWorker(ExtractionShared& shared) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
         const std::string& name = shared.files[static_cast<size_t>(index)];
-
-        buffer.clear();
-        if (readFromArchives(shared, name, buffer, messages) != ReadOutcome::Read) continue;
-        const uint32_t crc = crc32Of(buffer.data(), static_cast<uint32_t>(buffer.size()));
-
-        // The entry is made before any lock is taken: the results lock only guards the append.
-        ManifestEntry entry{normalizeArchivePath(name), outputRelativePath(name), buffer.size(), crc};
+        ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
 
         // The member name is outside input: a target that would leave the output folder is
-        // never written.
+        // never read, let alone written.
         const std::optional<std::string> target = containedPath(shared.outputDir, entry.path);
         if (!target) {
-            failWrite(shared, describeTarget(shared.outputDir, entry.path), messages);
+            failWrite(shared, std::move(entry.key), describeTarget(shared.outputDir, entry.path),
+                      "the name leads out of the output folder", messages);
             continue;
         }
-        std::error_code ignored;  // a folder that cannot be made shows as a failed open below
-        fs::create_directories(fs::path(*target).parent_path(), ignored);
-        const WriteOutcome written = writeWhole(*target, buffer);
-        if (written != WriteOutcome::Written) {
-            if (written == WriteOutcome::CutShort) {
-                // The earlier file is gone already; a partial one must not pass for the asset.
-                ::unlink(target->c_str());
-                std::lock_guard<std::mutex> lock(shared.resultsLock);
-                shared.lostKeys.push_back(std::move(entry.key));
-            }
-            failWrite(shared, *target, messages);
+
+        buffer.clear();
+        ReadFile found;
+        const ReadOutcome outcome = readFromArchives(shared, name, buffer, found, messages);
+        if (outcome == ReadOutcome::Skipped) {
+            ++shared.skipped;
+            continue;
+        }
+        if (outcome == ReadOutcome::Failed) {
+            recordFailure(shared, std::move(entry.key));
+            continue;
+        }
+        entry.size = buffer.size();
+        entry.crc32 = crc32Of(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (found.recordedCrc && *found.recordedCrc != entry.crc32) {
+            messages.print([&] {
+                return "  FAILED check: " + printableName(name) + " in " + found.archive->path + ": its CRC-32 " +
+                       hex8(entry.crc32) + " is not the " + hex8(*found.recordedCrc) + " the archive records\n";
+            });
+            recordFailure(shared, std::move(entry.key));
+            continue;
+        }
+
+        if (const std::optional<std::string> reason = writeTarget(*target, buffer)) {
+            failWrite(shared, std::move(entry.key), *target, *reason, messages);
             continue;
         }
         {

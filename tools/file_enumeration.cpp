@@ -4,11 +4,16 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <unordered_set>
+#include <vector>
 
 #include <StormLib.h>
 
+#include "storage/mpq_name_hash.h"
 #include "storage/path_case.h"
 #include "tools/archive_handle.h"
+#include "tools/archive_names.h"
+#include "tools/manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +25,7 @@ namespace {
 const char* const kInternalNames[] = {"(listfile)", "(attributes)", "(signature)", "(patch_metadata)"};
 constexpr char kDbcFolderKey[] = "dbfilesclient\\";
 constexpr char kDbcExtension[] = ".dbc";
+
 // The folder listing in the report of a folder without archives stops growing once it is
 // longer than this: enough to recognise the folder without flooding the terminal.
 constexpr size_t kMaxListingLength = 119;
@@ -71,25 +77,100 @@ private:
     std::unordered_set<std::string> selectedKeys_;
 };
 
-// Appends the names of one archive that pass the filter and whose key is new.
-void listArchive(HANDLE archive, const NameFilter& filter, std::set<std::string>& seen,
-                   std::vector<std::string>& names) {
+// True when the listing's `name` is one StormLib made up because no listfile names the member.
+// Such a name opens the member by its position, so in any other archive it opens another file.
+// A real name is told apart by the archive's own record: its hash entry holds the name's checks.
+bool isInventedName(HANDLE archive, const std::string& name) {
+    if (!hasInventedNameForm(name)) return false;
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file) || file == nullptr) return false;
+    DWORD check1 = 0;
+    DWORD check2 = 0;
+    const bool known = SFileGetFileInfo(file, SFileInfoNameHash1, &check1, sizeof check1, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoNameHash2, &check2, sizeof check2, nullptr);
+    SFileCloseFile(file);
+    return known && (check1 != mpqHashString(name, MpqHashKind::NameCheck1) ||
+                     check2 != mpqHashString(name, MpqHashKind::NameCheck2));
+}
+
+// A name taken from an archive, with the file it becomes.
+struct Candidate {
+    std::string name;
+    std::string relative;  // canonicalRelativePath of the name
+    const std::string* archive;  // the path of the archive that listed it
+};
+
+void leaveOut(const Candidate& candidate, const char* reason) {
+    std::cerr << "  Left out " << printableName(candidate.name) << " from " << *candidate.archive << ": " << reason
+              << "\n";
+}
+
+// Takes the names of one archive that pass the filter and lead to a file no earlier name leads
+// to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
+// are reported and left out.
+void listArchive(HANDLE archive, const std::string& path, const NameFilter& filter, std::set<std::string>& seen,
+                 std::vector<Candidate>& candidates) {
     SFILE_FIND_DATA data;
     HANDLE find = SFileFindFirstFile(archive, "*", &data, nullptr);
     if (find == nullptr) return;
+    uint64_t unnamed = 0;
     do {
-        const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
-        const std::string key = normalizeArchivePath(name);
-        if (filter.accepts(archive, name, key) && seen.insert(key).second) {
-            names.push_back(name);
+        Candidate candidate{std::string(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName)), {}, &path};
+        if (!filter.accepts(archive, candidate.name, normalizeArchivePath(candidate.name))) continue;
+        if (isInventedName(archive, candidate.name)) {
+            ++unnamed;
+            continue;
         }
+        if (!isPlainText(candidate.name)) {
+            leaveOut(candidate, "the name is not UTF-8 text without control characters");
+            continue;
+        }
+        candidate.relative = canonicalRelativePath(candidate.name);
+        if (seen.insert(candidate.relative).second) candidates.push_back(std::move(candidate));
     } while (SFileFindNextFile(find, &data));
     SFileFindClose(find);
+    if (unnamed > 0) {
+        std::cerr << "  Left out " << unnamed << " files without a name in " << path << " (no listfile names them)\n";
+    }
+}
+
+bool isManifestTarget(const std::string& relative) {
+    return relative == kManifestFileName ||
+           relative.compare(0, std::strlen(kManifestTemporaryPrefix), kManifestTemporaryPrefix) == 0;
+}
+
+// The names whose file is also the folder of another name's file. The folder wins: it may hold
+// any number of files, and which of the two an earlier run wrote must not decide.
+std::unordered_set<std::string> filesShadowedByFolders(const std::vector<Candidate>& candidates) {
+    std::unordered_set<std::string> targets;
+    for (const Candidate& candidate : candidates) targets.insert(candidate.relative);
+    std::unordered_set<std::string> shadowed;
+    for (const Candidate& candidate : candidates) {
+        for (size_t slash = candidate.relative.find('/', 1); slash != std::string::npos;
+             slash = candidate.relative.find('/', slash + 1)) {
+            const std::string folder = candidate.relative.substr(0, slash);
+            if (targets.count(folder) != 0) shadowed.insert(folder);
+        }
+    }
+    return shadowed;
+}
+
+// Drops the names whose file cannot be written, each with its line, and hands out the rest.
+void takeWritableNames(std::vector<Candidate>& candidates, std::vector<std::string>& names) {
+    const std::unordered_set<std::string> shadowed = filesShadowedByFolders(candidates);
+    for (Candidate& candidate : candidates) {
+        if (isManifestTarget(candidate.relative)) {
+            leaveOut(candidate, "manifest.json is the extraction's own record");
+        } else if (shadowed.count(candidate.relative) != 0) {
+            leaveOut(candidate, "a folder of the same name holds other files");
+        } else {
+            names.push_back(std::move(candidate.name));
+        }
+    }
 }
 
 // Tells the user what the folder holds instead of archives, and where to point the tool.
 void reportFolderWithoutArchives(const std::string& dataDir) {
-    std::cerr << "No MPQ archives found in: " << dataDir << "\n";
     std::error_code error;
     fs::directory_iterator it(dataDir, error);
     uint64_t files = 0;
@@ -117,12 +198,13 @@ void reportFolderWithoutArchives(const std::string& dataDir) {
 
 }  // namespace
 
-MpqArchiveSet listExtractionArchives(const Extractor::Options& options) {
+MpqArchiveSet listExtractionArchives(const Extractor::Options& options, std::string* unreadable) {
     // A folder that cannot be listed holds no archive the extraction could use; the caller
     // reports it as such rather than ending in an exception.
     try {
         return listMpqArchives(options.dataDir, options.expansion, options.locale);
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& error) {
+        if (unreadable) *unreadable = "  Cannot read the folder " + error.path1().string() + ": " + error.code().message();
         return {};
     }
 }
@@ -143,26 +225,36 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
 }
 
 bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>& names) {
-    const MpqArchiveSet archives = listExtractionArchives(options);
+    std::string unreadable;
+    const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
-        reportFolderWithoutArchives(options.dataDir);
+        std::cerr << "No MPQ archives found in: " << options.dataDir << "\n";
+        // Advice on where to point the tool only helps when the folder could be looked at.
+        if (unreadable.empty()) {
+            reportFolderWithoutArchives(options.dataDir);
+        } else {
+            std::cerr << unreadable << "\n";
+        }
         return false;
     }
     std::cout << "Found " << archives.size() << " MPQ archives\n";
     if (!options.listfile.empty()) std::cout << "  Using external listfile: " << options.listfile << "\n";
 
     const NameFilter filter(options);
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // the files already taken, as canonical relative paths
+    std::vector<Candidate> candidates;
     // Highest priority first: a file keeps the spelling of the archive that wins it.
     for (auto path = archives.rbegin(); path != archives.rend(); ++path) {
         ArchiveHandle archive;
-        if (!archive.open(*path, options.listfile)) {
-            std::cerr << "  Failed to open: " << *path << "\n";
+        std::string reason;
+        if (!archive.open(*path, options.listfile, &reason)) {
+            std::cerr << "  Failed to open: " << *path << ": " << reason << "\n";
             continue;
         }
         if (options.verbose) std::cout << "  Scanning: " << *path << "\n";
-        listArchive(archive.get(), filter, seen, names);
+        listArchive(archive.get(), *path, filter, seen, candidates);
     }
+    takeWritableNames(candidates, names);
     std::cout << "Enumerated " << names.size() << " unique files\n";
     return true;
 }

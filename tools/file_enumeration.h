@@ -13,8 +13,9 @@
 namespace varnu::tools {
 
 /// The archive set of an extraction (`dataDir`, `expansion`, `locale` of `options`, through
-/// listMpqArchives, which prints its own lines); empty when a folder on the way cannot be read.
-MpqArchiveSet listExtractionArchives(const Extractor::Options& options);
+/// listMpqArchives, which prints its own lines). Empty when a folder on the way cannot be read,
+/// with a line naming that folder and the system's reason in `*unreadable` when it is given.
+MpqArchiveSet listExtractionArchives(const Extractor::Options& options, std::string* unreadable = nullptr);
 
 /// The 32 selected data tables, as table names without folder or extension ("AreaTable", ...,
 /// "WorldMapArea"); the file of a name is "DBFilesClient\<name>.dbc" in the archives.

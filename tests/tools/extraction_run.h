@@ -4,15 +4,14 @@
 // captured, and the options a build passes for the fixture installation.
 
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/file_bytes.h"
 #include "tests/support/capture.h"
 #include "tests/support/mpq_game_folder.h"
+#include "tests/support/tree_snapshot.h"
 #include "tools/extractor.h"
 
 namespace varnu::test {
@@ -49,12 +48,8 @@ inline std::string quoted(const std::string& path) { return "\"" + path + "\""; 
 
 /// Output-relative path -> content of every regular file below `folder`, manifest.json aside.
 inline std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-        if (relative != "manifest.json") files[relative] = readFileBytes(entry.path().string());
-    }
+    std::map<std::string, std::vector<uint8_t>> files = treeSnapshot(folder);
+    files.erase("manifest.json");
     return files;
 }
 
