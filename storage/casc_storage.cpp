@@ -97,9 +97,10 @@ bool CascStorage::open(const std::string& installDir, std::string* error) {
         return fail(error, "the build config does not name a root file");
     const std::vector<uint8_t> rootTable = readByContentKey(rootKey, 0);
     if (rootTable.empty()) return fail(error, "the root table would not read");
-    parseRootTable(rootTable, rootEntries);
-    // A root table in a layout this reader does not know (a newer client's, with a header)
-    // yields nothing; an opened storage must have something to read.
+    std::string rootError;
+    if (!parseRootTable(rootTable, rootEntries, &rootError)) return fail(error, rootError);
+    // A root table in a layout this reader does not know yields nothing; an opened storage must
+    // have something to read.
     if (rootEntries.empty()) return fail(error, "the root table lists no files in a layout this reader knows");
 
     buildNameIndex(rootEntries, nameToId);

@@ -212,7 +212,22 @@ Seeds cascIndexSeeds() {
 }
 
 Seeds cascEncodingSeeds() { return {{"encoding", storageTables().encoding}}; }
-Seeds cascRootSeeds() { return {{"root", storageTables().root}}; }
+Seeds cascRootSeeds() {
+    Seeds seeds = {{"root", storageTables().root}};
+    // The manifest layouts of newer clients: a named block, a block without names, a second
+    // locale repeating an id.
+    varnu::CascKey key{};
+    key.fill(0x5A);
+    const std::vector<CascRootBlock> blocks = {
+        {kCascLocaleEnUS, 0, {{101, key, 0x1111}, {102, key, 0x2222}}},
+        {kCascLocaleAll, varnu::kCascRootNoNameHashes, {{103, key, 0}, {110, key, 0}}},
+        {kCascLocaleDeDE, 0x80, {{101, key, 0x1111}}},
+    };
+    seeds["root-manifest-counts"] = cascRootTable(CascRootLayout::ManifestCounts, blocks);
+    seeds["root-manifest-v1"] = cascRootTable(CascRootLayout::ManifestV1, blocks);
+    seeds["root-manifest-v2"] = cascRootTable(CascRootLayout::ManifestV2, blocks);
+    return seeds;
+}
 
 const SeedRegistration kReaderSeeds[] = {
     {"blp", blpSeeds},   {"dds", ddsSeeds},          {"dbc", dbcSeeds},

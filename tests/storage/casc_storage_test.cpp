@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "storage/casc_model_source.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/casc_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace varnu;
+using varnu::assets::makeCascModelSource;
+using varnu::assets::ModelSource;
 using varnu::test::CascBuilder;
 using varnu::test::CascFileStyle;
 using varnu::test::CascLayout;
+using varnu::test::CascRootLayout;
 using varnu::test::patternBytes;
 using varnu::test::TempDir;
 using varnu::test::hexKey;
@@ -48,6 +52,10 @@ CascBuilder sampleStorage() {
         .file("", 1004, kHidden, style('N', 0, 0, true))
         .file("item/far.m2", 2000, kFar, style('Z', 0, 1));
     return builder;
+}
+
+CascBuilder::Edit cutLast(size_t bytes) {
+    return [bytes](std::vector<uint8_t>& table) { table.resize(table.size() - bytes); };
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -87,6 +95,47 @@ TEST(CascStorage, ReadsBuiltStorageByPathAndById) {
     EXPECT_TRUE(storage.readFile("creature/bear/bear.skin", 0).empty());
     EXPECT_TRUE(storage.readFileById(1005, 0).empty());
     EXPECT_EQ(storage.dataFiles.size(), 2u);  // both data files opened once and kept
+}
+
+TEST(CascStorage, ReadsEveryRootLayoutByPathAndById) {
+    using varnu::test::kCascLocaleAll;
+    using varnu::test::kCascLocaleDeDE;
+    const std::vector<uint8_t> kGermanBear = patternBytes(3000, 9);
+    const CascRootLayout layouts[] = {CascRootLayout::Legacy, CascRootLayout::ManifestCounts,
+                                      CascRootLayout::ManifestV1, CascRootLayout::ManifestV2};
+    for (CascRootLayout layout : layouts) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        // Named files, files reachable by id only, and a second locale whose copy of the bear comes
+        // later and so is not the one read.
+        TempDir dir;
+        CascBuilder()
+            .rootLayout(layout)
+            .file("Creature/Bear/Bear.m2", 1001, kBear)
+            .file("world/generic/tree.m2", 1002, kTree, style('N', 4096))
+            .rootBlock(kCascLocaleAll, kCascRootNoNameHashes)
+            .file("", 1004, kHidden)
+            .file("", 2000, kFar, style('Z', 0, 1))
+            .rootBlock(kCascLocaleDeDE, 0)
+            .file("Creature/Bear/Bear.m2", 1001, kGermanBear)
+            .file("world/generic/rock.m2", 1003, kRock)
+            .write(dir.path());
+        CascStorage storage;
+        std::string error;
+        ASSERT_TRUE(storage.open(dir.path(), &error)) << error;
+        EXPECT_EQ(storage.fileCount(), 5u);
+        EXPECT_EQ(storage.readFile("creature\\bear\\bear.m2", 0), kBear);
+        EXPECT_EQ(storage.readFile("world/generic/tree.m2", 100).size(), 4096u);
+        EXPECT_EQ(storage.readFile("WORLD/GENERIC/ROCK.M2", 0), kRock);
+        EXPECT_EQ(storage.readFileById(1001, 0), kBear);
+        EXPECT_EQ(storage.readFileById(1004, 0), kHidden);
+        EXPECT_EQ(storage.readFileById(2000, 0), kFar);
+        EXPECT_EQ(storage.nameToId.size(), 3u);
+
+        std::unique_ptr<ModelSource> source = makeCascModelSource(storage);
+        EXPECT_EQ(source->read("world/generic/tree.m2", 0), kTree);
+        EXPECT_EQ(source->readById(1004), kHidden);
+        EXPECT_TRUE(source->readById(1005).empty());
+    }
 }
 
 TEST(CascStorage, HeadReadsStopAfterWholeChunks) {
@@ -244,11 +293,34 @@ TEST(CascStorage, OpenSaysWhyItFails) {
              rewriteConfig(hexKey(layout.rootContentKey), std::string(32, '7'))(layout);
          },
          fixed("the root table would not read")},
-        {"root table in a newer layout",
+        {"root table in a layout this reader does not know",
          [] {
              return sampleStorage().editRootTable([](std::vector<uint8_t>& t) {
-                 const std::vector<uint8_t> header = {'T', 'S', 'F', 'M', 24, 0, 0, 0, 2, 0, 0, 0};
+                 const std::vector<uint8_t> header = {'X', 'S', 'F', 'M', 24, 0, 0, 0, 2, 0, 0, 0};
                  t.insert(t.begin(), header.begin(), header.end());
+             });
+         },
+         nullptr, fixed("the root table lists no files in a layout this reader knows")},
+        {"manifest root with file counts cut short",
+         [] { return sampleStorage().rootLayout(CascRootLayout::ManifestCounts).editRootTable(cutLast(10)); },
+         nullptr, fixed("the root table is cut short in block 1 (at byte 12)")},
+        {"manifest root of header version 1 cut short",
+         [] { return sampleStorage().rootLayout(CascRootLayout::ManifestV1).editRootTable(cutLast(1)); }, nullptr,
+         fixed("the root table is cut short in block 1 (at byte 24)")},
+        {"manifest root of header version 2 cut short",
+         [] { return sampleStorage().rootLayout(CascRootLayout::ManifestV2).editRootTable(cutLast(100)); },
+         nullptr, fixed("the root table is cut short in block 1 (at byte 24)")},
+        {"manifest root of an unknown header version",
+         [] {
+             return sampleStorage().rootLayout(CascRootLayout::ManifestV2).editRootTable([](std::vector<uint8_t>& t) {
+                 t[8] = 7;
+             });
+         },
+         nullptr, fixed("the root table has header version 7, which this reader does not know")},
+        {"manifest root without blocks",
+         [] {
+             return sampleStorage().rootLayout(CascRootLayout::ManifestV1).editRootTable([](std::vector<uint8_t>& t) {
+                 t.resize(24);
              });
          },
          nullptr, fixed("the root table lists no files in a layout this reader knows")},

@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kEntryHeaderBytes = 30;
 constexpr uint32_t kOffsetBits = 30;
 constexpr size_t kEncodingPageBytes = 4096;
-constexpr uint32_t kLocaleEnUS = 2;
 
 uint64_t mix64(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -200,10 +199,85 @@ std::string hexKey(const CascKey& key) {
     return text;
 }
 
+std::vector<uint8_t> cascRootTable(CascRootLayout layout, const std::vector<CascRootBlock>& blocks) {
+    uint32_t total = 0, named = 0;
+    for (const CascRootBlock& block : blocks) {
+        total += static_cast<uint32_t>(block.records.size());
+        if ((block.contentFlags & kCascRootNoNameHashes) == 0) named += static_cast<uint32_t>(block.records.size());
+    }
+    ByteWriter root;
+    if (layout == CascRootLayout::ManifestCounts) {
+        // This header form is told from the later one only by its counts, which run to millions
+        // in a real client: a small test table states at least 100 and 10 to keep its form. The
+        // reader does not use them otherwise.
+        root.str("TSFM").u32(std::max<uint32_t>(total, 100)).u32(std::max<uint32_t>(named, 10));
+    }
+    if (layout == CascRootLayout::ManifestV1 || layout == CascRootLayout::ManifestV2) {
+        const uint32_t version = layout == CascRootLayout::ManifestV1 ? 1 : 2;
+        root.str("TSFM").u32(24).u32(version).u32(total).u32(named).zeros(4);
+    }
+    for (const CascRootBlock& block : blocks) {
+        const uint32_t count = static_cast<uint32_t>(block.records.size());
+        if (layout == CascRootLayout::ManifestV2) {
+            // The content flags in three parts, spread as a real table spreads them: the name flag
+            // in the second word, bits 17 to 24 in the byte, the rest in the first word.
+            const uint32_t b = block.contentFlags & kCascRootNoNameHashes;
+            const uint8_t c = static_cast<uint8_t>(block.contentFlags >> 17);
+            const uint32_t a = block.contentFlags & ~b & ~(uint32_t(0xFF) << 17);
+            root.u32(count).u32(block.localeFlags).u32(a).u32(b).u8(c);
+        } else {
+            root.u32(count).u32(block.contentFlags).u32(block.localeFlags);
+        }
+        int64_t previous = -1;
+        for (const CascRootRecord& r : block.records) {
+            root.i32(static_cast<int32_t>(int64_t(r.fileDataId) - previous - 1));
+            previous = r.fileDataId;
+        }
+        if (layout == CascRootLayout::Legacy) {
+            for (const CascRootRecord& r : block.records) {
+                root.bytes(r.contentKey.data(), kCascKeyBytes).u64(r.nameHash);
+            }
+            continue;
+        }
+        for (const CascRootRecord& r : block.records) root.bytes(r.contentKey.data(), kCascKeyBytes);
+        if ((block.contentFlags & kCascRootNoNameHashes) != 0) continue;
+        for (const CascRootRecord& r : block.records) root.u64(r.nameHash);
+    }
+    return root.take();
+}
+
 CascBuilder& CascBuilder::file(const std::string& path, uint32_t fileDataId, std::vector<uint8_t> bytes,
                                const CascFileStyle& style) {
-    files_.push_back(Entry{path, fileDataId, std::move(bytes), style});
+    files_.push_back(Entry{path, fileDataId, std::move(bytes), style, rootBlocks_.size() - 1});
     return *this;
+}
+
+CascBuilder& CascBuilder::rootLayout(CascRootLayout layout) {
+    rootLayout_ = layout;
+    return *this;
+}
+
+CascBuilder& CascBuilder::rootBlock(uint32_t localeFlags, uint32_t contentFlags) {
+    rootBlocks_.push_back(CascRootBlock{localeFlags, contentFlags, {}});
+    return *this;
+}
+
+std::vector<uint8_t> CascBuilder::rootTable() const {
+    std::vector<CascRootBlock> blocks = rootBlocks_;
+    std::vector<std::vector<const Entry*>> members(blocks.size());
+    for (const Entry& entry : files_) members[entry.block].push_back(&entry);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        std::stable_sort(members[b].begin(), members[b].end(),
+                         [](const Entry* x, const Entry* y) { return x->fileDataId < y->fileDataId; });
+        for (const Entry* entry : members[b]) {
+            blocks[b].records.push_back(CascRootRecord{entry->fileDataId, deriveKey('C', entry->bytes),
+                                                       entry->path.empty() ? 0 : cascPathHash(entry->path)});
+        }
+    }
+    // An empty block would end a legacy table early.
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const CascRootBlock& b) { return b.records.empty(); }),
+                 blocks.end());
+    return cascRootTable(rootLayout_, blocks);
 }
 
 CascBuilder& CascBuilder::folders(const std::string& top, const std::string& data, const std::string& config) {
@@ -247,25 +321,7 @@ CascLayout CascBuilder::write(const std::string& installDir) const {
         return stored;
     };
 
-    // Root table: one block, in ascending file data id.
-    std::vector<const Entry*> byId;
-    for (const Entry& entry : files_) byId.push_back(&entry);
-    std::stable_sort(byId.begin(), byId.end(),
-                     [](const Entry* a, const Entry* b) { return a->fileDataId < b->fileDataId; });
-    ByteWriter root;
-    if (!byId.empty()) {
-        root.u32(static_cast<uint32_t>(byId.size())).u32(0).u32(kLocaleEnUS);
-        int64_t previous = -1;
-        for (const Entry* entry : byId) {
-            root.i32(static_cast<int32_t>(int64_t(entry->fileDataId) - previous - 1));
-            previous = entry->fileDataId;
-        }
-        for (const Entry* entry : byId) {
-            root.bytes(deriveKey('C', entry->bytes).data(), kCascKeyBytes);
-            root.u64(entry->path.empty() ? 0 : cascPathHash(entry->path));
-        }
-    }
-    std::vector<uint8_t> rootTable = root.take();
+    std::vector<uint8_t> rootTable = this->rootTable();
     if (editRoot_) editRoot_(rootTable);
 
     for (const Entry& entry : files_) {

@@ -6,7 +6,8 @@
 //   <install>/data/data/BBVVVVVVVV.idx   one index file per bucket (18-byte entries: 9-byte key,
 //                                        5-byte location with 30 offset bits, 4-byte size)
 //   <install>/data/data/data.NNN         entries: 30-byte header, then a BLTE container
-// with a paged encoding table (4 KiB pages) and a legacy root table of one block.
+// with a paged encoding table (4 KiB pages) and a root table in the legacy layout or in one of the
+// manifest ("TSFM") layouts of newer clients, in one block or in blocks of their own flags.
 //
 // Keys are derived from the bytes they name but are not MD5 digests: the reader never checks
 // them. Files with equal bytes share a content key, as in a real storage.
@@ -14,6 +15,13 @@
 //   CascBuilder()
 //       .file("creature/bear/bear.m2", 1001, bearBytes)
 //       .file("world/tree.m2", 1002, treeBytes, {'N', 4096})   // plain, chunks of 4 KiB
+//       .write(dir.path());
+//
+//   CascBuilder()
+//       .rootLayout(CascRootLayout::ManifestV2)
+//       .file("creature/bear/bear.m2", 1001, bearBytes)                  // first block: enUS
+//       .rootBlock(kCascLocaleAll, kCascRootNoNameHashes)
+//       .file("", 1003, skinBytes)                                       // found by id only
 //       .write(dir.path());
 
 #include <cstddef>
@@ -24,8 +32,39 @@
 #include <vector>
 
 #include "storage/casc_key.h"
+#include "storage/casc_root.h"
 
 namespace varnu::test {
+
+/// The layout of the root table.
+enum class CascRootLayout {
+    Legacy,          // no header; record count, flags, deltas, then key and name hash interleaved
+    ManifestCounts,  // "TSFM", total and named file counts (8.2 to 10.1.5); 12-byte block headers
+    ManifestV1,      // "TSFM", a 24-byte header of version 1 (10.1.7 on); 12-byte block headers
+    ManifestV2,      // "TSFM", a 24-byte header of version 2; 17-byte block headers
+};
+
+constexpr uint32_t kCascLocaleEnUS = 0x2;
+constexpr uint32_t kCascLocaleDeDE = 0x10;
+constexpr uint32_t kCascLocaleAll = 0xFFFFFFFF;
+
+/// One record and one block of a root table, as cascRootTable writes them.
+struct CascRootRecord {
+    uint32_t fileDataId = 0;
+    CascKey contentKey{};
+    uint64_t nameHash = 0;
+};
+struct CascRootBlock {
+    uint32_t localeFlags = kCascLocaleEnUS;
+    uint32_t contentFlags = 0;
+    std::vector<CascRootRecord> records;  // deltas are taken in this order
+};
+
+/// A root table in `layout` holding `blocks` in order (empty blocks included). In the manifest
+/// layouts a block whose content flags hold kCascRootNoNameHashes gets no name hashes; the
+/// legacy layout writes every record's hash. The first manifest header states at least 100 files
+/// and 10 named ones, as any real client does, so that its form is recognised.
+std::vector<uint8_t> cascRootTable(CascRootLayout layout, const std::vector<CascRootBlock>& blocks);
 
 /// How one stored file (or table) is wrapped.
 struct CascFileStyle {
@@ -64,6 +103,13 @@ public:
     /// Adds a stored file. An empty path stores it without a name hash (found by id only).
     CascBuilder& file(const std::string& path, uint32_t fileDataId, std::vector<uint8_t> bytes,
                       const CascFileStyle& style = CascFileStyle());
+    /// The layout the root table is written in (legacy unless set).
+    CascBuilder& rootLayout(CascRootLayout layout);
+    /// Files added after this go into a new root block with these flags (the first block, until
+    /// this is called, is enUS with no content flags). In the manifest layouts a block whose
+    /// content flags hold kCascRootNoNameHashes is written without name hashes; blocks are written
+    /// in the order they were begun, empty ones left out, records in ascending file data id.
+    CascBuilder& rootBlock(uint32_t localeFlags, uint32_t contentFlags);
     /// The spelling of the folders below the installation ("data", "data", "config").
     CascBuilder& folders(const std::string& top, const std::string& data, const std::string& config);
     /// Changes a table's decoded bytes before they are wrapped: damage, or another layout.
@@ -81,8 +127,13 @@ private:
         uint32_t fileDataId = 0;
         std::vector<uint8_t> bytes;
         CascFileStyle style;
+        size_t block = 0;
     };
+    std::vector<uint8_t> rootTable() const;
+
     std::vector<Entry> files_;
+    CascRootLayout rootLayout_ = CascRootLayout::Legacy;
+    std::vector<CascRootBlock> rootBlocks_ = {CascRootBlock()};  // flags only; records from files_
     std::string top_ = "data", data_ = "data", config_ = "config";
     Edit editEncoding_, editRoot_;
     std::map<uint32_t, Edit> editContainer_;

@@ -1,0 +1,167 @@
+#include "app/expansion_inventory.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/inventory_text.h"
+#include "core/ascii_case.h"
+
+namespace fs = std::filesystem;
+
+namespace varnu::assets {
+
+const char* const kRequiredFolders[5] = {"dbfilesclient", "interface", "world", "character", "creature"};
+
+namespace {
+
+// The extractor writes "fileCount" near the top; a huge manifest is never read whole.
+constexpr size_t kManifestHeadBytes = 4096;
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readExpansionName(const fs::path& file) { return expansionNameIn(readWhole(file)); }
+
+uint64_t readManifestFileCount(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return 0;
+    std::string head(kManifestHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return manifestFileCountIn(head);
+}
+
+uint64_t countDdsEntries(const fs::path& file, const std::string& prefix) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return 0;
+    uint64_t count = 0;
+    for (std::string line; std::getline(in, line, '\n');) {
+        if (isDdsEntryLine(line, prefix)) ++count;
+    }
+    return count;
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool endsWithM2(const std::string& name) {
+    const std::string lower = toLower(name);
+    return lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".m2") == 0;
+}
+
+uint64_t countImportedModels(const fs::path& overrideFolder) {
+    uint64_t count = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(overrideFolder, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code typeError;
+        if (fs::is_regular_file(it->path(), typeError) && endsWithM2(it->path().filename().string())) ++count;
+    }
+    return count;
+}
+
+ExpansionInfo inspectEntry(const std::string& root, const fs::path& path) {
+    ExpansionInfo entry;
+    entry.folder = path.filename().string();
+    entry.path = path.string();
+    entry.displayName = readExpansionName(path / "expansion.json");
+    if (entry.displayName.empty()) entry.displayName = entry.folder;
+
+    std::error_code error;
+    entry.built = fs::is_regular_file(path / "manifest.json", error);
+    if (entry.built) entry.fileCount = readManifestFileCount(path / "manifest.json");
+
+    for (const char* name : kRequiredFolders) {
+        if (!isDirectory(path / name)) entry.missing.push_back(name);
+    }
+    entry.hasContent = entry.missing.size() <= 4;
+
+    const fs::path overrideFolder = path / "override";
+    if (isDirectory(overrideFolder)) {
+        entry.importedModels = countImportedModels(overrideFolder);
+        entry.sharpenedTextures += countDdsEntries(overrideFolder / "upscale_manifest.json", "");
+    }
+    // The prefix is written with "/" whatever the platform's separator.
+    entry.sharpenedTextures +=
+        countDdsEntries(fs::path(root) / "upscale_manifest.json", "expansions/" + entry.folder + "/");
+    return entry;
+}
+
+}  // namespace
+
+bool ExpansionList::hasUsable() const {
+    return std::any_of(entries.begin(), entries.end(), [](const ExpansionInfo& e) { return e.usable(); });
+}
+
+const ExpansionInfo* ExpansionList::find(const std::string& folder) const {
+    for (const ExpansionInfo& entry : entries) {
+        if (entry.folder == folder) return &entry;
+    }
+    return nullptr;
+}
+
+ExpansionList scanExpansions(const std::string& root) {
+    ExpansionList list;
+    list.root = root;
+    if (root.empty()) return list;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(root) / "expansions", error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (!isDirectory(it->path())) continue;
+        list.entries.push_back(inspectEntry(root, it->path()));
+    }
+    std::sort(list.entries.begin(), list.entries.end(),
+              [](const ExpansionInfo& a, const ExpansionInfo& b) { return a.folder < b.folder; });
+    return list;
+}
+
+std::string groupThousands(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string expansionStatusLine(const ExpansionInfo& entry) {
+    if (!entry.built) {
+        return entry.displayName +
+               (entry.hasContent ? " - an extraction that did not finish" : " - nothing built for it yet");
+    }
+    std::string line = entry.displayName + " - " + groupThousands(entry.fileCount) + " files";
+    if (entry.sharpenedTextures != 0) line += ", " + groupThousands(entry.sharpenedTextures) + " sharpened textures";
+    if (entry.importedModels != 0) line += ", " + groupThousands(entry.importedModels) + " imported models";
+    if (!entry.missing.empty()) {
+        line += "  (missing ";
+        for (size_t i = 0; i < entry.missing.size(); ++i) line += (i ? ", " : "") + entry.missing[i];
+        line += ")";
+    }
+    return line;
+}
+
+std::string assetFolderMessage(const ExpansionList& list) {
+    if (list.hasUsable()) return {};
+    std::string lines;
+    for (const ExpansionInfo& entry : list.entries) {
+        if (!entry.hasContent) continue;
+        if (!lines.empty()) lines += "; ";
+        lines += expansionStatusLine(entry);
+    }
+    if (lines.empty()) {
+        return "No game assets in " + list.root +
+               ".  Run varnu_assets to build them from a World of Warcraft installation you own, or to install a pack "
+               "somebody sent you.";
+    }
+    return "The assets in " + list.root + " cannot be used: " + lines + ".  Run varnu_assets to finish or rebuild them.";
+}
+
+}  // namespace varnu::assets
