@@ -14,6 +14,7 @@
 #include "tools/file_enumeration.h"
 #include "tools/manifest.h"
 #include "tools/manifest_verification.h"
+#include "tools/member_reader.h"
 #include "tools/output_paths.h"
 
 namespace fs = std::filesystem;
@@ -54,27 +55,29 @@ void applyDeltaFilter(const std::string& referencePath, std::vector<std::string>
               << " already in reference)\n";
 }
 
-// An archive of the set that would not open, with StormLib's reason.
-struct UnopenedArchive {
-    std::string path;
-    std::string reason;
-};
-
-// Opens the archives once for all workers, in load order; those that do not open are named with
-// the reason, and kept in `unopened`.
-std::vector<OpenArchive> openArchives(const Extractor::Options& options, std::vector<UnopenedArchive>& unopened) {
+// Opens the archive set once on the run's thread, in load order: the archives the listing got
+// through (the others may take the process down, and are counted as not opening, with the
+// listing's reason). Those that do not open are named with the reason and kept in `unopened`.
+// The handles serve the first worker.
+std::vector<OpenArchive> openArchives(const Extractor::Options& options, const ExtractionList& list,
+                                      std::vector<UnopenedArchive>& unopened) {
     const MpqArchiveSet paths = listExtractionArchives(options);
     std::vector<OpenArchive> archives;
     for (const std::string& path : paths) {
+        std::string reason = "it was not there when the archives were listed";
+        const auto refused = std::find_if(list.unusable.begin(), list.unusable.end(),
+                                          [&path](const UnopenedArchive& archive) { return archive.path == path; });
+        if (refused != list.unusable.end()) reason = refused->reason;
         OpenArchive archive;
-        std::string reason;
-        if (!archive.handle.open(path, options.listfile, &reason)) {
-            std::cerr << "  Failed to open archive: " << path << ": " << reason << "\n";
-            unopened.push_back({path, reason});
+        const bool usable = std::find(list.usable.begin(), list.usable.end(), path) != list.usable.end();
+        if (usable && archive.handle.open(path, ArchiveUse::Reading, "", &reason)) {
+            archive.path = path;
+            loadRecordedCrcs(archive);
+            archives.push_back(std::move(archive));
             continue;
         }
-        archive.path = path;
-        archives.push_back(std::move(archive));
+        std::cerr << "  Failed to open archive: " << path << ": " << reason << "\n";
+        unopened.push_back({path, reason});
     }
     if (archives.empty()) {
         std::cerr << "Failed to open any archives for extraction\n";
@@ -215,8 +218,9 @@ bool Extractor::run(const Options& options) {
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
-    std::vector<std::string> files;
-    if (!enumerateFiles(options, files)) return false;
+    ExtractionList list;
+    if (!enumerateExtraction(options, list)) return false;
+    std::vector<std::string>& files = list.names;
     if (!options.referenceManifest.empty()) applyDeltaFilter(options.referenceManifest, files);
     if (files.empty()) {
         std::cerr << "No files to extract\n";
@@ -232,7 +236,7 @@ bool Extractor::run(const Options& options) {
     }
 
     std::vector<UnopenedArchive> unopened;
-    std::vector<OpenArchive> archives = openArchives(options, unopened);
+    std::vector<OpenArchive> archives = openArchives(options, list, unopened);
     if (archives.empty()) return false;
     const unsigned workers = workerCount(options.threads);
 
@@ -243,9 +247,8 @@ bool Extractor::run(const Options& options) {
     if (!withdrawEntriesAboutToChange(manifestPath, options.expansion, existing, files)) return false;
 
     std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
-    ExtractionShared shared(files, outputDir, archives, options);
+    ExtractionShared shared(files, outputDir, std::move(archives), options);
     runWorkers(shared, workers);
-    archives.clear();  // closes them, in open order
 
     const uint64_t total = shared.fileCount;
     if (options.progress) options.progress(total, total);

@@ -1,17 +1,17 @@
 #include "tools/file_enumeration.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <unordered_set>
 #include <vector>
 
-#include <StormLib.h>
-
-#include "storage/mpq_name_hash.h"
 #include "storage/path_case.h"
 #include "tools/archive_handle.h"
+#include "tools/archive_listing.h"
 #include "tools/archive_names.h"
 #include "tools/manifest.h"
 
@@ -56,10 +56,10 @@ public:
         }
     }
 
-    bool accepts(HANDLE archive, const std::string& name, const std::string& key) const {
+    // Whether the archive holds the name (SFileHasFile) is asked while listing it.
+    bool accepts(const std::string& name, const std::string& key) const {
         if (isInternalName(name)) return false;
         if (options_.skipDbc && isDbcTableKey(key)) return false;
-        if (!SFileHasFile(archive, name.c_str())) return false;
         if (options_.onlySelectedDbc && selectedKeys_.count(key) == 0) return false;
         return matchesIncludePatterns(key);
     }
@@ -77,22 +77,6 @@ private:
     std::unordered_set<std::string> selectedKeys_;
 };
 
-// True when the listing's `name` is one StormLib made up because no listfile names the member.
-// Such a name opens the member by its position, so in any other archive it opens another file.
-// A real name is told apart by the archive's own record: its hash entry holds the name's checks.
-bool isInventedName(HANDLE archive, const std::string& name) {
-    if (!hasInventedNameForm(name)) return false;
-    HANDLE file = nullptr;
-    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file) || file == nullptr) return false;
-    DWORD check1 = 0;
-    DWORD check2 = 0;
-    const bool known = SFileGetFileInfo(file, SFileInfoNameHash1, &check1, sizeof check1, nullptr) &&
-                       SFileGetFileInfo(file, SFileInfoNameHash2, &check2, sizeof check2, nullptr);
-    SFileCloseFile(file);
-    return known && (check1 != mpqHashString(name, MpqHashKind::NameCheck1) ||
-                     check2 != mpqHashString(name, MpqHashKind::NameCheck2));
-}
-
 // A name taken from an archive, with the file it becomes.
 struct Candidate {
     std::string name;
@@ -108,16 +92,13 @@ void leaveOut(const Candidate& candidate, const char* reason) {
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void listArchive(HANDLE archive, const std::string& path, const NameFilter& filter, std::set<std::string>& seen,
+void takeListing(const ArchiveListing& listing, const NameFilter& filter, std::set<std::string>& seen,
                  std::vector<Candidate>& candidates) {
-    SFILE_FIND_DATA data;
-    HANDLE find = SFileFindFirstFile(archive, "*", &data, nullptr);
-    if (find == nullptr) return;
     uint64_t unnamed = 0;
-    do {
-        Candidate candidate{std::string(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName)), {}, &path};
-        if (!filter.accepts(archive, candidate.name, normalizeArchivePath(candidate.name))) continue;
-        if (isInventedName(archive, candidate.name)) {
+    for (const ListedName& listed : listing.names) {
+        Candidate candidate{listed.name, {}, &listing.path};
+        if (!filter.accepts(candidate.name, normalizeArchivePath(candidate.name))) continue;
+        if (listed.invented) {
             ++unnamed;
             continue;
         }
@@ -127,10 +108,10 @@ void listArchive(HANDLE archive, const std::string& path, const NameFilter& filt
         }
         candidate.relative = canonicalRelativePath(candidate.name);
         if (seen.insert(candidate.relative).second) candidates.push_back(std::move(candidate));
-    } while (SFileFindNextFile(find, &data));
-    SFileFindClose(find);
+    }
     if (unnamed > 0) {
-        std::cerr << "  Left out " << unnamed << " files without a name in " << path << " (no listfile names them)\n";
+        std::cerr << "  Left out " << unnamed << " files without a name in " << listing.path
+                  << " (no listfile names them)\n";
     }
 }
 
@@ -224,7 +205,8 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
     return keys.count(normalizeArchivePath(name)) != 0;
 }
 
-bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>& names) {
+bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
+                         std::chrono::milliseconds silenceLimit) {
     std::string unreadable;
     const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
@@ -240,22 +222,35 @@ bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>&
     std::cout << "Found " << archives.size() << " MPQ archives\n";
     if (!options.listfile.empty()) std::cout << "  Using external listfile: " << options.listfile << "\n";
 
+    // Highest priority first: a file keeps the spelling of the archive that wins it.
+    const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
+    const std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
     const NameFilter filter(options);
     std::set<std::string> seen;  // the files already taken, as canonical relative paths
     std::vector<Candidate> candidates;
-    // Highest priority first: a file keeps the spelling of the archive that wins it.
-    for (auto path = archives.rbegin(); path != archives.rend(); ++path) {
-        ArchiveHandle archive;
-        std::string reason;
-        if (!archive.open(*path, options.listfile, &reason)) {
-            std::cerr << "  Failed to open: " << *path << ": " << reason << "\n";
+    for (const ArchiveListing& listing : listings) {
+        if (!listing.listed) {
+            std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
+            list.unusable.push_back({listing.path, listing.reason});
             continue;
         }
-        if (options.verbose) std::cout << "  Scanning: " << *path << "\n";
-        listArchive(archive.get(), *path, filter, seen, candidates);
+        if (options.verbose) std::cout << "  Scanning: " << listing.path << "\n";
+        takeListing(listing, filter, seen, candidates);
     }
-    takeWritableNames(candidates, names);
-    std::cout << "Enumerated " << names.size() << " unique files\n";
+    for (const std::string& path : archives) {
+        const auto listing = std::find_if(listings.begin(), listings.end(),
+                                          [&path](const ArchiveListing& l) { return l.path == path; });
+        if (listing != listings.end() && listing->listed) list.usable.push_back(path);
+    }
+    takeWritableNames(candidates, list.names);
+    std::cout << "Enumerated " << list.names.size() << " unique files\n";
+    return true;
+}
+
+bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>& names) {
+    ExtractionList list;
+    if (!enumerateExtraction(options, list)) return false;
+    names.insert(names.end(), std::make_move_iterator(list.names.begin()), std::make_move_iterator(list.names.end()));
     return true;
 }
 

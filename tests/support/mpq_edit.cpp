@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "storage/mpq_name_hash.h"
+#include "storage/mpq_crypt.h"
 
 namespace varnu::test {
 
@@ -16,17 +16,6 @@ constexpr uint32_t kBlockEntryWords = 4;  // offset, stored size, file size, fla
 constexpr uint32_t kBlockFileSizeWord = 2;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
-
-void decryptWords(std::vector<uint32_t>& words, uint32_t key) {
-    uint32_t seed = 0xEEEEEEEE;
-    for (uint32_t& word : words) {
-        seed += mpqCryptTable()[0x400 + (key & 0xFF)];
-        const uint32_t plain = word ^ (key + seed);
-        key = ((~key << 21) + 0x11111111) | (key >> 11);
-        seed = plain + seed + (seed << 5) + 3;
-        word = plain;
-    }
-}
 
 void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
     uint32_t seed = 0xEEEEEEEE;
@@ -54,9 +43,12 @@ uint32_t u32At(const std::vector<uint8_t>& bytes, uint64_t offset) {
 // One encrypted table of the archive, as plain words.
 std::vector<uint32_t> readTable(const std::vector<uint8_t>& file, uint64_t offset, uint32_t entries,
                                 uint32_t entryWords, const char* keyName) {
-    std::vector<uint32_t> words(uint64_t(entries) * entryWords);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = u32At(file, offset + 4 * i);
-    decryptWords(words, mpqHashString(keyName, MpqHashKind::TableKey));
+    const uint64_t count = uint64_t(entries) * entryWords;
+    if (offset + 4 * count > file.size()) throw std::runtime_error("MPQ table outside the file");
+    std::vector<uint8_t> bytes(file.begin() + offset, file.begin() + offset + 4 * count);
+    mpqDecrypt(bytes.data(), count, mpqHashString(keyName, MpqHashKind::TableKey));
+    std::vector<uint32_t> words(count);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = u32At(bytes, 4 * i);
     return words;
 }
 

@@ -285,7 +285,7 @@ TEST(ExtractionFailures, ArchiveThatDoesNotOpenFailsTheRunAfterTheRest) {
     const std::string broken = dir.write("game/patch.mpq", std::string("not an archive"));
     const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
     EXPECT_FALSE(run.ok);
-    const std::string reason = "not an MPQ archive, or a damaged one";
+    const std::string reason = "no MPQ header at the start of the file";
     EXPECT_EQ(run.err, "  Failed to open: " + broken + ": " + reason + "\n" + "  Failed to open archive: " + broken +
                            ": " + reason + "\n" + "  Opened 1/2 archives\n" +
                            "The extraction is incomplete: 1 of the game's archives would not open\n  " + broken +

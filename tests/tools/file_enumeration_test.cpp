@@ -145,7 +145,7 @@ TEST(FileEnumeration, NamesAnArchiveThatDoesNotOpen) {
     const Enumeration result = enumerate(options);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.names, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(result.err, "  Failed to open: " + broken + ": not an MPQ archive, or a damaged one\n");
+    EXPECT_EQ(result.err, "  Failed to open: " + broken + ": no MPQ header at the start of the file\n");
 }
 
 TEST(FileEnumeration, SelectedTablesAndKeyTest) {

@@ -1,4 +1,6 @@
-#include "storage/mpq_name_hash.h"
+#include "storage/mpq_crypt.h"
+
+#include "core/byte_reader.h"
 
 namespace varnu {
 
@@ -31,6 +33,18 @@ uint32_t mpqHashString(const std::string& text, MpqHashKind kind) {
         seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
     }
     return seed1;
+}
+
+void mpqDecrypt(uint8_t* bytes, size_t count, uint32_t key) {
+    const std::array<uint32_t, 0x500>& table = mpqCryptTable();
+    uint32_t seed = 0xEEEEEEEE;
+    for (size_t i = 0; i < count; ++i, bytes += 4) {
+        seed += table[0x400 + (key & 0xFF)];
+        const uint32_t plain = loadU32LE(bytes) ^ (key + seed);
+        key = ((~key << 21) + 0x11111111) | (key >> 11);
+        seed = plain + seed + (seed << 5) + 3;
+        for (int shift = 0; shift < 32; shift += 8) bytes[shift / 8] = static_cast<uint8_t>(plain >> shift);
+    }
 }
 
 }  // namespace varnu
