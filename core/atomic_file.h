@@ -40,7 +40,8 @@ public:
     const std::string& temporaryPath() const { return tempPath_; }
 
 private:
-    void open();
+    // Opens the temporary file; the system's error number when that failed, else 0.
+    int open();
     void fail();
     void discard();
 

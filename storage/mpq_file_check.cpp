@@ -56,7 +56,10 @@ class StoredData {
 public:
     StoredData(const PositionedFile& file, uint64_t start, uint32_t size, std::vector<uint8_t>& scratch)
         : file_(file), start_(start), size_(size), whole_(scratch) {
-        wholeLoaded_ = size <= kWholeReadLimit && file.read(start, size, whole_) && whole_.size() == size;
+        if (size > kWholeReadLimit) return;
+        // The scratch only grows: filling it anew for every member would cost more than reading.
+        if (whole_.size() < size) whole_.resize(size);
+        wholeLoaded_ = file.readExact(start, size, whole_.data());
     }
 
     /// `count` bytes at `offset` of the stored data into `bytes`; false when they are not there.

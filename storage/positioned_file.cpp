@@ -43,14 +43,18 @@ bool PositionedFile::read(uint64_t offset, uint64_t count, std::vector<uint8_t>&
     if (fd_ < 0) return false;
     if (offset >= size_) return true;
     bytes.resize(static_cast<size_t>(std::min(count, size_ - offset)));
+    if (readExact(offset, bytes.size(), bytes.data())) return true;
+    bytes.clear();
+    return false;
+}
+
+bool PositionedFile::readExact(uint64_t offset, size_t count, uint8_t* into) const {
+    if (fd_ < 0) return false;
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            bytes.clear();
-            return false;
-        }
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;

@@ -28,6 +28,8 @@ public:
     /// Up to `count` bytes at `offset` into `bytes`, fewer where the file ends; false, with
     /// `bytes` empty, on a read error.
     bool read(uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) const;
+    /// Exactly `count` bytes at `offset` into `into`; false when they are not all there.
+    bool readExact(uint64_t offset, size_t count, uint8_t* into) const;
 
 private:
     int fd_ = -1;

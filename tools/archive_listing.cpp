@@ -51,25 +51,43 @@ bool isInventedName(HANDLE archive, const std::string& name) {
                      check2 != mpqHashString(name, MpqHashKind::NameCheck2));
 }
 
-void sendAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(kChildFailed);  // the parent is gone
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
+// The child's records, gathered and written to the pipe in large pieces: one write per name would
+// cost more than listing it.
+class RecordWriter {
+public:
+    explicit RecordWriter(int fd) : fd_(fd) {}
 
-void send(int fd, Record kind, const std::string& text) {
-    uint8_t header[kRecordHeader] = {kind};
-    const uint32_t size = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(size >> (8 * i));
-    sendAll(fd, header, sizeof header);
-    sendAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+    void send(Record kind, const std::string& text) {
+        uint8_t header[kRecordHeader] = {kind};
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(size >> (8 * i));
+        buffer_.insert(buffer_.end(), header, header + sizeof header);
+        buffer_.insert(buffer_.end(), text.begin(), text.end());
+        if (buffer_.size() >= kFlushBytes) flush();
+    }
+
+    /// Writes what is gathered; the parent reads it as a sign of life too.
+    void flush() {
+        const uint8_t* data = buffer_.data();
+        size_t size = buffer_.size();
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(kChildFailed);  // the parent is gone
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kFlushBytes = 64 * 1024;
+    int fd_;
+    std::vector<uint8_t> buffer_;
+};
 
 [[noreturn]] void listInChild(int fd, const std::vector<std::string>& paths, size_t first, const std::string& listfile) {
+    RecordWriter out(fd);
     // Whatever StormLib says on its way down (an assertion's text) is the parent's to put in
     // words; the child's own output would only interleave with the parent's lines.
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -80,11 +98,12 @@ void send(int fd, Record kind, const std::string& text) {
     for (size_t index = first; index < paths.size(); ++index) {
         std::string number(4, '\0');
         for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
-        send(fd, kArchive, number);
+        out.send(kArchive, number);
+        out.flush();  // before StormLib is asked anything: a death in the open is then its own
         ArchiveHandle archive;
         std::string reason;
         if (!archive.open(paths[index], ArchiveUse::Listing, listfile, &reason)) {
-            send(fd, kFailed, reason);
+            out.send(kFailed, reason);
             continue;
         }
         // Opening a member by name teaches the handle that name; the archive's own files are
@@ -99,12 +118,13 @@ void send(int fd, Record kind, const std::string& text) {
             do {
                 const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
                 if (!SFileHasFile(archive.get(), name.c_str())) continue;
-                send(fd, isInventedName(archive.get(), name) ? kInvented : kName, name);
+                out.send(isInventedName(archive.get(), name) ? kInvented : kName, name);
             } while (SFileFindNextFile(find, &data));
             SFileFindClose(find);
         }
-        send(fd, kDone, "");
+        out.send(kDone, "");
     }
+    out.flush();
     ::_exit(0);
 }
 

@@ -84,7 +84,7 @@ void reportProgress(ExtractionShared& shared) {
 // file beside its target, checked against the CRC-32 the archive records, and renamed into
 // place only when whole and right.
 void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const std::string& name,
-                std::vector<uint8_t>& piece, FailureMessages& messages) {
+                ReadBuffers& buffers, FailureMessages& messages) {
     ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
     // The member name is outside input: a target that would leave the output folder is never
     // read, let alone written.
@@ -111,7 +111,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
 
     AtomicFile output(*target, *target + kPartialSuffix);
     const MemberFile::Result read =
-        member.readTo(piece, [&output](const uint8_t* data, size_t size) { return output.write(data, size); });
+        member.readTo(buffers, [&output](const uint8_t* data, size_t size) { return output.write(data, size); });
     if (read.sinkFailed || !output.isOpen()) {
         failWrite(shared, std::move(entry.key), *target, output.error(), messages);
         return;
@@ -162,11 +162,11 @@ void Extractor::extractWorker(ExtractionShared& shared) {
         return;
     }
     FailureMessages messages;
-    std::vector<uint8_t> piece;
+    ReadBuffers buffers;
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
-        extractOne(shared, archives, shared.files[static_cast<size_t>(index)], piece, messages);
+        extractOne(shared, archives, shared.files[static_cast<size_t>(index)], buffers, messages);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <filesystem>
 #include <iostream>
-#include <set>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -92,7 +92,7 @@ void leaveOut(const Candidate& candidate, const char* reason) {
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void takeListing(const ArchiveListing& listing, const NameFilter& filter, std::set<std::string>& seen,
+void takeListing(const ArchiveListing& listing, const NameFilter& filter, std::unordered_set<std::string>& seen,
                  std::vector<Candidate>& candidates) {
     uint64_t unnamed = 0;
     for (const ListedName& listed : listing.names) {
@@ -122,14 +122,15 @@ bool isManifestTarget(const std::string& relative) {
 
 // The names whose file is also the folder of another name's file. The folder wins: it may hold
 // any number of files, and which of the two an earlier run wrote must not decide.
-std::unordered_set<std::string> filesShadowedByFolders(const std::vector<Candidate>& candidates) {
-    std::unordered_set<std::string> targets;
+std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Candidate>& candidates) {
+    std::unordered_set<std::string_view> targets;
+    targets.reserve(candidates.size());
     for (const Candidate& candidate : candidates) targets.insert(candidate.relative);
-    std::unordered_set<std::string> shadowed;
+    std::unordered_set<std::string_view> shadowed;
     for (const Candidate& candidate : candidates) {
-        for (size_t slash = candidate.relative.find('/', 1); slash != std::string::npos;
-             slash = candidate.relative.find('/', slash + 1)) {
-            const std::string folder = candidate.relative.substr(0, slash);
+        const std::string_view relative = candidate.relative;
+        for (size_t slash = relative.find('/', 1); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+            const std::string_view folder = relative.substr(0, slash);
             if (targets.count(folder) != 0) shadowed.insert(folder);
         }
     }
@@ -138,14 +139,15 @@ std::unordered_set<std::string> filesShadowedByFolders(const std::vector<Candida
 
 // Drops the names whose file cannot be written, each with its line, and hands out the rest.
 void takeWritableNames(std::vector<Candidate>& candidates, std::vector<std::string>& names) {
-    const std::unordered_set<std::string> shadowed = filesShadowedByFolders(candidates);
+    // Views into the candidates' own paths, which stay where they are until the names are taken.
+    const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates);
     for (Candidate& candidate : candidates) {
         if (isManifestTarget(candidate.relative)) {
             leaveOut(candidate, "manifest.json is the extraction's own record");
         } else if (shadowed.count(candidate.relative) != 0) {
             leaveOut(candidate, "a folder of the same name holds other files");
         } else {
-            names.push_back(std::move(candidate.name));
+            names.push_back(candidate.name);
         }
     }
 }
@@ -226,7 +228,7 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
     const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
     const std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
     const NameFilter filter(options);
-    std::set<std::string> seen;  // the files already taken, as canonical relative paths
+    std::unordered_set<std::string> seen;  // the files already taken, as canonical relative paths
     std::vector<Candidate> candidates;
     for (const ArchiveListing& listing : listings) {
         if (!listing.listed) {

@@ -44,12 +44,14 @@ MemberFile::~MemberFile() {
     if (handle_) SFileCloseFile(handle_);
 }
 
-MemberFile::Result MemberFile::readTo(std::vector<uint8_t>& piece, const PieceSink& sink) {
+MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sink) {
     Result result;
     if (!handle_) return result;
-    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), archive_->handle.layout(), piece, &result.reason)) {
+    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), archive_->handle.layout(), buffers.scratch,
+                            &result.reason)) {
         return result;
     }
+    std::vector<uint8_t>& piece = buffers.piece;
     piece.resize(kMemberPieceBytes);
     uLong crc = crc32(0L, Z_NULL, 0);
     const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
@@ -82,8 +84,8 @@ void loadRecordedCrcs(OpenArchive& archive) {
     // Its header and the CRC of every block; the file times and MD5s after them are not needed.
     const uint64_t wanted = 8 + uint64_t(blocks) * 4;
     std::vector<uint8_t> bytes;
-    std::vector<uint8_t> piece;
-    attributes.readTo(piece, [&bytes, wanted](const uint8_t* data, size_t size) {
+    ReadBuffers buffers;
+    attributes.readTo(buffers, [&bytes, wanted](const uint8_t* data, size_t size) {
         bytes.insert(bytes.end(), data, data + std::min<uint64_t>(size, wanted - bytes.size()));
         return bytes.size() < wanted;
     });

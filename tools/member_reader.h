@@ -27,6 +27,13 @@ constexpr size_t kMemberPieceBytes = size_t(1) << 20;
 /// Takes one piece of a member's content; false ends the read (a write that failed).
 using PieceSink = std::function<bool(const uint8_t* data, size_t size)>;
 
+/// The memory one reader reuses from member to member: the piece the content passes through,
+/// and room for the look at a member's stored data.
+struct ReadBuffers {
+    std::vector<uint8_t> piece;
+    std::vector<uint8_t> scratch;
+};
+
 /// A member opened in the archive of highest priority that has it; closed when it goes away.
 class MemberFile {
 public:
@@ -56,10 +63,10 @@ public:
     };
 
     /// Reads the member from its start, up to its stated size or the end of its data, through
-    /// `piece` (resized to kMemberPieceBytes) into `sink`. A read StormLib reports as failed
+    /// `buffers.piece` (kMemberPieceBytes long) into `sink`. A read StormLib reports as failed
     /// fails the member, whatever it delivered before; so does stored data our own look
     /// (storage/mpq_file_check.h) finds StormLib cannot be trusted with. Call once.
-    Result readTo(std::vector<uint8_t>& piece, const PieceSink& sink);
+    Result readTo(ReadBuffers& buffers, const PieceSink& sink);
 
 private:
     void open(const OpenArchive& archive, const std::string& name);

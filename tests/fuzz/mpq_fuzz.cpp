@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<varnu::tools::OpenArchive> archives =
         varnu::tools::openArchiveSet(list.usable, varnu::tools::ArchiveUse::Reading, "", unopened);
     for (varnu::tools::OpenArchive& opened : archives) varnu::tools::loadRecordedCrcs(opened);
-    std::vector<uint8_t> piece;
+    varnu::tools::ReadBuffers buffers;
     for (const std::string& name : list.names) {
         varnu::tools::MemberFile member(archives, name);
         if (!member.found() || member.statedSize() == 0) continue;
-        member.readTo(piece, [](const uint8_t*, size_t) { return true; });
+        member.readTo(buffers, [](const uint8_t*, size_t) { return true; });
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::plainOptions;
 using varnu::test::MpqBuilder;
 using varnu::test::quoted;
 using varnu::test::runExtraction;
@@ -57,13 +58,6 @@ void writeMixedArchive(const std::string& path, int good, int failing) {
     archive.write(path);
 }
 
-// The options of a build for a game folder without a locale folder: naming the locale keeps the
-// listing's warning about a missing one out of the transcript.
-Extractor::Options plainOptions(const std::string& dataDir, const std::string& outputDir) {
-    Extractor::Options options = buildOptions(dataDir, outputDir);
-    options.locale = "enUS";
-    return options;
-}
 
 }  // namespace
 

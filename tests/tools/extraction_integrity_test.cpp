@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::plainOptions;
 using varnu::test::filesBelow;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
@@ -46,12 +47,6 @@ void writeVersion(const std::string& game, int version) {
     archive.write(game + "/common.mpq");
 }
 
-Extractor::Options optionsFor(const std::string& game, const std::string& output) {
-    Extractor::Options options = buildOptions(game, output);
-    options.locale = "enUS";
-    options.threads = 2;
-    return options;
-}
 
 // Every entry's file is there with its size and CRC-32.
 void expectManifestDescribesTheTree(const std::string& folder) {
@@ -70,7 +65,7 @@ TEST(ExtractionIntegrity, StoppedRunLeavesATreeItsManifestDescribes) {
     const std::string game = dir / "game";
     const std::string out = dir / "out/expansions/wotlk";
     writeVersion(game, 1);
-    ASSERT_TRUE(runExtraction(optionsFor(game, dir / "out")).ok);
+    ASSERT_TRUE(runExtraction(plainOptions(game, dir / "out", 2)).ok);
 
     // The game changes, and the next run is killed once 128 files are written.
     writeVersion(game, 2);
@@ -78,7 +73,7 @@ TEST(ExtractionIntegrity, StoppedRunLeavesATreeItsManifestDescribes) {
     const int code = varnu::test::runInChild([&]() {
         StreamCapture err(std::cerr);
         StreamCapture console(std::cout);
-        Extractor::Options options = optionsFor(game, output);
+        Extractor::Options options = plainOptions(game, output, 2);
         options.progress = [](uint64_t done, uint64_t) {
             if (done >= 128) ::raise(SIGKILL);
         };
@@ -98,7 +93,7 @@ TEST(ExtractionIntegrity, StoppedRunLeavesATreeItsManifestDescribes) {
     EXPECT_LT(loadManifest(out + "/manifest.json").size(), static_cast<size_t>(kFiles));
 
     // Run again, the tree is the second version, whole, with nothing half-written left over.
-    ASSERT_TRUE(runExtraction(optionsFor(game, dir / "out")).ok);
+    ASSERT_TRUE(runExtraction(plainOptions(game, dir / "out", 2)).ok);
     const auto files = filesBelow(out);
     EXPECT_EQ(files.size(), static_cast<size_t>(kFiles));
     for (const auto& [relative, content] : files) {
@@ -118,7 +113,7 @@ TEST(ExtractionIntegrity, DataThatDiffersFromTheArchivesCrcIsAFailedFile) {
                                     .write(dir / "game/common.mpq");
     varnu::test::flipByteOf(archive, stored);
     const auto before = treeSnapshot(dir / "game");
-    const RunResult run = runExtraction(optionsFor(dir / "game", dir / "out"));
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
     EXPECT_EQ(treeSnapshot(dir / "game"), before);
     EXPECT_TRUE(run.ok);
     const uint32_t recorded = varnu::tools::crc32Of(reinterpret_cast<const uint8_t*>(stored.data()),

@@ -19,6 +19,8 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::hasLine;
+using varnu::test::plainOptions;
 using varnu::test::filesBelow;
 using varnu::test::MpqBuilder;
 using varnu::test::runExtraction;
@@ -35,12 +37,6 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-Extractor::Options optionsFor(const std::string& game, const std::string& output, int32_t threads) {
-    Extractor::Options options = buildOptions(game, output);
-    options.locale = "enUS";  // keeps the warning about a missing locale folder out
-    options.threads = threads;
-    return options;
-}
 
 // Runs the extraction and checks that the game folder is exactly as it was.
 RunResult runOnGame(const std::string& game, const Extractor::Options& options) {
@@ -50,7 +46,6 @@ RunResult runOnGame(const std::string& game, const Extractor::Options& options) 
     return run;
 }
 
-bool hasLine(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
 }  // namespace
 
@@ -73,7 +68,7 @@ TEST(ExtractionNames, NamesOfOneFileAndFilesNamedLikeFoldersDecideTheSameEveryRu
     for (int32_t threads : {1, 8, 8}) {
         SCOPED_TRACE(threads);
         TempDir output;
-        const RunResult run = runOnGame(dir / "game", optionsFor(dir / "game", output.path(), threads));
+        const RunResult run = runOnGame(dir / "game", plainOptions(dir / "game", output.path(), threads));
         ASSERT_TRUE(run.ok) << run.err;
         const std::string out = output / "expansions/wotlk";
         EXPECT_EQ(filesBelow(out), expected);
@@ -103,14 +98,14 @@ TEST(ExtractionNames, UnnamedFilesAreReadFromTheirOwnArchiveOnly) {
         MpqBuilder().add("Hidden\\B.txt", std::string("from patch")).withoutListfile().write(dir / "game/patch.mpq");
     MpqBuilder().add("Named.txt", std::string("named")).write(dir / "game/patch-2.mpq");
 
-    const RunResult run = runOnGame(dir / "game", optionsFor(dir / "game", dir / "out", 2));
+    const RunResult run = runOnGame(dir / "game", plainOptions(dir / "game", dir / "out", 2));
     ASSERT_TRUE(run.ok) << run.err;
     EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), (Files{{"named.txt", bytes("named")}}));
     EXPECT_TRUE(hasLine(run.err, "  Left out 1 files without a name in " + common + " (no listfile names them)"));
     EXPECT_TRUE(hasLine(run.err, "  Left out 1 files without a name in " + patch + " (no listfile names them)"));
 
     // Named by an external listfile, each comes from its own archive.
-    Extractor::Options options = optionsFor(dir / "game", dir / "named", 2);
+    Extractor::Options options = plainOptions(dir / "game", dir / "named", 2);
     options.listfile = dir.write("names.txt", std::string("Hidden\\A.txt\r\nHidden\\B.txt\r\n"));
     ASSERT_TRUE(runOnGame(dir / "game", options).ok);
     EXPECT_EQ(filesBelow(dir / "named/expansions/wotlk"), (Files{{"hidden/a.txt", bytes("from common")},
@@ -131,7 +126,7 @@ TEST(ExtractionNames, ManifestStaysValidJsonAndOurs) {
                                    .add("manifest.json", std::string("{\"fake\": true}"))
                                    .add("MANIFEST.JSON.tmp-1-0", std::string("a temporary name"))
                                    .write(dir / "game/common.mpq");
-    const RunResult run = runOnGame(dir / "game", optionsFor(dir / "game", dir / "out", 1));
+    const RunResult run = runOnGame(dir / "game", plainOptions(dir / "game", dir / "out", 1));
     ASSERT_TRUE(run.ok) << run.err;
     const std::string out = dir / "out/expansions/wotlk";
     EXPECT_EQ(filesBelow(out), (Files{{"\xC3\x9C" "ber/stra\xC3\x9F" "e.txt", bytes("utf-8")},

@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 using varnu::test::buildOptions;
+using varnu::test::hasLine;
+using varnu::test::plainOptions;
 using varnu::test::filesBelow;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
@@ -38,14 +40,7 @@ std::vector<uint8_t> ramp(size_t size, uint8_t step) {
     return bytes;
 }
 
-Extractor::Options optionsFor(const std::string& game, const std::string& output, int32_t threads = 1) {
-    Extractor::Options options = buildOptions(game, output);
-    options.locale = "enUS";
-    options.threads = threads;
-    return options;
-}
 
-bool hasLine(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
 }  // namespace
 
@@ -73,7 +68,7 @@ TEST(ExtractionReadPath, FilesLargerThanAPieceComeOutWhole) {
         .add("Stored.bin", large, MpqCompression::None)
         .add("Exact.bin", exact)
         .write(dir / "game/common.mpq");
-    const RunResult run = runExtraction(optionsFor(dir / "game", dir / "out", 2));
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 2));
     ASSERT_TRUE(run.ok) << run.err;
     const std::string out = dir / "out/expansions/wotlk";
     EXPECT_EQ(filesBelow(out), (Files{{"large.bin", large}, {"stored.bin", large}, {"exact.bin", exact}}));
@@ -95,7 +90,7 @@ TEST(ExtractionReadPath, SizesThatLieFailTheFileAndCostNothing) {
     varnu::test::claimFileSize(path, "Smaller.txt", 10);
     varnu::test::claimFileSize(path, "Huge.bin", 0x7FFFFFFF);  // 2 GiB that are not there
     varnu::test::claimFileSize(path, "Shrunk.bin", 5000);
-    const RunResult run = runExtraction(optionsFor(dir / "game", dir / "out"));
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
     EXPECT_TRUE(run.ok) << run.err;
     EXPECT_NE(run.out.find("Extracted 1 files (0 MB), 0 skipped, 4 failed\n"), std::string::npos) << run.out << run.err;
     // Each is named, and nothing of them is left in the output, under its name or another.
@@ -133,7 +128,7 @@ TEST(ExtractionReadPath, DamagedArchivesAreRefusedAndTheRestExtracted) {
             varnu::test::patchU16(patch, c.offset, static_cast<uint16_t>(c.value));
         }
         const auto before = treeSnapshot(dir / "game");
-        const RunResult run = runExtraction(optionsFor(dir / "game", dir / "out", 4));
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 4));
         EXPECT_EQ(treeSnapshot(dir / "game"), before);
         EXPECT_FALSE(run.ok);
         EXPECT_TRUE(hasLine(run.err, "  Failed to open: " + patch + ": " + c.reason)) << run.err;
@@ -153,7 +148,7 @@ TEST(ExtractionReadPath, ArchivesThatTakeStormLibDownAreLeftOut) {
             varnu::readFileBytes(std::string(VARNU_SOURCE_DIR) + "/tests/fuzz/regressions/mpq/" + damaged);
         ASSERT_FALSE(bytes.empty());
         const std::string patch = dir.write("game/patch.mpq", bytes);
-        const RunResult run = runExtraction(optionsFor(dir / "game", dir / "out", 2));
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 2));
         EXPECT_FALSE(run.ok);
         EXPECT_NE(run.err.find("  Failed to open: " + patch + ": StormLib ended the process reading it ("),
                   std::string::npos)

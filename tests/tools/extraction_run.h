@@ -43,6 +43,21 @@ inline tools::Extractor::Options buildOptions(const std::string& dataDir, const 
     return options;
 }
 
+/// What a build passes for a game folder of archives alone, without a locale folder: naming the
+/// locale keeps the listing's warning about a missing one out of the transcript.
+inline tools::Extractor::Options plainOptions(const std::string& dataDir, const std::string& outputDir,
+                                              int32_t threads = 1) {
+    tools::Extractor::Options options = buildOptions(dataDir, outputDir);
+    options.locale = "enUS";
+    options.threads = threads;
+    return options;
+}
+
+/// True when `text` holds `line` followed by a line feed.
+inline bool hasLine(const std::string& text, const std::string& line) {
+    return text.find(line + "\n") != std::string::npos;
+}
+
 /// A path as the extractor's messages quote it, for paths that hold no double quote or backslash.
 inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 

@@ -39,8 +39,8 @@ Read readAll(const std::vector<OpenArchive>& archives, const std::string& name) 
     Read read;
     MemberFile member(archives, name);
     EXPECT_TRUE(member.found()) << name;
-    std::vector<uint8_t> piece;
-    read.result = member.readTo(piece, [&read](const uint8_t* data, size_t size) {
+    varnu::tools::ReadBuffers buffers;
+    read.result = member.readTo(buffers, [&read](const uint8_t* data, size_t size) {
         read.bytes.insert(read.bytes.end(), data, data + size);
         return true;
     });
