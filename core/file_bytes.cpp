@@ -1,8 +1,13 @@
 #include "core/file_bytes.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnu {
 
@@ -19,6 +24,43 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
     in.read(reinterpret_cast<char*>(bytes.data()), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
+}
+
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok) {
+        // The size is a hint only: a file that grows or shrinks meanwhile is read to its real end.
+        // Reads go straight into room for the size it said, so such a file is never copied.
+        const size_t expected = static_cast<size_t>(status.st_size);
+        out.resize(expected);
+        size_t filled = 0;
+        uint8_t spill[64 * 1024];
+        while (true) {
+            const bool inRoom = filled < expected;
+            uint8_t* into = inRoom ? out.data() + filled : spill;
+            const size_t want = inRoom ? expected - filled : sizeof spill;
+            const ssize_t n = ::read(fd, into, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            if (inRoom) {
+                filled += static_cast<size_t>(n);
+            } else {
+                out.insert(out.end(), spill, spill + n);
+                filled = out.size();
+            }
+        }
+        out.resize(filled);
+    }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
 }
 
 bool writeFileBytes(const std::string& path, const void* data, size_t size) {

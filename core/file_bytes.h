@@ -13,6 +13,11 @@ namespace varnu {
 /// The whole content of the file at `path`; empty when it cannot be opened or is empty.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 
+/// Replaces `out` with the whole content of the regular file at `path` (following a link) and
+/// returns true; false when it is no regular file or cannot be opened or read to its end, which an
+/// empty result alone cannot tell from an empty file.
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& out);
+
 /// Creates the missing parent folders of `path` (a failure there is ignored), replaces the file
 /// with `size` bytes from `data`, and returns true when the file opened and every byte went out.
 bool writeFileBytes(const std::string& path, const void* data, size_t size);

@@ -11,6 +11,7 @@
 #include "core/file_bytes.h"
 #include "core/log_line.h"
 #include "openformats/finite_value.h"
+#include "openformats/lookup_candidates.h"
 #include "openformats/stored_path.h"
 
 namespace varnu {
@@ -293,13 +294,8 @@ WOBBuilding WOBLoader::load(const std::string& basePath) {
 bool WOBLoader::exists(const std::string& basePath) { return std::filesystem::exists(basePath + ".wob"); }
 
 WOBBuilding WOBLoader::find(const std::string& name, const std::vector<std::string>& roots) {
-    std::string normalized = name.substr(0, name.rfind('.'));
-    std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    std::vector<std::string> candidates;
-    for (const std::string& root : roots) candidates.push_back(root + normalized);
-    candidates.push_back("custom_zones/buildings/" + normalized);
-    candidates.push_back("output/buildings/" + normalized);
-    for (const std::string& candidate : candidates) {
+    for (const std::string& candidate :
+         lookupCandidates(name, roots, {"custom_zones/buildings/", "output/buildings/"})) {
         if (!exists(candidate)) continue;
         WOBBuilding building = load(candidate);
         if (!building.groups.empty()) return building;

@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev zlib1g-dev nlohmann-json3-dev libstb-dev
           libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev
-          python3 fonts-dejavu-core)
+          python3 zip unzip fonts-dejavu-core)
 
 install_missing_packages() {
     local missing=()
@@ -47,6 +47,13 @@ configure_and_build() {
 run_tests() {
     local folder=$1
     (cd "$root/$folder" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+}
+
+# The tests of the code that shares state between threads, under ThreadSanitizer: the build job
+# (its stage list, log and flags read by the window while the job thread writes them).
+run_thread_tests() {
+    configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
+    (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R 'Job|MakeStageRows')
 }
 
 # Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the
@@ -121,6 +128,7 @@ case "$mode" in
         # Most faults of the format readers are bounds faults that only a sanitizer sees.
         configure_and_build build-asan all -DVARNU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
         run_tests build-asan
+        run_thread_tests
         fuzz_all_targets "${VARNU_FUZZ_SECONDS:-60}"
         ;;
     fuzz)

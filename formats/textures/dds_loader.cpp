@@ -13,7 +13,6 @@ namespace {
 constexpr size_t kDdsHeaderBytes = 128;  // magic and the 124-byte header
 constexpr size_t kDx10HeaderEnd = 148;   // the 20-byte DX10 extension follows
 constexpr uint32_t kDdsHeaderSize = 124;
-constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kFourCcFlag = 0x4;
 
 // DXGI formats of the BC1, BC2 and BC3 families (each with its sRGB variant, read alike).
@@ -57,7 +56,7 @@ std::string printableFourCc(const uint8_t* p) {
     return text;
 }
 
-bool sideInRange(uint32_t side) { return side >= 1 && side <= kMaxSide; }
+bool sideInRange(uint32_t side) { return side >= 1 && side <= DDSLoader::kMaxSide; }
 
 }  // namespace
 

@@ -25,6 +25,9 @@ namespace varnu {
 
 class DDSLoader {
 public:
+    /// The largest width or height accepted; writers of DDS files for this tool keep to it.
+    static constexpr uint32_t kMaxSide = 8192;
+
     /// Reads a whole DDS file into an image whose levels stay compressed in `mips`, with
     /// `version` BLP2. Returns the empty image, after a Warn line, when the file is refused; a
     /// chain cut short after level 0 keeps the levels before the cut.

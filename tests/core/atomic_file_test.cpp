@@ -1,13 +1,11 @@
 #include "core/atomic_file.h"
 
-#include <csignal>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,16 +71,13 @@ TEST(AtomicFile, AWriteThatHitsTheSizeLimitIsAFailureAndLeavesNothing) {
     const std::string path = dir.write("pack.zip", std::string("earlier pack"));
     // A file-size limit stands in for a full disk: the write fails with EFBIG, as it would with
     // ENOSPC, and the earlier file must survive.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    const bool ok = writeFileAtomically(path, std::vector<uint8_t>(10000, 7), &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool ok = true;
+    {
+        varnu::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        ok = writeFileAtomically(path, std::vector<uint8_t>(10000, 7), &error);
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "File too large");
     EXPECT_EQ(readFileBytes(path).size(), 12u);

@@ -53,3 +53,29 @@ TEST(BuildMessage, StreamsTextsAndDecimalNumbers) {
 TEST(BuildMessage, HexIsUnpaddedLowerCaseAndLeavesLaterNumbersDecimal) {
     EXPECT_EQ(varnu::buildMessage("0x", varnu::Hex{0x4D434E4B}, " ", 255, " 0x", varnu::Hex{0}), "0x4d434e4b 255 0x0");
 }
+
+TEST(FileBytes, ReportingReadTellsFailureFromEmpty) {
+    TempDir dir;
+    const std::vector<uint8_t> big = std::vector<uint8_t>(300000, 0x5A);
+    const std::string bigPath = dir / "big.bin";
+    ASSERT_TRUE(writeFileBytes(bigPath, big.data(), big.size()));
+    std::vector<uint8_t> out{1};
+    EXPECT_TRUE(readFileBytes(bigPath, out));
+    EXPECT_EQ(out, big);
+    EXPECT_TRUE(readFileBytes(dir.write("empty", std::string()), out));
+    EXPECT_TRUE(out.empty());
+
+    out = {1};
+    EXPECT_FALSE(readFileBytes(dir / "missing", out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(readFileBytes(dir.path(), out));
+
+    const std::string locked = dir.write("locked", std::string("secret"));
+    dir.openToEveryone();
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(varnu::test::runAsOtherUser([&] {
+                  std::vector<uint8_t> bytes;
+                  return readFileBytes(locked, bytes) ? 1 : 0;
+              }),
+              0);
+}

@@ -27,6 +27,9 @@ struct ProcessOptions {
     bool asOtherUser = false;                                   // see otherUserId
 };
 
+/// The full path of the program `name` found along PATH; empty when there is none.
+std::string findProgram(const std::string& name);
+
 /// Runs the program and waits for it.
 ProcessResult runProcess(const ProcessOptions& options);
 

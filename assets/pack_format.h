@@ -1,0 +1,47 @@
+#pragma once
+
+// A pack is a ZIP archive that carries a finished asset tree from one output folder to another:
+//
+//   "pack.json"        first member, at offset 0: the description (below)
+//   "Data/<path>"      one member per asset file, <path> relative to the saved folder, "/"-joined
+//
+// Every member is deflated. The installer and inspector also accept a description named
+// "Data/pack.json", skip members whose names end with "/" (folders), and take every other
+// member as an asset file. The description is five lines, each ended by a line feed:
+//
+//   {
+//     "pack_format": 1,
+//     "name": "<pack name, byte for byte, unescaped>",
+//     "file_count": <asset members, decimal>
+//   }
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace varnu::assets {
+
+inline constexpr const char* kPackDescriptionName = "pack.json";
+inline constexpr const char* kPackDataDescriptionName = "Data/pack.json";
+inline constexpr const char* kPackDataPrefix = "Data/";
+/// A description is a few dozen bytes; one that claims more is not inflated (the inspector runs
+/// on the UI thread, and a tiny member could otherwise claim gigabytes).
+inline constexpr uint64_t kMaxPackDescriptionBytes = 64 * 1024;
+
+/// True for a description member ("pack.json" or "Data/pack.json", case as written).
+bool isPackDescription(const std::string& memberName);
+/// True for a member that installs as a file: not a folder (name ending with "/") and not a
+/// description. An empty name is an asset member (and refused when installing).
+bool isAssetMember(const std::string& memberName);
+
+/// The description text for a pack called `name` with `fileCount` asset members.
+std::string packDescription(const std::string& name, uint64_t fileCount);
+
+/// The text between the first two double quotes after the first `"name":` in `description`;
+/// false (and `name` untouched) when the key or either quote is missing.
+bool packNameFromDescription(const std::string& description, std::string& name);
+
+/// Opens the pack at `path` for binary reading; false when it is no regular file or will not open.
+bool openPack(const std::string& path, std::ifstream& in);
+
+}  // namespace varnu::assets

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the pack operations report to the window's pack worker.
+
+#include <cstdint>
+#include <string>
+
+namespace varnu::assets {
+
+/// What installing or saving a pack returns. Saving: members written (the description included)
+/// and the pack file's size, both 0 unless it succeeded, with `bytes` the uncompressed bytes handed
+/// to the writer so far. Installing: files written, their bytes and their members' compressed sizes
+/// until the end, a failure included.
+struct PackResult {
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    uint64_t packedBytes = 0;
+    bool ok = false;
+    std::string error;
+};
+
+/// What inspecting a pack returns.
+struct PackInfo {
+    bool ok = false;      // at least one asset member
+    std::string error;    // empty when nothing went wrong
+    std::string name;     // from a description, else empty
+    uint64_t fileCount = 0;
+    uint64_t totalBytes = 0;  // recorded uncompressed sizes of the asset members
+};
+
+}  // namespace varnu::assets

@@ -1,0 +1,86 @@
+#pragma once
+
+// The ZIP subset that packs use: one disk, no encryption, members stored (method 0, read only)
+// or raw-deflated (method 8). Every number is little-endian.
+//
+//   per member   local header (30 bytes) + name [+ ZIP64 extra] + compressed data
+//   then         one central record (46 bytes) + name [+ ZIP64 extra] per member, same order
+//   [ZIP64 end record (56 bytes) + ZIP64 locator (20 bytes)]
+//   then         end record (22 bytes)
+//
+// Classic fields hold sizes and offsets in 32 bits and counts in 16 bits. A real extraction
+// passes both (more than 65,535 files, more than 4 GiB), so a value that does not fit is written
+// as the all-ones marker and recorded in full in the ZIP64 extra field (id 1: uncompressed size,
+// compressed size, local header offset, each 8 bytes, only those marked) or in the ZIP64 end
+// record. An archive inside the classic limits carries no ZIP64 record at all.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnu::assets {
+
+inline constexpr uint32_t kZipLocalSignature = 0x04034b50;
+inline constexpr uint32_t kZipCentralSignature = 0x02014b50;
+inline constexpr uint32_t kZipEndSignature = 0x06054b50;
+inline constexpr uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr uint16_t kZip64ExtraId = 0x0001;
+
+inline constexpr uint64_t kZipLocalHeaderSize = 30;
+inline constexpr uint64_t kZipCentralRecordSize = 46;
+inline constexpr uint64_t kZipEndRecordSize = 22;
+inline constexpr uint64_t kZip64EndRecordSize = 56;
+inline constexpr uint64_t kZip64LocatorSize = 20;
+
+inline constexpr uint16_t kZipVersionClassic = 20;  // deflate
+inline constexpr uint16_t kZipVersionZip64 = 45;
+
+inline constexpr uint32_t kZipMarker32 = 0xFFFFFFFF;
+inline constexpr uint16_t kZipMarker16 = 0xFFFF;
+inline constexpr uint64_t kZipMaxNameLength = 0xFFFF;  // no ZIP form holds a longer name
+
+/// When the writer turns to ZIP64: a size or offset at or above `wide32`, a member count at or
+/// above `wide16`. The format's own values are the markers themselves; tests lower them so that
+/// a small archive takes the ZIP64 form.
+struct ZipLimits {
+    uint64_t wide32 = kZipMarker32;
+    uint64_t wide16 = kZipMarker16;
+};
+
+/// One central directory record as the reader keeps it; ZIP64 values already resolved.
+struct ZipEntry {
+    std::string name;  // bytes as stored, "/" separators as stored
+    uint16_t method = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;  // uncompressed
+    uint64_t localHeaderOffset = 0;
+    uint32_t crc32 = 0;  // of the uncompressed data, as recorded
+};
+
+/// What the writer notes for each member it has written.
+struct ZipCentralRecord {
+    std::string name;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t localHeaderOffset = 0;
+};
+
+/// Appends the low byte of `value`, then the high byte.
+inline void appendU16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+/// Appends two zero bytes.
+inline void appendZeroU16(std::vector<uint8_t>& out) { appendU16(out, 0); }
+inline void appendU32(std::vector<uint8_t>& out, uint32_t value) {
+    appendU16(out, static_cast<uint16_t>(value & 0xFFFF));
+    appendU16(out, static_cast<uint16_t>(value >> 16));
+}
+inline void appendU64(std::vector<uint8_t>& out, uint64_t value) {
+    appendU32(out, static_cast<uint32_t>(value & 0xFFFFFFFF));
+    appendU32(out, static_cast<uint32_t>(value >> 32));
+}
+
+}  // namespace varnu::assets

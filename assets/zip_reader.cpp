@@ -1,0 +1,298 @@
+#include "assets/zip_reader.h"
+
+#include <algorithm>
+
+#include <zlib.h>
+
+#include "core/byte_reader.h"
+
+namespace varnu::assets {
+
+namespace {
+
+// The end record plus the largest comment behind it, with room to spare.
+constexpr uint64_t kEndSearchWindow = 66000;
+constexpr size_t kInputPiece = size_t(1) << 20;
+constexpr size_t kOutputPiece = 65536;
+// No deflate stream expands more than about 1032 to 1; room for more is never set aside up front.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+constexpr uint64_t kReserveCeiling = uint64_t(64) << 20;
+
+bool fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
+bool streamSize(std::istream& in, uint64_t& size) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (!in || end < 0) return false;
+    size = static_cast<uint64_t>(end);
+    return true;
+}
+
+/// Reads up to `count` bytes at `offset`; returns how many came.
+size_t readAt(std::istream& in, uint64_t offset, uint8_t* into, size_t count) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in) return 0;
+    in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
+    return static_cast<size_t>(in.gcount());
+}
+
+struct DirectoryPlace {
+    uint64_t total = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+};
+
+/// The ZIP64 end record's values, when a locator stands right before the end record at
+/// `endOffset`. Returns false when the locator is there but what it points to is not sound.
+bool readZip64Place(std::istream& in, uint64_t endOffset, DirectoryPlace& place, bool& found) {
+    found = false;
+    if (endOffset < kZip64LocatorSize) return true;
+    const uint64_t locatorOffset = endOffset - kZip64LocatorSize;
+    uint8_t locator[kZip64LocatorSize];
+    if (readAt(in, locatorOffset, locator, sizeof locator) != sizeof locator) return true;
+    if (loadU32LE(locator) != kZip64LocatorSignature) return true;
+    found = true;
+    const uint64_t recordOffset = loadU64LE(locator + 8);
+    if (!rangeFits(recordOffset, kZip64EndRecordSize, 1, locatorOffset)) return false;
+    uint8_t record[kZip64EndRecordSize];
+    if (readAt(in, recordOffset, record, sizeof record) != sizeof record) return false;
+    if (loadU32LE(record) != kZip64EndSignature) return false;
+    place.total = loadU64LE(record + 32);
+    place.size = loadU64LE(record + 40);
+    place.offset = loadU64LE(record + 48);
+    return true;
+}
+
+/// The values the ZIP64 extra field gives for the fields that hold the marker, in the field's
+/// order. False when the record has such a field but its extra is too short for it.
+bool resolveZip64(ByteReader extra, ZipEntry& entry) {
+    const bool wideSize = entry.size == kZipMarker32;
+    const bool wideCompressed = entry.compressedSize == kZipMarker32;
+    const bool wideOffset = entry.localHeaderOffset == kZipMarker32;
+    if (!wideSize && !wideCompressed && !wideOffset) return true;
+    uint16_t id = 0, length = 0;
+    while (extra.readU16(id) && extra.readU16(length)) {
+        ByteReader field;
+        if (!extra.take(length, field)) return false;
+        if (id != kZip64ExtraId) continue;
+        if (wideSize && !field.readU64(entry.size)) return false;
+        if (wideCompressed && !field.readU64(entry.compressedSize)) return false;
+        if (wideOffset && !field.readU64(entry.localHeaderOffset)) return false;
+        return true;
+    }
+    // Without a ZIP64 field a marker is an ordinary value; the checks against the file judge it.
+    return true;
+}
+
+void parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::vector<ZipEntry>& entries) {
+    ByteReader all(directory);
+    size_t position = 0;
+    while (all.size() - position >= kZipCentralRecordSize) {
+        const uint8_t* r = all.data() + position;
+        if (loadU32LE(r) != kZipCentralSignature) return;
+        const uint16_t nameLength = loadU16LE(r + 28);
+        const uint16_t extraLength = loadU16LE(r + 30);
+        const uint16_t commentLength = loadU16LE(r + 32);
+        ByteReader name;
+        if (!all.slice(position + kZipCentralRecordSize, nameLength, name)) return;
+        ZipEntry entry;
+        entry.name.assign(reinterpret_cast<const char*>(name.data()), nameLength);
+        entry.method = loadU16LE(r + 10);
+        entry.crc32 = loadU32LE(r + 16);
+        entry.compressedSize = loadU32LE(r + 20);
+        entry.size = loadU32LE(r + 24);
+        entry.localHeaderOffset = loadU32LE(r + 42);
+        // An extra field cut off by the directory's end is read as far as it goes.
+        const uint64_t extraStart = position + kZipCentralRecordSize + nameLength;
+        ByteReader extra;
+        all.slice(extraStart, std::min<uint64_t>(extraLength, all.size() - extraStart), extra);
+        if (!resolveZip64(extra, entry)) return;
+        entries.push_back(std::move(entry));
+        if (entries.size() == total) return;
+        const uint64_t next = extraStart + extraLength + commentLength;
+        if (next > all.size()) return;
+        position = static_cast<size_t>(next);
+    }
+}
+
+/// Where the member's data starts, after checking its local header, its range and its method.
+bool locateData(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
+    uint64_t fileSize = 0;
+    uint8_t header[kZipLocalHeaderSize];
+    if (!streamSize(in, fileSize) || !rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize) ||
+        readAt(in, entry.localHeaderOffset, header, sizeof header) != sizeof header ||
+        loadU32LE(header) != kZipLocalSignature) {
+        return fail(error, "Damaged entry: " + entry.name);
+    }
+    dataStart = entry.localHeaderOffset + kZipLocalHeaderSize + loadU16LE(header + 26) + loadU16LE(header + 28);
+    if (!rangeFits(dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
+    if (entry.method != 0 && entry.method != 8) return fail(error, "Unsupported compression in: " + entry.name);
+    return true;
+}
+
+/// Hands the member's compressed bytes on in pieces; false when the file ends first or the
+/// receiver stops.
+template <typename Receive>
+bool readCompressed(std::istream& in, const ZipEntry& entry, uint64_t dataStart, Receive receive, bool& shortRead) {
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(entry.compressedSize, kInputPiece)));
+    uint64_t done = 0;
+    shortRead = false;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(dataStart));
+    while (done < entry.compressedSize) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(entry.compressedSize - done, piece.size()));
+        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(want));
+        if (static_cast<size_t>(in.gcount()) != want) {
+            shortRead = true;
+            return false;
+        }
+        done += want;
+        if (!receive(piece.data(), want, done == entry.compressedSize)) return false;
+    }
+    return true;
+}
+
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~Inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    bool ready() const { return ready_; }
+
+    enum class Step { More, Done, Failed, Refused };
+
+    /// Inflates one piece of input, handing the output to `sink`; never lets the output pass
+    /// `limit` bytes in all.
+    Step feed(const uint8_t* data, size_t size, bool last, uint64_t limit, const ZipDataSink& sink, uint32_t& crc) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        while (true) {
+            const uint64_t room = limit - produced_;
+            // One byte more than the room shows a member that inflates past its recorded size.
+            const size_t give = room >= kOutputPiece ? kOutputPiece : static_cast<size_t>(room) + 1;
+            z_.next_out = out_;
+            z_.avail_out = static_cast<uInt>(give);
+            const int result = inflate(&z_, Z_NO_FLUSH);
+            const size_t made = give - z_.avail_out;
+            produced_ += made;
+            if (produced_ > limit) return Step::Failed;
+            if (made > 0) {
+                crc = static_cast<uint32_t>(crc32_z(crc, out_, made));
+                if (!sink(out_, made)) return Step::Refused;
+            }
+            if (result == Z_STREAM_END) return Step::Done;
+            if (result != Z_OK && result != Z_BUF_ERROR) return Step::Failed;
+            if (z_.avail_in == 0 && z_.avail_out != 0) return last ? Step::Failed : Step::More;
+            if (result == Z_BUF_ERROR && z_.avail_in != 0) return Step::Failed;
+        }
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+    uint64_t produced_ = 0;
+    uint8_t out_[kOutputPiece];
+};
+
+}  // namespace
+
+bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error) {
+    uint64_t fileSize = 0;
+    if (!streamSize(in, fileSize) || fileSize < kZipEndRecordSize) return fail(error, "Not a zip file.");
+
+    const uint64_t windowStart = fileSize - std::min(fileSize, kEndSearchWindow);
+    std::vector<uint8_t> window(static_cast<size_t>(fileSize - windowStart), 0);
+    readAt(in, windowStart, window.data(), window.size());
+    size_t hit = window.size() - kZipEndRecordSize + 1;
+    for (size_t at = window.size() - kZipEndRecordSize + 1; at-- > 0;) {
+        if (loadU32LE(window.data() + at) == kZipEndSignature) {
+            hit = at;
+            break;
+        }
+    }
+    if (hit > window.size() - kZipEndRecordSize) return fail(error, "Not a zip file, or damaged.");
+    const uint8_t* end = window.data() + hit;
+    DirectoryPlace place{loadU16LE(end + 10), loadU32LE(end + 12), loadU32LE(end + 16)};
+
+    bool zip64 = false;
+    if (!readZip64Place(in, windowStart + hit, place, zip64)) return fail(error, "Not a zip file, or damaged.");
+    if (!rangeFits(place.offset, place.size, 1, fileSize)) {
+        return fail(error, "The zip's directory points outside the file.");
+    }
+    std::vector<uint8_t> directory(static_cast<size_t>(place.size), 0);
+    readAt(in, place.offset, directory.data(), directory.size());
+    if (place.total == 0 || place.size < kZipCentralRecordSize) return true;
+    entries.reserve(entries.size() + std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
+    parseDirectory(directory, place.total, entries);
+    return true;
+}
+
+bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error) {
+    uint64_t dataStart = 0;
+    return locateData(in, entry, dataStart, error);
+}
+
+bool readZipEntry(std::istream& in, const ZipEntry& entry, const ZipDataSink& sink, std::string& error) {
+    uint64_t dataStart = 0;
+    if (!locateData(in, entry, dataStart, error)) return false;
+    uint32_t crc = 0;
+    bool shortRead = false;
+    bool refused = false;
+
+    if (entry.method == 0) {
+        const bool read = readCompressed(
+            in, entry, dataStart,
+            [&](const uint8_t* data, size_t size, bool) {
+                crc = static_cast<uint32_t>(crc32_z(crc, data, size));
+                refused = !sink(data, size);
+                return !refused;
+            },
+            shortRead);
+        if (refused) return false;
+        if (!read) return fail(error, "Truncated: " + entry.name);
+    } else {
+        Inflater inflater;
+        if (!inflater.ready()) return fail(error, "Could not decompress: " + entry.name);
+        Inflater::Step step = Inflater::Step::More;
+        // An empty input is still a piece, so a stream that needs input fails rather than hangs.
+        const auto receive = [&](const uint8_t* data, size_t size, bool last) {
+            step = inflater.feed(data, size, last, entry.size, sink, crc);
+            return step == Inflater::Step::More;
+        };
+        if (entry.compressedSize == 0) receive(nullptr, 0, true);
+        else readCompressed(in, entry, dataStart, receive, shortRead);
+        if (step == Inflater::Step::Refused) return false;
+        if (shortRead) return fail(error, "Truncated: " + entry.name);
+        if (step != Inflater::Step::Done) return fail(error, "Could not decompress: " + entry.name);
+    }
+    if (crc != entry.crc32) return fail(error, "Damaged entry: " + entry.name);
+    return true;
+}
+
+bool readZipEntry(std::istream& in, const ZipEntry& entry, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    uint64_t dataStart = 0;
+    if (!locateData(in, entry, dataStart, error)) return false;
+    // Room for what the member can honestly hold, never for what a forged size claims; past the
+    // ceiling the buffer grows as the data comes.
+    const uint64_t bound = entry.method == 0 ? entry.compressedSize
+                                             : std::min(entry.size, entry.compressedSize * kDeflateMaxRatio + 64);
+    out.reserve(static_cast<size_t>(std::min(bound, kReserveCeiling)));
+    return readZipEntry(
+        in, entry,
+        [&out](const uint8_t* data, size_t size) {
+            out.insert(out.end(), data, data + size);
+            return true;
+        },
+        error);
+}
+
+}  // namespace varnu::assets

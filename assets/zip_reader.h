@@ -1,0 +1,41 @@
+#pragma once
+
+// Reads ZIP archives (layout in zip_format.h), classic and ZIP64. A pack comes from outside, so
+// nothing it records is trusted: every offset and size is checked against the file before a
+// buffer is set aside for it, a member inflates to at most its recorded size, and what comes out
+// must have the recorded CRC-32. The archive is read in pieces through one stream; a large
+// member can be handed on piece by piece instead of held whole.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "assets/zip_format.h"
+
+namespace varnu::assets {
+
+/// Finds the end record in the last 66,000 bytes (the one nearest the end), follows its ZIP64
+/// locator when one stands right before it, and appends the central directory's entries to
+/// `entries`. Succeeds also when parsing stops early at a damaged record: the entries read until
+/// then are the result. On failure `error` holds the whole message.
+bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error);
+
+/// Checks what can be checked of a member without inflating it: its local header, that its
+/// data lies inside the file, and its method. On failure `error` holds the whole message.
+bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error);
+
+/// Receives a member's data piece by piece; returns false to stop reading.
+using ZipDataSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+/// Reads one member and hands its uncompressed data to `sink` in pieces. False with `error` set
+/// when the member is damaged (also a CRC-32 that differs from the recorded one, or inflated
+/// data longer than the recorded size); false with `error` untouched when the sink refused.
+bool readZipEntry(std::istream& in, const ZipEntry& entry, const ZipDataSink& sink, std::string& error);
+
+/// Reads one member into `out`. On failure `error` holds the whole message and `out` what was
+/// read until then.
+bool readZipEntry(std::istream& in, const ZipEntry& entry, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace varnu::assets

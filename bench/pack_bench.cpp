@@ -1,0 +1,223 @@
+// Times saving and installing packs against Debian's zip and unzip on the same tree.
+//
+//   pack_bench [small file count, default 20000]
+//       a tree of that many small files (1 to 16 KiB) and four large ones (64 MiB each): savePack
+//       against `zip -r -q`, installPack against `unzip -q` of the same pack
+//   pack_bench --large [member count, default 70000]
+//       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
+//       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
+//       zipfile (every CRC checked) and installed, again beside zip and unzip. Needs about 15 GB
+//       of temporary space.
+//
+// Every folder and pack lives in one temporary folder that is removed at the end. Files are in
+// the page cache for every run, so the figures are compression and file-system work.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "assets/pack_inspector.h"
+#include "assets/pack_installer.h"
+#include "assets/pack_saver.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using varnu::assets::PackResult;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kLargeFiles = 4;
+constexpr size_t kLargeFileSize = size_t(64) << 20;
+constexpr size_t kRandomFileSize = 64 * 1024;
+
+struct Tree {
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+};
+
+// Manifest-like text lines: compresses about as well as the game's text and tables.
+std::vector<uint8_t> textContent(size_t size, uint64_t seed) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size + 128);
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    while (bytes.size() < size) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const std::string line = "    {\"path\": \"world/maps/zone" + std::to_string(x % 97) + "/tile_" +
+                                 std::to_string(x % 64) + "_" + std::to_string((x >> 8) % 64) +
+                                 ".adt\", \"size\": " + std::to_string((x >> 16) % 400000) + "},\n";
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Texture-like content: stretches of noise between runs of repeated blocks.
+std::vector<uint8_t> binaryContent(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes = varnu::test::patternBytes(size, seed);
+    for (size_t at = 0; at + 256 <= size; at += 256) std::fill(bytes.begin() + at, bytes.begin() + at + 160, bytes[at]);
+    return bytes;
+}
+
+std::vector<uint8_t> randomContent(size_t size, uint64_t& state) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<uint8_t>(state >> (8 * b));
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes, Tree& tree) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    tree.files += 1;
+    tree.bytes += bytes.size();
+}
+
+fs::path memberPath(const fs::path& root, uint64_t i) {
+    return root / "expansions/wotlk" / ("zone" + std::to_string(i % 40)) / ("part" + std::to_string(i % 7)) /
+           ("file_" + std::to_string(i) + ".dat");
+}
+
+Tree writeSmallTree(const fs::path& root, size_t count) {
+    Tree tree;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t size = 1024 + (i * 7919) % (15 * 1024);
+        writeFile(memberPath(root, i), i % 2 ? textContent(size, i) : binaryContent(size, uint8_t(i)), tree);
+    }
+    for (size_t i = 0; i < kLargeFiles; ++i) {
+        const fs::path path = root / "expansions/wotlk/large" / ("big_" + std::to_string(i) + ".blp");
+        writeFile(path, i % 2 ? textContent(kLargeFileSize, 1000 + i) : binaryContent(kLargeFileSize, uint8_t(i)), tree);
+    }
+    return tree;
+}
+
+Tree writeRandomTree(const fs::path& root, size_t count) {
+    Tree tree;
+    uint64_t state = 0x243F6A8885A308D3ull;
+    for (size_t i = 0; i < count; ++i) writeFile(memberPath(root, i), randomContent(kRandomFileSize, state), tree);
+    return tree;
+}
+
+template <typename Work>
+double seconds(Work&& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void printRow(const std::string& label, double secs, uint64_t bytes, double baseline, bool ok) {
+    std::cout << std::left << std::setw(30) << label << std::right << std::fixed << std::setprecision(2) << std::setw(8)
+              << secs << " s  " << std::setw(7) << std::setprecision(1)
+              << static_cast<double>(bytes) / (1024.0 * 1024.0) / secs << " MB/s";
+    if (baseline > 0) std::cout << "  x" << std::setprecision(2) << baseline / secs;
+    std::cout << (ok ? "" : "  (FAILED)") << "\n";
+}
+
+varnu::test::ProcessResult run(std::vector<std::string> args, const std::string& cwd = "") {
+    varnu::test::ProcessOptions options;
+    options.args = std::move(args);
+    options.workingDirectory = cwd;
+    return varnu::test::runProcess(options);
+}
+
+std::string program(const std::string& name) {
+    if (name == "python3" && ::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return varnu::test::findProgram(name);
+}
+
+double mb(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+const char* const kPythonCheck = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    infos = z.infolist()
+    bad = z.testzip()
+    print(len(infos), 'members', sum(i.file_size for i in infos), 'bytes', 'bad' if bad else 'all CRCs good')
+    sys.exit(1 if bad else 0)
+)";
+
+/// Inspects the pack and has Python's zipfile read every member of it back.
+bool checkLargePack(const std::string& pack, const PackResult& saved) {
+    std::cout << "    pack " << saved.files << " members, " << saved.packedBytes << " bytes"
+              << (saved.packedBytes > 0xFFFFFFFFull && saved.files > 0xFFFF ? " (past both classic limits)" : "")
+              << "\n";
+    varnu::assets::PackInfo info;
+    const double inspectSeconds = seconds([&] { info = varnu::assets::inspectPack(pack); });
+    std::cout << "inspectPack: " << info.fileCount << " files, " << info.totalBytes << " bytes, name \"" << info.name
+              << "\" in " << std::setprecision(2) << inspectSeconds << " s\n";
+    const std::string python = program("python3");
+    if (python.empty()) return true;
+    varnu::test::ProcessResult r;
+    const double pySeconds = seconds([&] { r = run({python, "-c", kPythonCheck, pack}); });
+    std::cout << "Python zipfile: " << r.out.substr(0, r.out.find('\n')) << " in " << std::setprecision(1)
+              << pySeconds << " s" << (r.exitCode == 0 ? "" : "  (FAILED) " + r.err) << "\n";
+    return info.ok && r.exitCode == 0;
+}
+
+/// Saves and installs the tree below dir/source, each beside Debian's zip or unzip on the same
+/// input; `large` adds the read-back of the pack.
+int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
+    std::atomic<bool> stop{false};
+    const std::string zip = program("zip"), unzip = program("unzip");
+    double zipSeconds = 0, unzipSeconds = 0;
+    if (!zip.empty()) {
+        bool ok = false;
+        zipSeconds = seconds([&] { ok = run({zip, "-q", "-r", dir / "zip.zip", "."}, dir / "source").exitCode == 0; });
+        printRow("zip -r -q", zipSeconds, tree.bytes, 0, ok);
+        std::cout << "    archive " << std::setprecision(1) << mb(fs::file_size(dir / "zip.zip")) << " MB\n";
+        fs::remove(dir / "zip.zip");
+    }
+    PackResult saved;
+    const double saveSeconds =
+        seconds([&] { saved = varnu::assets::savePack(dir / "source", dir / "pack.zip", "bench", {}, stop); });
+    printRow("savePack", saveSeconds, tree.bytes, zipSeconds, saved.ok);
+    std::cout << "    pack " << std::setprecision(1) << mb(saved.packedBytes) << " MB"
+              << (saved.ok ? "" : " error: " + saved.error) << "\n";
+    const bool checked = !large || checkLargePack(dir / "pack.zip", saved);
+
+    if (!unzip.empty()) {
+        bool ok = false;
+        unzipSeconds = seconds([&] { ok = run({unzip, "-q", dir / "pack.zip", "-d", dir / "unzipped"}).exitCode == 0; });
+        printRow("unzip -q", unzipSeconds, tree.bytes, 0, ok);
+        fs::remove_all(dir / "unzipped");
+    }
+    PackResult installed;
+    const double installSeconds =
+        seconds([&] { installed = varnu::assets::installPack(dir / "pack.zip", dir / "installed", {}, stop); });
+    printRow("installPack", installSeconds, tree.bytes, unzipSeconds, installed.ok && installed.files == tree.files);
+    return saved.ok && checked && installed.ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool large = argc > 1 && std::string(argv[1]) == "--large";
+    const int countArg = large ? 2 : 1;
+    const size_t count = argc > countArg ? std::strtoul(argv[countArg], nullptr, 10) : (large ? 70000 : 20000);
+    if (count == 0) {
+        std::cerr << "usage: pack_bench [file count] | pack_bench --large [member count]\n";
+        return 2;
+    }
+    varnu::test::TempDir dir;
+    Tree tree;
+    const double makeSeconds = seconds([&] {
+        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count);
+    });
+    std::cout << "Tree: " << tree.files << (large ? " files of random bytes, " : " files, ") << std::fixed
+              << std::setprecision(1) << mb(tree.bytes) << " MB, made in " << makeSeconds << " s\n";
+    return compare(dir, tree, large);
+}

@@ -1,0 +1,143 @@
+// The job over the real extraction, sharpening, storage and import, on small fixtures.
+
+#include "assets/job.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/game_tables.h"
+#include "tests/assets/job_testing.h"
+#include "tests/support/capture.h"
+#include "tests/support/casc_builder.h"
+#include "tests/support/mpq_game_folder.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+using namespace varnu::assets;
+using varnu::test::planOf;
+using varnu::test::step;
+using varnu::test::StreamCapture;
+using varnu::test::TempDir;
+using varnu::test::waitUntilEnded;
+
+namespace {
+
+/// Runs `plan` to its end with the extractor's own printing kept out of the test's output.
+std::vector<std::string> runQuietly(Job& job, const Profile& plan, const std::string& gameDir,
+                                    const std::string& secondDir, const std::string& outputDir) {
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    job.start(plan, gameDir, secondDir, outputDir, true, true);
+    EXPECT_TRUE(waitUntilEnded(job));
+    return job.logLines();
+}
+
+std::vector<std::string> linesAfter(const std::vector<std::string>& log, const std::string& heading) {
+    auto found = std::find(log.begin(), log.end(), heading);
+    if (found != log.end()) ++found;
+    return std::vector<std::string>(found, log.end());
+}
+
+}  // namespace
+
+TEST(JobRealServices, AnEmptyGameFolderStopsTheBuildAtTheExtraction) {
+    TempDir dir;
+    const std::string game = dir.mkdir("game");
+    Job job;
+    const std::vector<std::string> log =
+        runQuietly(job, buildProfile(*findGame("wotlk"), {"sharper"}), game, "", dir / "out");
+    EXPECT_EQ(log, (std::vector<std::string>{"", "=== [1/2] Extract Wrath of the Lich King", "    reading " + game,
+                                             "    writing " + (dir / "out") + "/expansions/wotlk", "    did not finish",
+                                             "    this one is required - stopping here"}));
+    const std::vector<StageRow> rows = job.stages();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].done && !rows[0].ok);
+    EXPECT_FALSE(rows[1].done);
+    EXPECT_FALSE(job.succeeded.load());
+    EXPECT_TRUE(fs::is_empty(game));
+}
+
+TEST(JobRealServices, ExtractsAGameAndReportsItsLastCount) {
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "game");
+    Job job;
+    const std::vector<std::string> log =
+        runQuietly(job, buildProfile(*findGame("wotlk"), {}), game.dataDir, "", dir / "out");
+    ASSERT_GE(log.size(), 2u);
+    // Fewer than 128 files: the extractor's final report is its only one, and the first one
+    // always gets a line.
+    const std::string last = log[log.size() - 2];
+    const size_t slash = last.find(" / ");
+    ASSERT_NE(slash, std::string::npos) << last;
+    EXPECT_EQ(last.substr(0, 4), "    ");
+    EXPECT_EQ(last.substr(4, slash - 4) + " files", last.substr(slash + 3));
+    EXPECT_EQ(log.back(), "    done");
+    EXPECT_TRUE(job.succeeded.load());
+    EXPECT_TRUE(fs::is_regular_file(dir / "out/expansions/wotlk/manifest.json"));
+}
+
+TEST(JobRealServices, SharpeningATreeWithoutModelsSucceeds) {
+    TempDir dir;
+    dir.mkdir("out/expansions/wotlk");
+    Job job;
+    const std::vector<std::string> log =
+        runQuietly(job, planOf({step(StepKind::Sharpen, "Sharper foliage")}), "", "", dir / "out");
+    EXPECT_EQ(linesAfter(log, "=== [1/1] Sharper foliage"),
+              (std::vector<std::string>{"    looking at every model for the textures it draws",
+                                        "    0 foliage models, 0 textures to resample, 0 shared sheets left alone",
+                                        "    wrote 0, skipped 0 already done, 0 failed", "    done"}));
+    EXPECT_TRUE(job.succeeded.load());
+}
+
+TEST(JobRealServices, AnImportFromAFolderWithoutAStorageCarriesOn) {
+    struct Case {
+        const char* name;
+        int32_t need;
+        std::string reason;  // after the second folder's path where it ends in "in "
+    };
+    const Case cases[] = {
+        {"MPQ", Need::Cataclysm, "no MPQ archives found in "},
+        {"CASC", Need::LegionOrLater, "no data/data directory - is this a Warlords or later install?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string second = dir.mkdir("second");
+        const std::string reason = c.reason.back() == ' ' ? c.reason + second : c.reason;
+        Job job;
+        const std::vector<std::string> log = runQuietly(
+            job,
+            planOf({step(StepKind::Import, "Borrowed", c.need, "cata", {"world"}), step(StepKind::Sharpen, "Sharper")}),
+            "", second, dir / "out");
+        EXPECT_EQ(linesAfter(log, "=== [1/2] Borrowed"),
+                  (std::vector<std::string>{"    opening " + second, "    could not read it: " + reason,
+                                            "    did not finish", "    carrying on; what is already extracted is kept",
+                                            "", "=== [2/2] Sharper",
+                                            "    looking at every model for the textures it draws",
+                                            "    0 foliage models, 0 textures to resample, 0 shared sheets left alone",
+                                            "    wrote 0, skipped 0 already done, 0 failed", "    done"}));
+        EXPECT_FALSE(job.succeeded.load());
+    }
+}
+
+TEST(JobRealServices, AnImportFromACascStorageCountsItsFiles) {
+    TempDir dir;
+    varnu::test::CascBuilder().file("world/tree.m2", 1001, std::vector<uint8_t>(64, 1)).write(dir / "legion");
+    Job job;
+    const std::vector<std::string> log = runQuietly(
+        job, planOf({step(StepKind::Import, "Legion", Need::LegionOrLater, "", {"world"})}), "", dir / "legion",
+        dir / "out");
+    const std::vector<std::string> after = linesAfter(log, "=== [1/1] Legion");
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[0], "    opening " + (dir / "legion"));
+    EXPECT_EQ(after[1], "    1 files in it");
+    EXPECT_EQ(after[2], "    looking through world");
+    EXPECT_EQ(log.back(), "    carrying on; what is already extracted is kept");
+    EXPECT_FALSE(job.succeeded.load());
+}

@@ -1,0 +1,47 @@
+#include "assets/pack_paths.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using varnu::assets::packInstallPath;
+
+TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"Data/expansions/wotlk/x.blp", "/t/out/expansions/wotlk/x.blp"},
+        {"readme.txt", "/t/out/readme.txt"},
+        {"Data/Data/x", "/t/out/Data/x"},
+        {"data/x", "/t/out/data/x"},
+        {"a//b", "/t/out/a/b"},
+        {"a..b/...", "/t/out/a..b/..."},
+        {"../evil.txt", std::nullopt},
+        {"/etc/x", std::nullopt},
+        {"\\temp\\x", std::nullopt},
+        {"C:/x", std::nullopt},
+        {"a/./b", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"Data", std::nullopt},
+        {"Data/", std::nullopt},
+        {"Data\\x.blp", std::nullopt},
+        {"a/b\\c", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"x/..", std::nullopt},
+        {"Data/..", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(packInstallPath("/t/out", c.name), c.path);
+    }
+}
+
+TEST(PackPaths, TargetIsNormalisedToo) {
+    EXPECT_EQ(packInstallPath("/t/out/", "Data/x"), "/t/out/x");
+    EXPECT_EQ(packInstallPath("/t/./a/../out", "Data/x"), "/t/out/x");
+    EXPECT_EQ(packInstallPath("rel", "Data/x"), "rel/x");
+}

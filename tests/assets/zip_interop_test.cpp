@@ -1,0 +1,193 @@
+// Our packs against the ZIP tools of the system: Python's zipfile module and Debian's zip and
+// unzip read what we write, and we read what they write, classic and ZIP64 alike. The ZIP64
+// forms are reached with lowered limits (ours through ZipLimits, Python's through its module
+// constants, zip's through -fz), so the archives stay small.
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "assets/pack_format.h"
+#include "assets/pack_installer.h"
+#include "assets/pack_saver.h"
+#include "assets/zip_reader.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/dbc_builder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
+
+using namespace varnu::assets;
+using varnu::test::bytesOf;
+using varnu::test::FileTree;
+using varnu::test::ProcessResult;
+using varnu::test::TempDir;
+
+namespace {
+
+// Checks every CRC, then unpacks into the folder given second.
+const char* const kPythonRead = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    bad = z.testzip()
+    if bad is not None:
+        sys.exit('bad member: ' + bad)
+    z.extractall(sys.argv[2])
+    print(len(z.infolist()))
+)";
+
+// Writes a pack with Python's own limits lowered when asked, so that it uses ZIP64 throughout.
+const char* const kPythonWrite = R"(
+import sys, zipfile
+if sys.argv[2] == 'zip64':
+    zipfile.ZIP64_LIMIT = 100
+    zipfile.ZIP_FILECOUNT_LIMIT = 2
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('pack.json', '{\n  "name": "from-python"\n}\n')
+    z.writestr('Data/', '')
+    z.writestr('Data/text.txt', 'python ' * 500)
+    z.writestr('Data/stored.bin', bytes(range(256)) * 4, compress_type=zipfile.ZIP_STORED)
+    z.writestr('Data/empty', '')
+)";
+
+FileTree pythonTree() {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "python ";
+    std::vector<uint8_t> stored;
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 256; ++i) stored.push_back(static_cast<uint8_t>(i));
+    return {{"text.txt", bytesOf(text)}, {"stored.bin", stored}, {"empty", {}}};
+}
+
+FileTree sampleTree() {
+    return {{"expansions/wotlk/manifest.json", bytesOf("{\"fileCount\": 3}\n")},
+            {"expansions/wotlk/world/tree.m2", varnu::test::patternBytes(70000, 4)},
+            {"expansions/wotlk/empty.dat", {}},
+            {"fonts/frizqt__.ttf", bytesOf(std::string(3000, 'f'))}};
+}
+
+// Debian's own Python first: the one the build installs, and a wrapper found along PATH (pyenv)
+// can take seconds to start.
+std::string requireProgram(const std::string& name) {
+    if (name == "python3" && ::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return varnu::test::findProgram(name);
+}
+
+#define REQUIRE_PROGRAM(var, name)                                    \
+    const std::string var = requireProgram(name);                     \
+    if (var.empty()) GTEST_SKIP() << name << " is not installed"
+
+ProcessResult run(std::vector<std::string> args, const std::string& workingDirectory = "") {
+    varnu::test::ProcessOptions options;
+    options.args = std::move(args);
+    options.workingDirectory = workingDirectory;
+    return varnu::test::runProcess(options);
+}
+
+/// Every entry of the archive read with our reader, by name.
+FileTree readWithOurs(const std::string& zip) {
+    std::ifstream in(zip, std::ios::binary);
+    std::vector<ZipEntry> entries;
+    std::string error;
+    EXPECT_TRUE(readZipDirectory(in, entries, error)) << error;
+    FileTree tree;
+    for (const ZipEntry& entry : entries) {
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(readZipEntry(in, entry, data, error)) << error;
+        tree[entry.name] = data;
+    }
+    return tree;
+}
+
+/// Writes the sample tree below dir/source and saves it as dir/p.zip; true when saved.
+bool saveSample(const TempDir& dir, const ZipLimits& limits) {
+    varnu::test::writeTree(dir / "source", sampleTree());
+    std::atomic<bool> stop{false};
+    return savePack(dir / "source", dir / "p.zip", "interop", {}, stop, limits).ok;
+}
+
+struct Form {
+    const char* name;
+    ZipLimits limits;
+};
+const Form kForms[] = {{"classic", ZipLimits{}}, {"zip64", ZipLimits{1000, 3}}};
+
+}  // namespace
+
+TEST(ZipInterop, PythonReadsOurPacks) {
+    REQUIRE_PROGRAM(python, "python3");
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        TempDir dir;
+        ASSERT_TRUE(saveSample(dir, form.limits));
+        const ProcessResult r = run({python, "-c", kPythonRead, dir / "p.zip", dir / "unpacked"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "5\n");
+        EXPECT_EQ(varnu::test::readTree(dir / "unpacked/Data"), sampleTree());
+    }
+}
+
+TEST(ZipInterop, UnzipReadsOurPacks) {
+    REQUIRE_PROGRAM(unzip, "unzip");
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        TempDir dir;
+        ASSERT_TRUE(saveSample(dir, form.limits));
+        const ProcessResult test = run({unzip, "-tq", dir / "p.zip"});
+        EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+        const ProcessResult r = run({unzip, "-q", dir / "p.zip", "-d", dir / "unpacked"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(varnu::test::readTree(dir / "unpacked/Data"), sampleTree());
+    }
+}
+
+TEST(ZipInterop, WeReadAndInstallPythonPacks) {
+    REQUIRE_PROGRAM(python, "python3");
+    for (const char* form : {"classic", "zip64"}) {
+        SCOPED_TRACE(form);
+        TempDir dir;
+        const ProcessResult r = run({python, "-c", kPythonWrite, dir / "p.zip", form});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::atomic<bool> stop{false};
+        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+        EXPECT_TRUE(installed.ok) << installed.error;
+        EXPECT_EQ(installed.files, 3u);
+        EXPECT_EQ(varnu::test::readTree(dir / "target"), pythonTree());
+    }
+}
+
+TEST(ZipInterop, WeReadWhatZipWrites) {
+    REQUIRE_PROGRAM(zip, "zip");
+    const FileTree tree = sampleTree();
+    for (const char* form : {"classic", "zip64"}) {
+        SCOPED_TRACE(form);
+        TempDir dir;
+        varnu::test::writeTree(dir / "Data", tree);
+        std::vector<std::string> args = {zip, "-q", "-r"};
+        if (std::string(form) == "zip64") args.push_back("-fz");
+        args.push_back(dir / "p.zip");
+        args.push_back("Data");
+        const ProcessResult r = run(args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        FileTree members;
+        for (const auto& [name, data] : readWithOurs(dir / "p.zip")) {
+            if (name.back() != '/') members[name.substr(5)] = data;
+        }
+        EXPECT_EQ(members, tree);
+    }
+}
+
+TEST(ZipInterop, WeReadAStreamedZipWithDataDescriptors) {
+    REQUIRE_PROGRAM(sh, "sh");
+    REQUIRE_PROGRAM(zip, "zip");
+    TempDir dir;
+    // From a pipe zip knows no sizes in advance: it writes data descriptors and ZIP64 headers.
+    const ProcessResult r = run({sh, "-c", "printf 'streamed content' | '" + zip + "' -q '" + (dir / "s.zip") + "' -"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readWithOurs(dir / "s.zip"), (FileTree{{"-", bytesOf("streamed content")}}));
+}

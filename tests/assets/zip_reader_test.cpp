@@ -1,0 +1,319 @@
+#include "assets/zip_reader.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/byte_writer.h"
+#include "tests/support/dbc_builder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace varnu::assets;
+using varnu::test::bytesOf;
+using varnu::test::patternBytes;
+using varnu::test::ZipBuilder;
+
+namespace {
+
+std::istringstream streamOf(const std::vector<uint8_t>& bytes) {
+    return std::istringstream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
+}
+
+struct Directory {
+    bool ok = false;
+    std::string error;
+    std::vector<ZipEntry> entries;
+};
+
+Directory directoryOf(const std::vector<uint8_t>& bytes) {
+    std::istringstream in = streamOf(bytes);
+    Directory d;
+    d.ok = readZipDirectory(in, d.entries, d.error);
+    return d;
+}
+
+std::vector<std::string> namesOf(const Directory& d) {
+    std::vector<std::string> names;
+    for (const ZipEntry& e : d.entries) names.push_back(e.name);
+    return names;
+}
+
+/// Reads the archive's first member: the error text, or "" with `out` filled.
+std::string readFirst(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* out = nullptr) {
+    std::istringstream in = streamOf(bytes);
+    std::vector<ZipEntry> entries;
+    std::string error;
+    if (!readZipDirectory(in, entries, error)) return "directory: " + error;
+    if (entries.empty()) return "no entries";
+    std::vector<uint8_t> data;
+    if (!readZipEntry(in, entries[0], data, error)) return error;
+    if (out) *out = data;
+    return "";
+}
+
+ZipBuilder threeMembers() {
+    ZipBuilder zip;
+    zip.deflated("a", bytesOf("first"));
+    zip.deflated("b", bytesOf("second"));
+    zip.deflated("c", bytesOf("third"));
+    return zip;
+}
+
+}  // namespace
+
+TEST(ZipDirectory, FindsTheEndRecordOrSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        const char* error;
+    };
+    std::vector<uint8_t> endOnly(22, 0);
+    endOnly[0] = 'P', endOnly[1] = 'K', endOnly[2] = 5, endOnly[3] = 6;
+    const Case cases[] = {
+        {"21 bytes", std::vector<uint8_t>(21, 0), false, "Not a zip file."},
+        {"22 zero bytes", std::vector<uint8_t>(22, 0), false, "Not a zip file, or damaged."},
+        {"empty", {}, false, "Not a zip file."},
+        {"end record alone", endOnly, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Directory d = directoryOf(c.bytes);
+        EXPECT_EQ(d.ok, c.ok);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_TRUE(d.entries.empty());
+    }
+}
+
+TEST(ZipDirectory, DirectoryMustLieInsideTheFile) {
+    // 98 bytes of padding, then an end record claiming a directory at 100 of 50 bytes: 120 in all.
+    varnu::test::ByteWriter w;
+    w.zeros(98).u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(50).u32(100).u16(0);
+    ASSERT_EQ(w.size(), 120u);
+    EXPECT_EQ(directoryOf(w.data()).error, "The zip's directory points outside the file.");
+
+    varnu::test::ByteWriter fits;
+    fits.zeros(98).u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(20).u32(100).u16(0);
+    const Directory d = directoryOf(fits.data());
+    EXPECT_TRUE(d.ok);
+    EXPECT_TRUE(d.entries.empty());  // 20 bytes cannot hold a record
+
+    ZipBuilder wrapped = threeMembers();
+    wrapped.directoryOffset = 0xFFFFFFF0u;  // offset + size wraps in 32 bits
+    EXPECT_EQ(directoryOf(wrapped.bytes()).error, "The zip's directory points outside the file.");
+}
+
+TEST(ZipDirectory, CountsAndSignaturesEndTheListEarly) {
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        std::vector<std::string> names;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all three", threeMembers(), {"a", "b", "c"}});
+    cases.push_back({"total 0", threeMembers(), {}});
+    cases.back().zip.totalRecords = 0;
+    cases.push_back({"total 2", threeMembers(), {"a", "b"}});
+    cases.back().zip.totalRecords = 2;
+    {
+        ZipBuilder zip;
+        zip.deflated("a", bytesOf("1"));
+        zip.deflated("b", bytesOf("2")).centralSignature = 0x02014b51;
+        zip.deflated("c", bytesOf("3"));
+        cases.push_back({"second signature wrong", zip, {"a"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Directory d = directoryOf(c.zip.bytes());
+        EXPECT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(namesOf(d), c.names);
+    }
+}
+
+TEST(ZipDirectory, KeepsTheRecordedFields) {
+    ZipBuilder zip;
+    zip.stored("stored", bytesOf("abc"));
+    zip.deflated("dir/deflated", patternBytes(500, 1)).centralExtra = {9, 9, 2, 0, 1, 2};
+    zip.deflated("after-extra", bytesOf("x"));
+    const Directory d = directoryOf(zip.bytes());
+    ASSERT_EQ(d.entries.size(), 3u);
+    EXPECT_EQ(d.entries[0].method, 0);
+    EXPECT_EQ(d.entries[0].size, 3u);
+    EXPECT_EQ(d.entries[0].compressedSize, 3u);
+    EXPECT_EQ(d.entries[0].localHeaderOffset, 0u);
+    EXPECT_EQ(d.entries[0].crc32, varnu::test::crc32ForTest(bytesOf("abc")));
+    EXPECT_EQ(d.entries[1].method, 8);
+    EXPECT_EQ(d.entries[1].size, 500u);
+    EXPECT_EQ(d.entries[1].localHeaderOffset, 30u + 6 + 3);
+    EXPECT_EQ(d.entries[2].name, "after-extra");
+}
+
+TEST(ZipDirectory, FindsTheEndRecordBehindTheLongestComment) {
+    ZipBuilder zip = threeMembers();
+    zip.comment.assign(65535, 'c');
+    EXPECT_EQ(namesOf(directoryOf(zip.bytes())), (std::vector<std::string>{"a", "b", "c"}));
+
+    // An end record's signature inside the comment, with 18 bytes after it, is taken instead.
+    zip.comment.assign(100, 0);
+    zip.comment[10] = 'P', zip.comment[11] = 'K', zip.comment[12] = 5, zip.comment[13] = 6;
+    const Directory d = directoryOf(zip.bytes());
+    EXPECT_TRUE(d.ok);
+    EXPECT_TRUE(d.entries.empty());
+}
+
+TEST(ZipEntryRead, ReadsStoredAndDeflatedMembers) {
+    const std::vector<uint8_t> big = patternBytes(300000, 7);  // several inflate pieces
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"deflated", {}, big});
+    cases.back().zip.deflated("x", big);
+    cases.push_back({"stored", {}, bytesOf("plain")});
+    cases.back().zip.stored("x", bytesOf("plain"));
+    cases.push_back({"stored, size recorded wrong", {}, bytesOf("plain")});
+    cases.back().zip.stored("x", bytesOf("plain")).size = 99;
+    cases.push_back({"empty deflated", {}, {}});
+    cases.back().zip.deflated("x", {});
+    cases.push_back({"local extra stepped over", {}, bytesOf("abc")});
+    cases.back().zip.deflated("x", bytesOf("abc")).localExtra = {1, 2, 3, 4, 5};
+    {
+        // Input after the end of the deflate stream is not looked at.
+        ZipBuilder zip;
+        ZipBuilder::Member& m = zip.deflated("x", bytesOf("abc"));
+        m.payload.push_back(0xEE);
+        m.compressedSize += 1;
+        cases.push_back({"trailing input", zip, bytesOf("abc")});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out{1, 2, 3};
+        EXPECT_EQ(readFirst(c.zip.bytes(), &out), "");
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST(ZipEntryRead, DamagedMembersAreErrors) {
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        const char* error;
+    };
+    const std::vector<uint8_t> data = patternBytes(5000, 3);
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, const char* error) -> ZipBuilder::Member& {
+        cases.push_back({name, {}, error});
+        return cases.back().zip.deflated("m.bin", data);
+    };
+    add("local signature", "Damaged entry: m.bin").localSignature = 0x04034b51;
+    add("local header past the end", "Damaged entry: m.bin").localHeaderOffset = 0x7FFFFFF0;
+    add("compressed size past the end", "Truncated: m.bin").compressedSize = 1u << 30;
+    {
+        ZipBuilder::Member& m = add("cut short inside the file", "Could not decompress: m.bin");
+        m.compressedSize /= 2;
+    }
+    add("method 12", "Unsupported compression in: m.bin").method = 12;
+    add("method 14", "Unsupported compression in: m.bin").method = 14;
+    add("crc", "Damaged entry: m.bin").crc ^= 1;
+    add("inflates past its size", "Could not decompress: m.bin").size = 100;
+    {
+        ZipBuilder::Member& m = add("not deflate data", "Could not decompress: m.bin");
+        std::fill(m.payload.begin(), m.payload.end(), 0xFF);
+    }
+    add("no compressed bytes", "Could not decompress: m.bin").compressedSize = 0;
+    {
+        cases.push_back({"stored crc", {}, "Damaged entry: m.bin"});
+        cases.back().zip.stored("m.bin", data).crc ^= 0x80000000u;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFirst(c.zip.bytes()), c.error);
+    }
+}
+
+TEST(ZipEntryRead, SmallMemberCannotExpandPastItsRecordedSize) {
+    ZipBuilder zip;
+    zip.deflated("bomb", std::vector<uint8_t>(16u << 20, 0)).size = 1000;  // 16 MiB of zeros
+    std::istringstream in = streamOf(zip.bytes());
+    std::vector<ZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(readZipDirectory(in, entries, error));
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(readZipEntry(in, entries[0], out, error));
+    EXPECT_EQ(error, "Could not decompress: bomb");
+    EXPECT_LE(out.size(), 1000u);
+}
+
+TEST(ZipEntryRead, SinkGetsPiecesAndCanStop) {
+    const std::vector<uint8_t> data = patternBytes(200000, 9);
+    ZipBuilder zip;
+    zip.deflated("x", data);
+    std::istringstream in = streamOf(zip.bytes());
+    std::vector<ZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(readZipDirectory(in, entries, error));
+
+    std::vector<uint8_t> joined;
+    size_t pieces = 0;
+    EXPECT_TRUE(readZipEntry(
+        in, entries[0],
+        [&](const uint8_t* p, size_t n) {
+            joined.insert(joined.end(), p, p + n);
+            ++pieces;
+            return true;
+        },
+        error));
+    EXPECT_EQ(joined, data);
+    EXPECT_GT(pieces, 1u);
+
+    error = "untouched";
+    EXPECT_FALSE(readZipEntry(in, entries[0], [](const uint8_t*, size_t) { return false; }, error));
+    EXPECT_EQ(error, "untouched");
+}
+
+TEST(ZipEntryRead, EveryTruncationIsRefusedCleanly) {
+    ZipBuilder zip;
+    zip.deflated("one", patternBytes(700, 1));
+    zip.stored("two", bytesOf("stored bytes"));
+    zip.deflated("three", bytesOf("last member"));
+    const std::vector<uint8_t> whole = zip.bytes();
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        std::istringstream in = streamOf(cut);
+        std::vector<ZipEntry> entries;
+        std::string error;
+        // A cut archive has lost its end record: nothing can be read from it.
+        EXPECT_FALSE(readZipDirectory(in, entries, error));
+        EXPECT_TRUE(entries.empty());
+    }
+}
+
+TEST(ZipEntryRead, NoDamagedByteYieldsWrongData) {
+    const std::vector<std::vector<uint8_t>> contents = {patternBytes(700, 1), bytesOf("stored bytes"),
+                                                        bytesOf("last member, deflated")};
+    ZipBuilder zip;
+    zip.deflated("one", contents[0]);
+    zip.stored("two", contents[1]);
+    zip.deflated("three", contents[2]);
+    const std::vector<uint8_t> whole = zip.bytes();
+    for (size_t at = 0; at < whole.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> damaged = whole;
+        damaged[at] ^= 0xFF;
+        std::istringstream in = streamOf(damaged);
+        std::vector<ZipEntry> entries;
+        std::string error;
+        if (!readZipDirectory(in, entries, error)) continue;
+        for (size_t i = 0; i < entries.size() && i < contents.size(); ++i) {
+            std::vector<uint8_t> out;
+            if (readZipEntry(in, entries[i], out, error)) {
+                EXPECT_EQ(out, contents[i]) << entries[i].name;
+            }
+        }
+    }
+}

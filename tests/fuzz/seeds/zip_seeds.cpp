@@ -1,0 +1,56 @@
+// Seeds of the pack reader: packs as the writer makes them, classic and ZIP64, and a few typical
+// damages made with the test kit's ZIP builder.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets/pack_format.h"
+#include "assets/zip_writer.h"
+#include "tests/fuzz/seed_registry.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/dbc_builder.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+using varnu::fuzz::SeedBytes;
+using varnu::fuzz::Seeds;
+using varnu::test::bytesOf;
+
+SeedBytes writerPack(const varnu::assets::ZipLimits& limits) {
+    std::ostringstream out(std::ios::binary);
+    std::vector<varnu::assets::ZipCentralRecord> records;
+    varnu::assets::PackResult totals;
+    varnu::assets::ZipWriter writer{&out, &records, &totals, limits};
+    writer.add("pack.json", bytesOf(varnu::assets::packDescription("wotlk-sharper", 3)));
+    writer.add("Data/expansions/wotlk/manifest.json", bytesOf("{\"fileCount\": 2}"));
+    writer.add("Data/expansions/wotlk/world/tree.blp", varnu::test::patternBytes(600, 1));
+    writer.add("Data/empty", {});
+    writer.writeDirectory();
+    const std::string text = out.str();
+    return SeedBytes(text.begin(), text.end());
+}
+
+Seeds zipSeeds() {
+    varnu::test::ZipBuilder stored;
+    stored.stored("Data/stored.txt", bytesOf("stored member"));
+    stored.deflated("Data/", {});
+    stored.comment = bytesOf("a comment");
+
+    varnu::test::ZipBuilder damaged;
+    damaged.deflated("Data/pack.json", bytesOf("{\"name\": \"x\"}")).crc ^= 1;
+    damaged.deflated("../evil", bytesOf("evil"));
+    damaged.deflated("Data/short", varnu::test::patternBytes(300, 2)).compressedSize -= 100;
+
+    return {
+        {"classic", writerPack({})},
+        {"zip64", writerPack(varnu::assets::ZipLimits{64, 2})},
+        {"stored-and-folder", stored.bytes()},
+        {"damaged", damaged.bytes()},
+    };
+}
+
+const varnu::fuzz::SeedRegistration kZipSeeds("zip", zipSeeds);
+
+}  // namespace

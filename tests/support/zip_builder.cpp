@@ -1,0 +1,103 @@
+#include "tests/support/zip_builder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "tests/support/byte_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace varnu::test {
+
+std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    std::vector<uint8_t> out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+uint32_t crc32ForTest(const std::vector<uint8_t>& data) {
+    return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+ZipBuilder::Member& ZipBuilder::deflated(const std::string& name, const std::vector<uint8_t>& data) {
+    Member& m = members_.emplace_back();
+    m.name = name;
+    m.payload = rawDeflateForTest(data);
+    m.crc = crc32ForTest(data);
+    m.size = static_cast<uint32_t>(data.size());
+    m.compressedSize = static_cast<uint32_t>(m.payload.size());
+    return m;
+}
+
+ZipBuilder::Member& ZipBuilder::stored(const std::string& name, const std::vector<uint8_t>& data) {
+    Member& m = members_.emplace_back();
+    m.name = name;
+    m.payload = data;
+    m.method = 0;
+    m.crc = crc32ForTest(data);
+    m.size = static_cast<uint32_t>(data.size());
+    m.compressedSize = static_cast<uint32_t>(data.size());
+    return m;
+}
+
+std::vector<uint8_t> ZipBuilder::bytes() const {
+    ByteWriter w;
+    std::vector<uint32_t> offsets;
+    for (const Member& m : members_) {
+        offsets.push_back(static_cast<uint32_t>(w.size()));
+        w.u32(m.localSignature).u16(20).u16(0).u16(m.method).u16(0).u16(0x21);
+        w.u32(m.crc).u32(m.compressedSize).u32(m.size);
+        w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.localExtra.size()));
+        w.str(m.name).bytes(m.localExtra).bytes(m.payload);
+    }
+    const uint32_t start = static_cast<uint32_t>(w.size());
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const Member& m = members_[i];
+        w.u32(m.centralSignature).u16(20).u16(20).u16(0).u16(m.method).u16(0).u16(0x21);
+        w.u32(m.crc).u32(m.compressedSize).u32(m.size);
+        w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.centralExtra.size())).u16(0);
+        w.u16(0).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[i]));
+        w.str(m.name).bytes(m.centralExtra);
+    }
+    const uint32_t size = static_cast<uint32_t>(w.size()) - start;
+    const uint16_t count = totalRecords.value_or(static_cast<uint16_t>(members_.size()));
+    w.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count);
+    w.u32(directorySize.value_or(size)).u32(directoryOffset.value_or(start));
+    w.u16(static_cast<uint16_t>(comment.size())).bytes(comment);
+    return w.take();
+}
+
+void writeTree(const std::string& folder, const FileTree& tree) {
+    for (const auto& [relative, content] : tree) {
+        const fs::path full = fs::path(folder) / relative;
+        fs::create_directories(full.parent_path());
+        std::ofstream out(full, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        if (!out) throw std::runtime_error("cannot write " + full.string());
+    }
+}
+
+FileTree readTree(const std::string& folder) {
+    FileTree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        tree[entry.path().lexically_relative(folder).generic_string()] =
+            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return tree;
+}
+
+}  // namespace varnu::test

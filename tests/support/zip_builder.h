@@ -1,0 +1,65 @@
+#pragma once
+
+// Builds ZIP archives with every recorded field open to change, for the reader's damaged-archive
+// cases: a sound classic archive by default, one mutation per case.
+//
+//   ZipBuilder zip;
+//   zip.deflated("a.txt", {1, 2, 3}).crc ^= 1;          // a member with a wrong CRC
+//   zip.totalRecords = 0;
+//   std::vector<uint8_t> archive = zip.bytes();
+//
+// Also the file trees the pack tests save and compare.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnu::test {
+
+class ZipBuilder {
+public:
+    struct Member {
+        std::string name;
+        std::vector<uint8_t> payload;  // the bytes after the local header, as stored
+        uint16_t method = 8;
+        uint32_t crc = 0;
+        uint32_t size = 0;            // recorded uncompressed size
+        uint32_t compressedSize = 0;  // recorded; the payload's length unless changed
+        uint32_t localSignature = 0x04034b50;
+        uint32_t centralSignature = 0x02014b50;
+        std::vector<uint8_t> localExtra;
+        std::vector<uint8_t> centralExtra;
+        std::optional<uint32_t> localHeaderOffset;  // recorded; where the header went unless set
+    };
+
+    /// A member raw-deflated from `data`, with its CRC and sizes.
+    Member& deflated(const std::string& name, const std::vector<uint8_t>& data);
+    /// A member stored as `data`, with its CRC and sizes.
+    Member& stored(const std::string& name, const std::vector<uint8_t>& data);
+
+    std::optional<uint16_t> totalRecords;      // the end record's count; members unless set
+    std::optional<uint32_t> directorySize;     // recorded; the real size unless set
+    std::optional<uint32_t> directoryOffset;   // recorded; the real offset unless set
+    std::vector<uint8_t> comment;              // after the end record (its length recorded)
+
+    std::vector<uint8_t> bytes() const;
+
+private:
+    std::deque<Member> members_;  // a deque keeps the references handed out valid
+};
+
+/// The raw deflate of `data` (zlib, level 6), independent of the code under test.
+std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data);
+uint32_t crc32ForTest(const std::vector<uint8_t>& data);
+
+using FileTree = std::map<std::string, std::vector<uint8_t>>;  // "/"-joined relative path -> content
+
+/// Writes every file of `tree` below `folder`.
+void writeTree(const std::string& folder, const FileTree& tree);
+/// Every regular file below `folder` (links not followed), by relative path.
+FileTree readTree(const std::string& folder);
+
+}  // namespace varnu::test
