@@ -95,6 +95,8 @@ private:
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
     }
+    // A fault ends the child plainly, whatever handlers the parent set up for itself.
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
     for (size_t index = first; index < paths.size(); ++index) {
         std::string number(4, '\0');
         for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
