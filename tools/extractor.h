@@ -3,12 +3,15 @@
 // The extraction of a game's MPQ archives into a tree of loose files with its manifest.json.
 //
 // A run lists every file that the archive set holds (once per file it becomes, spelled as the
-// archive of highest priority lists it), extracts them on a pool of workers that share one set of
-// archive handles, writes each under its output-relative path (lower case, "/" separators) and
-// records its size and CRC-32 in manifest.json, merged with the manifest already there. Each file
-// is written under a temporary name and renamed when whole, so a stopped run never leaves a cut
-// file under its name. The archives are only ever opened read-only, and an output folder inside
-// the game installation is refused: nothing is written into the game.
+// archive of highest priority lists it; the listing runs in a child process, see
+// archive_listing.h), extracts them on a pool of workers that each read through their own
+// read-only handles of the archive set, writes each under its output-relative path (lower case,
+// "/" separators) and records its size and CRC-32 in manifest.json, merged with the manifest
+// already there. Each file is read in pieces straight into a temporary file beside its target and
+// renamed when whole, so a stopped run never leaves a cut file under its name, and memory stays
+// the same whatever the files' sizes. The archives are only ever opened read-only, after our own
+// checks, and an output folder inside the game installation is refused: nothing is written into
+// the game.
 //
 // It reports on standard output (progress, summary) and standard error (problems); it writes
 // nothing to the process log and takes no stop flag.

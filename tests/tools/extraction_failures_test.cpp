@@ -58,7 +58,6 @@ void writeMixedArchive(const std::string& path, int good, int failing) {
     archive.write(path);
 }
 
-
 }  // namespace
 
 TEST(ExtractionFailures, ReportsAFolderWithoutArchives) {

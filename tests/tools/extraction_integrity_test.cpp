@@ -47,7 +47,6 @@ void writeVersion(const std::string& game, int version) {
     archive.write(game + "/common.mpq");
 }
 
-
 // Every entry's file is there with its size and CRC-32.
 void expectManifestDescribesTheTree(const std::string& folder) {
     for (const auto& [key, entry] : loadManifest(folder + "/manifest.json")) {

@@ -37,7 +37,6 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-
 // Runs the extraction and checks that the game folder is exactly as it was.
 RunResult runOnGame(const std::string& game, const Extractor::Options& options) {
     const Files before = treeSnapshot(game);
@@ -45,7 +44,6 @@ RunResult runOnGame(const std::string& game, const Extractor::Options& options) 
     EXPECT_EQ(treeSnapshot(game), before);
     return run;
 }
-
 
 }  // namespace
 

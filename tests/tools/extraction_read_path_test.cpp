@@ -40,8 +40,6 @@ std::vector<uint8_t> ramp(size_t size, uint8_t step) {
     return bytes;
 }
 
-
-
 }  // namespace
 
 TEST(ExtractionReadPath, ManyWorkersWriteExactlyWhatOneWrites) {
