@@ -52,4 +52,9 @@ bool limitFileSize(uint64_t bytes);
 /// The user id such children run as.
 unsigned otherUserId();
 
+/// As runAsOtherUser, but the child runs as a user id that no other process has (derived from
+/// its process id; when we are not root, as ourselves), so that per-user limits such as
+/// RLIMIT_NPROC count only what the child itself starts.
+int runAsUnsharedUser(const std::function<int()>& body);
+
 }  // namespace varnu::test
