@@ -1,16 +1,24 @@
-// Times the extraction of a synthetic archive set against a plain single-threaded StormLib loop.
+// Times the extraction of a synthetic archive set against plain StormLib loops, and measures the
+// memory each needs.
 //
-//   extract_bench [file count, default 20000]
+//   extract_bench [file count, default 20000] [large file MiB, default 1024; 0 for none]
 //
-// Writes a Wrath of the Lich King style archive set (four archives) of compressible files of 1 to
-// 64 KiB into a temporary folder, then, on the same archives, times a plain loop that opens, sizes,
-// reads and writes each file on one thread, and Extractor::run at 1, 2, 4 and all threads. Each
-// run writes into a fresh output folder; the archives are in the page cache for all of them.
+// Writes a Wrath of the Lich King style archive set of compressible files of 1 to 64 KiB (four
+// archives) and one large file in an archive of its own into a temporary folder. Then, on the
+// same archives: a plain loop that opens, sizes, reads and writes each file on one thread; and at
+// 1, 2, 4 and all threads a loop of N threads that each hold their own read-only handles of every
+// archive (the ceiling the extractor can reach: no CRC, no checks, no manifest), beside
+// Extractor::run at the same thread count. Each run writes into a fresh output folder; the
+// archives are in the page cache for all of them. Peak memory is the process's resident peak
+// during the run (reset before each), with what was resident at its start beside it (the
+// archive set's names, the test kit); the extractor's short-lived listing child is not in it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -18,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <StormLib.h>
 
@@ -36,14 +46,17 @@ constexpr size_t kMinFileSize = 1024;
 constexpr size_t kMaxFileSize = 64 * 1024;
 constexpr size_t kWordCount = 512;
 constexpr uint32_t kSeed = 20240612;
+constexpr double kMiB = 1024.0 * 1024.0;
 
-// Archive names in load order and the share of the files each holds.
+// Archive names in load order and the share of the small files each holds.
 struct ArchivePart {
     const char* relative;
     unsigned share;  // in eighths
 };
 const ArchivePart kParts[] = {
     {"Data/common.mpq", 4}, {"Data/enUS/locale-enUS.MPQ", 2}, {"Data/patch.mpq", 1}, {"Data/enUS/patch-enUS.MPQ", 1}};
+const char kLargeArchive[] = "Data/patch-2.mpq";
+const char kLargeName[] = "World\\Large\\Everything.bin";
 
 struct ArchiveSet {
     std::vector<std::string> archives;  // full paths in load order
@@ -64,8 +77,7 @@ public:
         }
     }
 
-    std::vector<uint8_t> next() {
-        const size_t size = std::uniform_int_distribution<size_t>(kMinFileSize, kMaxFileSize)(random_);
+    std::vector<uint8_t> next(size_t size) {
         std::uniform_int_distribution<size_t> pick(0, kWordCount - 1);
         std::vector<uint8_t> bytes;
         bytes.reserve(size + 16);
@@ -77,6 +89,8 @@ public:
         bytes.resize(size);
         return bytes;
     }
+
+    std::vector<uint8_t> next() { return next(std::uniform_int_distribution<size_t>(kMinFileSize, kMaxFileSize)(random_)); }
 
 private:
     std::mt19937 random_;
@@ -90,10 +104,14 @@ std::string nameOf(size_t index) {
     return name.str();
 }
 
-ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount) {
+ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount, size_t largeMiB) {
     ArchiveSet set;
     ContentMaker maker;
     size_t next = 0;
+    const auto keep = [&](const std::string& path) {
+        set.onDisk += fs::file_size(path);
+        set.archives.push_back(path);
+    };
     for (size_t part = 0; part < std::size(kParts); ++part) {
         const bool last = part + 1 == std::size(kParts);
         const size_t count = last ? fileCount - next : fileCount * kParts[part].share / 8;
@@ -104,39 +122,91 @@ ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount) {
             set.names.push_back(nameOf(next));
             builder.add(set.names.back(), bytes);
         }
-        const std::string path = builder.write((fs::path(root) / kParts[part].relative).string());
-        set.onDisk += fs::file_size(path);
-        set.archives.push_back(path);
+        keep(builder.write((fs::path(root) / kParts[part].relative).string()));
+    }
+    if (largeMiB > 0) {
+        std::vector<uint8_t> large = maker.next(largeMiB << 20);
+        set.bytes += large.size();
+        set.names.push_back(kLargeName);
+        keep(varnu::test::MpqBuilder().add(kLargeName, large).write((fs::path(root) / kLargeArchive).string()));
     }
     return set;
 }
 
-// The baseline: one thread, StormLib called directly, no manifest, no CRC.
-uint64_t plainLoop(const ArchiveSet& set, const std::string& output) {
+// --- peak memory ---------------------------------------------------------------------------------
+
+// A line of /proc/self/status in MiB ("VmHWM:", the resident peak; "VmRSS:", resident now).
+double statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+// Hands freed memory back and starts a new resident peak (writing 5 to clear_refs resets it);
+// returns what is resident before the run.
+double startPeakMemory() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusMiB("VmRSS:");
+}
+
+// --- the loops -----------------------------------------------------------------------------------
+
+std::vector<HANDLE> openAll(const ArchiveSet& set) {
     std::vector<HANDLE> archives;
     for (const std::string& path : set.archives) {
         HANDLE handle = nullptr;
         if (SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) archives.push_back(handle);
     }
+    return archives;
+}
+
+// Reads one file from the highest-priority archive that has it and writes it; true when written.
+bool copyOne(const std::vector<HANDLE>& archives, const std::string& name, const std::string& output,
+             std::vector<uint8_t>& buffer) {
+    HANDLE file = nullptr;
+    for (auto archive = archives.rbegin(); archive != archives.rend() && !file; ++archive) {
+        if (!SFileOpenFileEx(*archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) file = nullptr;
+    }
+    if (!file) return false;
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    buffer.resize(size);
+    DWORD read = 0;
+    const bool ok = SFileReadFile(file, buffer.data(), size, &read, nullptr);
+    SFileCloseFile(file);
+    if (!ok) return false;
+    const fs::path target = fs::path(output) / varnu::tools::outputRelativePath(name);
+    return varnu::writeFileBytes(target.string(), buffer.data(), read);
+}
+
+// The baseline: one thread, StormLib called directly, no manifest, no CRC.
+bool plainLoop(const ArchiveSet& set, const std::string& output) {
+    const std::vector<HANDLE> archives = openAll(set);
     uint64_t written = 0;
     std::vector<uint8_t> buffer;
-    for (const std::string& name : set.names) {
-        HANDLE file = nullptr;
-        for (auto archive = archives.rbegin(); archive != archives.rend() && !file; ++archive) {
-            if (!SFileOpenFileEx(*archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) file = nullptr;
-        }
-        if (!file) continue;
-        const DWORD size = SFileGetFileSize(file, nullptr);
-        buffer.resize(size);
-        DWORD read = 0;
-        const bool ok = SFileReadFile(file, buffer.data(), size, &read, nullptr);
-        SFileCloseFile(file);
-        if (!ok) continue;
-        const fs::path target = fs::path(output) / varnu::tools::outputRelativePath(name);
-        if (varnu::writeFileBytes(target.string(), buffer.data(), read)) ++written;
-    }
+    for (const std::string& name : set.names) written += copyOne(archives, name, output, buffer);
     for (HANDLE archive : archives) SFileCloseArchive(archive);
-    return written;
+    return written == set.names.size();
+}
+
+// The ceiling: N threads, each with its own read-only handles of every archive, taking files
+// from one atomic index.
+bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> written{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            const std::vector<HANDLE> archives = openAll(set);
+            std::vector<uint8_t> buffer;
+            for (size_t i = next++; i < set.names.size(); i = next++) written += copyOne(archives, set.names[i], output, buffer);
+            for (HANDLE archive : archives) SFileCloseArchive(archive);
+        });
+    }
+    for (std::thread& worker : pool) worker.join();
+    return written == set.names.size();
 }
 
 // Drops everything written to it; keeps no state, so workers may write to it at once.
@@ -146,70 +216,86 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+bool extractor(const std::string& game, const std::string& output, unsigned threads) {
+    varnu::tools::Extractor::Options options;
+    options.dataDir = game;
+    options.outputDir = output;
+    options.expansion = "wotlk";
+    options.perExpansionLayout = true;
+    options.threads = static_cast<int32_t>(threads);
+    // The run's own lines would bury the figures.
+    NullBuffer quiet;
+    std::streambuf* out = std::cout.rdbuf(&quiet);
+    std::streambuf* err = std::cerr.rdbuf(&quiet);
+    const bool ok = varnu::tools::Extractor::run(options);
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    return ok;
+}
+
+// --- figures -------------------------------------------------------------------------------------
+
 struct Timing {
     double seconds = 0;
+    double peakMiB = 0;  // resident peak of the whole process during the run
+    double baseMiB = 0;  // resident before it
     bool ok = true;
 };
 
 template <typename Work>
-Timing timed(Work&& work) {
-    const Clock::time_point start = Clock::now();
+Timing measure(const std::string& output, Work&& work) {
     Timing timing;
+    timing.baseMiB = startPeakMemory();
+    const Clock::time_point start = Clock::now();
     timing.ok = work();
     timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timing.peakMiB = statusMiB("VmHWM:");
+    fs::remove_all(output);
     return timing;
 }
 
-void printRow(const std::string& label, const Timing& timing, const ArchiveSet& set, double baselineSeconds) {
+void printRow(const std::string& label, const Timing& timing, const ArchiveSet& set, const std::string& ratio = "") {
     const double files = static_cast<double>(set.names.size()) / timing.seconds;
-    const double megabytes = static_cast<double>(set.bytes) / (1024.0 * 1024.0) / timing.seconds;
+    const double megabytes = static_cast<double>(set.bytes) / kMiB / timing.seconds;
     std::cout << std::left << std::setw(34) << label << std::right << std::fixed << std::setprecision(2)
               << std::setw(8) << timing.seconds << " s  " << std::setw(8) << std::setprecision(0) << files
-              << " files/s  " << std::setw(7) << std::setprecision(1) << megabytes << " MB/s  x"
-              << std::setprecision(2) << baselineSeconds / timing.seconds << (timing.ok ? "" : "  (run failed)")
-              << "\n";
+              << " files/s  " << std::setw(7) << std::setprecision(1) << megabytes << " MiB/s  peak " << std::setw(7)
+              << timing.peakMiB << " MiB (" << std::setw(6) << timing.peakMiB - timing.baseMiB << " over the start)"
+              << ratio << (timing.ok ? "" : "  (run failed)") << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t fileCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+    const size_t largeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     if (fileCount == 0) {
-        std::cerr << "usage: extract_bench [file count]\n";
+        std::cerr << "usage: extract_bench [file count] [large file MiB]\n";
         return 2;
     }
     varnu::test::TempDir dir;
     const Clock::time_point makeStart = Clock::now();
-    const ArchiveSet set = writeArchiveSet(dir / "game", fileCount);
+    const ArchiveSet set = writeArchiveSet(dir / "game", fileCount, largeMiB);
     const double makeSeconds = std::chrono::duration<double>(Clock::now() - makeStart).count();
-    std::cout << "Archive set: " << set.names.size() << " files, " << std::fixed << std::setprecision(1)
-              << static_cast<double>(set.bytes) / (1024.0 * 1024.0) << " MB in " << set.archives.size()
-              << " archives (" << static_cast<double>(set.onDisk) / (1024.0 * 1024.0) << " MB compressed), made in "
-              << makeSeconds << " s\n";
+    std::cout << "Archive set: " << set.names.size() << " files (" << largeMiB << " MiB of them in one), "
+              << std::fixed << std::setprecision(1) << static_cast<double>(set.bytes) / kMiB << " MiB in "
+              << set.archives.size() << " archives (" << static_cast<double>(set.onDisk) / kMiB
+              << " MiB compressed), made in " << makeSeconds << " s\n";
 
-    const Timing baseline = timed([&]() { return plainLoop(set, dir / "plain") == set.names.size(); });
-    fs::remove_all(dir / "plain");
-    printRow("plain StormLib loop, 1 thread", baseline, set, baseline.seconds);
+    const std::string output = dir / "out";
+    const Timing plain = measure(output, [&] { return plainLoop(set, output); });
+    printRow("plain StormLib loop, 1 thread", plain, set);
 
     const unsigned hardware = std::thread::hardware_concurrency();
-    std::vector<int32_t> threadCounts = {1, 2, 4};
-    threadCounts.push_back(hardware == 0 ? 4 : static_cast<int32_t>(hardware));
-    for (int32_t threads : threadCounts) {
-        varnu::tools::Extractor::Options options;
-        options.dataDir = dir / "game";
-        options.outputDir = dir / "out";
-        options.expansion = "wotlk";
-        options.perExpansionLayout = true;
-        options.threads = threads;
-        // The run's own lines would bury the figures.
-        NullBuffer quiet;
-        std::streambuf* out = std::cout.rdbuf(&quiet);
-        std::streambuf* err = std::cerr.rdbuf(&quiet);
-        const Timing timing = timed([&]() { return varnu::tools::Extractor::run(options); });
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-        fs::remove_all(dir / "out");
-        printRow("Extractor::run, " + std::to_string(threads) + " thread(s)", timing, set, baseline.seconds);
+    std::vector<unsigned> threadCounts = {1, 2, 4};
+    threadCounts.push_back(hardware == 0 ? 4 : hardware);
+    for (unsigned threads : threadCounts) {
+        const Timing loop = measure(output, [&] { return perHandleLoop(set, output, threads); });
+        printRow("per-handle loop, " + std::to_string(threads) + " thread(s)", loop, set);
+        const Timing run = measure(output, [&] { return extractor(dir / "game", output, threads); });
+        std::ostringstream ratio;
+        ratio << "  x" << std::fixed << std::setprecision(2) << loop.seconds / run.seconds << " of the loop";
+        printRow("Extractor::run, " + std::to_string(threads) + " thread(s)", run, set, ratio.str());
     }
     return 0;
 }

@@ -9,6 +9,9 @@ target_include_directories(varnu_stormlib INTERFACE ${STORMLIB_INCLUDE_DIR})
 target_link_libraries(varnu_stormlib INTERFACE ${STORMLIB_LIBRARY})
 
 find_package(ZLIB REQUIRED)
+# bzip2 comes with StormLib (libstorm9 depends on it); we unpack bzip2 sectors ourselves to see
+# whether they end where they should before StormLib reads them.
+find_package(BZip2 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 

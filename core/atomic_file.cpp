@@ -22,13 +22,31 @@ std::string temporaryNameFor(const std::string& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), tempPath_(temporaryNameFor(path_)) {
-    std::error_code ignored;
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), tempPath_(temporaryNameFor(path_)) { open(); }
+
+AtomicFile::AtomicFile(std::string path, std::string temporaryPath)
+    : path_(std::move(path)), tempPath_(std::move(temporaryPath)) {
+    if (open() != EEXIST) return;
+    // A stale temporary file of an earlier, stopped write (or a link planted there) goes, and
+    // the exclusive create is tried once more: it refuses anything that appears in between.
+    ::unlink(tempPath_.c_str());
+    failed_ = false;
+    error_.clear();
+    open();
+}
+
+int AtomicFile::open() {
+    std::error_code folderError;
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    if (!parent.empty()) std::filesystem::create_directories(parent, folderError);
     // O_EXCL refuses anything already standing at the temporary name, a planted link included.
     fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail();
+    if (fd_ >= 0) return 0;
+    const int openError = errno;
+    fail();
+    // A folder that could not be made is the real reason, not the missing folder it leaves.
+    if (folderError) error_ = folderError.message();
+    return openError;
 }
 
 AtomicFile::~AtomicFile() {

@@ -17,6 +17,10 @@ public:
     /// Creates the missing parent folders of `path` (a failure there shows as a failed open) and
     /// opens a new temporary file beside it; never follows a link at the temporary name.
     explicit AtomicFile(std::string path);
+    /// The same, but writes under `temporaryPath` (removing whatever stands there first) instead
+    /// of a fresh name: for a writer that owns that name, so a run that was killed leaves at most
+    /// one stale temporary file per final file, which the next write of that file replaces.
+    AtomicFile(std::string path, std::string temporaryPath);
     /// Removes the temporary file unless commit() succeeded.
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -36,6 +40,8 @@ public:
     const std::string& temporaryPath() const { return tempPath_; }
 
 private:
+    // Opens the temporary file; the system's error number when that failed, else 0.
+    int open();
     void fail();
     void discard();
 

@@ -170,8 +170,14 @@ void Logger::writeLine(LogLevel level, const std::string& text) {
     line.append("[").append(stamp).append(".").append(millisText).append("] [");
     line.append(levelWord(level)).append("] ").append(redacted);
 
-    if (toStdout) std::cout << line << '\n';
+    // A failed write (a full disk, a closed terminal) leaves a stream's error flag set, and a
+    // stream with it set ignores every later write: clearing it first lets each line try again.
+    if (toStdout) {
+        if (!std::cout.good()) std::cout.clear();
+        std::cout << line << '\n';
+    }
     if (!file.is_open()) return;
+    if (!file.good()) file.clear();
     file << line << '\n';
     const Clock::time_point now = Clock::now();
     if (level >= LogLevel::Error ||

@@ -7,6 +7,9 @@
 
 #include <StormLib.h>
 
+#include "storage/mpq_archive_check.h"
+#include "storage/mpq_file_check.h"
+#include "storage/positioned_file.h"
 #include "storage/mpq_archive_set.h"
 
 namespace varnu::assets {
@@ -21,13 +24,13 @@ public:
 
     ~MpqModelSource() override {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (HANDLE archive : archives) SFileCloseArchive(archive);
+        for (Archive& archive : archives) SFileCloseArchive(archive.handle);
     }
 
     /// Takes ownership of an opened archive; later archives win over earlier ones.
-    void addArchive(HANDLE archive) {
+    void addArchive(HANDLE handle, const std::string& path, const MpqArchiveLayout& layout) {
         const std::lock_guard<std::mutex> lock(mutex);
-        archives.push_back(archive);
+        archives.push_back(Archive{handle, PositionedFile(path), layout});
     }
 
     bool empty() {
@@ -41,7 +44,7 @@ public:
         std::replace(name.begin(), name.end(), '/', '\\');
         const std::lock_guard<std::mutex> lock(mutex);
         for (auto archive = archives.rbegin(); archive != archives.rend(); ++archive) {
-            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes);
+            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes, scratch);
             if (!bytes.empty()) return bytes;
         }
         return {};
@@ -50,13 +53,22 @@ public:
     std::vector<uint8_t> readById(uint32_t) override { return {}; }
 
 private:
+    struct Archive {
+        HANDLE handle;
+        PositionedFile file;       // for our own look at a member's stored data
+        MpqArchiveLayout layout;
+    };
+
     // The file's first min(size, maxBytes) bytes from one archive (all when maxBytes is 0);
-    // empty when the archive does not hold it, states no usable size, or delivers nothing.
-    static std::vector<uint8_t> readFrom(HANDLE archive, const std::string& name, size_t maxBytes) {
+    // empty when the archive does not hold it, states no usable size, delivers nothing, or has
+    // stored it in a form StormLib mishandles (storage/mpq_file_check.h).
+    static std::vector<uint8_t> readFrom(const Archive& archive, const std::string& name, size_t maxBytes,
+                                         std::vector<uint8_t>& scratch) {
         HANDLE file = nullptr;
-        if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return {};
+        if (!SFileOpenFileEx(archive.handle, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return {};
         const DWORD size = SFileGetFileSize(file, nullptr);
-        if (size == 0 || size == SFILE_INVALID_SIZE) {
+        if (size == 0 || size == SFILE_INVALID_SIZE ||
+            !checkOpenedMpqFile(file, archive.file, archive.layout, scratch)) {
             SFileCloseFile(file);
             return {};
         }
@@ -72,8 +84,9 @@ private:
         return bytes;
     }
 
-    std::vector<HANDLE> archives;  // lowest priority first; owned
-    std::mutex mutex;              // held around every use of `archives`
+    std::vector<Archive> archives;  // lowest priority first; owned
+    std::vector<uint8_t> scratch;   // for the looks at stored data
+    std::mutex mutex;               // held around every use of `archives` and `scratch`
 };
 
 std::unique_ptr<ModelSource> refuse(std::string* error, const std::string& message) {
@@ -88,17 +101,23 @@ std::unique_ptr<ModelSource> openMpqModelSource(const std::string& installDir, c
     MpqArchiveSet paths;
     try {
         paths = listMpqArchives(installDir, expansion, "");
-    } catch (const std::filesystem::filesystem_error&) {
-        // A folder on the way that cannot be listed yields no archives, like a missing one.
-        paths.clear();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        // Saying there are no archives would send the user looking for them elsewhere; the
+        // folder is there but cannot be read, and the system says why.
+        return refuse(error, "cannot read the folder " + failure.path1().string() + ": " + failure.code().message());
     }
     if (paths.empty()) return refuse(error, "no MPQ archives found in " + installDir);
 
     auto source = std::make_unique<MpqModelSource>();
     for (const std::string& path : paths) {
         // Read-only: the installation is never written, and the user may not be allowed to.
-        HANDLE archive = nullptr;
-        if (SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &archive)) source->addArchive(archive);
+        // Checked by our own code before StormLib sees it: a damaged archive is skipped, not
+        // allowed to take the import down. StormLib is kept from reading the (attributes) inside
+        // its open, where our look at stored data could not come first; nothing here uses it.
+        MpqArchiveLayout layout;
+        if (HANDLE archive = openCheckedMpqArchive(path, MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, nullptr, &layout)) {
+            source->addArchive(archive, path, layout);
+        }
     }
     if (source->empty()) return refuse(error, "none of the MPQ archives in " + installDir + " would open");
     return source;

@@ -19,7 +19,8 @@ namespace varnu::assets {
 
 /// Opens every archive of `expansion` in `installDir` (the installation folder or its Data
 /// folder, with the locale folder found by itself) that will open. Null when there are none
-/// ("no MPQ archives found in <installDir>") or none would open ("none of the MPQ archives in
+/// ("no MPQ archives found in <installDir>"), a folder on the way cannot be listed ("cannot read
+/// the folder <folder>: <the system's reason>") or none would open ("none of the MPQ archives in
 /// <installDir> would open"), with that text in `*error` when `error` is not null.
 std::unique_ptr<ModelSource> openMpqModelSource(const std::string& installDir, const std::string& expansion,
                                                 std::string* error);

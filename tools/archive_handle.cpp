@@ -4,31 +4,60 @@
 
 #include <StormLib.h>
 
+#include "storage/mpq_archive_check.h"
+
 namespace varnu::tools {
 
 ArchiveHandle::~ArchiveHandle() { close(); }
 
-ArchiveHandle::ArchiveHandle(ArchiveHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+ArchiveHandle::ArchiveHandle(ArchiveHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), layout_(other.layout_), file_(std::move(other.file_)) {}
 
 ArchiveHandle& ArchiveHandle::operator=(ArchiveHandle&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        layout_ = other.layout_;
+        file_ = std::move(other.file_);
     }
     return *this;
 }
 
-bool ArchiveHandle::open(const std::string& path, const std::string& listfile) {
+bool ArchiveHandle::open(const std::string& path, ArchiveUse use, const std::string& listfile, std::string* reason) {
     close();
-    HANDLE handle = nullptr;
-    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle) || handle == nullptr) return false;
-    handle_ = handle;
-    if (!listfile.empty()) SFileAddListFile(handle_, listfile.c_str());
+    const unsigned flags = MPQ_OPEN_NO_ATTRIBUTES | (use == ArchiveUse::Reading ? MPQ_OPEN_NO_LISTFILE : 0);
+    handle_ = openCheckedMpqArchive(path, flags, reason, &layout_);
+    if (!handle_) return false;
+    file_ = PositionedFile(path);
+    if (!file_.isOpen()) {
+        if (reason) *reason = file_.error();
+        close();
+        return false;
+    }
+    if (use == ArchiveUse::Listing && !listfile.empty()) SFileAddListFile(handle_, listfile.c_str());
     return true;
 }
 
 void ArchiveHandle::close() {
     if (handle_) SFileCloseArchive(std::exchange(handle_, nullptr));
+    file_ = PositionedFile();
+}
+
+std::vector<OpenArchive> openArchiveSet(const std::vector<std::string>& paths, ArchiveUse use,
+                                        const std::string& listfile, std::vector<UnopenedArchive>& unopened) {
+    std::vector<OpenArchive> archives;
+    archives.reserve(paths.size());
+    for (const std::string& path : paths) {
+        OpenArchive archive;
+        std::string reason;
+        if (!archive.handle.open(path, use, listfile, &reason)) {
+            unopened.push_back({path, reason});
+            continue;
+        }
+        archive.path = path;
+        archives.push_back(std::move(archive));
+    }
+    return archives;
 }
 
 }  // namespace varnu::tools

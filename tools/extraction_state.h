@@ -2,13 +2,15 @@
 
 // What the extraction run shares with its workers for the duration of the pool.
 //
-// The archive handles are StormLib's and are not safe to use from two threads at once, so every
-// StormLib call on them happens under `archiveLock`; the CRC, the folders and the file writes run
-// outside it. `resultsLock` guards the result lists and the "FAILED write" lines. No code path
-// holds both locks. The counters and the next-file index are atomics, read without a lock.
+// StormLib handles are not safe to use from two threads at once, but separate handles of one
+// archive are independent: each worker reads through its own read-only handles of the archive
+// set, so reading and decompressing run side by side. The first worker to start takes the set
+// the run opened itself; the others open theirs. `resultsLock` guards the result lists and the
+// "FAILED write" lines. The counters and the next-file index are atomics, read without a lock.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,41 +21,61 @@
 
 namespace varnu::tools {
 
-/// An archive the run opened for all workers, with its full path.
-struct OpenArchive {
-    ArchiveHandle handle;
-    std::string path;
-};
-
 struct ExtractionShared {
     ExtractionShared(const std::vector<std::string>& fileList, std::string outputFolder,
-                     const std::vector<OpenArchive>& openArchives, const Extractor::Options& runOptions)
+                     std::vector<OpenArchive> runArchives, const Extractor::Options& runOptions)
         : fileCount(fileList.size()),
           files(fileList),
           outputDir(std::move(outputFolder)),
-          archives(openArchives),
-          options(runOptions) {}
+          options(runOptions),
+          firstSet(std::move(runArchives)) {
+        for (const OpenArchive& archive : firstSet) {
+            archivePaths.push_back(archive.path);
+            recordedCrcs.push_back(archive.recordedCrcs);
+        }
+    }
+
+    /// The archive set for one worker: the run's own handles for the first caller, a new set
+    /// of read-only handles for every later one. Archives of the set that do not open for a
+    /// later caller are added to `unopened`, and that worker must not read with the rest.
+    std::vector<OpenArchive> takeArchiveSet(std::vector<UnopenedArchive>& unopened) {
+        {
+            std::lock_guard<std::mutex> lock(setLock);
+            if (!firstSetTaken) {
+                firstSetTaken = true;
+                return std::move(firstSet);
+            }
+        }
+        std::vector<OpenArchive> archives = openArchiveSet(archivePaths, ArchiveUse::Reading, "", unopened);
+        if (!unopened.empty()) return {};
+        for (size_t i = 0; i < archives.size(); ++i) archives[i].recordedCrcs = recordedCrcs[i];
+        return archives;
+    }
 
     std::atomic<uint64_t> nextIndex{0};
     const uint64_t fileCount;
     const std::vector<std::string>& files;  // archive names as enumerated
     const std::string outputDir;
-
-    std::mutex archiveLock;
-    const std::vector<OpenArchive>& archives;  // lowest priority first
+    const Extractor::Options& options;  // only `progress` is used
 
     std::atomic<uint64_t> extracted{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> skipped{0};
-    std::atomic<uint64_t> failed{0};
+    std::atomic<uint64_t> failed{0};       // every failed file
+    std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
 
     std::mutex resultsLock;
     std::vector<ManifestEntry> results;  // one per file written
-    // Keys whose target was truncated by a write that was then cut short: whatever an earlier
-    // manifest says about them no longer holds.
-    std::vector<std::string> lostKeys;
+    // Keys of the files that failed: whatever an earlier manifest says about them is not vouched
+    // for by this run, so their entries are dropped.
+    std::vector<std::string> failedKeys;
 
-    const Extractor::Options& options;  // only `progress` is used
+private:
+    std::vector<std::string> archivePaths;  // the set the run opened, lowest priority first
+    std::vector<std::shared_ptr<const std::vector<uint32_t>>> recordedCrcs;  // of the same archives
+    std::mutex setLock;
+    bool firstSetTaken = false;
+    std::vector<OpenArchive> firstSet;
 };
 
 }  // namespace varnu::tools

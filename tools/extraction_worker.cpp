@@ -1,24 +1,20 @@
-#include <cerrno>
-#include <filesystem>
+#include <iomanip>
 #include <iostream>
-#include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <StormLib.h>
 
+#include "core/atomic_file.h"
 #include "storage/path_case.h"
-#include "tools/crc32.h"
+#include "tools/archive_names.h"
 #include "tools/extraction_state.h"
 #include "tools/extractor.h"
+#include "tools/member_reader.h"
 #include "tools/output_paths.h"
-
-namespace fs = std::filesystem;
 
 namespace varnu::tools {
 
@@ -30,10 +26,14 @@ constexpr int32_t kMaxFailureMessages = 5;
 constexpr uint64_t kProgressLineEvery = 1000;
 constexpr uint64_t kProgressCallEvery = 128;
 constexpr DWORD kInvalidFileSize = SFILE_INVALID_SIZE;
+// The temporary name of a file being written is its target with this suffix. Targets are lower
+// case throughout, so a name with capitals can never be another member's target; and being
+// fixed, it is the same in every run, so a file left half-written by a stopped run is replaced
+// by the next write of that file instead of staying behind for good.
+constexpr char kPartialSuffix[] = ".PART";
 
-// The failure lines one worker has printed. A line is only composed when it will be printed:
-// two of the three kinds are printed under the archive lock, where a run of failures of a
-// broken archive set must not spend time on lines nobody sees.
+// The failure lines one worker has printed. A line is only composed when it will be printed: a
+// run of failures of a broken archive set must not spend time on lines nobody sees.
 class FailureMessages {
 public:
     template <typename ComposeLine>
@@ -47,82 +47,28 @@ private:
     int32_t printed_ = 0;
 };
 
-enum class ReadOutcome { Read, Skipped, Failed };
-
-// Closes a StormLib file handle on every path out of the read.
-struct FileHandle {
-    HANDLE handle = nullptr;
-    ~FileHandle() {
-        if (handle) SFileCloseFile(handle);
-    }
-};
-
-// Reads `name` from the archive of highest priority that has it. Runs under the archive lock and
-// prints its failure lines there.
-ReadOutcome readFromArchives(ExtractionShared& shared, const std::string& name, std::vector<uint8_t>& buffer,
-                             FailureMessages& messages) {
-    std::lock_guard<std::mutex> lock(shared.archiveLock);
-    FileHandle file;
-    for (auto archive = shared.archives.rbegin(); archive != shared.archives.rend(); ++archive) {
-        HANDLE found = nullptr;
-        if (SFileOpenFileEx(archive->handle.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &found) && found) {
-            file.handle = found;
-            break;
-        }
-    }
-    if (!file.handle) {
-        ++shared.failed;
-        messages.print([&] {
-            return "  FAILED open: " + name + " (tried " + std::to_string(shared.archives.size()) + " archives)\n";
-        });
-        return ReadOutcome::Failed;
-    }
-    const DWORD size = SFileGetFileSize(file.handle, nullptr);
-    if (size == 0 || size == kInvalidFileSize) {
-        ++shared.skipped;
-        return ReadOutcome::Skipped;
-    }
-    DWORD read = 0;
-    bool ok = false;
-    try {
-        buffer.assign(size, 0);
-        ok = SFileReadFile(file.handle, buffer.data(), size, &read, nullptr);
-    } catch (const std::bad_alloc&) {
-        // A size no memory can hold (a damaged archive) fails this file, not the whole program.
-        ok = false;
-    }
-    if (!ok) {
-        ++shared.failed;
-        messages.print([&] { return "  FAILED read: " + name + " (size=" + std::to_string(size) + ")\n"; });
-        return ReadOutcome::Failed;
-    }
-    buffer.resize(read);
-    return ReadOutcome::Read;
+std::string hex8(uint32_t value) {
+    std::ostringstream text;
+    text << std::hex << std::setw(8) << std::setfill('0') << value;
+    return text.str();
 }
 
-enum class WriteOutcome { Written, NotOpened, CutShort };
-
-// Replaces the file at `path` with the buffer. Only a write that put every byte out and closed
-// cleanly counts: a full disk or an I/O error is reported, never taken for success.
-WriteOutcome writeWhole(const std::string& path, const std::vector<uint8_t>& buffer) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return WriteOutcome::NotOpened;
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    return done == buffer.size() && closed ? WriteOutcome::Written : WriteOutcome::CutShort;
-}
-
-// Counts a file that could not be written and names its target, under the results lock.
-void failWrite(ExtractionShared& shared, const std::string& target, FailureMessages& messages) {
+// Counts a file that failed, so that an earlier manifest's entry for it is dropped.
+void recordFailure(ExtractionShared& shared, std::string key) {
     ++shared.failed;
     std::lock_guard<std::mutex> lock(shared.resultsLock);
-    messages.print([&] { return "  FAILED write: " + quotedPath(target) + "\n"; });
+    shared.failedKeys.push_back(std::move(key));
+}
+
+// Counts a file that could not be written and names its target with the reason, under the
+// results lock.
+void failWrite(ExtractionShared& shared, std::string key, const std::string& target, const std::string& reason,
+               FailureMessages& messages) {
+    ++shared.writeFailed;
+    ++shared.failed;
+    std::lock_guard<std::mutex> lock(shared.resultsLock);
+    shared.failedKeys.push_back(std::move(key));
+    messages.print([&] { return "  FAILED write: " + quotedPath(target) + ": " + reason + "\n"; });
 }
 
 void reportProgress(ExtractionShared& shared) {
@@ -134,50 +80,93 @@ void reportProgress(ExtractionShared& shared) {
     if (shared.options.progress && done % kProgressCallEvery == 0) shared.options.progress(done, shared.fileCount);
 }
 
+// One file: looked up in the worker's own archives, read in pieces straight into a temporary
+// file beside its target, checked against the CRC-32 the archive records, and renamed into
+// place only when whole and right.
+void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const std::string& name,
+                ReadBuffers& buffers, FailureMessages& messages) {
+    ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
+    // The member name is outside input: a target that would leave the output folder is never
+    // read, let alone written.
+    const std::optional<std::string> target = containedPath(shared.outputDir, entry.path);
+    if (!target) {
+        failWrite(shared, std::move(entry.key), describeTarget(shared.outputDir, entry.path),
+                  "the name leads out of the output folder", messages);
+        return;
+    }
+
+    MemberFile member(archives, name);
+    if (!member.found()) {
+        messages.print([&] {
+            return "  FAILED open: " + printableName(name) + " (tried " + std::to_string(archives.size()) +
+                   " archives)\n";
+        });
+        recordFailure(shared, std::move(entry.key));
+        return;
+    }
+    if (member.statedSize() == 0 || member.statedSize() == kInvalidFileSize) {
+        ++shared.skipped;
+        return;
+    }
+
+    AtomicFile output(*target, *target + kPartialSuffix);
+    const MemberFile::Result read =
+        member.readTo(buffers, [&output](const uint8_t* data, size_t size) { return output.write(data, size); });
+    if (read.sinkFailed || !output.isOpen()) {
+        failWrite(shared, std::move(entry.key), *target, output.error(), messages);
+        return;
+    }
+    if (!read.read) {
+        messages.print([&] {
+            return "  FAILED read: " + printableName(name) + " (size=" + std::to_string(member.statedSize()) + ") in " +
+                   member.archive().path + ": " + read.reason + "\n";
+        });
+        recordFailure(shared, std::move(entry.key));
+        return;
+    }
+    entry.size = read.size;
+    entry.crc32 = read.crc32;
+    if (member.recordedCrc() && *member.recordedCrc() != entry.crc32) {
+        messages.print([&] {
+            return "  FAILED check: " + printableName(name) + " in " + member.archive().path + ": its CRC-32 " +
+                   hex8(entry.crc32) + " is not the " + hex8(*member.recordedCrc()) + " the archive records\n";
+        });
+        recordFailure(shared, std::move(entry.key));
+        return;
+    }
+    if (!output.commit()) {
+        failWrite(shared, std::move(entry.key), *target, output.error(), messages);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.resultsLock);
+        shared.results.push_back(std::move(entry));
+    }
+    ++shared.extracted;
+    shared.bytes += read.size;
+    reportProgress(shared);
+}
+
 }  // namespace
 
 void Extractor::extractWorker(ExtractionShared& shared) {
+    std::vector<UnopenedArchive> unopened;
+    const std::vector<OpenArchive> archives = shared.takeArchiveSet(unopened);
+    if (!unopened.empty()) {
+        // Without one archive of the set this worker would hand out older copies of the files
+        // that archive replaces; the workers that hold the whole set extract everything.
+        for (const UnopenedArchive& archive : unopened) {
+            std::cerr << "  Failed to open archive: " + archive.path + ": " + archive.reason +
+                             " (one worker fewer)\n";
+        }
+        return;
+    }
     FailureMessages messages;
-    std::vector<uint8_t> buffer;
+    ReadBuffers buffers;
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
-        const std::string& name = shared.files[static_cast<size_t>(index)];
-
-        buffer.clear();
-        if (readFromArchives(shared, name, buffer, messages) != ReadOutcome::Read) continue;
-        const uint32_t crc = crc32Of(buffer.data(), static_cast<uint32_t>(buffer.size()));
-
-        // The entry is made before any lock is taken: the results lock only guards the append.
-        ManifestEntry entry{normalizeArchivePath(name), outputRelativePath(name), buffer.size(), crc};
-
-        // The member name is outside input: a target that would leave the output folder is
-        // never written.
-        const std::optional<std::string> target = containedPath(shared.outputDir, entry.path);
-        if (!target) {
-            failWrite(shared, describeTarget(shared.outputDir, entry.path), messages);
-            continue;
-        }
-        std::error_code ignored;  // a folder that cannot be made shows as a failed open below
-        fs::create_directories(fs::path(*target).parent_path(), ignored);
-        const WriteOutcome written = writeWhole(*target, buffer);
-        if (written != WriteOutcome::Written) {
-            if (written == WriteOutcome::CutShort) {
-                // The earlier file is gone already; a partial one must not pass for the asset.
-                ::unlink(target->c_str());
-                std::lock_guard<std::mutex> lock(shared.resultsLock);
-                shared.lostKeys.push_back(std::move(entry.key));
-            }
-            failWrite(shared, *target, messages);
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(shared.resultsLock);
-            shared.results.push_back(std::move(entry));
-        }
-        ++shared.extracted;
-        shared.bytes += buffer.size();
-        reportProgress(shared);
+        extractOne(shared, archives, shared.files[static_cast<size_t>(index)], buffers, messages);
     }
 }
 

@@ -7,12 +7,15 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/ascii_case.h"
 #include "core/worker_pool.h"
+#include "storage/path_case.h"
 #include "tools/extraction_side_steps.h"
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
 #include "tools/manifest.h"
 #include "tools/manifest_verification.h"
+#include "tools/member_reader.h"
 #include "tools/output_paths.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 // The worker count when the platform does not report its hardware concurrency.
 constexpr unsigned kFallbackWorkers = 4;
+// More workers than this many per core only add threads that wait; a count far beyond it (a
+// typing slip) would otherwise start thousands of threads.
+constexpr unsigned kMaxWorkersPerCore = 4;
 // More failures than this many times the successes usually mean the archives could not be read.
 constexpr uint64_t kFailureWarningRatio = 10;
 
@@ -50,18 +56,29 @@ void applyDeltaFilter(const std::string& referencePath, std::vector<std::string>
               << " already in reference)\n";
 }
 
-// Opens the archives once for all workers, in load order; those that do not open are named.
-std::vector<OpenArchive> openArchives(const Extractor::Options& options) {
+// Opens the archive set once on the run's thread, in load order: the archives the listing got
+// through (the others may take the process down, and are counted as not opening, with the
+// listing's reason). Those that do not open are named with the reason and kept in `unopened`.
+// The handles serve the first worker.
+std::vector<OpenArchive> openArchives(const Extractor::Options& options, const ExtractionList& list,
+                                      std::vector<UnopenedArchive>& unopened) {
     const MpqArchiveSet paths = listExtractionArchives(options);
     std::vector<OpenArchive> archives;
     for (const std::string& path : paths) {
+        std::string reason = "it was not there when the archives were listed";
+        const auto refused = std::find_if(list.unusable.begin(), list.unusable.end(),
+                                          [&path](const UnopenedArchive& archive) { return archive.path == path; });
+        if (refused != list.unusable.end()) reason = refused->reason;
         OpenArchive archive;
-        if (!archive.handle.open(path, options.listfile)) {
-            std::cerr << "  Failed to open archive: " << path << "\n";
+        const bool usable = std::find(list.usable.begin(), list.usable.end(), path) != list.usable.end();
+        if (usable && archive.handle.open(path, ArchiveUse::Reading, "", &reason)) {
+            archive.path = path;
+            loadRecordedCrcs(archive);
+            archives.push_back(std::move(archive));
             continue;
         }
-        archive.path = path;
-        archives.push_back(std::move(archive));
+        std::cerr << "  Failed to open archive: " << path << ": " << reason << "\n";
+        unopened.push_back({path, reason});
     }
     if (archives.empty()) {
         std::cerr << "Failed to open any archives for extraction\n";
@@ -72,9 +89,10 @@ std::vector<OpenArchive> openArchives(const Extractor::Options& options) {
 }
 
 unsigned workerCount(int32_t threads) {
-    if (threads >= 1) return static_cast<unsigned>(threads);
     const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? kFallbackWorkers : hardware;
+    const unsigned cores = hardware == 0 ? kFallbackWorkers : hardware;
+    if (threads < 1) return cores;
+    return std::min(static_cast<unsigned>(threads), cores * kMaxWorkersPerCore);
 }
 
 // Starts the workers and waits for all of them. Should a thread fail to start, the ones running
@@ -84,49 +102,101 @@ void runWorkers(ExtractionShared& shared, unsigned count) {
         count, [&shared] { Extractor::extractWorker(shared); }, [&shared] { shared.nextIndex = shared.fileCount; });
 }
 
-void printFailureWarning(uint64_t failed, uint64_t total) {
-    std::cerr << "\nWARNING: " << failed << " out of " << total << " files failed to extract.\n"
-              << "  This usually means worker threads could not open one or more MPQ archives.\n"
+// The advice after a run in which most files failed. It blames the archives only when most
+// failures came from reading them; a full or read-only output folder is named as such.
+void printFailureWarning(uint64_t failed, uint64_t writeFailed, uint64_t total) {
+    std::cerr << "\nWARNING: " << failed << " out of " << total << " files failed to extract.\n";
+    if (writeFailed * 2 > failed) {
+        std::cerr << "  Most of them could not be written to the output folder.\n"
+                  << "  Check that it is writable and that its disk has room (the lines above give the reason).\n";
+        return;
+    }
+    std::cerr << "  This usually means one or more MPQ archives could not be read.\n"
               << "  Common causes:\n"
               << "    - MPQ files on a network/external drive with access restrictions\n"
               << "    - Another program (WoW client, antivirus) has the MPQ files locked\n"
-              << "    - Too many threads for the OS file-handle limit (try --threads 1)\n"
-              << "  Re-run with --verbose for detailed diagnostics.\n";
+              << "    - Damaged or incomplete MPQ files\n";
 }
 
-// This run's entries joined with those of the manifest already at `manifestPath`: a file written
-// now replaces its old entry, old entries of other files stay, and files this run destroyed
-// (`lostKeys`) lose theirs.
-std::vector<ManifestEntry> mergeWithExisting(const std::string& manifestPath, std::vector<ManifestEntry> entries,
-                                             const std::vector<std::string>& lostKeys) {
+// The entries of the manifest already in the output folder; empty when there is none or it
+// yields no entry.
+ManifestMap loadExistingManifest(const std::string& manifestPath) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(manifestPath, error))) return entries;
-    ManifestMap merged = loadManifest(manifestPath);
-    if (merged.empty()) return entries;
-    for (const std::string& key : lostKeys) merged.erase(key);
-    for (ManifestEntry& entry : entries) {
-        const std::string key = entry.key;
-        merged[key] = std::move(entry);
-    }
-    entries.clear();
-    entries.reserve(merged.size());
-    for (auto& item : merged) entries.push_back(std::move(item.second));
-    std::cout << "Merged with existing manifest (" << entries.size() << " total entries)\n";
+    if (!fs::exists(fs::symlink_status(manifestPath, error))) return {};
+    return loadManifest(manifestPath);
+}
+
+std::vector<ManifestEntry> sortedEntries(ManifestMap map) {
+    std::vector<ManifestEntry> entries;
+    entries.reserve(map.size());
+    for (auto& item : map) entries.push_back(std::move(item.second));
+    std::sort(entries.begin(), entries.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.key < b.key; });
     return entries;
 }
 
-// Writes beside the old manifest and then replaces it, so a failed write (a full disk) leaves the
-// record of earlier runs as it was.
-bool replaceManifest(const std::string& manifestPath, const std::string& expansion,
-                     const std::vector<ManifestEntry>& entries) {
-    const std::string partial = manifestPath + ".tmp";
-    std::error_code error;
-    if (writeManifest(partial, ".", expansion, entries)) {
-        fs::rename(partial, manifestPath, error);
-        if (!error) return true;
-    }
-    fs::remove(partial, error);
+// Before any file is written: the earlier manifest without the entries of the files this run is
+// about to write again. Should the run be stopped halfway, the manifest then vouches only for
+// files it still describes; the run's own manifest puts the entries back once they are true.
+bool withdrawEntriesAboutToChange(const std::string& manifestPath, const std::string& expansion,
+                                  const ManifestMap& existing, const std::vector<std::string>& files) {
+    ManifestMap kept = existing;
+    for (const std::string& name : files) kept.erase(normalizeArchivePath(name));
+    if (kept.size() == existing.size()) return true;
+    std::string reason;
+    if (writeManifest(manifestPath, ".", expansion, sortedEntries(std::move(kept)), &reason)) return true;
+    std::cerr << "Failed to write manifest: " << quotedPath(manifestPath) << ": " << reason << "\n";
     return false;
+}
+
+// This run's entries joined with those of the earlier manifest: a file written now replaces its
+// old entry, old entries of other files stay, and files that failed now lose theirs. Sorted by
+// key.
+std::vector<ManifestEntry> mergeWithExisting(ManifestMap existing, std::vector<ManifestEntry> entries,
+                                             const std::vector<std::string>& failedKeys) {
+    if (existing.empty()) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.key < b.key; });
+        return entries;
+    }
+    for (const std::string& key : failedKeys) existing.erase(key);
+    for (ManifestEntry& entry : entries) {
+        const std::string key = entry.key;
+        existing[key] = std::move(entry);
+    }
+    std::cout << "Merged with existing manifest (" << existing.size() << " total entries)\n";
+    return sortedEntries(std::move(existing));
+}
+
+// The game folder the options name: the folder given, or the installation around it when it is
+// the installation's Data folder.
+fs::path gameFolderOf(const std::string& dataDir) {
+    std::error_code error;
+    fs::path game = fs::weakly_canonical(fs::absolute(dataDir, error), error);
+    if (toLower(game.filename().string()) == "data" && game.has_parent_path()) game = game.parent_path();
+    return game;
+}
+
+// True when `folder` is `root` or lies below it, both as weakly canonical paths.
+bool isSameOrInside(const fs::path& folder, const fs::path& root) {
+    auto f = folder.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (r->empty()) continue;  // the empty last element of a path ending in a separator
+        if (f == folder.end() || *f != *r) return false;
+    }
+    return true;
+}
+
+// Nothing is ever written into the game installation: an output folder there is refused before
+// anything is created.
+bool outputLiesInGame(const std::string& outputDir, const std::string& dataDir) {
+    std::error_code error;
+    const fs::path output = fs::weakly_canonical(fs::absolute(outputDir, error), error);
+    const fs::path game = gameFolderOf(dataDir);
+    if (!isSameOrInside(output, game)) return false;
+    std::cerr << "The output folder " << quotedPath(output.string()) << " lies inside the game installation "
+              << quotedPath(game.string()) << "; choose a folder outside it\n";
+    return true;
 }
 
 void printElapsed(Clock::duration elapsed) {
@@ -141,13 +211,15 @@ bool Extractor::run(const Options& options) {
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
-    std::vector<std::string> files;
-    if (!enumerateFiles(options, files)) return false;
+    ExtractionList list;
+    if (!enumerateExtraction(options, list)) return false;
+    std::vector<std::string>& files = list.names;
     if (!options.referenceManifest.empty()) applyDeltaFilter(options.referenceManifest, files);
     if (files.empty()) {
         std::cerr << "No files to extract\n";
         return false;
     }
+    if (outputLiesInGame(outputDir, options.dataDir)) return false;
 
     std::error_code error;
     fs::create_directories(outputDir, error);
@@ -156,14 +228,20 @@ bool Extractor::run(const Options& options) {
         return false;
     }
 
-    std::vector<OpenArchive> archives = openArchives(options);
+    std::vector<UnopenedArchive> unopened;
+    std::vector<OpenArchive> archives = openArchives(options, list, unopened);
     if (archives.empty()) return false;
     const unsigned workers = workerCount(options.threads);
-    std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
 
-    ExtractionShared shared(files, outputDir, archives, options);
+    // The earlier record is read before any worker writes, and the entries of the files about to
+    // be written are withdrawn from it until they are true again.
+    const std::string manifestPath = (fs::path(outputDir) / kManifestFileName).string();
+    ManifestMap existing = loadExistingManifest(manifestPath);
+    if (!withdrawEntriesAboutToChange(manifestPath, options.expansion, existing, files)) return false;
+
+    std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
+    ExtractionShared shared(files, outputDir, std::move(archives), options);
     runWorkers(shared, workers);
-    archives.clear();  // closes them, in open order
 
     const uint64_t total = shared.fileCount;
     if (options.progress) options.progress(total, total);
@@ -171,23 +249,34 @@ bool Extractor::run(const Options& options) {
     const uint64_t failed = shared.failed;
     std::cout << "\n  Extracted " << extracted << " files (" << (shared.bytes >> 20) << " MB), " << shared.skipped
               << " skipped, " << failed << " failed\n";
-    if (failed > kFailureWarningRatio * extracted) printFailureWarning(failed, total);
-    if (extracted == 0 && failed > 0) {
-        // Files were to be extracted and none was: the assets are not there, whatever an
-        // earlier manifest says, so the caller must not carry on as if they were.
-        std::cerr << "No file could be extracted\n";
-        return false;
-    }
+    if (failed > kFailureWarningRatio * extracted) printFailureWarning(failed, shared.writeFailed, total);
 
-    const std::string manifestPath = (fs::path(outputDir) / "manifest.json").string();
-    std::vector<ManifestEntry> entries = mergeWithExisting(manifestPath, std::move(shared.results), shared.lostKeys);
-    std::sort(entries.begin(), entries.end(),
-              [](const ManifestEntry& a, const ManifestEntry& b) { return a.key < b.key; });
-    if (!replaceManifest(manifestPath, options.expansion, entries)) {
-        std::cerr << "Failed to write manifest: " << quotedPath(manifestPath) << "\n";
+    // Written after every run that got this far, failed or not, so that it describes the tree
+    // as this run left it.
+    const std::vector<ManifestEntry> entries =
+        mergeWithExisting(std::move(existing), std::move(shared.results), shared.failedKeys);
+    std::string reason;
+    if (!writeManifest(manifestPath, ".", options.expansion, entries, &reason)) {
+        std::cerr << "Failed to write manifest: " << quotedPath(manifestPath) << ": " << reason << "\n";
         return false;
     }
     std::cout << "Wrote manifest: " << quotedPath(manifestPath) << " (" << entries.size() << " entries)\n";
+
+    if (extracted == 0 && failed > 0) {
+        // Files were to be extracted and none was: the assets are not there, so the caller must
+        // not carry on as if they were.
+        std::cerr << "No file could be extracted\n";
+        return false;
+    }
+    if (!unopened.empty()) {
+        // Files of an archive that would not open are missing, or came from an older archive
+        // that a damaged patch should have replaced: the extraction is not the game's.
+        std::cerr << "The extraction is incomplete: " << unopened.size() << " of the game's archives would not open\n";
+        for (const UnopenedArchive& archive : unopened) {
+            std::cerr << "  " << archive.path << ": " << archive.reason << "\n";
+        }
+        return false;
+    }
 
     if (options.verify) verifyManifestEntries(outputDir, entries);
     const Clock::duration elapsed = Clock::now() - started;

@@ -2,11 +2,16 @@
 
 // The extraction of a game's MPQ archives into a tree of loose files with its manifest.json.
 //
-// A run lists every file that the archive set holds (once per archive key, spelled as the archive
-// of highest priority lists it), extracts them on a pool of workers that share one set of archive
-// handles, writes each under its output-relative path (lower case, "/" separators) and records
-// its size and CRC-32 in manifest.json, merged with the manifest already there. The archives are
-// only ever opened read-only: nothing is written into the game installation.
+// A run lists every file that the archive set holds (once per file it becomes, spelled as the
+// archive of highest priority lists it; the listing runs in a child process, see
+// archive_listing.h), extracts them on a pool of workers that each read through their own
+// read-only handles of the archive set, writes each under its output-relative path (lower case,
+// "/" separators) and records its size and CRC-32 in manifest.json, merged with the manifest
+// already there. Each file is read in pieces straight into a temporary file beside its target and
+// renamed when whole, so a stopped run never leaves a cut file under its name, and memory stays
+// the same whatever the files' sizes. The archives are only ever opened read-only, after our own
+// checks, and an output folder inside the game installation is refused: nothing is written into
+// the game.
 //
 // On request it then writes the selected data tables as CSV and converts the extracted tree into
 // the client's open formats (side files beside their sources).
@@ -55,16 +60,23 @@ public:
     };
 
     /// Extracts the archive set of `options` and writes the manifest. True when the manifest was
-    /// written; false when there is no archive or nothing to extract, the output folder cannot be
-    /// created, no archive opens, no file at all could be extracted, the manifest cannot be
-    /// written, or a selected data table fails to convert to CSV. Single failed or skipped files,
-    /// and side files that fail, do not make it false. Exceptions of the standard library (from
-    /// thread creation or the walk of the tree, for two) reach the caller.
+    /// written; false when there is no archive or nothing to extract, the output folder lies in
+    /// the game installation or cannot be created, no archive opens, or the manifest cannot be
+    /// written; and false after the manifest is written when no file at all could be extracted,
+    /// an archive of the set would not open, or a selected data table fails to convert to CSV.
+    /// Single failed or skipped files, and side files that fail, do not make it false. Whatever
+    /// the result, and when the run is stopped halfway, the manifest only lists files as they are
+    /// on disk. Exceptions of the standard library (from thread creation or the walk of the tree,
+    /// for two) reach the caller.
     static bool run(const Options& options);
 
     /// Appends to `names` the archive names to extract, after the filters of `options`, and
     /// returns true; false, after describing the folder on standard error, when the data folder
-    /// holds no archive (or cannot be read).
+    /// holds no archive (or cannot be read). Of names that lead to one file only the first in
+    /// priority order is kept; names that cannot be extracted as they stand are left out, each
+    /// with a line on standard error: a file whose path is another file's folder, a name
+    /// StormLib made up (counted per archive), a name that is not plain UTF-8 text, and a name
+    /// that would take the manifest's place.
     static bool enumerateFiles(const Options& options, std::vector<std::string>& names);
 
     /// One extraction worker: takes files from the shared list until it is used up.

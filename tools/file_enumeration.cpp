@@ -1,14 +1,19 @@
 #include "tools/file_enumeration.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <iostream>
-#include <set>
-
-#include <StormLib.h>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "storage/path_case.h"
 #include "tools/archive_handle.h"
+#include "tools/archive_listing.h"
+#include "tools/archive_names.h"
+#include "tools/manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +25,7 @@ namespace {
 const char* const kInternalNames[] = {"(listfile)", "(attributes)", "(signature)", "(patch_metadata)"};
 constexpr char kDbcFolderKey[] = "dbfilesclient\\";
 constexpr char kDbcExtension[] = ".dbc";
+
 // The folder listing in the report of a folder without archives stops growing once it is
 // longer than this: enough to recognise the folder without flooding the terminal.
 constexpr size_t kMaxListingLength = 119;
@@ -50,10 +56,10 @@ public:
         }
     }
 
-    bool accepts(HANDLE archive, const std::string& name, const std::string& key) const {
+    // Whether the archive holds the name (SFileHasFile) is asked while listing it.
+    bool accepts(const std::string& name, const std::string& key) const {
         if (isInternalName(name)) return false;
         if (options_.skipDbc && isDbcTableKey(key)) return false;
-        if (!SFileHasFile(archive, name.c_str())) return false;
         if (options_.onlySelectedDbc && selectedKeys_.count(key) == 0) return false;
         return matchesIncludePatterns(key);
     }
@@ -71,25 +77,83 @@ private:
     std::unordered_set<std::string> selectedKeys_;
 };
 
-// Appends the names of one archive that pass the filter and whose key is new.
-void listArchive(HANDLE archive, const NameFilter& filter, std::set<std::string>& seen,
-                   std::vector<std::string>& names) {
-    SFILE_FIND_DATA data;
-    HANDLE find = SFileFindFirstFile(archive, "*", &data, nullptr);
-    if (find == nullptr) return;
-    do {
-        const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
-        const std::string key = normalizeArchivePath(name);
-        if (filter.accepts(archive, name, key) && seen.insert(key).second) {
-            names.push_back(name);
+// A name taken from an archive, with the file it becomes.
+struct Candidate {
+    std::string name;
+    std::string relative;  // canonicalRelativePath of the name
+    const std::string* archive;  // the path of the archive that listed it
+};
+
+void leaveOut(const Candidate& candidate, const char* reason) {
+    std::cerr << "  Left out " << printableName(candidate.name) << " from " << *candidate.archive << ": " << reason
+              << "\n";
+}
+
+// Takes the names of one archive that pass the filter and lead to a file no earlier name leads
+// to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
+// are reported and left out.
+void takeListing(const ArchiveListing& listing, const NameFilter& filter, std::unordered_set<std::string>& seen,
+                 std::vector<Candidate>& candidates) {
+    uint64_t unnamed = 0;
+    for (const ListedName& listed : listing.names) {
+        Candidate candidate{listed.name, {}, &listing.path};
+        if (!filter.accepts(candidate.name, normalizeArchivePath(candidate.name))) continue;
+        if (listed.invented) {
+            ++unnamed;
+            continue;
         }
-    } while (SFileFindNextFile(find, &data));
-    SFileFindClose(find);
+        if (!isPlainText(candidate.name)) {
+            leaveOut(candidate, "the name is not UTF-8 text without control characters");
+            continue;
+        }
+        candidate.relative = canonicalRelativePath(candidate.name);
+        if (seen.insert(candidate.relative).second) candidates.push_back(std::move(candidate));
+    }
+    if (unnamed > 0) {
+        std::cerr << "  Left out " << unnamed << " files without a name in " << listing.path
+                  << " (no listfile names them)\n";
+    }
+}
+
+bool isManifestTarget(const std::string& relative) {
+    return relative == kManifestFileName ||
+           relative.compare(0, std::strlen(kManifestTemporaryPrefix), kManifestTemporaryPrefix) == 0;
+}
+
+// The names whose file is also the folder of another name's file. The folder wins: it may hold
+// any number of files, and which of the two an earlier run wrote must not decide.
+std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Candidate>& candidates) {
+    std::unordered_set<std::string_view> targets;
+    targets.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) targets.insert(candidate.relative);
+    std::unordered_set<std::string_view> shadowed;
+    for (const Candidate& candidate : candidates) {
+        const std::string_view relative = candidate.relative;
+        for (size_t slash = relative.find('/', 1); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+            const std::string_view folder = relative.substr(0, slash);
+            if (targets.count(folder) != 0) shadowed.insert(folder);
+        }
+    }
+    return shadowed;
+}
+
+// Drops the names whose file cannot be written, each with its line, and hands out the rest.
+void takeWritableNames(std::vector<Candidate>& candidates, std::vector<std::string>& names) {
+    // Views into the candidates' own paths, which stay where they are until the names are taken.
+    const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates);
+    for (Candidate& candidate : candidates) {
+        if (isManifestTarget(candidate.relative)) {
+            leaveOut(candidate, "manifest.json is the extraction's own record");
+        } else if (shadowed.count(candidate.relative) != 0) {
+            leaveOut(candidate, "a folder of the same name holds other files");
+        } else {
+            names.push_back(candidate.name);
+        }
+    }
 }
 
 // Tells the user what the folder holds instead of archives, and where to point the tool.
 void reportFolderWithoutArchives(const std::string& dataDir) {
-    std::cerr << "No MPQ archives found in: " << dataDir << "\n";
     std::error_code error;
     fs::directory_iterator it(dataDir, error);
     uint64_t files = 0;
@@ -117,12 +181,13 @@ void reportFolderWithoutArchives(const std::string& dataDir) {
 
 }  // namespace
 
-MpqArchiveSet listExtractionArchives(const Extractor::Options& options) {
+MpqArchiveSet listExtractionArchives(const Extractor::Options& options, std::string* unreadable) {
     // A folder that cannot be listed holds no archive the extraction could use; the caller
     // reports it as such rather than ending in an exception.
     try {
         return listMpqArchives(options.dataDir, options.expansion, options.locale);
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& error) {
+        if (unreadable) *unreadable = "  Cannot read the folder " + error.path1().string() + ": " + error.code().message();
         return {};
     }
 }
@@ -142,28 +207,52 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
     return keys.count(normalizeArchivePath(name)) != 0;
 }
 
-bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>& names) {
-    const MpqArchiveSet archives = listExtractionArchives(options);
+bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
+                         std::chrono::milliseconds silenceLimit) {
+    std::string unreadable;
+    const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
-        reportFolderWithoutArchives(options.dataDir);
+        std::cerr << "No MPQ archives found in: " << options.dataDir << "\n";
+        // Advice on where to point the tool only helps when the folder could be looked at.
+        if (unreadable.empty()) {
+            reportFolderWithoutArchives(options.dataDir);
+        } else {
+            std::cerr << unreadable << "\n";
+        }
         return false;
     }
     std::cout << "Found " << archives.size() << " MPQ archives\n";
     if (!options.listfile.empty()) std::cout << "  Using external listfile: " << options.listfile << "\n";
 
-    const NameFilter filter(options);
-    std::set<std::string> seen;
     // Highest priority first: a file keeps the spelling of the archive that wins it.
-    for (auto path = archives.rbegin(); path != archives.rend(); ++path) {
-        ArchiveHandle archive;
-        if (!archive.open(*path, options.listfile)) {
-            std::cerr << "  Failed to open: " << *path << "\n";
+    const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
+    const std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
+    const NameFilter filter(options);
+    std::unordered_set<std::string> seen;  // the files already taken, as canonical relative paths
+    std::vector<Candidate> candidates;
+    for (const ArchiveListing& listing : listings) {
+        if (!listing.listed) {
+            std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
+            list.unusable.push_back({listing.path, listing.reason});
             continue;
         }
-        if (options.verbose) std::cout << "  Scanning: " << *path << "\n";
-        listArchive(archive.get(), filter, seen, names);
+        if (options.verbose) std::cout << "  Scanning: " << listing.path << "\n";
+        takeListing(listing, filter, seen, candidates);
     }
-    std::cout << "Enumerated " << names.size() << " unique files\n";
+    for (const std::string& path : archives) {
+        const auto listing = std::find_if(listings.begin(), listings.end(),
+                                          [&path](const ArchiveListing& l) { return l.path == path; });
+        if (listing != listings.end() && listing->listed) list.usable.push_back(path);
+    }
+    takeWritableNames(candidates, list.names);
+    std::cout << "Enumerated " << list.names.size() << " unique files\n";
+    return true;
+}
+
+bool Extractor::enumerateFiles(const Options& options, std::vector<std::string>& names) {
+    ExtractionList list;
+    if (!enumerateExtraction(options, list)) return false;
+    names.insert(names.end(), std::make_move_iterator(list.names.begin()), std::make_move_iterator(list.names.end()));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/atomic_file.h"
+
 namespace varnu::tools {
 
 namespace {
@@ -89,26 +91,26 @@ std::string readQuotedString(const std::string& line, size_t& position) {
 }
 
 bool writeManifest(const std::string& path, const std::string& basePath, const std::string& expansion,
-                   const std::vector<ManifestEntry>& entries) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) return false;
-    out << "{\n";
-    out << "  \"version\": 1,\n";
-    out << "  \"basePath\": \"" << basePath << "\",\n";
-    if (!expansion.empty()) out << "  \"expansion\": \"" << expansion << "\",\n";
-    out << "  \"fileCount\": " << entries.size() << ",\n";
-    out << "  \"entries\": {\n";
+                   const std::vector<ManifestEntry>& entries, std::string* error) {
+    std::string text;
+    text.reserve(128 + entries.size() * 96);
+    text += "{\n";
+    text += "  \"version\": 1,\n";
+    text += "  \"basePath\": \"" + basePath + "\",\n";
+    if (!expansion.empty()) text += "  \"expansion\": \"" + expansion + "\",\n";
+    text += "  \"fileCount\": " + std::to_string(entries.size()) + ",\n";
+    text += "  \"entries\": {\n";
     for (size_t i = 0; i < entries.size(); ++i) {
         const ManifestEntry& entry = entries[i];
-        out << "    \"" << escaped(entry.key) << "\": {\"p\": \"" << escaped(entry.path) << "\", \"s\": " << entry.size
-            << ", \"h\": \"" << crcHex(entry.crc32) << "\"}" << (i + 1 < entries.size() ? ",\n" : "\n");
+        text += "    \"" + escaped(entry.key) + "\": {\"p\": \"" + escaped(entry.path) +
+                "\", \"s\": " + std::to_string(entry.size) + ", \"h\": \"" + crcHex(entry.crc32) + "\"}";
+        text += i + 1 < entries.size() ? ",\n" : "\n";
     }
-    out << "  }\n";
-    out << "}\n";
-    // The file must hold every byte before it can stand as the record of an extraction: a full
-    // disk shows up only when the buffer goes out, so flush and close before answering.
-    out.close();
-    return !out.fail();
+    text += "  }\n";
+    text += "}\n";
+    // The record of earlier runs is replaced only by a whole new one: a full disk or a stopped
+    // run leaves the old file as it was.
+    return writeFileAtomically(path, text, error);
 }
 
 ManifestMap loadManifest(const std::string& path) {

@@ -27,6 +27,11 @@
 
 namespace varnu::tools {
 
+/// The manifest's name at the top of an extraction folder. It is replaced through a temporary
+/// file beside it whose name begins with kManifestTemporaryPrefix.
+constexpr char kManifestFileName[] = "manifest.json";
+constexpr char kManifestTemporaryPrefix[] = "manifest.json.tmp";
+
 struct ManifestEntry {
     std::string key;     // archive key: "\" separators, lower case
     std::string path;    // relative to the manifest's folder: "/" separators, lower case ("p")
@@ -37,11 +42,12 @@ struct ManifestEntry {
 /// Key -> entry; each entry's own key equals its map key.
 using ManifestMap = std::unordered_map<std::string, ManifestEntry>;
 
-/// Creates or truncates `path` and writes the manifest with `entries` in the order given. True
-/// when every byte reached the file; false when it cannot be opened or a write (or the final
-/// flush) failed. Prints nothing.
+/// Replaces the file at `path` with the manifest of `entries` in the order given, written whole
+/// under a temporary name beside it and then renamed. True when the new file is in place; false,
+/// with the old file untouched and the system's reason in `*error` when given, when it could not
+/// be written. Prints nothing.
 bool writeManifest(const std::string& path, const std::string& basePath, const std::string& expansion,
-                   const std::vector<ManifestEntry>& entries);
+                   const std::vector<ManifestEntry>& entries, std::string* error = nullptr);
 
 /// The entries of the manifest at `path`; empty when it cannot be opened or holds no entry the
 /// reader recognises. A later line with the same key replaces an earlier one. Prints nothing.

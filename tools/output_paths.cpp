@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/ascii_case.h"
+#include "tools/plain_text.h"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +40,6 @@ std::string describeTarget(const std::string& folder, const std::string& relativ
     return (fs::path(folder) / "").string() + relative;
 }
 
-std::string quotedPath(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
+std::string quotedPath(const std::string& path) { return printableQuoted(path); }
 
 }  // namespace varnu::tools

@@ -22,7 +22,8 @@ std::optional<std::string> containedPath(const std::string& folder, const std::s
 /// result would be refused.
 std::string describeTarget(const std::string& folder, const std::string& relative);
 
-/// `path` between double quotes, with a backslash put before every double quote and backslash.
+/// `path` between double quotes, with a backslash put before every double quote and backslash,
+/// and every byte that is a control character or not UTF-8 written as \xNN (printableQuoted).
 std::string quotedPath(const std::string& path);
 
 }  // namespace varnu::tools

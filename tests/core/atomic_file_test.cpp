@@ -83,3 +83,29 @@ TEST(AtomicFile, AWriteThatHitsTheSizeLimitIsAFailureAndLeavesNothing) {
     EXPECT_EQ(readFileBytes(path).size(), 12u);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
+
+TEST(AtomicFile, FixedTemporaryNameReplacesWhatAStoppedWriteLeft) {
+    TempDir dir;
+    const std::string path = dir / "a/b.bin";
+    const std::string outside = dir.write("outside.txt", std::string("untouched"));
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link);
+        // What a killed run left under the temporary name: a cut file, or a link planted there.
+        if (link) {
+            fs::create_symlink(outside, path + ".PART");
+        } else {
+            dir.write("a/b.bin.PART", std::string("cut sh"));
+        }
+        AtomicFile file(path, path + ".PART");
+        ASSERT_TRUE(file.write(std::string("whole")));
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{'w', 'h', 'o', 'l', 'e'}));
+        EXPECT_EQ(entriesIn(dir / "a"), 1u);
+        EXPECT_EQ(readFileBytes(outside).size(), 9u);
+    }
+    // A folder that cannot be made is the reason given, not the missing folder it leaves.
+    dir.write("file", std::string("x"));
+    AtomicFile blocked(dir / "file/sub/c.bin", dir / "file/sub/c.bin.PART");
+    EXPECT_FALSE(blocked.isOpen());
+    EXPECT_EQ(blocked.error(), "Not a directory");
+}

@@ -5,6 +5,8 @@
 //   show:<path>        write the file's current content to standard error, framed by "<<<" ">>>"
 //   flush              Logger::flushIfDue
 //   min:<level>        Logger::setMinLevel
+//   limit:<bytes>      let no file of the process grow past <bytes>: writes beyond fail as on a
+//                      full disk (0: no limit again)
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "core/logger.h"
 
@@ -45,6 +50,12 @@ int main(int argc, char** argv) {
             std::ostringstream content;
             content << in.rdbuf();
             std::cerr << "<<<" << content.str() << ">>>" << std::flush;
+        } else if (verb == "limit") {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = rest == "0" ? limit.rlim_max : std::stoull(rest);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
         } else if (verb == "flush") {
             varnu::Logger::instance().flushIfDue();
         } else if (verb == "min" && levelNamed(rest, level)) {

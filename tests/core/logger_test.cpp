@@ -206,6 +206,22 @@ TEST(Logger, FlushesLowLevelsByIntervalAndErrorsAtOnce) {
     }
 }
 
+TEST(Logger, WritesAgainAfterAFailedWrite) {
+    // The disk fills up under one long line and has room again for the next: the file and
+    // standard output (a file here too) both take the next line.
+    TempDir dir;
+    const std::string longLine(500, 'x');
+    const ProcessResult r =
+        runProbe({"error:first", "limit:300", "error:" + longLine, "limit:0", "error:after the disk had room again"},
+                 {}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Line> file = parseLines(readText(dir / "logs/varnu.log"));
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.front(), (Line{"ERROR", "first"}));
+    EXPECT_EQ(file.back(), (Line{"ERROR", "after the disk had room again"}));
+    EXPECT_NE(r.out.find("[ERROR] after the disk had room again\n"), std::string::npos) << r.out;
+}
+
 TEST(Logger, RedactsHomeInLines) {
     TempDir dir;
     const ProcessResult r = runProbe({"warn:\\home\\ann\\data and /home/anna/x"}, {{"HOME", "/home/ann/"}}, dir.path());

@@ -6,6 +6,7 @@
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/mpq_edit.h"
 #include "tests/support/temp_dir.h"
 
 using varnu::test::MpqBuilder;
@@ -41,13 +42,14 @@ public:
         return bytes;
     }
 
-    DWORD flags(const std::string& name) const {
+    // A numeric fact about the file (its size, its recorded CRC-32, ...); 0 when not found.
+    DWORD info(const std::string& name, SFileInfoClass what) const {
         HANDLE file = nullptr;
-        DWORD flags = 0;
+        DWORD value = 0;
         if (!SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return 0;
-        SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr);
+        SFileGetFileInfo(file, what, &value, sizeof(value), nullptr);
         SFileCloseFile(file);
-        return flags;
+        return value;
     }
 
     // Every name the "*" listing finds.
@@ -100,8 +102,8 @@ TEST(MpqBuilder, WritesArchivesThatReadBack) {
     EXPECT_EQ(archive.read("Interface\\readme.txt"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(archive.read("Textures\\empty.blp"), std::vector<uint8_t>());
     EXPECT_EQ(archive.read("..\\..\\evil.txt"), std::vector<uint8_t>({'o', 'u', 't'}));
-    EXPECT_NE(archive.flags("World\\Generic\\x.m2") & MPQ_FILE_COMPRESS, 0u);
-    EXPECT_EQ(archive.flags("DBFilesClient\\Map.dbc") & MPQ_FILE_COMPRESS, 0u);
+    EXPECT_NE(archive.info("World\\Generic\\x.m2", SFileInfoFlags) & MPQ_FILE_COMPRESS, 0u);
+    EXPECT_EQ(archive.info("DBFilesClient\\Map.dbc", SFileInfoFlags) & MPQ_FILE_COMPRESS, 0u);
 }
 
 TEST(MpqBuilder, WithoutListfileFilesOpenByNameOnly) {
@@ -136,4 +138,30 @@ TEST(MpqBuilder, RefusalThrows) {
     TempDir dir;
     dir.write("blocker", std::string("x"));
     EXPECT_THROW(MpqBuilder().add("a", std::string("a")).write(dir / "blocker/inside.mpq"), std::exception);
+}
+
+TEST(MpqBuilder, NamesAreAnyBytesAndAttributesHoldCrcs) {
+    TempDir dir;
+    const std::string odd = "Esc\x1b\tTab \xE9 \xC3\x9C";
+    const std::string path = MpqBuilder().add(odd, std::string("odd")).write(dir / "common.mpq");
+    ReadArchive archive(path);
+    ASSERT_TRUE(archive.isOpen());
+    EXPECT_EQ(archive.names().count(odd), 1u);
+    EXPECT_EQ(archive.read(odd), std::vector<uint8_t>({'o', 'd', 'd'}));
+    EXPECT_EQ(archive.info(odd, SFileInfoCRC32), 0xF7845EEDu);  // the CRC-32 of "odd"
+}
+
+TEST(MpqEdit, ClaimedSizeAndDamage) {
+    TempDir dir;
+    const std::string path = MpqBuilder()
+                                 .add("Stored.bin", std::string("stored bytes"), MpqCompression::None)
+                                 .add("Other.txt", std::string("other"))
+                                 .write(dir / "common.mpq");
+    varnu::test::claimFileSize(path, "Stored.bin", 0x7FFFFFFF);
+    varnu::test::flipByteOf(path, "stored bytes");
+    ReadArchive archive(path);
+    ASSERT_TRUE(archive.isOpen());
+    EXPECT_EQ(archive.info("Stored.bin", SFileInfoFileSize), 0x7FFFFFFFu);
+    EXPECT_EQ(archive.read("Other.txt"), std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
+    EXPECT_THROW(varnu::test::claimFileSize(path, "Absent.bin", 1), std::runtime_error);
 }

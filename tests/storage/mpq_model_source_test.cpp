@@ -148,6 +148,22 @@ TEST(MpqModelSource, ErrorTexts) {
     EXPECT_FALSE(open(dir.path(), nullptr));
 }
 
+TEST(MpqModelSource, NamesAFolderThatCannotBeRead) {
+    TempDir dir;
+    writeBaseAndPatch(dir);
+    dir.openToEveryone();
+    ASSERT_EQ(::chmod((dir / "Data").c_str(), 0), 0);
+    const std::string root = dir.path();
+    const std::string expected = "cannot read the folder " + (dir / "Data") + ": Permission denied";
+    // Run as a user the folder's mode keeps out (root reads every folder).
+    const int code = varnu::test::runAsOtherUser([&] {
+        std::string error;
+        if (open(root, &error)) return 1;
+        return error == expected ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+}
+
 TEST(MpqModelSource, SkipsArchivesThatWillNotOpen) {
     TempDir dir;
     MpqBuilder().add(kBear, kBaseBear).write(dir / "Data/common.mpq");

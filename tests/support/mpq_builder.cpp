@@ -33,15 +33,52 @@ struct ArchiveHandle {
     }
 };
 
+// The file flag and the compression mask StormLib writes a method with.
+struct Method {
+    DWORD fileFlags;
+    DWORD compression;
+};
+
+Method methodOf(MpqCompression compression) {
+    switch (compression) {
+    case MpqCompression::None: return {0, 0};
+    case MpqCompression::Zlib: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB};
+    case MpqCompression::Bzip2: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2};
+    case MpqCompression::Pkware: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_PKWARE};
+    case MpqCompression::Lzma: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA};
+    case MpqCompression::SparseZlib: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB};
+    case MpqCompression::Implode: return {MPQ_FILE_IMPLODE, 0};
+    case MpqCompression::AdpcmHuffman: return {MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_HUFFMANN};
+    }
+    return {0, 0};
+}
+
+DWORD layoutFlags(MpqLayout layout) {
+    switch (layout) {
+    case MpqLayout::Sectors: return 0;
+    case MpqLayout::SectorsWithCrc: return MPQ_FILE_SECTOR_CRC;
+    case MpqLayout::SingleUnit: return MPQ_FILE_SINGLE_UNIT;
+    case MpqLayout::Encrypted: return MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
+    }
+    return 0;
+}
+
 }  // namespace
 
-MpqBuilder& MpqBuilder::add(const std::string& name, const std::vector<uint8_t>& bytes, MpqCompression compression) {
-    files_.push_back(File{name, bytes, compression});
+MpqBuilder& MpqBuilder::add(const std::string& name, const std::vector<uint8_t>& bytes, MpqCompression compression,
+                            MpqLayout layout) {
+    files_.push_back(File{name, bytes, compression, layout});
     return *this;
 }
 
-MpqBuilder& MpqBuilder::add(const std::string& name, const std::string& text, MpqCompression compression) {
-    return add(name, std::vector<uint8_t>(text.begin(), text.end()), compression);
+MpqBuilder& MpqBuilder::add(const std::string& name, const std::string& text, MpqCompression compression,
+                            MpqLayout layout) {
+    return add(name, std::vector<uint8_t>(text.begin(), text.end()), compression, layout);
+}
+
+MpqBuilder& MpqBuilder::formatVersion(int version) {
+    formatVersion_ = version;
+    return *this;
 }
 
 MpqBuilder& MpqBuilder::addEmpty(const std::string& name) { return add(name, std::vector<uint8_t>()); }
@@ -60,7 +97,7 @@ std::string MpqBuilder::write(const std::string& path) const {
     // SFileCreateArchive always adds a (listfile); the extended form leaves it out on request.
     SFILE_CREATE_MPQ create = {};
     create.cbSize = sizeof(create);
-    create.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    create.dwMpqVersion = static_cast<DWORD>(std::clamp(formatVersion_, 1, 4) - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
     create.dwFileFlags1 = listfile_ ? MPQ_FILE_DEFAULT_INTERNAL : 0;
     create.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
@@ -76,14 +113,13 @@ std::string MpqBuilder::write(const std::string& path) const {
     for (const File& file : files_) {
         if (file.bytes.size() > std::numeric_limits<DWORD>::max()) fail("file too large: " + file.name, path);
         const DWORD size = static_cast<DWORD>(file.bytes.size());
-        const bool zlib = file.compression == MpqCompression::Zlib;
-        const DWORD fileFlags = MPQ_FILE_REPLACEEXISTING | (zlib ? MPQ_FILE_COMPRESS : 0);
+        const Method method = methodOf(file.compression);
+        const DWORD fileFlags = MPQ_FILE_REPLACEEXISTING | method.fileFlags | layoutFlags(file.layout);
         HANDLE handle = nullptr;
         if (!SFileCreateFile(archive.handle, file.name.c_str(), 0, size, 0, fileFlags, &handle)) {
             fail("cannot add " + file.name, path);
         }
-        const bool written = size == 0 || SFileWriteFile(handle, file.bytes.data(), size,
-                                                         zlib ? MPQ_COMPRESSION_ZLIB : 0);
+        const bool written = size == 0 || SFileWriteFile(handle, file.bytes.data(), size, method.compression);
         // Finishing also frees the handle, so it runs whether or not the write went through.
         const bool finished = SFileFinishFile(handle);
         if (!written || !finished) fail("cannot write " + file.name, path);

@@ -5,8 +5,11 @@
 //   MpqBuilder().add("World\\x.m2", bytes).addEmpty("Interface\\blank.txt").write(dir / "Data/common.mpq");
 //
 // Names are stored exactly as given: the game separates folders with "\", and StormLib does not
-// take "/" for it, so a name written with "/" stays a different name. Hostile names such as
-// "..\\..\\evil.txt" are stored unchanged, for tests of code that must refuse them.
+// take "/" for it, so a name written with "/" stays a different name. Any byte string is a name:
+// hostile names such as "..\\..\\evil.txt", control characters and bytes that are not UTF-8 are
+// stored unchanged, for tests of code that must refuse them (only a line break or ";" cannot be
+// listed, as the (listfile) separates names with them). Every archive has an "(attributes)" with
+// each file's CRC-32; mpq_edit.h damages archives further (sizes that lie, damaged data).
 
 #include <cstdint>
 #include <string>
@@ -15,8 +18,22 @@
 namespace varnu::test {
 
 enum class MpqCompression {
-    None,   // stored as is
-    Zlib,   // compressed with zlib (one of the methods the game's archives use)
+    None,        // stored as is
+    Zlib,        // compressed with zlib (one of the methods the game's archives use)
+    Bzip2,       // bzip2
+    Pkware,      // PKWARE DCL, as a compression method
+    Lzma,        // LZMA, on its own
+    SparseZlib,  // sparse, then zlib
+    Implode,     // the oldest form: the whole file imploded with PKWARE DCL
+    AdpcmHuffman,  // mono IMA ADPCM, then Huffman, as the game's sounds; lossy: reads back changed
+};
+
+/// How a file's data is laid out in the archive.
+enum class MpqLayout {
+    Sectors,         // in 4 KiB sectors, as the game's files are
+    SectorsWithCrc,  // with a CRC per sector after them
+    SingleUnit,      // in one piece
+    Encrypted,       // in sectors, encrypted with a key made from the name and position
 };
 
 class MpqBuilder {
@@ -24,14 +41,17 @@ public:
     /// Adds a file. A later file whose name differs only in letter case replaces the earlier one,
     /// as the archive's name hash does not tell them apart.
     MpqBuilder& add(const std::string& name, const std::vector<uint8_t>& bytes,
-                    MpqCompression compression = MpqCompression::Zlib);
+                    MpqCompression compression = MpqCompression::Zlib, MpqLayout layout = MpqLayout::Sectors);
     MpqBuilder& add(const std::string& name, const std::string& text,
-                    MpqCompression compression = MpqCompression::Zlib);
+                    MpqCompression compression = MpqCompression::Zlib, MpqLayout layout = MpqLayout::Sectors);
     /// Adds a zero-byte file.
     MpqBuilder& addEmpty(const std::string& name);
     /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
     /// archive does not find them. The "(attributes)" file is always written.
     MpqBuilder& withoutListfile();
+    /// Writes the header of format version 1 (the default, 32 bytes) to 4 (208 bytes, with the
+    /// HET and BET tables of later clients).
+    MpqBuilder& formatVersion(int version);
 
     /// Writes the archive at `path`, creating its parent folders and replacing a file already
     /// there; returns `path`. Throws std::runtime_error when StormLib refuses a step.
@@ -42,9 +62,11 @@ private:
         std::string name;
         std::vector<uint8_t> bytes;
         MpqCompression compression;
+        MpqLayout layout;
     };
     std::vector<File> files_;
     bool listfile_ = true;
+    int formatVersion_ = 1;
 };
 
 }  // namespace varnu::test

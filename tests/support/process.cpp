@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,24 @@ int runAsUnsharedUser(const std::function<int()>& body) {
             return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(unshared) == 0;
         },
         body);
+}
+
+bool limitFileSize(uint64_t bytes) {
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return false;
+    const struct rlimit limit = {bytes, bytes};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int runInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1000;
+    if (pid == 0) ::_exit(body() & 0xFF);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1000;
+    }
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
 }
 
 }  // namespace varnu::test

@@ -4,6 +4,7 @@
 // once per process (the logger reads its environment once) and for permission cases, which can
 // only fail for a user other than root (CI runs as root).
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,6 +37,17 @@ ProcessResult runProcess(const ProcessOptions& options);
 /// ourselves) and returns its result as the exit code (0..255); -1 when the child crashed or
 /// could not drop its privileges. Do not use gtest assertions inside `body`: return a code.
 int runAsOtherUser(const std::function<int()>& body);
+
+/// Runs `body` in a forked child as ourselves and returns its result as the exit code (0..255),
+/// or minus the signal number when a signal ended the child (-9 for SIGKILL); -1000 when the
+/// fork failed. For cases that change the process (resource limits) or end it on purpose. Do
+/// not use gtest assertions inside `body`: return a code.
+int runInChild(const std::function<int()>& body);
+
+/// Inside such a child: makes every write that would take a file past `bytes` fail with
+/// "File too large" instead of ending the process, the way a full disk fails a write. False when
+/// the limit cannot be set.
+bool limitFileSize(uint64_t bytes);
 
 /// The user id such children run as.
 unsigned otherUserId();

@@ -9,6 +9,7 @@
 
 #include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/mpq_game_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -18,6 +19,7 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::plainOptions;
 using varnu::test::MpqBuilder;
 using varnu::test::quoted;
 using varnu::test::runExtraction;
@@ -54,14 +56,6 @@ void writeMixedArchive(const std::string& path, int good, int failing) {
     for (int i = 0; i < good; ++i) archive.add("Good\\G" + std::to_string(i) + ".txt", "good " + std::to_string(i));
     for (int i = 0; i < failing; ++i) archive.add("..\\Fail" + std::to_string(i) + ".txt", std::string("bad"));
     archive.write(path);
-}
-
-// The options of a build for a game folder without a locale folder: naming the locale keeps the
-// listing's warning about a missing one out of the transcript.
-Extractor::Options plainOptions(const std::string& dataDir, const std::string& outputDir) {
-    Extractor::Options options = buildOptions(dataDir, outputDir);
-    options.locale = "enUS";
-    return options;
 }
 
 }  // namespace
@@ -109,35 +103,40 @@ TEST(ExtractionFailures, FolderListingStopsGrowingButCountsEverything) {
     EXPECT_EQ(countOf(listing, "  folder-"), 10u);
 }
 
-TEST(ExtractionFailures, UnreadableDataFolderIsReportedNotThrown) {
-    TempDir dir;
-    MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/Data/common.mpq");
-    dir.openToEveryone();
-    ::chmod((dir / "game").c_str(), 0);
-    const std::string game = dir / "game";
-    const std::string output = dir / "out";
-    // Run as a user the folder's mode keeps out (root reads every folder).
-    const int code = varnu::test::runAsOtherUser([&]() {
-        StreamCapture err(std::cerr);
-        StreamCapture out(std::cout);
-        try {
-            if (Extractor::run(plainOptions(game, output))) return 1;
-        } catch (...) {
-            return 2;
-        }
-        return err.text() == "No MPQ archives found in: " + game + "\n" + kUnreadable ? 0 : 3;
-    });
-    EXPECT_EQ(code, 0);
+TEST(ExtractionFailures, UnreadableFolderIsNamedWithTheReason) {
+    // The game folder itself, or only its Data folder, kept from the user: either is named as
+    // the folder that cannot be read, with no advice to point the tool elsewhere.
+    for (const std::string locked : {"game", "game/Data"}) {
+        SCOPED_TRACE(locked);
+        TempDir dir;
+        MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/Data/common.mpq");
+        dir.openToEveryone();
+        ::chmod((dir / locked).c_str(), 0);
+        const std::string game = dir / "game";
+        const std::string output = dir / "out";
+        const std::string expected =
+            "No MPQ archives found in: " + game + "\n  Cannot read the folder " + (dir / locked) + ": Permission denied\n";
+        // Run as a user the folder's mode keeps out (root reads every folder).
+        const int code = varnu::test::runAsOtherUser([&]() {
+            StreamCapture err(std::cerr);
+            StreamCapture out(std::cout);
+            try {
+                if (Extractor::run(plainOptions(game, output))) return 1;
+            } catch (...) {
+                return 2;
+            }
+            return err.text() == expected ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST(ExtractionFailures, WarningBlockAndMessageCapPerWorker) {
+    // The failing names climb out of the output folder: the output side is named, not the
+    // archives, and no option the tool does not have is advised.
     const std::string block =
-        "  This usually means worker threads could not open one or more MPQ archives.\n"
-        "  Common causes:\n"
-        "    - MPQ files on a network/external drive with access restrictions\n"
-        "    - Another program (WoW client, antivirus) has the MPQ files locked\n"
-        "    - Too many threads for the OS file-handle limit (try --threads 1)\n"
-        "  Re-run with --verbose for detailed diagnostics.\n";
+        "  Most of them could not be written to the output folder.\n"
+        "  Check that it is writable and that its disk has room (the lines above give the reason).\n";
     for (int failing : {100, 101}) {
         SCOPED_TRACE(failing);
         TempDir dir;
@@ -148,6 +147,7 @@ TEST(ExtractionFailures, WarningBlockAndMessageCapPerWorker) {
                   std::string::npos);
         // One worker prints five failure lines, however many of its files fail.
         EXPECT_EQ(countOf(run.err, "  FAILED write: "), 5u);
+        EXPECT_EQ(countOf(run.err, ": the name leads out of the output folder\n"), 5u);
         const std::string warning =
             "\nWARNING: " + std::to_string(failing) + " out of " + std::to_string(10 + failing) +
             " files failed to extract.\n" + block;
@@ -166,6 +166,25 @@ TEST(ExtractionFailures, WarningBlockAndMessageCapPerWorker) {
     EXPECT_NE(run.out.find(", 40 failed\n"), std::string::npos);
 }
 
+TEST(ExtractionFailures, WarningBlockBlamesArchivesThatCannotBeRead) {
+    TempDir dir;
+    const std::string archive = MpqBuilder().add("Broken.bin", std::vector<uint8_t>(100000, 7)).write(dir / "game/common.mpq");
+    varnu::test::damageFirstFile(archive, 100000);
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.err.find("  FAILED read: Broken.bin (size=100000) in " + archive + ": the archive is damaged\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\nWARNING: 1 out of 1 files failed to extract.\n"
+                           "  This usually means one or more MPQ archives could not be read.\n"
+                           "  Common causes:\n"
+                           "    - MPQ files on a network/external drive with access restrictions\n"
+                           "    - Another program (WoW client, antivirus) has the MPQ files locked\n"
+                           "    - Damaged or incomplete MPQ files\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(ExtractionFailures, RunWhereEveryFileFailsIsAFailure) {
     TempDir dir;
     writeMixedArchive(dir / "game/common.mpq", 0, 3);
@@ -175,10 +194,11 @@ TEST(ExtractionFailures, RunWhereEveryFileFailsIsAFailure) {
     EXPECT_NE(run.out.find("\n  Extracted 0 files (0 MB), 0 skipped, 3 failed\n"), std::string::npos);
     EXPECT_NE(run.err.find("\nWARNING: 3 out of 3 files failed to extract.\n"), std::string::npos);
     EXPECT_EQ(run.err.substr(run.err.size() - 27), "No file could be extracted\n");
-    EXPECT_EQ(run.out.find("Wrote manifest"), std::string::npos);
-    EXPECT_FALSE(fs::exists(out + "/manifest.json"));
+    // The manifest still describes the tree the run left: nothing.
+    EXPECT_NE(run.out.find("Wrote manifest: " + quoted(out + "/manifest.json") + " (0 entries)\n"), std::string::npos);
+    EXPECT_TRUE(loadManifest(out + "/manifest.json").empty());
 
-    // The manifest of an earlier run stays as it was.
+    // The entries of an earlier run for other files stay as they were.
     ASSERT_TRUE(writeManifest(out + "/manifest.json", ".", "wotlk", {{"a", "a", 1, 1}}));
     const std::vector<uint8_t> before = readFileBytes(out + "/manifest.json");
     EXPECT_FALSE(runExtraction(plainOptions(dir / "game", dir / "out")).ok);
@@ -191,29 +211,37 @@ TEST(ExtractionFailures, RunWhereEveryFileFailsIsAFailure) {
     EXPECT_NE(run.out.find("Extracted 0 files (0 MB), 1 skipped, 0 failed\n"), std::string::npos);
 }
 
-TEST(ExtractionFailures, WriteCutShortIsAFailedFile) {
+TEST(ExtractionFailures, FullDiskKeepsTheOldFileAndDropsItsEntry) {
     TempDir dir;
     MpqBuilder()
         .add("Big.bin", std::vector<uint8_t>(100000, 7))
         .add("Small.txt", std::string("fits"))
         .write(dir / "game/common.mpq");
     const std::string out = dir / "out/expansions/wotlk";
-    fs::create_directories(out);
-    // An earlier run's entry for the file that is about to be destroyed, and one for another.
+    // An earlier run's file and entry for the file that will not fit, and an entry for another.
+    const std::string earlier = "the earlier big.bin";
+    const std::string oldBig = dir.write("out/expansions/wotlk/big.bin", earlier);
     ASSERT_TRUE(writeManifest(out + "/manifest.json", ".", "wotlk",
-                              {{"big.bin", "big.bin", 100000, 1}, {"kept.txt", "kept.txt", 4, 4}}));
-    // Every write to /dev/full fails with "no space left".
-    fs::create_symlink("/dev/full", out + "/big.bin");
+                              {{"big.bin", "big.bin", 19, 1}, {"kept.txt", "kept.txt", 4, 4}}));
 
-    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
-    EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.err, "  FAILED write: " + quoted(out + "/big.bin") + "\n");
-    EXPECT_NE(run.out.find("\n  Extracted 1 files (0 MB), 0 skipped, 1 failed\n"), std::string::npos);
+    // A disk that fills up after 50000 bytes of any one file.
+    const std::string game = dir / "game";
+    const std::string output = dir / "out";
+    const int code = varnu::test::runInChild([&]() {
+        if (!varnu::test::limitFileSize(50000)) return 10;
+        StreamCapture err(std::cerr);
+        StreamCapture console(std::cout);
+        if (!Extractor::run(plainOptions(game, output))) return 11;
+        if (err.text() != "  FAILED write: " + quoted(out + "/big.bin") + ": File too large\n") return 12;
+        return console.text().find("\n  Extracted 1 files (0 MB), 0 skipped, 1 failed\n") != std::string::npos ? 0 : 13;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFileBytes(oldBig), std::vector<uint8_t>(earlier.begin(), earlier.end()));
     const auto manifest = loadManifest(out + "/manifest.json");
     EXPECT_EQ(manifest.count("big.bin"), 0u);
     EXPECT_EQ(manifest.count("kept.txt"), 1u);
     EXPECT_EQ(manifest.count("small.txt"), 1u);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/big.bin")));
+    EXPECT_FALSE(fs::exists(out + "/big.bin.PART"));
 }
 
 TEST(ExtractionFailures, FolderThatCannotBeCreatedIsAFailedWrite) {
@@ -229,7 +257,7 @@ TEST(ExtractionFailures, FolderThatCannotBeCreatedIsAFailedWrite) {
         StreamCapture err(std::cerr);
         StreamCapture console(std::cout);
         if (Extractor::run(plainOptions(game, output))) return 1;  // nothing could be written at all
-        const std::string expected = "  FAILED write: " + quoted(out + "/sub/a.txt") + "\n";
+        const std::string expected = "  FAILED write: " + quoted(out + "/sub/a.txt") + ": Permission denied\n";
         return err.text().find(expected) != std::string::npos ? 0 : 2;
     });
     EXPECT_EQ(code, 0);
@@ -244,15 +272,19 @@ TEST(ExtractionFailures, OutputFolderThatCannotBeCreated) {
     EXPECT_TRUE(std::regex_search(run.err, std::regex("Failed to create output directory: .+\n$"))) << run.err;
 }
 
-TEST(ExtractionFailures, ArchiveThatDoesNotOpenIsCountedOut) {
+TEST(ExtractionFailures, ArchiveThatDoesNotOpenFailsTheRunAfterTheRest) {
     TempDir dir;
     MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/common.mpq");
     const std::string broken = dir.write("game/patch.mpq", std::string("not an archive"));
     const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
-    EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.err, "  Failed to open: " + broken + "\n" + "  Failed to open archive: " + broken + "\n" +
-                           "  Opened 1/2 archives\n");
+    EXPECT_FALSE(run.ok);
+    const std::string reason = "no MPQ header at the start of the file";
+    EXPECT_EQ(run.err, "  Failed to open: " + broken + ": " + reason + "\n" + "  Failed to open archive: " + broken +
+                           ": " + reason + "\n" + "  Opened 1/2 archives\n" +
+                           "The extraction is incomplete: 1 of the game's archives would not open\n  " + broken +
+                           ": " + reason + "\n");
     EXPECT_NE(run.out.find("(1 entries)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "out/expansions/wotlk/a.txt"));
 }
 
 TEST(ExtractionFailures, GameArchivesAreOnlyRead) {

@@ -4,15 +4,14 @@
 // captured, and the options a build passes for the fixture installation.
 
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/file_bytes.h"
 #include "tests/support/capture.h"
 #include "tests/support/mpq_game_folder.h"
+#include "tests/support/tree_snapshot.h"
 #include "tools/extractor.h"
 
 namespace varnu::test {
@@ -44,17 +43,28 @@ inline tools::Extractor::Options buildOptions(const std::string& dataDir, const 
     return options;
 }
 
+/// What a build passes for a game folder of archives alone, without a locale folder: naming the
+/// locale keeps the listing's warning about a missing one out of the transcript.
+inline tools::Extractor::Options plainOptions(const std::string& dataDir, const std::string& outputDir,
+                                              int32_t threads = 1) {
+    tools::Extractor::Options options = buildOptions(dataDir, outputDir);
+    options.locale = "enUS";
+    options.threads = threads;
+    return options;
+}
+
+/// True when `text` holds `line` followed by a line feed.
+inline bool hasLine(const std::string& text, const std::string& line) {
+    return text.find(line + "\n") != std::string::npos;
+}
+
 /// A path as the extractor's messages quote it, for paths that hold no double quote or backslash.
 inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 /// Output-relative path -> content of every regular file below `folder`, manifest.json aside.
 inline std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-        if (relative != "manifest.json") files[relative] = readFileBytes(entry.path().string());
-    }
+    std::map<std::string, std::vector<uint8_t>> files = treeSnapshot(folder);
+    files.erase("manifest.json");
     return files;
 }
 

@@ -1,11 +1,12 @@
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/capture.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 #include "tools/extraction_state.h"
 
 using varnu::test::MpqBuilder;
@@ -17,18 +18,11 @@ using varnu::tools::OpenArchive;
 
 namespace {
 
-// The archive's first file begins right after the 32-byte header with its sector offset table
-// (one word per 4 KiB sector and one more); bytes past it belong to the compressed sectors.
-constexpr std::streamoff kFirstFileSectors = 32 + 4 * 26;
-
 // An archive whose first file, "Broken.bin" (100000 bytes), has damaged compressed data, and
 // whose second file, "Whole.txt", is intact.
 std::string writeDamagedArchive(const std::string& path) {
     MpqBuilder().add("Broken.bin", std::vector<uint8_t>(100000, 7)).add("Whole.txt", std::string("whole")).write(path);
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(kFirstFileSectors);
-    const std::string garbage(64, '\xA5');
-    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    varnu::test::damageFirstFile(path, 100000);
     return path;
 }
 
@@ -36,22 +30,24 @@ std::string writeDamagedArchive(const std::string& path) {
 
 TEST(ExtractionWorker, NamesFilesItCannotOpenOrRead) {
     TempDir dir;
+    const std::string path = writeDamagedArchive(dir / "common.mpq");
     std::vector<OpenArchive> archives(1);
-    archives[0].path = writeDamagedArchive(dir / "common.mpq");
-    ASSERT_TRUE(archives[0].handle.open(archives[0].path, ""));
+    archives[0].path = path;
+    ASSERT_TRUE(archives[0].handle.open(path, varnu::tools::ArchiveUse::Reading));
     const std::vector<std::string> files = {"Absent.txt", "Broken.bin", "Whole.txt"};
     const Extractor::Options options;
-    ExtractionShared shared(files, dir / "out", archives, options);
+    ExtractionShared shared(files, dir / "out", std::move(archives), options);
 
     StreamCapture err(std::cerr);
     StreamCapture out(std::cout);
     Extractor::extractWorker(shared);
     EXPECT_EQ(err.text(), "  FAILED open: Absent.txt (tried 1 archives)\n"
-                          "  FAILED read: Broken.bin (size=100000)\n");
+                          "  FAILED read: Broken.bin (size=100000) in " + path + ": the archive is damaged\n");
     EXPECT_EQ(shared.failed, 2u);
     EXPECT_EQ(shared.extracted, 1u);
     EXPECT_EQ(shared.skipped, 0u);
     ASSERT_EQ(shared.results.size(), 1u);
     EXPECT_EQ(shared.results[0].key, "whole.txt");
-    EXPECT_FALSE(std::filesystem::exists(dir / "out/broken.bin"));
+    // Nothing of the damaged file is left, under its name or a temporary one.
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "out").size(), 1u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_bytes.h"
 #include "tests/support/realdata.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/extraction_run.h"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_bytes.h"
 #include "storage/path_case.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/temp_dir.h"
@@ -106,10 +107,11 @@ TEST(ExtractorRun, WholeTranscriptOfASmallRun) {
                                           "Wrote manifest: " + quoted(out + "/manifest.json") + " (9 entries)\n"
                                           "Done in 0m 0s\n");
     // The hostile names are refused, each named as the target it would have been.
-    EXPECT_EQ(sortedLines(run.err), sortedLines("  FAILED write: " + quoted(out + "/../../../escaped.txt") + "\n" +
+    const std::string reason = ": the name leads out of the output folder\n";
+    EXPECT_EQ(sortedLines(run.err), sortedLines("  FAILED write: " + quoted(out + "/../../../escaped.txt") + reason +
                                                 "  FAILED write: " + quoted(out + "/interface/../../../../climbed.txt") +
-                                                "\n" + "  FAILED write: " + quoted(out + "//tmp/varnu-hostile-rooted.txt") +
-                                                "\n"));
+                                                reason + "  FAILED write: " +
+                                                quoted(out + "//tmp/varnu-hostile-rooted.txt") + reason));
 
     // The patch's copies win, the zero-byte icon is skipped, names are lower case with "/".
     EXPECT_EQ(filesBelow(out), game.expectedFiles);
@@ -130,7 +132,9 @@ TEST(ExtractorRun, ThreadCountDoesNotChangeTheResult) {
     const MpqGameFolder game = writeWotlkGameFolder(dir / "game");
     const unsigned hardware = std::thread::hardware_concurrency();
     const unsigned automatic = hardware == 0 ? 4 : hardware;
-    const std::pair<int32_t, unsigned> cases[] = {{1, 1}, {3, 3}, {64, 64}, {0, automatic}, {-2, automatic}};
+    // A count beyond four workers a core is held there.
+    const std::pair<int32_t, unsigned> cases[] = {
+        {1, 1}, {3, 3}, {64, std::min(64u, 4 * automatic)}, {100000, 4 * automatic}, {0, automatic}, {-2, automatic}};
     for (const auto& [threads, expected] : cases) {
         SCOPED_TRACE(threads);
         TempDir output;

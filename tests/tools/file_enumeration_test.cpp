@@ -121,10 +121,12 @@ TEST(FileEnumeration, ExternalListfileNamesUnlistedFiles) {
     Extractor::Options options;
     options.dataDir = dir / "game";
     options.expansion = "wotlk";
-    // Unnamed, the file shows only under a made-up name of StormLib's.
+    options.locale = "enUS";
+    // Unnamed, the file shows only under a name StormLib makes up: it is left out and counted.
     const Enumeration unnamed = enumerate(options);
-    ASSERT_EQ(unnamed.names.size(), 1u);
-    EXPECT_NE(unnamed.names[0], "World\\Hidden.txt");
+    EXPECT_TRUE(unnamed.names.empty());
+    EXPECT_EQ(unnamed.err, "  Left out 1 files without a name in " + (dir / "game/common.mpq") +
+                               " (no listfile names them)\n");
 
     options.listfile = listfile;
     const Enumeration result = enumerate(options);
@@ -139,10 +141,11 @@ TEST(FileEnumeration, NamesAnArchiveThatDoesNotOpen) {
     Extractor::Options options;
     options.dataDir = dir / "game";
     options.expansion = "wotlk";
+    options.locale = "enUS";
     const Enumeration result = enumerate(options);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.names, std::vector<std::string>{"a.txt"});
-    EXPECT_NE(result.err.find("  Failed to open: " + broken + "\n"), std::string::npos);
+    EXPECT_EQ(result.err, "  Failed to open: " + broken + ": no MPQ header at the start of the file\n");
 }
 
 TEST(FileEnumeration, SelectedTablesAndKeyTest) {

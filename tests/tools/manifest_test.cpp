@@ -1,12 +1,15 @@
 #include "tools/manifest.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using varnu::test::TempDir;
@@ -73,12 +76,29 @@ TEST(ManifestWriter, EmptyListAndEmptyExpansion) {
 )");
 }
 
-TEST(ManifestWriter, ReportsFilesItCannotFill) {
+TEST(ManifestWriter, FailedWriteLeavesTheOldManifest) {
     TempDir dir;
     const std::vector<ManifestEntry> entries = {{"a.txt", "a.txt", 1, 1}};
-    EXPECT_FALSE(writeManifest(dir / "no/such/folder/manifest.json", ".", "wotlk", entries));
-    // A full disk shows only when the buffered text goes out.
-    EXPECT_FALSE(writeManifest("/dev/full", ".", "wotlk", entries));
+    std::string reason;
+    dir.write("file", std::string("a file where a folder should be"));
+    EXPECT_FALSE(writeManifest(dir / "file/manifest.json", ".", "wotlk", entries, &reason));
+    EXPECT_EQ(reason, "Not a directory");
+
+    // A full disk: the old manifest stays whole and no temporary file is left beside it.
+    const std::string path = dir / "out/manifest.json";
+    ASSERT_TRUE(writeManifest(path, ".", "wotlk", entries));
+    const std::string before = readText(path);
+    std::vector<ManifestEntry> many;
+    for (int i = 0; i < 1000; ++i) many.push_back({"file" + std::to_string(i), "file" + std::to_string(i), 1, 1});
+    const int code = varnu::test::runInChild([&]() {
+        if (!varnu::test::limitFileSize(before.size() + 100)) return 3;
+        std::string why;
+        if (writeManifest(path, ".", "wotlk", many, &why)) return 1;
+        return why == "File too large" ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(ManifestReader, ReadsBackWhatTheWriterWrote) {

@@ -1,0 +1,159 @@
+#include "storage/mpq_archive_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <StormLib.h>
+
+#include "core/byte_reader.h"
+#include "storage/positioned_file.h"
+#include "storage/storm_error.h"
+
+namespace varnu {
+
+namespace {
+
+constexpr uint32_t kHeaderSignature = 0x1A51504D;    // "MPQ\x1A"
+constexpr uint32_t kUserDataSignature = 0x1B51504D;  // "MPQ\x1B"
+constexpr uint64_t kUserDataHeaderBytes = 16;        // signature, data size, header offset, its size
+constexpr uint64_t kUserDataHeaderOffsetAt = 8;
+// Header sizes of format versions 1 to 4; a version StormLib does not know is read as version 1.
+constexpr uint64_t kHeaderBytes[] = {32, 44, 68, 208};
+constexpr uint16_t kLastFormatVersion = 3;
+// 512 << shift bytes a sector. The game's archives use 3 (4 KiB); below 1 StormLib refuses the
+// archive itself, and from 23 on the size no longer fits in 32 bits, comes out as 0 and StormLib
+// divides by it. 12 (2 MiB sectors, which StormLib buffers per open file) leaves room for any
+// archive tool's choice while keeping a worker's buffers at a few MiB.
+constexpr uint16_t kMinSectorShift = 1;
+constexpr uint16_t kMaxSectorShift = 12;
+constexpr uint32_t kSectorUnit = 512;
+constexpr uint64_t kTableEntryBytes = 16;       // hash and block table entries
+constexpr uint64_t kHiBlockEntryBytes = 2;      // the high 16 bits of a file's offset
+constexpr uint64_t kExtendedTableHeaderBytes = 12;  // HET and BET tables: signature, version, size
+
+bool refuse(std::string* reason, const std::string& text) {
+    if (reason) *reason = text;
+    return false;
+}
+
+// True when `bytes` bytes at `offset` from the archive's start lie inside the file.
+bool tableFits(uint64_t archiveStart, uint64_t offset, uint64_t bytes, uint64_t fileSize) {
+    if (offset > fileSize - archiveStart) return false;
+    return rangeFits(archiveStart + offset, bytes, 1, fileSize);
+}
+
+bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// Where the header starts: offset 0, or where a user-data block at offset 0 points.
+bool findHeader(const PositionedFile& file, uint64_t& headerStart, std::string* reason) {
+    std::vector<uint8_t> bytes;
+    if (!file.read(0, kUserDataHeaderBytes, bytes)) return refuse(reason, std::strerror(errno));
+    ByteReader start(bytes);
+    uint32_t signature = 0;
+    if (!start.readU32(signature)) return refuse(reason, "no MPQ header at the start of the file");
+    headerStart = 0;
+    if (signature == kHeaderSignature) return true;
+    if (signature != kUserDataSignature) return refuse(reason, "no MPQ header at the start of the file");
+    uint32_t offset = 0;
+    if (!start.seek(kUserDataHeaderOffsetAt) || !start.readU32(offset) || offset == 0 || offset >= file.size()) {
+        return refuse(reason, "the user data points outside the file");
+    }
+    if (!file.read(offset, 4, bytes)) return refuse(reason, std::strerror(errno));
+    ByteReader header(bytes);
+    if (!header.readU32(signature) || signature != kHeaderSignature) {
+        return refuse(reason, "the user data does not point at an MPQ header");
+    }
+    headerStart = offset;
+    return true;
+}
+
+}  // namespace
+
+bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLayout* layout) {
+    const PositionedFile file(path);
+    if (!file.isOpen()) return refuse(reason, file.error());
+    uint64_t start = 0;
+    if (!findHeader(file, start, reason)) return false;
+    std::vector<uint8_t> bytes;
+    if (!file.read(start, kHeaderBytes[kLastFormatVersion], bytes)) return refuse(reason, std::strerror(errno));
+    ByteReader header(bytes);
+
+    uint16_t version = 0;
+    uint16_t shift = 0;
+    uint32_t hashOffset = 0, blockOffset = 0, hashEntries = 0, blockEntries = 0;
+    if (!header.seek(12) || !header.readU16(version) || !header.readU16(shift) || !header.readU32(hashOffset) ||
+        !header.readU32(blockOffset) || !header.readU32(hashEntries) || !header.readU32(blockEntries)) {
+        return refuse(reason, "the MPQ header is cut short");
+    }
+    if (version > kLastFormatVersion) version = 0;
+    if (bytes.size() < kHeaderBytes[version]) return refuse(reason, "the MPQ header is cut short");
+    if (shift < kMinSectorShift || shift > kMaxSectorShift) {
+        return refuse(reason, "a sector-size shift of " + std::to_string(shift) + ", outside the " +
+                                  std::to_string(kMinSectorShift) + " to " + std::to_string(kMaxSectorShift) +
+                                  " real archives use");
+    }
+    if (hashEntries != 0 && !isPowerOfTwo(hashEntries)) {
+        return refuse(reason, "a hash table of " + std::to_string(hashEntries) + " entries, not a power of two");
+    }
+
+    uint64_t hashAt = hashOffset, blockAt = blockOffset, hiBlockAt = 0;
+    if (version >= 1) {
+        uint16_t hashHigh = 0, blockHigh = 0;
+        header.seek(32);
+        header.readU64(hiBlockAt);
+        header.readU16(hashHigh);
+        header.readU16(blockHigh);
+        hashAt |= uint64_t(hashHigh) << 32;
+        blockAt |= uint64_t(blockHigh) << 32;
+    }
+    // What each table takes in the file: its entries, or from version 4 on the size stored for
+    // it, which may be packed.
+    const uint64_t hashBytes = hashEntries * kTableEntryBytes;
+    const uint64_t blockBytes = blockEntries * kTableEntryBytes;
+    uint64_t hashStored = hashBytes, blockStored = blockBytes, hiBlockStored = blockEntries * kHiBlockEntryBytes;
+    uint64_t betAt = 0, hetAt = 0, hetStored = kExtendedTableHeaderBytes, betStored = kExtendedTableHeaderBytes;
+    if (version >= 2) {
+        header.seek(52);
+        header.readU64(betAt);
+        header.readU64(hetAt);
+    }
+    if (version >= 3) {
+        header.seek(68);
+        for (uint64_t* stored : {&hashStored, &blockStored, &hiBlockStored, &hetStored, &betStored}) {
+            uint64_t value = 0;
+            header.readU64(value);
+            if (value != 0) *stored = value;
+        }
+    }
+    // Packed or not, a table's entries must fit the file: that bounds what StormLib allocates
+    // for them by the size of the file.
+    const uint64_t size = file.size();
+    if (hashBytes > size || !tableFits(start, hashAt, hashStored, size)) {
+        return refuse(reason, "the hash table lies outside the file");
+    }
+    if (blockBytes > size || !tableFits(start, blockAt, blockStored, size)) {
+        return refuse(reason, "the block table lies outside the file");
+    }
+    if (hiBlockAt != 0 && !tableFits(start, hiBlockAt, hiBlockStored, size)) {
+        return refuse(reason, "the hi-block table lies outside the file");
+    }
+    if (hetAt != 0 && !tableFits(start, hetAt, hetStored, size)) return refuse(reason, "the HET table lies outside the file");
+    if (betAt != 0 && !tableFits(start, betAt, betStored, size)) return refuse(reason, "the BET table lies outside the file");
+    if (layout) *layout = MpqArchiveLayout{start, version, kSectorUnit << shift};
+    return true;
+}
+
+void* openCheckedMpqArchive(const std::string& path, unsigned extraFlags, std::string* reason,
+                            MpqArchiveLayout* layout) {
+    if (!checkMpqArchive(path, reason, layout)) return nullptr;
+    HANDLE handle = nullptr;
+    const DWORD flags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_HEADER_SEARCH | extraFlags;
+    if (SFileOpenArchive(path.c_str(), 0, flags, &handle) && handle != nullptr) return handle;
+    if (reason) *reason = lastStormLibErrorText();
+    return nullptr;
+}
+
+}  // namespace varnu

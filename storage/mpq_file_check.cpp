@@ -1,0 +1,161 @@
+#include "storage/mpq_file_check.h"
+
+#include <algorithm>
+#include <array>
+
+#include <StormLib.h>
+#include <bzlib.h>
+
+#include "core/byte_reader.h"
+#include "storage/mpq_crypt.h"
+#include "storage/storm_error.h"
+
+namespace varnu {
+
+namespace {
+
+constexpr uint8_t kMethodBzip2 = MPQ_COMPRESSION_BZIP2;
+constexpr uint8_t kMethodLzma = MPQ_COMPRESSION_LZMA;  // a value of its own, not a set of bits
+constexpr size_t kUnpackChunk = 64 * 1024;  // what a bzip2 sector is unpacked into, piece by piece
+
+bool refuse(std::string* reason, const char* text) {
+    if (reason) *reason = text;
+    return false;
+}
+
+// True when a bzip2 stream of `size` bytes at `data` ends within its bytes having unpacked to at
+// most `limit` bytes: the only streams StormLib's loop comes out of. A stream that is damaged
+// otherwise is left to StormLib, which reports it.
+bool bzip2EndsInTime(const uint8_t* data, size_t size, uint64_t limit) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return true;
+    std::array<char, kUnpackChunk> out;
+    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    stream.avail_in = static_cast<unsigned>(size);
+    uint64_t total = 0;
+    bool ends = false;
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<unsigned>(out.size());
+        const int result = BZ2_bzDecompress(&stream);
+        total += out.size() - stream.avail_out;
+        if (total > limit) break;
+        if (result == BZ_STREAM_END || result < BZ_OK) {
+            ends = true;
+            break;
+        }
+        // No room was the reason to stop: give it more. Otherwise the input ran out first.
+        if (stream.avail_out != 0) break;
+    }
+    BZ2_bzDecompressEnd(&stream);
+    return ends;
+}
+
+// The member's stored bytes, read all at once when they are few, else piece by piece.
+class StoredData {
+public:
+    StoredData(const PositionedFile& file, uint64_t start, uint32_t size, std::vector<uint8_t>& scratch)
+        : file_(file), start_(start), size_(size), whole_(scratch) {
+        if (size > kWholeReadLimit) return;
+        // The scratch only grows: filling it anew for every member would cost more than reading.
+        if (whole_.size() < size) whole_.resize(size);
+        wholeLoaded_ = file.readExact(start, size, whole_.data());
+    }
+
+    /// `count` bytes at `offset` of the stored data into `bytes`; false when they are not there.
+    bool read(uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) const {
+        if (!rangeFits(offset, count, 1, size_)) return false;
+        if (wholeLoaded_) {
+            bytes.assign(whole_.begin() + static_cast<std::ptrdiff_t>(offset),
+                         whole_.begin() + static_cast<std::ptrdiff_t>(offset + count));
+            return true;
+        }
+        return file_.read(start_ + offset, count, bytes) && bytes.size() == count;
+    }
+
+private:
+    static constexpr uint32_t kWholeReadLimit = 1 << 20;
+    const PositionedFile& file_;
+    uint64_t start_;
+    uint32_t size_;
+    std::vector<uint8_t>& whole_;
+    bool wholeLoaded_ = false;
+};
+
+// Checks one packed sector of `stored` bytes at `offset` that unpacks to `unpacked` bytes.
+bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint32_t unpacked, bool encrypted,
+                 uint32_t key, std::vector<uint8_t>& bytes, std::string* reason) {
+    if (!data.read(offset, std::min<uint32_t>(stored, 4), bytes)) return refuse(reason, "its data lies outside the archive");
+    if (encrypted && bytes.size() == 4) mpqDecrypt(bytes.data(), 1, key);
+    const uint8_t method = bytes.empty() ? 0 : bytes[0];
+    if (method == kMethodLzma) return refuse(reason, "an LZMA sector, which StormLib cannot unpack");
+    if ((method & kMethodBzip2) == 0) return true;
+    if (!data.read(offset, stored, bytes)) return refuse(reason, "its data lies outside the archive");
+    if (encrypted) mpqDecrypt(bytes.data(), bytes.size() / 4, key);
+    if (!bzip2EndsInTime(bytes.data() + 1, bytes.size() - 1, unpacked)) {
+        return refuse(reason, "a bzip2 sector that does not end where it should");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                      std::vector<uint8_t>& scratch, std::string* reason) {
+    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
+    if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
+    const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
+    const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
+    const bool methodByte = (member.flags & MPQ_FILE_COMPRESS) != 0;  // imploded files have none
+    std::vector<uint8_t> bytes;
+
+    if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0) {
+        if (!methodByte || member.storedSize >= member.fileSize) return true;
+        return checkSector(data, 0, member.storedSize, member.fileSize, encrypted, member.key, bytes, reason);
+    }
+
+    const uint32_t sectorSize = archive.sectorSize;
+    const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
+    uint64_t tableWords = sectors + 1;
+    if ((member.flags & MPQ_FILE_SECTOR_CRC) != 0) ++tableWords;
+    if (!data.read(0, tableWords * 4, bytes)) return refuse(reason, "its sector table lies outside the archive");
+    if (encrypted) mpqDecrypt(bytes.data(), tableWords, member.key - 1);
+    std::vector<uint32_t> offsets(tableWords);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes.data() + 4 * i);
+    if (offsets[0] != tableWords * 4) return refuse(reason, "its sector table is damaged");
+    for (uint64_t i = 0; i < sectors; ++i) {
+        if (offsets[i + 1] < offsets[i] || offsets[i + 1] > member.storedSize) {
+            return refuse(reason, "its sector table is damaged");
+        }
+    }
+    if (!methodByte) return true;
+    for (uint64_t i = 0; i < sectors; ++i) {
+        const uint32_t stored = offsets[i + 1] - offsets[i];
+        const uint32_t unpacked = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, member.fileSize - i * sectorSize));
+        if (stored >= unpacked) continue;  // kept as it was: no method byte
+        if (!checkSector(data, offsets[i], stored, unpacked, encrypted, member.key + static_cast<uint32_t>(i), bytes,
+                         reason)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
+                        std::vector<uint8_t>& scratch, std::string* reason) {
+    ULONGLONG offset = 0;
+    DWORD stored = 0, size = 0, flags = 0, key = 0;
+    const bool known = SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof stored, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof size, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof key, nullptr);
+    if (!known) {
+        if (reason) *reason = lastStormLibErrorText();
+        return false;
+    }
+    const MpqFileLayout layout{offset, stored, size == SFILE_INVALID_SIZE ? 0 : size, flags, key};
+    return checkMpqFileData(archiveFile, archive, layout, scratch, reason);
+}
+
+}  // namespace varnu

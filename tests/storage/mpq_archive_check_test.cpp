@@ -1,0 +1,139 @@
+#include "storage/mpq_archive_check.h"
+
+#include <functional>
+
+#include <StormLib.h>
+#include <gtest/gtest.h>
+
+#include "core/file_bytes.h"
+#include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
+#include "tests/support/realdata.h"
+#include "tests/support/temp_dir.h"
+
+using varnu::checkMpqArchive;
+using varnu::test::MpqBuilder;
+using varnu::test::TempDir;
+namespace header = varnu::test::mpq_header;
+
+namespace {
+
+// An archive behind a 512-byte user-data block, as some tools write them.
+std::string withUserData(const std::string& archive, const std::string& path, uint32_t headerOffset) {
+    std::vector<uint8_t> bytes(512, 0);
+    const uint8_t start[] = {'M', 'P', 'Q', 0x1B, 16, 0, 0, 0};
+    std::copy(std::begin(start), std::end(start), bytes.begin());
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(headerOffset >> (8 * i));
+    const std::vector<uint8_t> rest = varnu::readFileBytes(archive);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    varnu::writeFileBytes(path, bytes.data(), bytes.size());
+    return path;
+}
+
+bool opensInStormLib(const std::string& path) {
+    void* handle = varnu::openCheckedMpqArchive(path, 0);
+    if (handle) SFileCloseArchive(handle);
+    return handle != nullptr;
+}
+
+}  // namespace
+
+TEST(MpqArchiveCheck, AdmitsArchivesAsTheyAreWritten) {
+    TempDir dir;
+    for (int version = 1; version <= 4; ++version) {
+        SCOPED_TRACE(version);
+        const std::string path = MpqBuilder()
+                                     .formatVersion(version)
+                                     .add("a.txt", std::string("a"))
+                                     .write(dir / ("v" + std::to_string(version) + ".mpq"));
+        std::string reason;
+        EXPECT_TRUE(checkMpqArchive(path, &reason)) << reason;
+        EXPECT_TRUE(opensInStormLib(path));
+    }
+    const std::string plain = MpqBuilder().add("a.txt", std::string("a")).write(dir / "plain.mpq");
+    EXPECT_TRUE(checkMpqArchive(withUserData(plain, dir / "user-data.mpq", 512)));
+    EXPECT_TRUE(opensInStormLib(dir / "user-data.mpq"));
+
+    for (const char* real : {"mpq/stormjs_vanilla-standard.mpq", "mpq/stormjs_tbc-standard.mpq",
+                             "mpq/stormjs_size.mpq", "mpq/blizzardry_dummy_empty.mpq"}) {
+        SCOPED_TRACE(real);
+        const std::string path = varnu::test::realDataPath(real);
+        if (path.empty()) continue;
+        std::string reason;
+        EXPECT_TRUE(checkMpqArchive(path, &reason)) << reason;
+    }
+}
+
+TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
+    TempDir dir;
+    const std::string good = MpqBuilder().add("a.txt", std::string("a")).write(dir / "good.mpq");
+    const std::string v3 = MpqBuilder().formatVersion(3).add("a.txt", std::string("a")).write(dir / "v3.mpq");
+    const std::string v2 = MpqBuilder().formatVersion(2).add("a.txt", std::string("a")).write(dir / "v2.mpq");
+    using Damage = std::function<std::string(const std::string& copy)>;
+    const auto copyOf = [&](const std::string& from, const std::string& to) {
+        const std::vector<uint8_t> bytes = varnu::readFileBytes(from);
+        varnu::writeFileBytes(to, bytes.data(), bytes.size());
+        return to;
+    };
+    struct Case {
+        const char* name;
+        std::string base;
+        Damage damage;  // changes the copy at the path it is given
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not an archive", good, [&](const std::string& p) { return dir.write(p, std::string("plain text")); },
+         "no MPQ header at the start of the file"},
+        {"an empty file", good, [&](const std::string& p) { return dir.write(p, std::string()); },
+         "no MPQ header at the start of the file"},
+        {"a header cut short", good,
+         [&](const std::string& p) {
+             std::vector<uint8_t> bytes = varnu::readFileBytes(good);
+             bytes.resize(20);
+             return dir.write(p, bytes);
+         },
+         "the MPQ header is cut short"},
+        {"sector shift 0", good, [](const std::string& p) { varnu::test::patchU16(p, header::kSectorShift, 0); return p; },
+         "a sector-size shift of 0, outside the 1 to 12 real archives use"},
+        {"sector shift 24: a sector of 0 bytes", good,
+         [](const std::string& p) { varnu::test::patchU16(p, header::kSectorShift, 24); return p; },
+         "a sector-size shift of 24, outside the 1 to 12 real archives use"},
+        {"a hash table of 6 entries", good,
+         [](const std::string& p) { varnu::test::patchU32(p, header::kHashTableEntries, 6); return p; },
+         "a hash table of 6 entries, not a power of two"},
+        {"a hash table past the end", good,
+         [](const std::string& p) { varnu::test::patchU32(p, header::kHashTableOffset, 0xFFFFFF00u); return p; },
+         "the hash table lies outside the file"},
+        {"a hash table too large for the file", good,
+         [](const std::string& p) { varnu::test::patchU32(p, header::kHashTableEntries, 1u << 28); return p; },
+         "the hash table lies outside the file"},
+        {"a block table too large for the file", good,
+         [](const std::string& p) { varnu::test::patchU32(p, header::kBlockTableEntries, 0x08000000u); return p; },
+         "the block table lies outside the file"},
+        {"user data pointing past the end", good,
+         [&](const std::string& p) { return withUserData(good, p, 0x7FFFFFFF); },
+         "the user data points outside the file"},
+        {"user data pointing at no header", good,
+         [&](const std::string& p) { return withUserData(good, p, 256); },
+         "the user data does not point at an MPQ header"},
+        {"a hi-block table past the end", v2,
+         [](const std::string& p) { varnu::test::patchU32(p, 36, 0x10); return p; },
+         "the hi-block table lies outside the file"},
+        {"a HET table past the end", v3,
+         [](const std::string& p) { varnu::test::patchU32(p, 64, 0x10); return p; },
+         "the HET table lies outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.damage(copyOf(c.base, dir / "damaged.mpq"));
+        std::string reason;
+        EXPECT_FALSE(checkMpqArchive(path, &reason));
+        EXPECT_EQ(reason, c.reason);
+        reason.clear();
+        EXPECT_EQ(varnu::openCheckedMpqArchive(path, 0, &reason), nullptr);
+        EXPECT_EQ(reason, c.reason);
+    }
+    std::string reason;
+    EXPECT_FALSE(checkMpqArchive(dir / "missing.mpq", &reason));
+    EXPECT_EQ(reason, "No such file or directory");
+}

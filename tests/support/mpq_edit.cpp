@@ -1,0 +1,122 @@
+#include "tests/support/mpq_edit.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "storage/mpq_crypt.h"
+
+namespace varnu::test {
+
+namespace {
+
+constexpr uint32_t kHashEntryWords = 4;   // name check 1, name check 2, locale and platform, block index
+constexpr uint32_t kBlockEntryWords = 4;  // offset, stored size, file size, flags
+constexpr uint32_t kBlockFileSizeWord = 2;
+constexpr uint32_t kHashBlockIndexWord = 3;
+constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
+
+void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
+    uint32_t seed = 0xEEEEEEEE;
+    for (uint32_t& word : words) {
+        seed += mpqCryptTable()[0x400 + (key & 0xFF)];
+        const uint32_t plain = word;
+        word = plain ^ (key + seed);
+        key = ((~key << 21) + 0x11111111) | (key >> 11);
+        seed = plain + seed + (seed << 5) + 3;
+    }
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, uint64_t offset) {
+    if (offset + 4 > bytes.size()) throw std::runtime_error("MPQ header outside the file");
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
+}
+
+// One encrypted table of the archive, as plain words.
+std::vector<uint32_t> readTable(const std::vector<uint8_t>& file, uint64_t offset, uint32_t entries,
+                                uint32_t entryWords, const char* keyName) {
+    const uint64_t count = uint64_t(entries) * entryWords;
+    if (offset + 4 * count > file.size()) throw std::runtime_error("MPQ table outside the file");
+    std::vector<uint8_t> bytes(file.begin() + offset, file.begin() + offset + 4 * count);
+    mpqDecrypt(bytes.data(), count, mpqHashString(keyName, MpqHashKind::TableKey));
+    std::vector<uint32_t> words(count);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = u32At(bytes, 4 * i);
+    return words;
+}
+
+void writeTable(const std::string& path, uint64_t offset, std::vector<uint32_t> words, const char* keyName) {
+    encryptWords(words, mpqHashString(keyName, MpqHashKind::TableKey));
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+    }
+    patchBytes(path, offset, bytes);
+}
+
+}  // namespace
+
+void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) throw std::runtime_error("cannot change " + path);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot change " + path);
+}
+
+void patchU16(const std::string& path, uint64_t offset, uint16_t value) {
+    patchBytes(path, offset, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+}
+
+void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
+    patchBytes(path, offset, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    const std::vector<uint8_t> file = readAll(path);
+    const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
+    const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
+    const uint64_t blockOffset = u32At(file, mpq_header::kBlockTableOffset);
+    const std::vector<uint32_t> hashes =
+        readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
+    std::vector<uint32_t> blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+
+    const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
+    const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
+    const uint32_t start = hashEntries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (hashEntries - 1);
+    for (uint32_t step = 0; step < hashEntries; ++step) {
+        const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
+        if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
+        if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
+        blocks[uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords + kBlockFileSizeWord] = size;
+        writeTable(path, blockOffset, blocks, "(block table)");
+        return;
+    }
+    throw std::runtime_error("no file " + name + " in " + path);
+}
+
+void damageFirstFile(const std::string& path, uint32_t size) {
+    constexpr uint64_t kHeaderBytes = 32;
+    constexpr uint64_t kSectorBytes = 4096;
+    // The file's data begins with its sector offset table: one word per sector and one more.
+    const uint64_t sectorTable = 4 * ((size + kSectorBytes - 1) / kSectorBytes + 1);
+    patchBytes(path, kHeaderBytes + sectorTable, std::vector<uint8_t>(64, 0xA5));
+}
+
+void flipByteOf(const std::string& path, const std::string& needle) {
+    const std::vector<uint8_t> file = readAll(path);
+    const auto at = std::search(file.begin(), file.end(), needle.begin(), needle.end());
+    if (at == file.end() || needle.empty()) throw std::runtime_error("no such bytes in " + path);
+    const uint64_t offset = static_cast<uint64_t>(at - file.begin());
+    patchBytes(path, offset, {static_cast<uint8_t>(*at ^ 0xFF)});
+}
+
+}  // namespace varnu::test

@@ -1,0 +1,53 @@
+#pragma once
+
+// Damages an MPQ archive that MpqBuilder wrote, the way broken or hostile archives are damaged,
+// for tests of code that must survive them:
+//
+//   const std::string path = MpqBuilder().add("a.bin", bytes, MpqCompression::None).write(dir / "x.mpq");
+//   claimFileSize(path, "a.bin", 0x7FFFFFFF);   // the block table now lies about the size
+//
+// The v1 header (32 bytes, little-endian, at offset 0):
+//   0 "MPQ\x1A"  4 header size  8 archive size  12 format version (u16)  14 sector-size shift (u16)
+//   16 hash table offset  20 block table offset  24 hash table entries  28 block table entries
+// The hash and block tables are encrypted with the archive's own cipher; the helpers here decrypt,
+// change and encrypt them again.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnu::test {
+
+/// Byte offsets of the v1 header fields.
+namespace mpq_header {
+constexpr uint64_t kHeaderSize = 4;
+constexpr uint64_t kArchiveSize = 8;
+constexpr uint64_t kFormatVersion = 12;
+constexpr uint64_t kSectorShift = 14;
+constexpr uint64_t kHashTableOffset = 16;
+constexpr uint64_t kBlockTableOffset = 20;
+constexpr uint64_t kHashTableEntries = 24;
+constexpr uint64_t kBlockTableEntries = 28;
+}  // namespace mpq_header
+
+/// Overwrites `bytes` at `offset` of the file. Throws std::runtime_error when the file cannot be
+/// changed.
+void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+/// Overwrites a little-endian 16- or 32-bit value.
+void patchU16(const std::string& path, uint64_t offset, uint16_t value);
+void patchU32(const std::string& path, uint64_t offset, uint32_t value);
+
+/// Makes the block table claim `size` bytes for the file `name` (its data stays as it was).
+/// Throws std::runtime_error when the archive holds no such name.
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size);
+
+/// Flips one byte of the first place where `needle` occurs in the archive file: for a file stored
+/// without compression that changes its content and nothing else. Throws when it does not occur.
+void flipByteOf(const std::string& path, const std::string& needle);
+
+/// Overwrites the start of the compressed data of the archive's first file, a zlib-compressed
+/// file of `size` bytes in 4 KiB sectors (MpqBuilder's default) added first: reading it then
+/// fails, while the archive's tables and its other files stay intact.
+void damageFirstFile(const std::string& path, uint32_t size);
+
+}  // namespace varnu::test

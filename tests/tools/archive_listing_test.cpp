@@ -1,0 +1,54 @@
+#include "tools/archive_listing.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/mpq_builder.h"
+#include "tests/support/temp_dir.h"
+
+using varnu::test::MpqBuilder;
+using varnu::test::TempDir;
+using varnu::tools::ArchiveListing;
+using varnu::tools::listArchivesApart;
+
+namespace {
+
+// Archives that once took StormLib down while it opened or listed them (kept by the fuzzer).
+std::string regression(const std::string& name) {
+    return std::string(VARNU_SOURCE_DIR) + "/tests/fuzz/regressions/mpq/" + name;
+}
+
+}  // namespace
+
+TEST(ArchiveListing, ListsInAChildAndLeavesOutWhatTakesItDown) {
+    TempDir dir;
+    const std::string good = MpqBuilder().add("World\\A.txt", std::string("a")).write(dir / "good.mpq");
+    const std::string unnamed = MpqBuilder().add("Hidden.txt", std::string("h")).withoutListfile().write(dir / "unnamed.mpq");
+    const std::vector<std::string> paths = {regression("het-table-assert"), good, regression("bzip2-hang-name-guess"),
+                                            dir / "missing.mpq", unnamed};
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<ArchiveListing> listings = listArchivesApart(paths, "", std::chrono::milliseconds(1000));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(listings.size(), paths.size());
+
+    // An assertion in StormLib ends the child, not us; the next archive is listed by a new one.
+    EXPECT_FALSE(listings[0].listed);
+    EXPECT_EQ(listings[0].reason, "StormLib ended the process reading it (Aborted)");
+    ASSERT_TRUE(listings[1].listed);
+    std::set<std::string> names;
+    for (const auto& listed : listings[1].names) names.insert(listed.name);
+    EXPECT_EQ(names, (std::set<std::string>{"World\\A.txt", "(listfile)", "(attributes)"}));
+    // StormLib looping for ever while it guesses the kind of an unnamed member.
+    EXPECT_FALSE(listings[2].listed);
+    EXPECT_EQ(listings[2].reason, "StormLib did not come back from reading it within 1 s");
+    EXPECT_FALSE(listings[3].listed);
+    EXPECT_EQ(listings[3].reason, "No such file or directory");
+    ASSERT_TRUE(listings[4].listed);
+    ASSERT_EQ(listings[4].names.size(), 2u);  // the made-up name and (attributes)
+    EXPECT_TRUE(listings[4].names[0].invented || listings[4].names[1].invented);
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(listings[i].path, paths[i]);
+    EXPECT_LT(took, std::chrono::seconds(30));
+}

@@ -1,0 +1,156 @@
+// The archive read path: every worker reads through its own handles, in pieces, and damaged
+// archives are refused by our own checks before StormLib sees them.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/file_bytes.h"
+#include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
+#include "tests/support/mpq_game_folder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+#include "tests/tools/extraction_run.h"
+#include "tools/manifest.h"
+#include "tools/member_reader.h"
+
+namespace fs = std::filesystem;
+using varnu::test::buildOptions;
+using varnu::test::hasLine;
+using varnu::test::plainOptions;
+using varnu::test::filesBelow;
+using varnu::test::MpqBuilder;
+using varnu::test::MpqCompression;
+using varnu::test::runExtraction;
+using varnu::test::RunResult;
+using varnu::test::TempDir;
+using varnu::test::treeSnapshot;
+using varnu::tools::Extractor;
+using varnu::tools::kMemberPieceBytes;
+using varnu::tools::loadManifest;
+
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> ramp(size_t size, uint8_t step) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * step) % 251 ^ (i >> 12));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ExtractionReadPath, ManyWorkersWriteExactlyWhatOneWrites) {
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "game");
+    const auto before = treeSnapshot(game.root);
+    ASSERT_TRUE(runExtraction(buildOptions(game.dataDir, dir / "one")).ok);
+    Extractor::Options options = buildOptions(game.dataDir, dir / "eight");
+    options.threads = 8;
+    const RunResult run = runExtraction(options);
+    ASSERT_TRUE(run.ok);
+    EXPECT_NE(run.out.find("using 8 threads"), std::string::npos);
+    // Files and manifest, byte for byte.
+    EXPECT_EQ(treeSnapshot(dir / "eight"), treeSnapshot(dir / "one"));
+    EXPECT_EQ(treeSnapshot(game.root), before);
+}
+
+TEST(ExtractionReadPath, FilesLargerThanAPieceComeOutWhole) {
+    TempDir dir;
+    const std::vector<uint8_t> large = ramp(3 * kMemberPieceBytes + 12345, 7);
+    const std::vector<uint8_t> exact = ramp(kMemberPieceBytes, 3);
+    MpqBuilder()
+        .add("Large.bin", large)
+        .add("Stored.bin", large, MpqCompression::None)
+        .add("Exact.bin", exact)
+        .write(dir / "game/common.mpq");
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 2));
+    ASSERT_TRUE(run.ok) << run.err;
+    const std::string out = dir / "out/expansions/wotlk";
+    EXPECT_EQ(filesBelow(out), (Files{{"large.bin", large}, {"stored.bin", large}, {"exact.bin", exact}}));
+    EXPECT_EQ(loadManifest(out + "/manifest.json").at("large.bin").size, large.size());
+}
+
+TEST(ExtractionReadPath, SizesThatLieFailTheFileAndCostNothing) {
+    TempDir dir;
+    const std::string stored = "stored content of a file whose stated size lies";
+    const std::vector<uint8_t> packed = ramp(20000, 5);
+    const std::string path = MpqBuilder()
+                                 .add("Larger.txt", stored, MpqCompression::None)
+                                 .add("Smaller.txt", stored + " too", MpqCompression::None)
+                                 .add("Huge.bin", packed)
+                                 .add("Shrunk.bin", packed)
+                                 .add("Fine.txt", std::string("fine"))
+                                 .write(dir / "game/common.mpq");
+    varnu::test::claimFileSize(path, "Larger.txt", static_cast<uint32_t>(stored.size() + 40));
+    varnu::test::claimFileSize(path, "Smaller.txt", 10);
+    varnu::test::claimFileSize(path, "Huge.bin", 0x7FFFFFFF);  // 2 GiB that are not there
+    varnu::test::claimFileSize(path, "Shrunk.bin", 5000);
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_TRUE(run.ok) << run.err;
+    EXPECT_NE(run.out.find("Extracted 1 files (0 MB), 0 skipped, 4 failed\n"), std::string::npos) << run.out << run.err;
+    // Each is named, and nothing of them is left in the output, under its name or another.
+    for (const char* name : {"Larger.txt", "Smaller.txt", "Huge.bin", "Shrunk.bin"}) {
+        EXPECT_TRUE(run.err.find("FAILED read: " + std::string(name) + " (size=") != std::string::npos ||
+                    run.err.find("FAILED check: " + std::string(name) + " in ") != std::string::npos)
+            << name << "\n" << run.err;
+    }
+    EXPECT_EQ(treeSnapshot(dir / "out/expansions/wotlk").size(), 2u);  // fine.txt and the manifest
+}
+
+TEST(ExtractionReadPath, DamagedArchivesAreRefusedAndTheRestExtracted) {
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        uint32_t value;
+        bool wide;  // a 32-bit field, else 16-bit
+        std::string reason;
+    };
+    namespace header = varnu::test::mpq_header;
+    const Case cases[] = {
+        {"sector shift 0", header::kSectorShift, 0, false, "a sector-size shift of 0, outside the 1 to 12 real archives use"},
+        {"sector shift 30", header::kSectorShift, 30, false, "a sector-size shift of 30, outside the 1 to 12 real archives use"},
+        {"hash table of 3 entries", header::kHashTableEntries, 3, true, "a hash table of 3 entries, not a power of two"},
+        {"block table past the end", header::kBlockTableOffset, 0x7FFFFFF0, true, "the block table lies outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MpqBuilder().add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
+        const std::string patch = MpqBuilder().add("Patch.txt", std::string("patch")).write(dir / "game/patch.mpq");
+        if (c.wide) {
+            varnu::test::patchU32(patch, c.offset, c.value);
+        } else {
+            varnu::test::patchU16(patch, c.offset, static_cast<uint16_t>(c.value));
+        }
+        const auto before = treeSnapshot(dir / "game");
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 4));
+        EXPECT_EQ(treeSnapshot(dir / "game"), before);
+        EXPECT_FALSE(run.ok);
+        EXPECT_TRUE(hasLine(run.err, "  Failed to open: " + patch + ": " + c.reason)) << run.err;
+        EXPECT_TRUE(hasLine(run.err, "The extraction is incomplete: 1 of the game's archives would not open")) << run.err;
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), (Files{{"base.txt", {'b', 'a', 's', 'e'}}}));
+    }
+}
+
+TEST(ExtractionReadPath, ArchivesThatTakeStormLibDownAreLeftOut) {
+    // Archives the fuzzer found that StormLib asserts on while it opens them: as a patch of a
+    // good game, each is named and left out, and the rest is extracted by this very process.
+    for (const char* damaged : {"het-table-assert", "bet-table-assert"}) {
+        SCOPED_TRACE(damaged);
+        TempDir dir;
+        MpqBuilder().add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
+        const std::vector<uint8_t> bytes =
+            varnu::readFileBytes(std::string(VARNU_SOURCE_DIR) + "/tests/fuzz/regressions/mpq/" + damaged);
+        ASSERT_FALSE(bytes.empty());
+        const std::string patch = dir.write("game/patch.mpq", bytes);
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 2));
+        EXPECT_FALSE(run.ok);
+        EXPECT_NE(run.err.find("  Failed to open: " + patch + ": StormLib ended the process reading it ("),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), (Files{{"base.txt", {'b', 'a', 's', 'e'}}}));
+    }
+}

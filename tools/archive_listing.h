@@ -1,0 +1,48 @@
+#pragma once
+
+// Listing the game's archives in a short-lived child process.
+//
+// StormLib trusts an archive's tables more than a damaged one deserves, and opening and listing
+// an archive already reads files out of it (its listfile, its attributes, and the first bytes of
+// every member without a name, to guess its kind). On damaged archives that our own checks admit
+// it has been seen to assert (which ends the process), to write past a buffer, and to loop for
+// ever inside its bzip2 decompression. So the archives are first opened and listed by a child
+// process: one that dies, or says nothing for too long, costs only the archive it was on, which
+// is reported and left out. The parent then opens only archives the child got through, whose
+// tables have thereby proved harmless.
+//
+// The child runs only our listing and StormLib: no output, no log, no lock of the parent's other
+// threads; it sends its results through a pipe and leaves with _exit.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace varnu::tools {
+
+/// One name as an archive lists it, when StormLib confirms the archive holds it.
+struct ListedName {
+    std::string name;
+    bool invented = false;  // made up by StormLib for a member no listfile names (see file_enumeration)
+};
+
+/// What listing one archive gave.
+struct ArchiveListing {
+    std::string path;
+    bool listed = false;            // opened and listed to the end
+    std::string reason;             // why not, in words
+    std::vector<ListedName> names;  // in listing order; empty when not listed
+};
+
+/// How long the child may stay silent (an archive's open, or one name of its listing) before it
+/// is taken to hang: far beyond what a slow disk needs for the game's largest archive.
+constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
+
+/// Opens (read-only, after our own checks, with `listfile` added when not empty) and lists each
+/// of `paths` in the order given, in a child process, and returns one listing per path in the
+/// same order. An archive on which the child dies or stays silent longer than `silenceLimit` is
+/// not listed, with the reason; a new child goes on with the next one.
+std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
+                                              std::chrono::milliseconds silenceLimit = kListingSilenceLimit);
+
+}  // namespace varnu::tools

@@ -1,0 +1,102 @@
+#include "tools/member_reader.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <StormLib.h>
+#include <zlib.h>
+
+#include "core/byte_reader.h"
+#include "storage/mpq_file_check.h"
+#include "storage/storm_error.h"
+
+namespace varnu::tools {
+
+namespace {
+
+constexpr uint32_t kAttributesVersion = 100;  // the only layout of "(attributes)" there is
+constexpr uint32_t kAttributesHaveCrcs = MPQ_ATTRIBUTE_CRC32;
+
+}  // namespace
+
+MemberFile::MemberFile(const std::vector<OpenArchive>& archives, const std::string& name) {
+    for (auto archive = archives.rbegin(); archive != archives.rend() && !handle_; ++archive) open(*archive, name);
+}
+
+MemberFile::MemberFile(const OpenArchive& archive, const std::string& name) { open(archive, name); }
+
+void MemberFile::open(const OpenArchive& archive, const std::string& name) {
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive.handle.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file) || !file) return;
+    handle_ = file;
+    archive_ = &archive;
+    statedSize_ = SFileGetFileSize(handle_, nullptr);
+    DWORD index = 0;
+    // A CRC of 0 stands for none: a file of bytes whose CRC is truly 0 then goes unchecked,
+    // which costs nothing but the check.
+    if (archive.recordedCrcs && SFileGetFileInfo(handle_, SFileInfoFileIndex, &index, sizeof index, nullptr) &&
+        index < archive.recordedCrcs->size() && (*archive.recordedCrcs)[index] != 0) {
+        recordedCrc_ = (*archive.recordedCrcs)[index];
+    }
+}
+
+MemberFile::~MemberFile() {
+    if (handle_) SFileCloseFile(handle_);
+}
+
+MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sink) {
+    Result result;
+    if (!handle_) return result;
+    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), archive_->handle.layout(), buffers.scratch,
+                            &result.reason)) {
+        return result;
+    }
+    std::vector<uint8_t>& piece = buffers.piece;
+    piece.resize(kMemberPieceBytes);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
+    while (result.size < stated) {
+        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), stated - result.size));
+        DWORD got = 0;
+        if (!SFileReadFile(handle_, piece.data(), wanted, &got, nullptr)) {
+            result.reason = lastStormLibErrorText();
+            return result;
+        }
+        got = std::min(got, wanted);
+        crc = crc32(crc, piece.data(), got);
+        result.crc32 = static_cast<uint32_t>(crc);
+        if (got > 0 && !sink(piece.data(), got)) {
+            result.sinkFailed = true;
+            return result;
+        }
+        result.size += got;
+        if (got < wanted) break;  // the data ends before its stated size
+    }
+    result.read = true;
+    return result;
+}
+
+void loadRecordedCrcs(OpenArchive& archive) {
+    DWORD blocks = 0;
+    if (!SFileGetFileInfo(archive.handle.get(), SFileMpqBlockTableSize, &blocks, sizeof blocks, nullptr)) return;
+    MemberFile attributes(archive, "(attributes)");
+    if (!attributes.found()) return;
+    // Its header and the CRC of every block; the file times and MD5s after them are not needed.
+    const uint64_t wanted = 8 + uint64_t(blocks) * 4;
+    std::vector<uint8_t> bytes;
+    ReadBuffers buffers;
+    attributes.readTo(buffers, [&bytes, wanted](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + std::min<uint64_t>(size, wanted - bytes.size()));
+        return bytes.size() < wanted;
+    });
+    ByteReader reader(bytes);
+    uint32_t version = 0;
+    uint32_t flags = 0;
+    if (!reader.readU32(version) || !reader.readU32(flags)) return;
+    if (version != kAttributesVersion || (flags & kAttributesHaveCrcs) == 0) return;
+    auto crcs = std::make_shared<std::vector<uint32_t>>(reader.remaining() / 4);
+    for (uint32_t& crc : *crcs) reader.readU32(crc);
+    archive.recordedCrcs = std::move(crcs);
+}
+
+}  // namespace varnu::tools

@@ -1,0 +1,23 @@
+#pragma once
+
+// Text from archives in messages and in manifest.json. A member name may hold control
+// characters (which would break manifest.json as JSON and could drive the terminal when
+// printed) or bytes that are not UTF-8 (which no JSON reader takes).
+
+#include <string>
+
+namespace varnu::tools {
+
+/// True when `text` is valid UTF-8 without control characters (below 0x20, 0x7F, and the C1
+/// controls U+0080 to U+009F): text that manifest.json can hold and a terminal can show.
+bool isPlainText(const std::string& text);
+
+/// `text` for a message: valid UTF-8 that is not a control character stays as it is; every
+/// other byte is written as \xNN, so a name can neither move the cursor nor fake a line.
+std::string printableName(const std::string& text);
+
+/// `text` between double quotes for a message, with a backslash put before every double quote
+/// and backslash, and every byte printableName would escape written as \xNN.
+std::string printableQuoted(const std::string& text);
+
+}  // namespace varnu::tools
