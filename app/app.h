@@ -17,11 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include <imgui.h>
+
 #include "assets/job.h"
 #include "assets/job_services.h"
 #include "storage/install_inspection.h"
 #include "ui/browser.h"
 #include "ui/text_field.h"
+
+namespace varnu::ui {
+class PaperUI;
+}  // namespace varnu::ui
 
 namespace varnu::assets {
 
@@ -60,6 +66,9 @@ public:
     void setDefaultOutput();
     /// A build was started in this run and has finished with every stage ok.
     bool assetsReady() const;
+    /// Draws the wizard page, its four questions and the run panel, into the rectangle
+    /// [min, max) of the current frame, and acts on what the user did in it this frame.
+    void draw(ui::PaperUI& ui, ImVec2 min, ImVec2 max);
 
     // Declaration order is destruction order in reverse: the job is destroyed after the pack
     // worker's fields, and the destructor joins the worker before either goes.
