@@ -14,14 +14,12 @@ namespace {
 /// The folder's names from the root down, after resolving what exists of it. Never throws: a
 /// path that cannot be resolved is compared in its absolute, normalised form.
 std::vector<std::string> resolvedNames(const std::string& folder) {
+    // Made absolute first: a relative path of which nothing exists would stay relative.
     std::error_code error;
-    fs::path path = fs::weakly_canonical(fs::path(folder), error);
-    if (error) {
-        error.clear();
-        path = fs::absolute(fs::path(folder), error);
-        if (error) path = fs::path(folder);
-        path = path.lexically_normal();
-    }
+    fs::path path = fs::absolute(fs::path(folder), error);
+    if (error) path = fs::path(folder);
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    path = error ? path.lexically_normal() : resolved;
     std::vector<std::string> names;
     for (const fs::path& part : path) {
         if (!part.empty() && part != ".") names.push_back(part.string());
