@@ -11,6 +11,9 @@
 
 namespace varnu::assets {
 
+namespace {
+
+/// Starts a build of the plan with the folders as the fields and inspections give them.
 void startBuild(App& app, const Profile& plan) {
     const std::string gameFolder =
         app.gameInspection.dataFolder.empty() ? app.gamePath.text : app.gameInspection.dataFolder;
@@ -20,6 +23,8 @@ void startBuild(App& app, const Profile& plan) {
     app.job.start(plan, gameFolder, secondFolder, outputFolderOf(app), facts.hasCataclysm, facts.hasLegion);
     app.buildStarted = true;
 }
+
+}  // namespace
 
 void drawActionRow(App& app, ui::PaperUI& ui, const PageFacts& facts, float minX, float maxX, float y) {
     const float bottom = y + 32 * ui.scale;

@@ -149,7 +149,9 @@ void App::draw(ui::PaperUI& ui, ImVec2 min, ImVec2 max) {
                 examineGameFolder();
                 break;
             case BrowseTarget::PackFile:
-                startImport(*this, chosen);
+                // A folder dropped on the window while the browser was open may have made the
+                // output folder overlap an installation since the button was pressed.
+                if (overlapOf(*this).empty()) startImport(*this, chosen);
                 break;
             case BrowseTarget::OutputFolder:
                 outputPath.setText(chosen);

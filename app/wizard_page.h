@@ -53,8 +53,6 @@ void drawPlanSection(App& app, Column& column);
 
 /// The action row from minX to maxX with its top at y, acting on its clicks.
 void drawActionRow(App& app, ui::PaperUI& ui, const PageFacts& facts, float minX, float maxX, float y);
-/// Starts a build of the plan with the folders as the fields and inspections give them.
-void startBuild(App& app, const Profile& plan);
 
 /// The progress bar, the stage or end line and the framed log, from the column's y down.
 void drawRunPanel(App& app, Column& column);

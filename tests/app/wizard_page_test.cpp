@@ -536,3 +536,21 @@ TEST(WizardPage, AChosenFolderGoesWhereTheBrowserWasOpenedFor) {
                   target == BrowseTarget::SecondInstall ? InstallStatus::MpqGame : InstallStatus::NoGame);
     }
 }
+
+TEST(WizardPage, APackIsNotInstalledOnceTheOutputFolderOverlapsAnInstallation) {
+    TempDir dir;
+    dir.write("out/pack.zip", "just text");
+    App app;
+    examine(app, "", "", dir / "out");
+    PageRig rig(app);
+    ASSERT_TRUE(rig.click("Install a pack..."));
+    // A folder dropped on the window while the browser is open goes into the game field.
+    examine(app, dir.path(), "", dir / "out");
+    ASSERT_TRUE(rig.click("pack.zip"));
+    ASSERT_TRUE(rig.click("Open"));
+    EXPECT_FALSE(app.browser.isOpen);
+    EXPECT_EQ(app.browseTarget, BrowseTarget::None);
+    EXPECT_FALSE(app.installing.load());
+    std::lock_guard<std::mutex> lock(app.workerMutex);
+    EXPECT_EQ(app.workerStatus, "");
+}
