@@ -88,6 +88,7 @@ void PaperUI::beginFrame(float dt, float frameScale) {
     clipActive = false;
     firstFieldId = lastFieldId = 0;
     tabToNext = wrapToLast = false;
+    keyboardTakenId = 0;
 }
 
 void PaperUI::endFrame() {

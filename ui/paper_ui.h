@@ -19,10 +19,14 @@
 //   paper_drawing.cpp   paper sheets, screen dim, framed images, ink tints
 //   paper_widgets.cpp   the press protocol, buttons, radios, check boxes, progress, boxes, pills,
 //                       icons, links, sliders, dropdowns
+//   paper_text_input.cpp  the text input: focus chain, mouse and drag selection, keys, clipboard,
+//                       typed characters, drawing the field's text
+//   paper_scroll.cpp    scroll states, scroll regions, the scrollbar, list boxes
 //
 // UI thread only.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +34,33 @@
 #include <imgui.h>
 
 namespace varnu::ui {
+
+struct TextField;
+
+/// How a text input behaves; all false and null is the plain field the wizard uses.
+struct TextInputOptions {
+    bool password = false;              // drawn as dots; copy and cut put nothing on the clipboard
+    const char* placeholder = nullptr;  // shown while the text is empty and the field unfocused
+    bool digitsOnly = false;            // typed and pasted characters other than 0-9 are dropped
+    bool selectAllOnFocus = false;      // Tab or PaperUI::focus selects the whole text
+};
+
+/// What the user did to a text input in this frame.
+struct TextInputResult {
+    bool changed = false;       // the text was edited
+    bool enterPressed = false;  // Enter or keypad Enter while focused
+    bool focused = false;       // the field held the keyboard focus
+};
+
+/// What the user did to a list box in this frame: row indices, -1 for none.
+struct ListBoxResult {
+    int32_t hovered = -1;
+    int32_t clicked = -1;
+    int32_t doubleClicked = -1;  // also reported as clicked
+};
+
+/// Draws one visible row of a list box, after the list box drew the row's highlight.
+using RowDrawer = std::function<void(int index, ImVec2 rowMin, ImVec2 rowMax, bool selected, bool hovered)>;
 
 /// `colour` with its alpha replaced by `alpha` (0..255).
 inline ImU32 withAlpha(ImU32 colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
@@ -144,7 +175,8 @@ public:
     bool tabToNext = false;
     bool wrapToLast = false;
     std::vector<Popup> popups;
-    std::vector<ScrollState> scrollStates;
+    uint32_t keyboardTakenId = 0;  // the text input that took this frame's keys and characters, 0 none
+    std::deque<ScrollState> scrollStates;  // a deque: references stay valid as states are added
 
     // ---- Frame (paper_ui.cpp) ----------------------------------------------------------
     void beginFrame(float dt, float frameScale);
@@ -206,6 +238,42 @@ public:
     bool sliderInt(const char* id, int* value, int lo, int hi, ImVec2 min, ImVec2 max);
     bool dropdown(const char* id, const std::string& label, const std::vector<std::string>& items, int* selected,
                   ImVec2 min, ImVec2 max);
+
+    // ---- Text input (paper_text_input.cpp) ---------------------------------------------
+    /// A single-line text input editing `field`, with keyboard focus and the Tab chain. A frame's
+    /// keys and typed characters go to one input only, the first focused one drawn: the input
+    /// that Tab reaches acts on keys from the next frame on, and an input drawn twice in a frame
+    /// under one id (sharing its focus) edits once.
+    TextInputResult textInput(const char* id, TextField& field, const TextInputOptions& options, ImVec2 min,
+                              ImVec2 max);
+    /// Gives the keyboard focus to that text input, which reacts as to a Tab arrival.
+    void focus(const char* id);
+    void clearFocus();
+    /// The byte offset of the code-point boundary nearest to `x` (pixels from the text's start).
+    uint64_t offsetAtX(const TextField& field, bool password, float x, float size) const;
+    /// The width of the text before the byte offset at that size; 0 for offset 0.
+    float textOffsetX(const TextField& field, uint64_t offset, bool password, float size) const;
+    /// Draws the selection, the text (or dots, or the placeholder) and the blinking caret,
+    /// clipped to textMin..textMax and scrolled left by *scroll.
+    void drawFieldText(ImDrawList* list, const TextField& field, const TextInputOptions& options, const float* scroll,
+                       bool focused, ImVec2 textMin, ImVec2 textMax, float size);
+
+    // ---- Scrolling (paper_scroll.cpp) --------------------------------------------------
+    /// The state of that id, created with its initial values on first use.
+    ScrollState& scrollState(uint32_t id);
+    /// Opens a vertical scroll region over min..max and returns the y at which its content
+    /// starts. With followEnd a region at its end stays there as the content grows. Every call
+    /// needs one endScroll in the same frame, innermost first.
+    float beginScroll(const char* id, bool followEnd, ImVec2 min, ImVec2 max);
+    /// Closes the innermost region; `contentBottom` is the y just below its last content.
+    void endScroll(float contentBottom);
+    /// The draggable scrollbar at the right edge of min..max; nothing when the content fits.
+    void scrollbar(uint32_t id, ScrollState& state, ImVec2 min, ImVec2 max, float contentHeight);
+    /// A virtualised list of `count` rows: `draw` is called for the visible rows only. A change
+    /// of `selected` scrolls that row into view; the caller applies clicks to its selection.
+    /// An empty `draw` throws std::bad_function_call.
+    ListBoxResult listBox(const char* id, int count, int selected, const RowDrawer& draw, ImVec2 min, ImVec2 max,
+                          float rowHeight);
 
 private:
     /// What the press protocol reports for one widget in this frame.

@@ -4,11 +4,17 @@
 //   0 flags u32 | 4 indexX u32 | 8 indexY u32 | 12 nLayers u32 | 20 ofsHeight | 24 ofsNormal
 //   28 ofsLayer | 36 ofsAlpha | 40 sizeAlpha | 52 areaId | 60 holes u16 | 64 lowQualityTextureMap
 //   (16 bytes) | 80 noEffectDoodad (8 bytes) | 96 ofsLiquid | 100 sizeLiquid | 104 position f32[3]
-// An offset X points at payload byte X. Files differ in where they count from and whether a
-// sub-chunk keeps its own 8-byte header, so a header is skipped when its magic stands at X and
-// the data is taken from X itself otherwise; game files count from the MCNK chunk's own header
-// and point at the sub-chunk headers, which lands on the data. Every sub-chunk is read only when
-// it lies wholly inside the payload; one that does not is skipped and the others are still read.
+// An offset X points at payload byte X. Files lay their sub-chunks out in three ways:
+//   - counted from the payload, pointing at each sub-chunk's 8-byte header (magic at X);
+//   - counted from the MCNK chunk's own header, pointing at the sub-headers, as the game's files
+//     do: X then lands on the data, with the sub-chunk's magic 8 bytes before it;
+//   - counted from the payload, with no sub-chunk headers at all.
+// A header is skipped when its magic stands at X; otherwise the data starts at X. The two sizes
+// the header states (sizeAlpha, sizeLiquid) count the sub-chunk's own 8-byte header wherever one
+// is written, so the data is 8 bytes shorter than stated in the first two layouts; taking the
+// stated size from X in the game's layout would take the next sub-chunk's header as data.
+// Every sub-chunk is read only when it lies wholly inside the payload; one that does not is
+// skipped and the others are still read.
 
 #include <atomic>
 #include <cfloat>
@@ -50,6 +56,25 @@ constexpr uint32_t kMclyLineLimit = 10;
 
 uint64_t skipSubHeader(const uint8_t* data, size_t size, uint64_t offset, uint32_t magic) {
     return adt::magicAt(data, size, offset, magic) ? offset + kSubHeaderSize : offset;
+}
+
+// Where the data of a sub-chunk whose size the MCNK header states lies, and how long it is.
+struct SizedData {
+    uint64_t at = 0;
+    uint64_t size = 0;
+};
+
+// False when the data does not lie wholly inside the payload. `stated` counts the sub-chunk's
+// header when one is written, before the data (magic at `offset`) or just before `offset`.
+bool locateSizedSubChunk(const uint8_t* data, size_t size, uint64_t offset, uint64_t stated, uint32_t magic,
+                         SizedData& out) {
+    const bool headerAt = adt::magicAt(data, size, offset, magic);
+    const bool headerBefore = !headerAt && offset >= kSubHeaderSize &&
+                              adt::magicAt(data, size, offset - kSubHeaderSize, magic);
+    const uint64_t length = headerAt || headerBefore ? (stated > kSubHeaderSize ? stated - kSubHeaderSize : 0) : stated;
+    out.at = headerAt ? offset + kSubHeaderSize : offset;
+    out.size = length;
+    return rangeFits(out.at, out.size, 1, size);
 }
 
 struct SubChunkOffsets {
@@ -127,24 +152,15 @@ void ADTLoader::parseMCNK(const uint8_t* data, size_t size, int index, ADTTerrai
             parseMCLY(data + at, static_cast<size_t>(ofs.nLayers) * kLayerRecordSize, chunk);
         }
     }
-    if (ofs.sizeAlpha != 0 && ofs.ofsAlpha != 0 && rangeFits(ofs.ofsAlpha, ofs.sizeAlpha, 1, size)) {
-        if (adt::magicAt(data, size, ofs.ofsAlpha, kMagicMCAL)) {
-            // sizeAlpha counts the sub-chunk header too; a bare header holds no maps.
-            if (ofs.sizeAlpha > kSubHeaderSize) {
-                parseMCAL(data + ofs.ofsAlpha + kSubHeaderSize, ofs.sizeAlpha - kSubHeaderSize, chunk);
-            }
-        } else {
-            parseMCAL(data + ofs.ofsAlpha, ofs.sizeAlpha, chunk);
-        }
+    SizedData sized;
+    if (ofs.sizeAlpha != 0 && ofs.ofsAlpha != 0 &&
+        locateSizedSubChunk(data, size, ofs.ofsAlpha, ofs.sizeAlpha, kMagicMCAL, sized)) {
+        // A bare header holds no maps.
+        if (sized.size != 0) parseMCAL(data + sized.at, static_cast<size_t>(sized.size), chunk);
     }
-    if (ofs.ofsLiquid != 0 && ofs.sizeLiquid > kSubHeaderSize && rangeFits(ofs.ofsLiquid, ofs.sizeLiquid, 1, size)) {
-        uint64_t at = ofs.ofsLiquid;
-        uint64_t length = ofs.sizeLiquid;
-        if (adt::magicAt(data, size, at, kMagicMCLQ)) {
-            at += kSubHeaderSize;
-            length -= kSubHeaderSize;
-        }
-        parseMCLQ(data + at, static_cast<size_t>(length), index, chunk.flags, terrain);
+    if (ofs.ofsLiquid != 0 && ofs.sizeLiquid > kSubHeaderSize &&
+        locateSizedSubChunk(data, size, ofs.ofsLiquid, ofs.sizeLiquid, kMagicMCLQ, sized)) {
+        parseMCLQ(data + sized.at, static_cast<size_t>(sized.size), index, chunk.flags, terrain);
     }
 }
 

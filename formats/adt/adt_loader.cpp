@@ -21,6 +21,9 @@ constexpr uint32_t kMagicMDDF = chunkTag("MDDF");
 constexpr uint32_t kMagicMODF = chunkTag("MODF");
 constexpr uint32_t kMagicMH2O = chunkTag("MH2O");
 constexpr uint32_t kMagicMCNK = chunkTag("MCNK");
+constexpr uint32_t kMagicMHDR = chunkTag("MHDR");
+// Every terrain tile the tool reads begins with MVER 18 and then MHDR.
+constexpr uint32_t kTileVersion = 18;
 
 constexpr uint64_t kChunkHeaderSize = 8;
 constexpr size_t kDoodadRecordSize = 36;
@@ -41,6 +44,15 @@ void readNameList(const uint8_t* data, size_t size, std::vector<std::string>& na
     }
 }
 
+// True when the buffer begins the way every terrain tile does: MVER holding 18, then MHDR.
+bool startsLikeTerrainTile(const uint8_t* data, size_t size) {
+    ByteReader in(data, size);
+    uint32_t magic = 0, length = 0, version = 0, next = 0;
+    if (!in.readU32(magic) || !in.readU32(length) || magic != kMagicMVER || length < 4) return false;
+    if (!in.readU32(version) || version != kTileVersion) return false;
+    return in.seek(kChunkHeaderSize + uint64_t(length)) && in.readU32(next) && next == kMagicMHDR;
+}
+
 void readVec3(ByteReader& in, std::array<float, 3>& out) {
     for (float& value : out) {
         in.readF32(value);
@@ -57,6 +69,9 @@ ADTTerrain ADTLoader::load(const std::vector<uint8_t>& data) {
         return terrain;
     }
     logLine(LogLevel::Debug, "Loading ADT terrain (", data.size(), " bytes)");
+    if (!startsLikeTerrainTile(data.data(), data.size())) {
+        logLine(LogLevel::Warn, "ADT data is not a terrain tile (no MVER 18 followed by MHDR); reading it anyway");
+    }
 
     const uint8_t* bytes = data.data();
     const size_t size = data.size();
@@ -125,10 +140,10 @@ void ADTLoader::parseMWMO(const uint8_t* data, size_t size, ADTTerrain& terrain)
 }
 
 void ADTLoader::parseMDDF(const uint8_t* data, size_t size, ADTTerrain& terrain) {
-    // Bytes after the last whole record are ignored.
+    // Bytes after the last whole record are ignored. The list is not reserved per chunk, so a
+    // file of many small MDDF chunks grows it as it fills instead of copying it for each.
     const size_t count = size / kDoodadRecordSize;
     ByteReader in(data, count * kDoodadRecordSize);
-    terrain.doodadPlacements.reserve(terrain.doodadPlacements.size() + count);
     for (size_t i = 0; i < count; ++i) {
         ADTDoodadPlacement placement;
         in.readU32(placement.nameId);
@@ -145,7 +160,6 @@ void ADTLoader::parseMDDF(const uint8_t* data, size_t size, ADTTerrain& terrain)
 void ADTLoader::parseMODF(const uint8_t* data, size_t size, ADTTerrain& terrain) {
     const size_t count = size / kWmoRecordSize;
     ByteReader in(data, count * kWmoRecordSize);
-    terrain.wmoPlacements.reserve(terrain.wmoPlacements.size() + count);
     for (size_t i = 0; i < count; ++i) {
         ADTWMOPlacement placement;
         in.readU32(placement.nameId);

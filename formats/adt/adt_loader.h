@@ -8,6 +8,9 @@
 // (zero-terminated name lists), MDDF (36-byte records), MODF (64-byte records), MH2O (water) and
 // MCNK (map chunks, counted in file order); every other chunk is passed over by its size.
 //
+// A buffer that does not begin as every terrain tile does (MVER 18, then MHDR) is still read,
+// after one Warn line saying so.
+//
 // The loader never reads outside the buffer and never throws on bad data: a problem is logged
 // and the walk goes on or stops, keeping what was read. Only a failed allocation escapes.
 //

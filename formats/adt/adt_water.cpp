@@ -7,7 +7,8 @@
 //   exists bitmap: one bit per cell of the instance's rectangle, row by row, low bit first
 //   vertex data: (width + 1) x (height + 1) float heights first, except in vertex format 2
 // MCLQ data: minHeight f32, maxHeight f32, 81 vertices of 8 bytes (height at bytes 4-7),
-//   64 tile bytes (dry when the low four bits are all set or bit 0x80 is), 720 bytes in all.
+//   64 tile bytes, 720 bytes in all. A tile holds liquid unless its low four bits are all set
+//   (0x0F); its high bits (0x40 fishable, 0x80 deep water) describe the water, not dryness.
 //
 // Both end up as ADTWaterLayer, whose exists mask covers the whole 8 x 8 cell grid of the chunk.
 
@@ -125,7 +126,9 @@ uint16_t mclqLiquidType(uint32_t chunkFlags) {
     return 0;
 }
 
-bool mclqTileWet(uint8_t tile) { return (tile & 0x0F) != 0x0F && (tile & 0x80) == 0; }
+constexpr uint8_t kMclqNoLiquid = 0x0F;
+
+bool mclqTileWet(uint8_t tile) { return (tile & kMclqNoLiquid) != kMclqNoLiquid; }
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 //
 // Cells are separated by commas. A quoted cell begins with '"' and doubles every '"' inside; it
 // may hold commas and line feeds, which belong to its text (the writer puts texts between quotes
-// unchanged, so a text with a line feed spans two lines of the file). Numbers follow strtoul in
+// unchanged, so a text with a line feed spans two lines of the file). A quoted text runs past its
+// own line only to a closing quote followed by a comma, a line end or the end of the file. Numbers follow strtoul in
 // base 10, keeping the low 32 bits, so -1 reads as 0xFFFFFFFF and a float column reads back from
 // the decimal form of its bits. A quoted, non-empty cell of a string column goes into the string
 // block; every other cell is read as a number, and what does not read as one is 0.
@@ -81,12 +82,14 @@ std::set<uint32_t> readStringColumns(std::string_view list) {
     return columns;
 }
 
-/// Splits the record lines into cells. Quoted cells may run over line feeds; so that a stray
-/// quote cannot make every later cell scan the rest of the file, it knows where the last quote
-/// that can close a cell stands.
+/// Splits the record lines into cells. A quoted cell normally closes on its own line. It runs
+/// over line feeds (the writer puts texts with line feeds between quotes unchanged) only to a
+/// closing quote that a comma, a line end or the end of the text follows; a quote that finds no
+/// such close ends its cell at its own line, so one stray quote cannot swallow the records after
+/// it. The closing quotes are found up front, so no cell scans further than its own text.
 class CSVCellReader {
 public:
-    CSVCellReader(std::string_view data, size_t begin) : data_(data), pos_(begin), lastOddRun_(findLastOddRun()) {}
+    CSVCellReader(std::string_view data, size_t begin) : data_(data), pos_(begin), closingQuotes_(findClosingQuotes(begin)) {}
 
     bool atEnd() const { return pos_ >= data_.size(); }
     bool atLineEnd() const { return atEnd() || data_[pos_] == '\n'; }
@@ -110,57 +113,63 @@ public:
     }
 
 private:
-    // A run of consecutive quotes of odd length ends in a quote that closes whatever cell reaches
-    // it (the quotes before it pair up as escaped quotes); an even run closes nothing.
-    size_t findLastOddRun() const {
-        size_t last = std::string_view::npos;
-        for (size_t i = pos_; i < data_.size();) {
+    // In a run of consecutive quotes the quotes pair up as escaped quotes from its start, so a run
+    // of odd length ends in a quote that closes whatever cell reaches it; an even run closes
+    // nothing. Returns the last quote of every odd run, in order.
+    std::vector<size_t> findClosingQuotes(size_t begin) const {
+        std::vector<size_t> closing;
+        for (size_t i = begin; i < data_.size();) {
             if (data_[i] != '"') {
                 ++i;
                 continue;
             }
             const size_t start = i;
             while (i < data_.size() && data_[i] == '"') ++i;
-            if ((i - start) % 2 == 1) last = start;
+            if ((i - start) % 2 == 1) closing.push_back(i - 1);
         }
-        return last;
+        return closing;
     }
 
-    /// True when a quoted text beginning at `from` meets its closing quote somewhere.
-    bool closes(size_t from) const {
-        size_t run = from;
+    /// The quote that closes a quoted cell whose opening quote stands at `open`, wherever it is.
+    size_t closingQuote(size_t open) const {
+        size_t run = open;
         while (run < data_.size() && data_[run] == '"') ++run;
-        if ((run - from) % 2 == 1) return true;
-        return lastOddRun_ != std::string_view::npos && lastOddRun_ > run;
+        // The opening quote starts its run; the rest of an even run ends in the closing quote.
+        if ((run - open) % 2 == 0) return run - 1;
+        const auto next = std::upper_bound(closingQuotes_.begin(), closingQuotes_.end(), run - 1);
+        return next == closingQuotes_.end() ? std::string_view::npos : *next;
+    }
+
+    /// True when a comma, a line end or the end of the text follows `at`.
+    bool endsACell(size_t at) const {
+        const size_t next = at + 1;
+        if (next >= data_.size() || data_[next] == ',' || data_[next] == '\n') return true;
+        return data_[next] == '\r' && (next + 1 == data_.size() || data_[next + 1] == '\n');
     }
 
     void readQuoted(std::string& text) {
         const size_t from = pos_ + 1;
-        // A quote that never closes keeps its text to the end of its own line, so one stray
-        // quote cannot swallow the records after it.
         const size_t lineEnd = std::min(data_.find('\n', from), data_.size());
-        const size_t limit = closes(from) ? data_.size() : lineEnd;
-        size_t i = from;
-        while (i < limit) {
-            if (data_[i] != '"') {
-                text.push_back(data_[i++]);
-            } else if (i + 1 < limit && data_[i + 1] == '"') {
-                text.push_back('"');
-                i += 2;
-            } else {
-                pos_ = i + 1;
-                // After the closing quote a comma is stepped over; any other character begins
-                // the next cell.
-                if (pos_ < data_.size() && data_[pos_] == ',') ++pos_;
-                return;
-            }
+        const size_t close = closingQuote(pos_);
+        const bool closes = close != std::string_view::npos && (close < lineEnd || endsACell(close));
+        const size_t limit = closes ? close : lineEnd;
+        // Every quote before the limit belongs to an escaped pair.
+        for (size_t i = from; i < limit; ++i) {
+            text.push_back(data_[i]);
+            if (data_[i] == '"') ++i;
         }
-        pos_ = limit;
+        if (!closes) {
+            pos_ = lineEnd;
+            return;
+        }
+        pos_ = close + 1;
+        // After the closing quote a comma is stepped over; any other character begins the next cell.
+        if (pos_ < data_.size() && data_[pos_] == ',') ++pos_;
     }
 
     std::string_view data_;
     size_t pos_;
-    size_t lastOddRun_;
+    std::vector<size_t> closingQuotes_;
 };
 
 /// Walks the record lines after the metadata line: calls onCell(record, field, quoted, text) for

@@ -22,7 +22,10 @@ bool placeVanillaTimes(const M2LoadContext& context, uint64_t event, const std::
     const uint32_t count = file.u32(event + 36);
     const uint32_t offset = file.u32(event + 40);
     if (count < 1 || count > kM2MaxVanillaEventTimes) return true;
-    if (!rangeFits(offset, count, sizeof(uint32_t), context.data.size())) return true;
+    if (!rangeFits(offset, count, sizeof(uint32_t), context.data.size())) {
+        context.cut.note(kM2CutFootfallTimes);
+        return true;
+    }
     if (!context.budget.charge(uint64_t(count) * sizeof(uint32_t))) return false;
     // Sorted once, each range's times are one slice; the lists end up sorted anyway, and
     // overlapping ranges cannot make this cost more than what the ranges receive.
@@ -52,11 +55,17 @@ bool placeLaterTimes(const M2LoadContext& context, uint64_t event, M2Model& mode
     const uint64_t sequenceCount = std::min<uint64_t>(listCount, model.sequences.size());
     for (uint64_t s = 0; s < sequenceCount; ++s) {
         const uint64_t entry = lists + 8 * s;
-        if (!file.holds(entry, 4)) continue;
+        if (!file.holds(entry, 4)) {
+            context.cut.note(kM2CutFootfallTimes);
+            continue;
+        }
         const uint32_t count = file.u32(entry);
         const uint32_t offset = file.u32(entry + 4);  // 0 when not held
         if (count < 1 || count > kM2MaxEventTimesPerSequence) continue;
-        if (!rangeFits(offset, count, sizeof(uint32_t), context.data.size())) continue;
+        if (!rangeFits(offset, count, sizeof(uint32_t), context.data.size())) {
+            context.cut.note(kM2CutFootfallTimes);
+            continue;
+        }
         if (!context.budget.charge(uint64_t(count) * sizeof(uint32_t))) return false;
         const std::vector<uint32_t> times = readArray<uint32_t>(context.data, offset, count);
         std::vector<uint32_t>& list = model.footfallTimes[s];

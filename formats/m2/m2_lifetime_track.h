@@ -16,8 +16,9 @@ constexpr uint32_t kM2MaxLifetimeKeys = 1024;
 
 /// Fills `track` from the lifetime header at `offset`. Times become fractions of the largest
 /// time (of 1 when all are 0); values are read only when all of them fit. Nothing happens when
-/// the header does not fit, a count is 0 or above the limit, or the times do not fit.
-void readLifetimeTrack(const std::vector<uint8_t>& buffer, uint64_t offset, M2LifetimeTrack& track,
+/// the header does not fit, a count is 0 or above the limit, or the times do not fit. Returns
+/// false when the times or values that the header names run past the end of the buffer.
+bool readLifetimeTrack(const std::vector<uint8_t>& buffer, uint64_t offset, M2LifetimeTrack& track,
                        M2LifetimeTrackKind kind);
 
 }  // namespace varnu

@@ -10,13 +10,12 @@ void readM2TrackAt(const M2LoadContext& context, uint64_t at, M2AnimationTrack& 
                    bool packedVanilla) {
     const uint64_t size = context.vanilla() ? M2VanillaTrackHeader::kSize : M2LaterTrackHeader::kSize;
     if (!rangeFits(at, size, 1, context.data.size())) return;
-    if (context.vanilla()) {
-        readVanillaTrack(context.data, readVanillaTrackHeader(context.data, at), track, kind, packedVanilla,
-                         context.budget);
-    } else {
-        readLaterTrack(context.data, readLaterTrackHeader(context.data, at), track, kind, context.sequenceFlags,
-                       context.budget);
-    }
+    const bool whole = context.vanilla()
+                           ? readVanillaTrack(context.data, readVanillaTrackHeader(context.data, at), track, kind,
+                                              packedVanilla, context.budget)
+                           : readLaterTrack(context.data, readLaterTrackHeader(context.data, at), track, kind,
+                                            context.sequenceFlags, context.budget);
+    if (!whole) context.cut.note(kM2CutTracks);
 }
 
 }  // namespace varnu

@@ -8,6 +8,7 @@
 #include "formats/m2/m2_bones.h"
 #include "formats/m2/m2_cameras.h"
 #include "formats/m2/m2_colors.h"
+#include "formats/m2/m2_cut_lists.h"
 #include "formats/m2/m2_footfall.h"
 #include "formats/m2/m2_header.h"
 #include "formats/m2/m2_list_budget.h"
@@ -157,7 +158,9 @@ M2Model M2Loader::load(const std::vector<uint8_t>& data) {
     logLine(LogLevel::Debug, "Loading M2 model (version ", header.version(), ")");
 
     M2ListBudget budget = M2ListBudget::forFile(data.size());
-    M2LoadContext context{data, header, budget, {}};
+    M2CutLists cut;
+    M2LoadContext context{data, header, budget, cut, {}};
+    noteCutHeaderLists(context);
     readNameAndBounds(context, model);
     readVertices(context, model);
     const std::vector<M2SequenceRange> ranges = readM2Sequences(context, model);
@@ -180,6 +183,15 @@ M2Model M2Loader::load(const std::vector<uint8_t>& data) {
     readCollisionMesh(context, model);
     readM2VanillaView(context, model);
 
+    if (cut.first()) {
+        if (cut.count() == 1) {
+            logLine(LogLevel::Warn, "M2 file cut short (", data.size(), " bytes): its ", cut.first(),
+                    " run past its end; what lies inside was kept");
+        } else {
+            logLine(LogLevel::Warn, "M2 file cut short (", data.size(), " bytes): its ", cut.first(), " and ",
+                    cut.count() - 1, " more list(s) run past its end; what lies inside was kept");
+        }
+    }
     if (budget.exhausted()) {
         logLine(LogLevel::Warn, "M2: animation keys and footfall times exceed ", budget.limit(), " bytes for a ",
                 data.size(), "-byte file; the rest were left empty");

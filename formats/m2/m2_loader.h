@@ -40,9 +40,10 @@ public:
     /// `model.vertices` (which must be loaded), and, when the skin names texture units,
     /// `model.batches` with one batch per unit. An index that points outside the lookup or the
     /// vertices becomes 0, and a batch whose index range passes the end of the indices is
-    /// emptied; both are counted in a Warn line. A list that does not fit the file is empty.
+    /// emptied; both are counted in a Warn line. A list beyond 64 MiB is empty.
     /// False, with an Error line and the model untouched, for fewer than 48 bytes or a magic
-    /// other than "SKIN".
+    /// other than "SKIN"; false, with a Warn line naming the list, for a skin cut short (a list
+    /// it names runs past its end).
     static bool loadSkin(const std::vector<uint8_t>& skin, M2Model& model);
 
     /// The name of the model's first skin file: the path without the extension of its last

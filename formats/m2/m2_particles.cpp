@@ -87,21 +87,22 @@ M2ParticleEmitter emitterAt(const M2LoadContext& context, uint64_t at, uint64_t 
     emitter.textureRows = atLeastOne(record.u16(48));
     emitter.textureCols = atLeastOne(record.u16(50));
 
+    // The emitter record lies inside the file (the caller checked), so its track headers do too.
+    bool whole = true;
     for (const FloatTrackAt& field : kFloatTracks) {
         M2AnimationTrack& track = emitter.*field.track;
-        if (context.vanilla()) {
-            readVanillaFloatTrack(context.data, at, field.vanilla, track, context.budget);
-        } else {
-            readLaterFloatTrack(context.data, at, field.later, track, context.sequenceFlags, context.budget);
-        }
+        whole &= context.vanilla()
+                     ? readVanillaFloatTrack(context.data, at, field.vanilla, track, context.budget)
+                     : readLaterFloatTrack(context.data, at, field.later, track, context.sequenceFlags, context.budget);
     }
     if (context.vanilla()) {
         buildVanillaLifetime(record, emitter);
     } else {
-        readLifetimeTrack(context.data, at + kLaterColorTrack, emitter.color, M2LifetimeTrackKind::Color);
-        readLifetimeTrack(context.data, at + kLaterAlphaTrack, emitter.alpha, M2LifetimeTrackKind::Alpha);
-        readLifetimeTrack(context.data, at + kLaterScaleTrack, emitter.scale, M2LifetimeTrackKind::Scale);
+        whole &= readLifetimeTrack(context.data, at + kLaterColorTrack, emitter.color, M2LifetimeTrackKind::Color);
+        whole &= readLifetimeTrack(context.data, at + kLaterAlphaTrack, emitter.alpha, M2LifetimeTrackKind::Alpha);
+        whole &= readLifetimeTrack(context.data, at + kLaterScaleTrack, emitter.scale, M2LifetimeTrackKind::Scale);
     }
+    if (!whole) context.cut.note(kM2CutTracks);
     return emitter;
 }
 

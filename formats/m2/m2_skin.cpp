@@ -19,6 +19,28 @@ constexpr uint64_t kSubmeshPair = 28;
 constexpr uint64_t kTextureUnitPair = 36;
 constexpr size_t kSubmeshSize = 48;
 
+struct SkinList {
+    uint64_t pairAt;
+    uint64_t elementSize;
+    const char* name;
+};
+constexpr SkinList kSkinLists[] = {
+    {kLookupPair, 2, "vertex lookup"},
+    {kTrianglePair, 2, "triangles"},
+    {kSubmeshPair, kSubmeshSize, "submeshes"},
+    {kTextureUnitPair, kM2TextureUnitSize, "texture units"},
+};
+
+// The first list the header names that runs past the end of the file, or null. A skin cut short
+// would otherwise replace a model's whole triangle list or batches with nothing.
+const char* firstCutList(const std::vector<uint8_t>& skin, const M2Fields& header) {
+    for (const SkinList& list : kSkinLists) {
+        const M2ArrayRef ref = header.pair(list.pairAt);
+        if (ref.present() && !rangeFits(ref.offset, ref.count, list.elementSize, skin.size())) return list.name;
+    }
+    return nullptr;
+}
+
 // Empties every batch whose index range passes the end of the indices; returns how many.
 size_t emptyBatchesPastIndices(std::vector<M2Batch>& batches, size_t indexCount) {
     size_t emptied = 0;
@@ -44,6 +66,10 @@ bool M2Loader::loadSkin(const std::vector<uint8_t>& skin, M2Model& model) {
     }
     logLine(LogLevel::Debug, "Loading M2 skin file");
     const M2Fields header(skin.data(), kSkinHeaderSize);
+    if (const char* cut = firstCutList(skin, header)) {
+        logLine(LogLevel::Warn, "Skin file cut short: its ", cut, " run past its end (", skin.size(), " bytes)");
+        return false;
+    }
 
     const std::vector<uint16_t> lookup = readPresentArray<uint16_t>(skin, header.pair(kLookupPair));
     const std::vector<uint16_t> triangles = readPresentArray<uint16_t>(skin, header.pair(kTrianglePair));

@@ -3,7 +3,9 @@
 // Fill an M2AnimationTrack from a track header of either layout (see m2_track_headers.h).
 // Nothing is reported: a list that fails a test below stays empty and the caller goes on. The
 // readers add to the track they are given; callers hand them fresh tracks. Every byte they
-// decode or keep is charged to the load's budget first (see m2_list_budget.h).
+// decode or keep is charged to the load's budget first (see m2_list_budget.h). Each returns
+// false when a list that the header names runs past the end of the buffer (the file was cut
+// short); a list refused for its count or by the budget is no cut.
 
 #include <cstdint>
 #include <vector>
@@ -25,22 +27,23 @@ constexpr uint32_t kM2SequenceKeysInModel = 0x20;
 
 /// Reads a vanilla track: one key set per range, times relative to the range's first key.
 /// `packed` says whether Quaternion keys take 8 bytes (true) or 16 (false).
-void readVanillaTrack(const std::vector<uint8_t>& buffer, const M2VanillaTrackHeader& header,
+bool readVanillaTrack(const std::vector<uint8_t>& buffer, const M2VanillaTrackHeader& header,
                       M2AnimationTrack& track, M2TrackKind kind, bool packed, M2ListBudget& budget);
 
 /// Reads a later track: one key set per sequence, in sequence order. `sequenceFlags` holds the
 /// model's sequence flags; a sequence whose flags lack kM2SequenceKeysInModel is left empty (its
 /// keys live in an .anim file), one beyond the end of the list is read.
-void readLaterTrack(const std::vector<uint8_t>& buffer, const M2LaterTrackHeader& header, M2AnimationTrack& track,
+bool readLaterTrack(const std::vector<uint8_t>& buffer, const M2LaterTrackHeader& header, M2AnimationTrack& track,
                     M2TrackKind kind, const std::vector<uint32_t>& sequenceFlags, M2ListBudget& budget);
 
 /// Reads a Float track whose vanilla header sits `fieldOffset` bytes into a record at
-/// `recordOffset`; nothing happens when the header does not lie wholly inside the buffer.
-void readVanillaFloatTrack(const std::vector<uint8_t>& buffer, uint64_t recordOffset, uint64_t fieldOffset,
+/// `recordOffset`; nothing happens (and false comes back) when the header does not lie wholly
+/// inside the buffer.
+bool readVanillaFloatTrack(const std::vector<uint8_t>& buffer, uint64_t recordOffset, uint64_t fieldOffset,
                            M2AnimationTrack& track, M2ListBudget& budget);
 
 /// The same for a later header.
-void readLaterFloatTrack(const std::vector<uint8_t>& buffer, uint64_t recordOffset, uint64_t fieldOffset,
+bool readLaterFloatTrack(const std::vector<uint8_t>& buffer, uint64_t recordOffset, uint64_t fieldOffset,
                          M2AnimationTrack& track, const std::vector<uint32_t>& sequenceFlags, M2ListBudget& budget);
 
 }  // namespace varnu

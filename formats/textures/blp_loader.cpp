@@ -60,19 +60,6 @@ bool levelFits(const MipTable& mips, size_t level, size_t fileSize) {
 
 bool sideInRange(uint32_t side) { return side >= 1 && side <= kMaxSide; }
 
-// Bytes of level 0 that its picture's pixels need: the blocks of a DXT level, the index bytes of
-// a palette level (a missing alpha plane only reads as transparent), four bytes a pixel of an
-// uncompressed one. The decoded buffer is allocated only when level 0 holds that much, so a side
-// read from a damaged header cannot cost more memory than the file's own data can fill.
-uint64_t pixelBytesNeeded(TextureFormat format, uint32_t width, uint32_t height) {
-    const uint64_t pixels = uint64_t(width) * height;
-    switch (format) {
-        case TextureFormat::Palette: return pixels;
-        case TextureFormat::ARGB8888: return pixels * 4;
-        default: return dxtDataSize(format, int32_t(width), int32_t(height));
-    }
-}
-
 std::vector<uint8_t> zeroedPixels(uint32_t width, uint32_t height) {
     return std::vector<uint8_t>(size_t(width) * height * 4, 0);
 }
@@ -205,10 +192,8 @@ DecodedImage BLPLoader::loadBLP1(const uint8_t* data, size_t size) {
     if (!sideInRange(width) || !sideInRange(height)) {
         return refuse(LogLevel::Error, "BLP1 dimensions out of range: ", int32_t(width), "x", int32_t(height));
     }
-    const uint64_t needed = pixelBytesNeeded(TextureFormat::Palette, width, height);
-    if (mips.sizes[0] < needed) {
-        return refuse(LogLevel::Error, "BLP1 Palette mipSize (", mips.sizes[0], ") < required (", needed, ")");
-    }
+    // A level shorter than its picture decodes as far as it goes; the sides' limit keeps the
+    // picture itself within 64 MiB.
     std::vector<uint8_t> rgba = zeroedPixels(width, height);
     decodePalette(data + mips.offsets[0], mips.sizes[0], rgba.data(), palette, int32_t(width), int32_t(height),
                   static_cast<uint8_t>(alphaDepth & 0xFF));
@@ -234,15 +219,15 @@ DecodedImage BLPLoader::loadBLP2(const uint8_t* data, size_t size, bool keepComp
     // decoded picture has to find its pixel data in level 0.
     if (keep) return keepDxtLevels(data, size, header, format);
     const uint32_t levelSize = header.mips.sizes[0];
-    const uint64_t needed = pixelBytesNeeded(format, header.width, header.height);
-    if (levelSize < needed) {
-        return refuse(LogLevel::Error, "BLP2 ", textureFormatName(format), " mipSize (", levelSize, ") < required (",
-                      needed, ")");
-    }
-
     const uint8_t* level = data + header.mips.offsets[0];
+    // Compressed and palette levels shorter than their picture decode as far as their data goes
+    // (the rest stays transparent black); only uncompressed pixels must all be there.
     std::vector<uint8_t> rgba;
     if (format == TextureFormat::ARGB8888) {
+        const uint64_t needed = uint64_t(header.width) * header.height * 4;
+        if (levelSize < needed) {
+            return refuse(LogLevel::Error, "BLP2 ARGB8888 mipSize (", levelSize, ") < required (", needed, ")");
+        }
         rgba = reorderBgra(level, header.width, header.height);
     } else if (format == TextureFormat::Palette) {
         rgba = zeroedPixels(header.width, header.height);

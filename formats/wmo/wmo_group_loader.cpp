@@ -48,6 +48,15 @@ std::ostream& operator<<(std::ostream& out, StoredTag tag) {
     return out;
 }
 
+/// A chunk tag's four letters in reading order ("MOGP").
+struct TagName {
+    uint32_t value;
+};
+std::ostream& operator<<(std::ostream& out, TagName tag) {
+    for (int shift = 24; shift >= 0; shift -= 8) out << static_cast<char>((tag.value >> shift) & 0xFF);
+    return out;
+}
+
 void readGroupHeader(const ByteReader& body, WMOGroup& group) {
     FieldReader field(body, 0);
     field.skip(8);  // group name offsets
@@ -63,10 +72,11 @@ void readGroupHeader(const ByteReader& body, WMOGroup& group) {
     group.liquidType = field.u32();
 }
 
+// The lists a sub-chunk appends to are not reserved per sub-chunk: a file of many small repeated
+// sub-chunks would copy the whole list for each of them, where growing as they fill stays linear.
 void readPositions(const ByteReader& body, WMOGroup& group) {
     if (body.size() < kPositionSize) return;
     const uint64_t count = body.size() / kPositionSize;
-    group.vertices.reserve(group.vertices.size() + count);
     for (uint64_t i = 0; i < count; ++i) {
         WMOVertex vertex;
         vertex.position = FieldReader(body, i * kPositionSize).floats<3>();
@@ -76,7 +86,6 @@ void readPositions(const ByteReader& body, WMOGroup& group) {
 
 void readIndices(const ByteReader& body, WMOGroup& group) {
     const uint64_t count = body.size() / kIndexSize;
-    group.indices.reserve(group.indices.size() + count);
     for (uint64_t i = 0; i < count; ++i) group.indices.push_back(FieldReader(body, i * kIndexSize).u16());
 }
 
@@ -129,7 +138,6 @@ void readColors(const ByteReader& body, WMOGroup& group) {
 void readBatches(const ByteReader& body, WMOGroup& group) {
     if (body.size() < kBatchSize) return;
     const uint64_t count = body.size() / kBatchSize;
-    group.batches.reserve(group.batches.size() + count);
     for (uint64_t i = 0; i < count; ++i) {
         FieldReader field(body, i * kBatchSize);
         field.skip(12);  // bounding box
@@ -249,15 +257,23 @@ bool WMOLoader::loadGroup(const std::vector<uint8_t>& data, WMOModel& model, uin
     WMOGroup& group = model.groups[groupIndex];
     group.groupIndex = groupIndex;
 
+    // A last chunk header with nothing after it is walked too, so that a file cut right after it
+    // is reported like any other cut; an empty chunk there changes nothing.
     ByteReader walk(data);
-    do {
+    while (walk.remaining() >= kChunkHeaderSize) {
         uint32_t tag = 0, size = 0;
         walk.readU32(tag);
         walk.readU32(size);
         ByteReader body;
-        if (!walk.take(size, body)) break;
+        if (!walk.take(size, body)) {
+            // A group file cut short loses the chunk it was cut in, which is nearly always its
+            // whole geometry: say so, rather than leave an empty group unexplained.
+            logLine(LogLevel::Warn, "WMO group file cut short: chunk ", TagName{tag}, " needs ", size,
+                    " bytes, only ", walk.remaining(), " remain");
+            break;
+        }
         if (tag == chunkTag("MOGP") && body.size() >= kGroupHeaderSize) readGroupChunk(body, data.size(), group);
-    } while (walk.remaining() > kChunkHeaderSize);
+    }
 
     // A group without batches is drawn as one batch of every index with the first material.
     if (group.batches.empty() && !group.indices.empty()) {

@@ -46,11 +46,11 @@ std::string nameAt(const std::vector<uint8_t>& bytes, uint64_t offset) {
 }
 
 /// Appends one record per whole `recordSize` bytes of the chunk; a tail shorter than a record
-/// is ignored.
+/// is ignored. The list is not reserved chunk by chunk: in a file of many small repeated chunks
+/// that would copy the whole list once per chunk, where growing it as it fills stays linear.
 template <typename Record, typename Read>
 void appendRecords(const ByteReader& body, uint64_t recordSize, std::vector<Record>& out, Read read) {
     const uint64_t count = body.size() / recordSize;
-    out.reserve(out.size() + count);
     for (uint64_t i = 0; i < count; ++i) {
         FieldReader field(body, i * recordSize);
         out.push_back(read(field));

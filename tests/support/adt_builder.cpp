@@ -127,6 +127,8 @@ AdtBuilder& AdtBuilder::chunk(const std::string& tag, const std::vector<uint8_t>
 
 AdtBuilder& AdtBuilder::version(uint32_t value) { return chunk("MVER", ByteWriter().u32(value).take()); }
 
+AdtBuilder& AdtBuilder::tileHeader() { return version(18).chunk("MHDR", std::vector<uint8_t>(64, 0)); }
+
 AdtBuilder& AdtBuilder::names(const std::string& tag, const std::vector<std::string>& list) {
     ByteWriter w;
     for (const std::string& name : list) w.str(name, true);

@@ -95,6 +95,8 @@ struct AdtWmo {
 class AdtBuilder {
 public:
     AdtBuilder& version(uint32_t value);
+    /// The start of every terrain tile: MVER 18, then an MHDR of 64 zero bytes.
+    AdtBuilder& tileHeader();
     /// A name-list chunk ("MTEX", "MMDX", "MWMO"): each name followed by a zero byte.
     AdtBuilder& names(const std::string& tag, const std::vector<std::string>& list);
     AdtBuilder& doodads(const std::vector<AdtDoodad>& records);  // MDDF

@@ -1,10 +1,15 @@
 #include "formats/adt/adt_loader.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "core/byte_reader.h"
+#include "core/file_bytes.h"
 #include "tests/support/adt_builder.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/capture.h"
+#include "tests/support/realdata.h"
 
 using varnu::ADTChunk;
 using varnu::ADTLoader;
@@ -51,6 +56,35 @@ ADTChunk parsePayload(const std::vector<uint8_t>& payload) {
     ADTTerrain terrain;
     ADTLoader::parseMCNK(payload.data(), payload.size(), 0, terrain);
     return terrain.chunks[0];
+}
+
+// The data size that each MCNK's own MCAL sub-chunk header states, walked straight from the file:
+// the game counts a sub-chunk's offset from the MCNK chunk's header, where the MCAL header lies.
+std::vector<uint32_t> mcalSizesOf(const std::vector<uint8_t>& file) {
+    std::vector<uint32_t> sizes;
+    varnu::ByteReader walk(file);
+    uint32_t tag = 0, size = 0;
+    while (walk.readU32(tag) && walk.readU32(size)) {
+        const size_t chunkStart = walk.position() - 8;
+        varnu::ByteReader body;
+        if (!walk.take(size, body)) break;
+        if (tag != 0x4D434E4B) continue;  // MCNK
+        uint32_t ofsAlpha = 0, mcalTag = 0, mcalSize = 0;
+        varnu::ByteReader fields(file);
+        EXPECT_TRUE(fields.seek(chunkStart + 8 + 36) && fields.readU32(ofsAlpha));
+        EXPECT_TRUE(fields.seek(chunkStart + ofsAlpha) && fields.readU32(mcalTag) && fields.readU32(mcalSize));
+        EXPECT_EQ(mcalTag, 0x4D43414Cu);  // MCAL
+        sizes.push_back(mcalSize);
+    }
+    return sizes;
+}
+
+// True when `bytes` hold the tag of some map-chunk sub-chunk as it stands in a file.
+bool holdsSubChunkTag(const std::vector<uint8_t>& bytes) {
+    for (const char* tag : {"TVCM", "RNCM", "YLCM", "FRCM", "HSCM", "LACM", "QLCM", "ESCM"}) {
+        if (std::search(bytes.begin(), bytes.end(), tag, tag + 4) != bytes.end()) return true;
+    }
+    return false;
 }
 
 void expectSameChunk(const ADTChunk& a, const ADTChunk& b) {
@@ -116,14 +150,40 @@ TEST(ADTChunks, ThreeOffsetStylesGiveTheSameChunk) {
         ASSERT_EQ(terrain.waterLayers[0].size(), 1u);
         EXPECT_EQ(terrain.waterLayers[0][0].heights, reference.waterLayers[0][0].heights);
         EXPECT_EQ(log.contains("MCNK sub-chunks have headers"), style == AdtOffsets::PayloadToHeader);
+        EXPECT_EQ(terrain.chunks[0].alphaMap, reference.chunks[0].alphaMap);
+    }
+}
 
-        // The alpha size of game files counts the MCAL header, so counting from the chunk header
-        // also takes the 8 bytes that follow the maps; the maps themselves are the same.
-        const auto& alpha = terrain.chunks[0].alphaMap;
-        const auto& expected = reference.chunks[0].alphaMap;
-        const size_t extra = style == AdtOffsets::ChunkToHeader ? 8 : 0;
-        ASSERT_EQ(alpha.size(), expected.size() + extra);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), alpha.begin()));
+// The alpha size that a header states counts the MCAL header wherever one is written, also in
+// the game's layout, whose offset lands on the maps: the maps never take the next sub-chunk's
+// header with them.
+TEST(ADTChunks, AlphaMapIsExactlyItsMapsInEveryOffsetStyle) {
+    const AdtOffsets styles[] = {AdtOffsets::PayloadToHeader, AdtOffsets::PayloadToData, AdtOffsets::ChunkToHeader};
+    for (AdtOffsets style : styles) {
+        for (size_t length : {0u, 1u, 64u, 2048u, 4096u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(style)) + " / " + std::to_string(length));
+            AdtMapChunk chunk = AdtMapChunk::flat(1.0f);
+            chunk.offsets = style;
+            chunk.alpha = std::vector<uint8_t>(length, 0xA5);
+            chunk.liquid = mclqData(0.0f, 1.0f, {}, {});  // an MCLQ header right after the maps
+            const ADTTerrain terrain = loadChunks({chunk});
+            EXPECT_EQ(terrain.chunks[0].alphaMap, *chunk.alpha);
+            EXPECT_EQ(terrain.waterLayers[0].size(), 1u);
+        }
+    }
+}
+
+TEST(ADTChunks, RealTileAlphaMapsAreTheirMcalData) {
+    VARNU_REQUIRE_REALDATA(path, "adt/blizzardry_Azeroth_38_46.adt");
+    const std::vector<uint8_t> file = varnu::readFileBytes(path);
+    const std::vector<uint32_t> sizes = mcalSizesOf(file);
+    ASSERT_EQ(sizes.size(), 256u);
+    const ADTTerrain terrain = ADTLoader::load(file);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(terrain.chunks[i].alphaMap.size(), sizes[i]);
+        EXPECT_FALSE(holdsSubChunkTag(terrain.chunks[i].alphaMap));
+        EXPECT_TRUE(terrain.waterLayers[i].empty());
     }
 }
 

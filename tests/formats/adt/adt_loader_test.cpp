@@ -1,5 +1,6 @@
 #include "formats/adt/adt_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,8 @@ std::vector<std::string> linesAt(const LogCapture& log, const std::string& level
     return found;
 }
 
+const std::string kNotATile = "ADT data is not a terrain tile (no MVER 18 followed by MHDR); reading it anyway";
+
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A small whole tile: every kind of top-level chunk, water, and three map chunks.
@@ -35,8 +38,7 @@ std::vector<uint8_t> sampleTile() {
     AdtWater water{};
     water[1] = {AdtLiquid{}};
     return AdtBuilder()
-        .version(18)
-        .chunk("MHDR", std::vector<uint8_t>(64, 0))
+        .tileHeader()
         .names("MTEX", {"tileset/grass.blp"})
         .names("MMDX", {"tree.m2"})
         .chunk("MMID", std::vector<uint8_t>(4, 0))
@@ -62,7 +64,7 @@ TEST(ADTLoader, EmptyDataIsTheOnlyFailure) {
         LogCapture log;
         const ADTTerrain terrain = ADTLoader::load(std::vector<uint8_t>(n, 0x4D));
         EXPECT_TRUE(terrain.loaded);
-        EXPECT_TRUE(linesAt(log, "WARN").empty());
+        EXPECT_EQ(linesAt(log, "WARN"), std::vector<std::string>{kNotATile});
         EXPECT_TRUE(log.has("DEBUG", "Loading ADT terrain (" + std::to_string(n) + " bytes)"));
     }
 }
@@ -90,7 +92,34 @@ TEST(ADTLoader, ReadsTopLevelChunksAndAppendsRepeatedOnes) {
                                 "Loaded 1 doodad names", "Loaded 2 WMO names from MWMO chunk"}) {
         EXPECT_TRUE(log.has("DEBUG", message)) << message;
     }
-    EXPECT_TRUE(linesAt(log, "WARN").empty());
+    EXPECT_EQ(linesAt(log, "WARN"), std::vector<std::string>{kNotATile});  // it begins with MVER 17
+}
+
+// Whatever the loader is handed is read, but a file that does not begin as every terrain tile
+// does is said to be something else once.
+TEST(ADTLoader, ReportsDataThatIsNoTerrainTile) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool tile;
+    };
+    const Case cases[] = {
+        {"terrain tile", AdtBuilder().tileHeader().names("MTEX", {"a.blp"}).bytes(), true},
+        {"tile with a longer MVER", AdtBuilder().chunk("MVER", {18, 0, 0, 0, 9, 9}).chunk("MHDR", {}).bytes(), true},
+        {"building root", AdtBuilder().version(17).chunk("MOHD", std::vector<uint8_t>(64, 0)).bytes(), false},
+        {"texture side tile", AdtBuilder().version(18).names("MTEX", {"a.blp"}).bytes(), false},
+        {"other version", AdtBuilder().version(17).chunk("MHDR", std::vector<uint8_t>(64, 0)).bytes(), false},
+        {"MHDR first", AdtBuilder().chunk("MHDR", std::vector<uint8_t>(64, 0)).version(18).bytes(), false},
+        {"MVER cut short", AdtBuilder().chunk("MVER", {18, 0}).chunk("MHDR", {}).bytes(), false},
+        {"cut after MVER", AdtBuilder().version(18).bytes(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_TRUE(ADTLoader::load(c.bytes).loaded);
+        const std::vector<std::string> warns = linesAt(log, "WARN");
+        EXPECT_EQ(std::count(warns.begin(), warns.end(), kNotATile), c.tile ? 0 : 1);
+    }
 }
 
 TEST(ADTLoader, MverTooSmallKeepsVersion) {
@@ -170,7 +199,7 @@ TEST(ADTLoader, ReadsPlacementsWithFiniteFloatsAndDefaultWmoScale) {
 
 TEST(ADTLoader, ChunkRunningPastTheEndKeepsWhatCameBefore) {
     AdtMapChunk flat = AdtMapChunk::flat(4.0f);
-    std::vector<uint8_t> tile = AdtBuilder().version(18).names("MTEX", {"a.blp"}).mapChunks(flat, 2).bytes();
+    std::vector<uint8_t> tile = AdtBuilder().tileHeader().names("MTEX", {"a.blp"}).mapChunks(flat, 2).bytes();
     const uint32_t claimed = static_cast<uint32_t>(mcnkPayload(flat).size());
     tile.resize(tile.size() - 1);  // the second MCNK is one byte short
 
@@ -208,8 +237,14 @@ TEST(ADTLoader, EveryPrefixLoadsCleanly) {
         LogCapture log;
         const ADTTerrain terrain = ADTLoader::load(std::vector<uint8_t>(tile.begin(), tile.begin() + n));
         ASSERT_TRUE(terrain.loaded);
-        // A cut-short chunk is never parsed: only the walk's own Warn may appear.
-        const std::vector<std::string> warns = linesAt(log, "WARN");
+        // A cut-short chunk is never parsed: only the walk's own Warn may appear, and before the
+        // MHDR tag has arrived, the line saying that this is no terrain tile.
+        std::vector<std::string> warns = linesAt(log, "WARN");
+        if (n < 16) {
+            ASSERT_FALSE(warns.empty());
+            ASSERT_EQ(warns[0], kNotATile);
+            warns.erase(warns.begin());
+        }
         ASSERT_LE(warns.size(), 1u);
         if (!warns.empty()) {
             ASSERT_EQ(warns[0].rfind("Chunk extends beyond file: magic=0x", 0), 0u);
@@ -235,8 +270,10 @@ TEST(ADTLoader, BoundedReadsGiveZeroPastTheEnd) {
 
 TEST(ADTLoader, LoadsRealTile) {
     VARNU_REQUIRE_REALDATA(path, "adt/blizzardry_Azeroth_38_46.adt");
+    LogCapture log;
     const ADTTerrain terrain = ADTLoader::load(varnu::readFileBytes(path));
     ASSERT_TRUE(terrain.loaded);
+    EXPECT_TRUE(linesAt(log, "WARN").empty());
     EXPECT_EQ(terrain.version, 18u);
     EXPECT_EQ(terrain.textureNames.size(), 1u);
     EXPECT_TRUE(terrain.doodadNames.empty());

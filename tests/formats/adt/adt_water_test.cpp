@@ -216,7 +216,11 @@ TEST(ADTWater, McLqTilesFlagsAndHeights) {
         {"lowest flag wins", 0x18, 0x00, 1, true},
         {"0x30", 0x30, 0x00, 2, true},
         {"low bits all set", 0x8, 0x0F, 0, false},
-        {"bit 0x80", 0x8, 0x80, 0, false},
+        {"low bits all set with attributes", 0x8, 0xCF, 0, false},
+        {"fishable", 0x10, 0x41, 2, true},
+        {"deep water", 0x10, 0x81, 2, true},
+        {"fishable deep water", 0x10, 0xC1, 2, true},
+        {"deep alone", 0x8, 0x80, 1, true},
         {"other bits", 0x8, 0x4E, 1, true},
     };
     for (const Case& c : cases) {
@@ -233,6 +237,29 @@ TEST(ADTWater, McLqTilesFlagsAndHeights) {
         EXPECT_EQ(layers[0].existsMask, Mask(8, 0xFF));
         EXPECT_EQ(layers[0].heights, std::vector<float>(81, 5.0f));  // all 0: flat at maxHeight
     }
+}
+
+// A coastal tile of the game: its sea chunks mark every tile 0xC1 (fishable, deep). The high
+// bits describe the water, so each of those chunks has its layer.
+TEST(ADTWater, McLqCoastalTileGivesItsSeaChunks) {
+    AdtMapChunk land = AdtMapChunk::flat(20.0f);
+    AdtMapChunk sea = AdtMapChunk::flat(-5.0f);
+    sea.flags = 0x10 | 0x4;
+    sea.liquid = mclqData(0.0f, 0.0f, {}, tilesAll(0xC1));
+    AdtBuilder builder;
+    builder.tileHeader();
+    for (int i = 0; i < 256; ++i) builder.mapChunk(i % 16 == 15 ? sea : land);
+    const ADTTerrain terrain = ADTLoader::load(builder.bytes());
+    size_t wet = 0;
+    for (size_t i = 0; i < terrain.waterLayers.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (terrain.waterLayers[i].empty()) continue;
+        ++wet;
+        EXPECT_EQ(i % 16, 15u);
+        EXPECT_EQ(terrain.waterLayers[i][0].liquidType, 2u);
+        EXPECT_EQ(terrain.chunks[i].flags, 0x14u);
+    }
+    EXPECT_EQ(wet, 16u);
 }
 
 TEST(ADTWater, McLqKeepsHeightsWhenOneIsUsable) {

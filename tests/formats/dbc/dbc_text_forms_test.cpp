@@ -134,6 +134,13 @@ TEST(DBCCsvForm, AQuoteThatNeverClosesEndsAtItsLine) {
         {"open text", "# fields=2 strings=1\n1,\"abc\n2,def\n", {1, 1, 2, 0}, "abc"},
         {"quote at line end", "# fields=2 strings=1\n1,\"\n2,5\n", {1, 0, 2, 5}, ""},
         {"escaped quotes only", "# fields=2 strings=1\n1,\"a\"\"\n2,\"\"\"\"\n", {1, 1, 2, 4}, "a\""},
+        // The next quote closes a text, but a letter follows it: it cannot close a text that
+        // began on an earlier line.
+        {"stray quote before quoted texts", "# fields=2 strings=1\n1,\"unterminated\n2,\"hello\"\n3,\"x\"\n",
+         {1, 1, 2, 14, 3, 20}, "unterminated"},
+        {"close followed by a letter", "# fields=2 strings=1\n1,\"a\nb\"c\n2,7\n", {1, 1, 0, 0, 2, 7}, "a"},
+        {"close at a line end of CR LF", "# fields=2 strings=1\r\n1,\"a\r\nb\"\r\n2,3\r\n", {1, 1, 2, 3}, "a\r\nb"},
+        {"close at the end of the text", "# fields=2 strings=1\n1,\"a\nb\"", {1, 1}, "a\nb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,16 +323,34 @@ TEST(DBCJsonForm, ReportsLibraryErrorsAsParseErrors) {
     }
 }
 
+// A prefix of either form loads a table whose parts agree with each other, or is refused with a
+// line that says why.
 TEST(DBCTextForms, EveryPrefixLoadsOrIsRefusedCleanly) {
-    const DBCBuilder table = DBCBuilder().fields(3).row({1, "a \"q\"\nb", 2.5}).row({2, "", 0xFFFFFFFFu});
+    const std::string text0 = "a \"q\"\nb";
+    const DBCBuilder table = DBCBuilder().fields(3).row({1, text0, 2.5}).row({2, "", 0xFFFFFFFFu});
     for (const std::string& text : {table.csv(), table.json()}) {
         for (size_t length = 0; length <= text.size(); ++length) {
+            SCOPED_TRACE(text.substr(0, length));
             DBCFile dbc;
             LogCapture log;
-            dbc.load(bytesOf(text.substr(0, length)));
-            for (uint32_t r = 0; r <= dbc.recordCount && r < 4; ++r) {
-                for (uint32_t f = 0; f <= dbc.fieldCount && f < 4; ++f) dbc.getString(r, f);
+            if (!dbc.load(bytesOf(text.substr(0, length)))) {
+                bool reason = false;
+                for (const auto& line : log.lines()) reason = reason || line.level == "ERROR" || line.level == "WARN";
+                ASSERT_TRUE(reason);
+                continue;
             }
+            ASSERT_TRUE(dbc.loaded);
+            ASSERT_EQ(dbc.fieldCount, 3u);
+            ASSERT_EQ(dbc.recordSize, 12u);
+            ASSERT_LE(dbc.recordCount, 3u);
+            ASSERT_EQ(dbc.records.size(), size_t(dbc.recordCount) * dbc.recordSize);
+            ASSERT_EQ(dbc.stringBlock.size(), dbc.stringBlockSize);
+            ASSERT_FALSE(dbc.stringBlock.empty());
+            ASSERT_EQ(dbc.stringBlock.front(), '\0');
+            ASSERT_EQ(dbc.stringBlock.back(), '\0');
+            if (dbc.recordCount == 0) continue;
+            ASSERT_EQ(dbc.getUInt32(0, 0), 1u);
+            ASSERT_EQ(text0.rfind(dbc.getString(0, 1), 0), 0u);  // the text as far as it arrived
         }
     }
 }

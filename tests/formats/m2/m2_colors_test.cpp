@@ -134,7 +134,13 @@ TEST(M2Transparency, GivesOneEntryPerRecordAlsoPastTheEnd) {
             EXPECT_TRUE(m.transparencyTracks[i].keys.empty());
         }
         EXPECT_EQ(m.transparencyTracks[0].keys[0].floatValues.size(), 2u);
-        EXPECT_FALSE(log.contains("ransparen"));
+        // The records past the end are the file's only fault, and said once.
+        const std::vector<uint8_t> bytes = b.bytes();
+        EXPECT_TRUE(log.has("WARN", "M2 file cut short (" + std::to_string(bytes.size()) +
+                                        " bytes): its transparency run past its end; what lies inside was kept"));
+        size_t mentions = 0;
+        for (const std::string& message : log.messages()) mentions += message.find("ransparen") != std::string::npos;
+        EXPECT_EQ(mentions, 1u);
     }
 }
 

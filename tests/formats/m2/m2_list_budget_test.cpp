@@ -111,3 +111,47 @@ TEST(M2ListBudget, LeavesFilesWithoutSharedListsWhole) {
     for (const auto& list : m.footfallTimes) EXPECT_EQ(list.size(), 1024u);
     EXPECT_FALSE(log.contains("exceed"));
 }
+
+// A model shaped like a real character's: a hundred animated bones whose three tracks hold keys
+// for each of 250 sequences, every list in its own place. The limit is there for files whose
+// lists overlap; a whole model like this one must stay well under it, with nothing left out.
+TEST(M2ListBudget, LeavesACharacterSizedModelWhole) {
+    constexpr uint32_t kBones = 100;
+    constexpr uint32_t kSequences = 250;
+    M2Builder b(264);
+    std::vector<M2SequenceSpec> sequences(kSequences);
+    for (uint32_t s = 0; s < kSequences; ++s) sequences[s].duration = 1000;
+    b.sequences(sequences);
+    std::vector<M2BoneSpec> bones(kBones);
+    for (M2BoneSpec& bone : bones) {
+        std::vector<varnu::test::M2SequenceKeysSpec> moves(kSequences), turns(kSequences);
+        for (uint32_t s = 0; s < kSequences; ++s) {
+            moves[s] = {{0, 500, 1000}, varnu::test::m2Vec3Keys({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}), 3};
+            turns[s] = {{0, 500, 1000}, varnu::test::m2PackedQuatKeys({{0, 0, 0, 32767}, {0, 0, 0, -1}, {0, 0, 0, 32767}}), 3};
+        }
+        bone.translation = b.laterTrack(moves);
+        bone.rotation = b.laterTrack(turns);
+        bone.scale = b.laterTrack(moves);
+    }
+    b.bones(bones);
+    const std::vector<uint8_t> file = b.bytes();
+
+    LogCapture log;
+    const M2Model m = M2Loader::load(file);
+    ASSERT_EQ(m.bones.size(), kBones);
+    uint64_t kept = 0;
+    for (const M2Bone& bone : m.bones) {
+        for (const M2AnimationTrack* track : {&bone.translation, &bone.rotation, &bone.scale}) {
+            ASSERT_EQ(track->keys.size(), kSequences);
+            for (const M2TrackKeys& keys : track->keys) ASSERT_EQ(keys.timestamps.size(), 3u);
+            kept += keptBytes(*track);
+        }
+    }
+    const uint64_t limit = M2ListBudget::forFile(file.size()).limit();
+    EXPECT_FALSE(log.contains("exceed"));
+    EXPECT_TRUE(log.has("DEBUG", "  Bones: 100 (100 with keyframes)"));
+    // Well under: a quarter of the limit leaves room for models with far more, or sparser, keys.
+    EXPECT_LT(kept * 4, limit) << kept << " bytes kept of a " << file.size() << "-byte file";
+    RecordProperty("keptBytes", std::to_string(kept));
+    RecordProperty("fileBytes", std::to_string(file.size()));
+}

@@ -182,7 +182,79 @@ TEST(M2Loader, RefusesEveryPrefixCleanly) {
             ASSERT_EQ(m.version, headerFits ? version : 0u) << size;
             ASSERT_EQ(messagesAt(log, "ERROR").size(), headerFits ? 0u : 1u) << size;
             ASSERT_LE(m.vertices.size(), 4u);
+            size_t cutLines = 0;
+            for (const std::string& warn : messagesAt(log, "WARN")) cutLines += warn.rfind("M2 file cut short (", 0) == 0;
+            ASSERT_LE(cutLines, 1u) << size;
         }
+    }
+}
+
+// A model cut short keeps what lies wholly inside it and says once which list was cut.
+TEST(M2Loader, SaysOnceWhichListWasCut) {
+    const auto cutLine = [](size_t size, const std::string& what) {
+        return "M2 file cut short (" + std::to_string(size) + " bytes): its " + what +
+               " run past its end; what lies inside was kept";
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string what;
+    };
+    std::vector<Case> cases;
+    {
+        M2Builder b(264);
+        b.vertices(4).headerU32(M2Header::kVertices, 5);
+        cases.push_back({"one vertex too many", b.bytes(), "vertices"});
+    }
+    {
+        M2Builder b(264);
+        b.vertices(4).headerPair(M2Header::kMaterials, 1000, 400);
+        cases.push_back({"materials past the end", b.bytes(), "materials"});
+    }
+    {
+        M2Builder b(264);
+        b.vertices(4).headerPair(M2Header::kMaterials, 1000, 400).headerPair(M2Header::kBoneLookup, 9, 0xFFFFFF00u);
+        cases.push_back({"two lists", b.bytes(), "materials and 1 more list(s)"});
+    }
+    for (uint32_t version : {256u, 264u}) {
+        M2Builder b(version);
+        b.sequences({varnu::test::M2SequenceSpec{}});
+        varnu::test::M2BoneSpec bone;
+        // Two keys stored, a thousand counted: the count runs past the end of the file.
+        bone.translation = b.track({0, 10}, varnu::test::m2Vec3Keys({{1, 2, 3}, {4, 5, 6}}), 1000);
+        b.bones({bone});
+        cases.push_back({version == 256 ? "vanilla bone keys" : "later bone keys", b.bytes(), "animation keys"});
+    }
+    {
+        M2Builder b(256);
+        b.vertices(4).vanillaView({0, 1, 2, 3}, {0, 1, 2}, {}, {});
+        std::vector<uint8_t> bytes = b.bytes();
+        bytes.resize(bytes.size() - 1);  // the view's header is placed last
+        cases.push_back({"vanilla view triangles", bytes, "embedded view"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        M2Loader::load(c.bytes);
+        EXPECT_EQ(messagesAt(log, "WARN"), std::vector<std::string>{cutLine(c.bytes.size(), c.what)});
+    }
+}
+
+TEST(M2Loader, ACutRealRabbitSaysSo) {
+    VARNU_REQUIRE_REALDATA(path, "m2/blizzardry_Rabbit.m2");
+    const std::vector<uint8_t> whole = readFileBytes(path);
+    for (size_t size : {whole.size() - 1, whole.size() * 9 / 10, whole.size() / 2, size_t(400)}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        const M2Model m = M2Loader::load(std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+        EXPECT_EQ(m.name, "Rabbit");
+        size_t cutLines = 0;
+        for (const std::string& warn : messagesAt(log, "WARN")) {
+            cutLines += warn.rfind("M2 file cut short (" + std::to_string(size) + " bytes): its ", 0) == 0 ||
+                        warn == "M2 bone data extends beyond file, loading with fallback";
+        }
+        EXPECT_GE(cutLines, 1u);
+        EXPECT_LE(cutLines, 2u);
     }
 }
 

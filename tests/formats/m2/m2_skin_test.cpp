@@ -32,6 +32,13 @@ M2Model modelWith(size_t vertexCount) {
     return model;
 }
 
+// A model as modelWith made it, which a refused skin leaves alone.
+void expectUntouched(const M2Model& model) {
+    EXPECT_EQ(model.indices, (std::vector<uint16_t>{1, 2, 3}));
+    ASSERT_EQ(model.batches.size(), 1u);
+    EXPECT_EQ(model.batches[0].shaderId, 77);
+}
+
 M2SubmeshSpec submesh(uint16_t id, uint16_t vertexStart, uint16_t vertexCount, uint16_t indexStart,
                       uint16_t indexCount) {
     return {id, 1, vertexStart, vertexCount, indexStart, indexCount};
@@ -59,29 +66,53 @@ std::vector<uint16_t> sequence(uint16_t count) {
 
 }  // namespace
 
-TEST(M2Skin, RefusesShortFilesAndOtherMagicsLeavingTheModel) {
-    std::vector<uint8_t> skin = M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).bytes();
+// A skin that is too small, of another kind, or cut short (a list it names runs past its end) is
+// refused, and the model keeps its own triangles and batches rather than losing them.
+TEST(M2Skin, RefusesWhatItCannotUseLeavingTheModel) {
+    M2SkinBuilder builder;
+    builder.lookup({0}).triangles({0, 0, 0}).submeshes({submesh(0, 0, 1, 0, 3)}).textureUnits({unitFor(0)});
+    const std::vector<uint8_t> skin = builder.bytes();
+    const uint32_t end = static_cast<uint32_t>(skin.size());
     std::vector<uint8_t> otherMagic = skin;
     std::memcpy(otherMagic.data(), "NIKS", 4);
+    const auto cutLine = [](const std::string& list, size_t size) {
+        return "Skin file cut short: its " + list + " run past its end (" + std::to_string(size) + " bytes)";
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        const char* error;
+        const char* level;
+        std::string message;  // the line's text, or its beginning
     } cases[] = {
-        {"47 bytes", std::vector<uint8_t>(skin.begin(), skin.begin() + 47), "Skin data too small"},
-        {"empty", {}, "Skin data too small"},
-        {"NIKS", otherMagic, "Invalid skin magic: expected SKIN"},
+        {"47 bytes", std::vector<uint8_t>(skin.begin(), skin.begin() + 47), "ERROR", "Skin data too small"},
+        {"empty", {}, "ERROR", "Skin data too small"},
+        {"NIKS", otherMagic, "ERROR", "Invalid skin magic: expected SKIN"},
+        {"more units than the file holds",
+         M2SkinBuilder(builder).pair(M2SkinBuilder::kTextureUnitPair, 2, end - 24).bytes(), "WARN",
+         cutLine("texture units", skin.size())},
+        {"submeshes at the end", M2SkinBuilder(builder).pair(M2SkinBuilder::kSubmeshPair, 1, end).bytes(), "WARN",
+         cutLine("submeshes", skin.size())},
+        {"lookup too long", M2SkinBuilder(builder).pair(M2SkinBuilder::kLookupPair, 1000, 48).bytes(), "WARN",
+         cutLine("vertex lookup", skin.size())},
+        {"triangles far away", M2SkinBuilder(builder).pair(M2SkinBuilder::kTrianglePair, 3, 0xFFFFFFF0u).bytes(),
+         "WARN", cutLine("triangles", skin.size())},
+        {"the file cut in half", std::vector<uint8_t>(skin.begin(), skin.begin() + skin.size() / 2), "WARN",
+         "Skin file cut short: its "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         M2Model model = modelWith(4);
         LogCapture log;
         EXPECT_FALSE(M2Loader::loadSkin(c.bytes, model));
-        EXPECT_EQ(model.indices, (std::vector<uint16_t>{1, 2, 3}));
-        ASSERT_EQ(model.batches.size(), 1u);
-        EXPECT_EQ(model.batches[0].shaderId, 77);
-        EXPECT_EQ(messagesAt(log, "ERROR"), std::vector<std::string>{c.error});
-        EXPECT_FALSE(log.contains("Loading M2 skin file"));
+        expectUntouched(model);
+        std::vector<LogLine> problems;
+        for (const LogLine& line : log.lines()) {
+            if (line.level == "WARN" || line.level == "ERROR") problems.push_back(line);
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].level, c.level);
+        EXPECT_EQ(problems[0].message.rfind(c.message, 0), 0u) << problems[0].message;
+        EXPECT_EQ(log.contains("Loading M2 skin file"), std::string(c.level) == "WARN");
     }
 }
 
@@ -207,48 +238,6 @@ TEST(M2Skin, EmptiesBatchesWhoseIndicesPassTheEnd) {
                                        "submeshes are being read from the wrong offset"});
 }
 
-TEST(M2Skin, ListsThatDoNotFitAreEmpty) {
-    M2SkinBuilder builder;
-    builder.lookup({0}).triangles({0, 0, 0}).submeshes({submesh(0, 0, 1, 0, 3)}).textureUnits({unitFor(0)});
-    const std::vector<uint8_t> skin = builder.bytes();
-    const uint32_t unitAt = M2SkinBuilder::kTextureUnitPair;
-    const uint32_t unitOffset = skin[unitAt + 4] | (skin[unitAt + 5] << 8);
-
-    // The texture unit pair names more units than the file holds: the batches are emptied.
-    const std::vector<uint8_t> tooManyUnits = M2SkinBuilder(builder).pair(unitAt, 2, unitOffset).bytes();
-    M2Model model = modelWith(4);
-    LogCapture log;
-    ASSERT_TRUE(M2Loader::loadSkin(tooManyUnits, model));
-    EXPECT_EQ(model.indices, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_TRUE(model.batches.empty());
-    EXPECT_TRUE(log.has("DEBUG", "  Batches: 0"));
-
-    // Submeshes past the end: the list line shows 0 and units cover the whole model.
-    const std::vector<uint8_t> shortSubmeshes =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).textureUnits({unitFor(0)})
-            .pair(M2SkinBuilder::kSubmeshPair, 1, static_cast<uint32_t>(skin.size())).bytes();
-    model = modelWith(4);
-    LogCapture log2;
-    ASSERT_TRUE(M2Loader::loadSkin(shortSubmeshes, model));
-    EXPECT_TRUE(log2.has("DEBUG", "  Submeshes: 0"));
-    ASSERT_EQ(model.batches.size(), 1u);
-    EXPECT_EQ(model.batches[0].indexCount, 3u);
-    EXPECT_EQ(model.batches[0].vertexCount, 4u);
-
-    // A triangle list past the end gives no indices; a lookup past the end repairs every one.
-    const std::vector<uint8_t> shortLookup =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).pair(M2SkinBuilder::kLookupPair, 1000, 48).bytes();
-    model = modelWith(4);
-    LogCapture log3;
-    ASSERT_TRUE(M2Loader::loadSkin(shortLookup, model));
-    EXPECT_EQ(model.indices, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_TRUE(log3.has("WARN", "  3 out-of-bounds indices clamped to 0"));
-    const std::vector<uint8_t> shortTriangles =
-        M2SkinBuilder().lookup({0}).triangles({0, 0, 0}).pair(M2SkinBuilder::kTrianglePair, 3, 0xFFFFFFF0u).bytes();
-    ASSERT_TRUE(M2Loader::loadSkin(shortTriangles, model));
-    EXPECT_TRUE(model.indices.empty());
-}
-
 TEST(M2Skin, UnreadBytesOfRecordsHaveNoEffect) {
     const std::vector<uint8_t> clean = M2SkinBuilder().lookup(sequence(6)).triangles(sequence(6))
                                            .submeshes({submesh(4, 0, 6, 0, 6)}).textureUnits({unitFor(0)}).bytes();
@@ -282,8 +271,9 @@ TEST(M2Skin, HandlesEveryPrefixCleanly) {
         M2Model model = modelWith(8);
         LogCapture log;
         const bool loaded = M2Loader::loadSkin(prefix, model);
-        ASSERT_EQ(loaded, size >= 48) << size;
-        ASSERT_LE(model.indices.size(), 6u) << size;
+        ASSERT_FALSE(loaded) << size;  // too small, or cut short
+        ASSERT_EQ(model.indices, (std::vector<uint16_t>{1, 2, 3})) << size;
+        ASSERT_EQ(log.contains("Skin file cut short: its "), size >= 48) << size;
         for (const M2Batch& batch : model.batches) ASSERT_LE(batch.indexStart + batch.indexCount, model.indices.size());
     }
 }

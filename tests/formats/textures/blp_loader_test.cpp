@@ -1,6 +1,8 @@
 #include "formats/textures/blp_loader.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,31 +121,61 @@ TEST(BlpLoader, DebugLineDescribesTheHeaderBeforeARefusal) {
     EXPECT_TRUE(blp1.has("DEBUG", "Loading BLP1: 2x3 Palette alpha=8"));
 }
 
-// A side read from a damaged header must not cost a large allocation: level 0 has to hold the
-// pixel data of the picture it claims before the decoded buffer is allocated.
-TEST(BlpLoader, RefusesALevelTooShortForItsPicture) {
+// A level 0 shorter than its picture decodes as far as its data goes; the pixels it does not
+// reach stay transparent black (DXT) or take palette entry 0 (palette).
+TEST(BlpLoader, DecodesAShortLevelAsFarAsItGoes) {
+    using Pixel = std::array<uint8_t, 4>;
+    const Pixel none{0, 0, 0, 0};
+    const Pixel white{255, 255, 255, 255};
+    const auto nothing = [](int, int) { return false; };
+    const auto allButLastBlock = [](int x, int y) { return x < 4 || y < 4; };
+    const auto firstTwoRows = [](int, int y) { return y < 2; };
+    // Colour 0 white, colour 1 black, every texel colour 0.
+    const auto whiteDxt1Blocks = [](int count) {
+        std::vector<uint8_t> blocks;
+        for (int i = 0; i < count; ++i) blocks.insert(blocks.end(), {0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+        return blocks;
+    };
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        std::string message;
+        int32_t side;
+        std::function<bool(int, int)> reached;
+        Pixel reachedPixel, otherPixel;
     };
     const Case cases[] = {
-        {"DXT1 4096 x 4096 with one block", BlpBuilder().size(4096, 4096).level(filled(8, 0)).bytes(),
-         "BLP2 DXT1 mipSize (8) < required (8388608)"},
-        {"DXT5 level 0 one byte short", BlpBuilder().dxt5().size(8, 8).level(filled(63, 0)).bytes(),
-         "BLP2 DXT5 mipSize (63) < required (64)"},
-        {"DXT3 with an empty level 0", BlpBuilder().dxt3().level(filled(16, 0)).mipSize(0, 0).bytes(),
-         "BLP2 DXT3 mipSize (0) < required (16)"},
-        {"palette indices short", BlpBuilder().palette().size(4096, 4096).level(filled(16, 0)).bytes(),
-         "BLP2 Palette mipSize (16) < required (16777216)"},
-        {"BLP1 palette indices short", BlpBuilder(1).size(4096, 4096).level(filled(16, 0)).bytes(),
-         "BLP1 Palette mipSize (16) < required (16777216)"},
+        {"DXT1 4 x 4 with an empty level 0", BlpBuilder().size(4, 4).level({}).mipSize(0, 0).bytes(), 4, nothing,
+         none, none},
+        {"DXT5 4 x 4 with an empty level 0", BlpBuilder().dxt5().size(4, 4).level({}).mipSize(0, 0).bytes(), 4,
+         nothing, none, none},
+        {"DXT1 8 x 8 with three of four blocks", BlpBuilder().size(8, 8).level(whiteDxt1Blocks(3)).bytes(), 8,
+         allButLastBlock, white, none},
+        {"DXT3 8 x 8 one byte short", BlpBuilder().dxt3().size(8, 8).level(filled(63, 0xFF)).bytes(), 8,
+         allButLastBlock, white, none},
+        {"palette 8 x 8 with 16 indices",
+         BlpBuilder().palette().size(8, 8).paletteEntry(0, 10, 20, 30).paletteEntry(1, 200, 100, 50)
+             .level(filled(16, 1)).bytes(),
+         8, firstTwoRows, Pixel{200, 100, 50, 255}, Pixel{10, 20, 30, 255}},
+        {"BLP1 palette 8 x 8 with 16 indices",
+         BlpBuilder(1).size(8, 8).paletteEntry(0, 10, 20, 30).paletteEntry(1, 200, 100, 50)
+             .level(filled(16, 1)).bytes(),
+         8, firstTwoRows, Pixel{200, 100, 50, 255}, Pixel{10, 20, 30, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        expectEmptyImage(BLPLoader::load(c.bytes));
-        EXPECT_TRUE(log.has("ERROR", c.message)) << testing::PrintToString(log.messages());
+        const DecodedImage image = BLPLoader::load(c.bytes);
+        ASSERT_EQ(image.width, c.side);
+        ASSERT_EQ(image.height, c.side);
+        ASSERT_EQ(image.rgba.size(), size_t(c.side) * c.side * 4);
+        for (const varnu::test::LogLine& line : log.lines()) EXPECT_EQ(line.level, "DEBUG") << line.message;
+        for (int y = 0; y < c.side; ++y) {
+            for (int x = 0; x < c.side; ++x) {
+                const uint8_t* p = image.rgba.data() + 4 * (size_t(y) * c.side + x);
+                ASSERT_EQ((Pixel{p[0], p[1], p[2], p[3]}), c.reached(x, y) ? c.reachedPixel : c.otherPixel)
+                    << x << "," << y;
+            }
+        }
     }
 }
 

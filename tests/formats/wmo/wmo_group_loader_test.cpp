@@ -286,8 +286,10 @@ TEST(WMOGroupLoader, AddsToTheSameGroupWhenCalledTwice) {
     EXPECT_EQ(model.groups[0].liquidHeights.size(), 4u);
 }
 
+// A cut group file is refused with one line that says what was cut.
 TEST(WMOGroupLoader, EveryPrefixOfAGroupIsRefusedCleanly) {
     const std::vector<uint8_t> full = WmoGroupBuilder::sample().bytes();
+    const uint32_t groupChunkSize = static_cast<uint32_t>(full.size() - 20);  // after MVER and MOGP's header
     for (size_t n = 0; n < full.size(); ++n) {
         SCOPED_TRACE(n);
         LogCapture log;
@@ -295,6 +297,18 @@ TEST(WMOGroupLoader, EveryPrefixOfAGroupIsRefusedCleanly) {
         const WMOGroup g = loadOne(std::vector<uint8_t>(full.begin(), full.begin() + n), &loaded);
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(g.vertices.empty());
+        std::vector<varnu::test::LogLine> reasons;
+        for (const auto& line : log.lines()) {
+            if (line.level == "WARN" || line.level == "ERROR") reasons.push_back(line);
+        }
+        ASSERT_EQ(reasons.size(), 1u);
+        if (n < 20) {
+            EXPECT_EQ(reasons[0].message, "WMO group file too small");
+        } else {
+            EXPECT_EQ(reasons[0].level, "WARN");
+            EXPECT_EQ(reasons[0].message, "WMO group file cut short: chunk MOGP needs " + std::to_string(groupChunkSize) +
+                                              " bytes, only " + std::to_string(n - 20) + " remain");
+        }
     }
 }
 
@@ -311,4 +325,11 @@ TEST(WMOGroupLoader, ReadsTheRealTrollTentGroup) {
     EXPECT_EQ(g.batches.size(), 3u);
     for (uint16_t index : g.indices) ASSERT_LT(index, g.vertices.size());
     for (const varnu::WMOBatch& batch : g.batches) EXPECT_LT(batch.material, model.materials.size());
+
+    std::vector<uint8_t> cut = varnu::readFileBytes(groupPath);
+    cut.resize(cut.size() / 2);
+    LogCapture log;
+    WMOModel again = WMOLoader::load(varnu::readFileBytes(rootPath));
+    EXPECT_FALSE(WMOLoader::loadGroup(cut, again, 0));
+    EXPECT_TRUE(log.contains("WMO group file cut short: chunk MOGP needs "));
 }

@@ -1,0 +1,23 @@
+#include "openformats/terrain_heightmap.h"
+
+#include <algorithm>
+
+#include "core/byte_builder.h"
+#include "formats/adt/adt_terrain.h"
+#include "openformats/finite_value.h"
+
+namespace varnu::tools {
+
+std::vector<uint8_t> terrainHeightmapBytes(const ADTTerrain& terrain) {
+    ByteBuilder out;
+    out.text("WHM1").u32(kAdtChunkCount).u32(kAdtVertexCount);
+    for (const ADTChunk& chunk : terrain.chunks) {
+        out.f32(finiteOr(chunk.position[2], 0.0f));
+        for (float height : chunk.heights) out.f32(chunk.hasHeights ? finiteOr(height, 0.0f) : 0.0f);
+        const size_t n = std::min<size_t>(chunk.alphaMap.size(), kWhmMaxAlphaBytes);
+        out.u32(static_cast<uint32_t>(n)).bytes(chunk.alphaMap.data(), n);
+    }
+    return out.take();
+}
+
+}  // namespace varnu::tools
