@@ -4,7 +4,6 @@
 
 #include <imgui.h>
 
-#include "app/app.h"
 #include "ui/font_line_ratio.h"
 #include "ui/font_registry.h"
 #include "ui/platform_layer.h"
@@ -48,8 +47,7 @@ fs::path findFontFile(const std::vector<fs::path>& roots, const std::string& fil
     return {};
 }
 
-void loadGameFonts(const App& app) {
-    const std::vector<fs::path> roots = fontSearchRoots(app.outputPath.text, defaultDataDir());
+void loadGameFonts(const std::vector<fs::path>& roots) {
     for (const char* fileName : {kBodyFontFile, kTitleFontFile}) {
         const fs::path found = findFontFile(roots, fileName);
         if (found.empty()) continue;

@@ -18,8 +18,6 @@
 
 namespace varnu::assets {
 
-class App;
-
 constexpr const char* kBodyFontFile = "frizqt__.ttf";
 constexpr const char* kTitleFontFile = "morpheus.ttf";
 /// The em size the fonts are loaded at, and how much brighter their glyphs are rasterized than
@@ -34,10 +32,10 @@ std::vector<std::filesystem::path> fontSearchRoots(const std::string& outputText
 /// A listing that fails adds no folders.
 std::filesystem::path findFontFile(const std::vector<std::filesystem::path>& roots, const std::string& fileName);
 
-/// Finds both fonts from the App's output field and the per-user data folder, loads each found
-/// one into the current Dear ImGui context's atlas and registers it under its file name; adds
-/// Dear ImGui's default font when the atlas is still empty. Forks once per font found (see
-/// platform::loadFontFile): call it before starting threads.
-void loadGameFonts(const App& app);
+/// Finds both fonts under `roots` (see fontSearchRoots), loads each found one into the current
+/// Dear ImGui context's atlas and registers it under its file name; adds Dear ImGui's default
+/// font when the atlas is still empty. Forks once per font found (see platform::loadFontFile):
+/// call it before starting threads.
+void loadGameFonts(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace varnu::assets

@@ -186,7 +186,7 @@ int runWindow(int argc, const char* const* argv) {
     App app;
     app.setDefaultOutput();
     fillFieldsFromArguments(app, argc, argv);
-    loadGameFonts(app);
+    loadGameFonts(fontSearchRoots(app.outputPath.text, defaultDataDir()));
     startBackends(session);
     app.examineGameFolder();
     ui::PaperUI ui;
