@@ -37,8 +37,14 @@ std::string keptScreenshot(const std::string& name) {
     return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-/// Runs the program with HOME at dir/home, without a display and with the screenshot variable
-/// as given (nullopt: unset).
+// SDL's software renderer, which the window falls back to, drawing to a window surface of its
+// own: SDL would otherwise load the system's GL driver, which leaks at exit and so fails the
+// sanitizer build.
+const char* const kSoftwareRenderer[][2] = {{"SDL_RENDER_DRIVER", "software"},
+                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+
+/// Runs the program with HOME at dir/home, without a display, on the software renderer, and
+/// with the screenshot variable as given (nullopt: unset).
 ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::string>& screenshot,
                                const std::string& videoDriver = "offscreen") {
     ProcessOptions options;
@@ -49,6 +55,7 @@ ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::stri
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"SDL_VIDEODRIVER", videoDriver},
                    {"VARNU_ASSETS_SCREENSHOT", screenshot}};
+    for (const auto& [name, value] : kSoftwareRenderer) options.env[name] = value;
     options.workingDirectory = dir.path();
     return varnu::test::runProcess(options);
 }
@@ -155,6 +162,7 @@ TEST(Window, AFailedStartIsReportedWithExitCodeOne) {
 
 TEST(Window, EventsCloseTheWindowOrReplaceTheGameFolder) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const auto& [name, value] : kSoftwareRenderer) ::setenv(name, value, 1);
     TempDir dir;
     const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
     WindowSession session;
