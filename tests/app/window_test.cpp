@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,14 +38,19 @@ std::string keptScreenshot(const std::string& name) {
     return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-// SDL's software renderer, which the window falls back to, drawing to a window surface of its
-// own: SDL would otherwise load the system's GL driver, which leaks at exit and so fails the
-// sanitizer build.
-const char* const kSoftwareRenderer[][2] = {{"SDL_RENDER_DRIVER", "software"},
-                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+// Under AddressSanitizer the window draws with SDL's software renderer (which it falls back to)
+// onto a window surface of its own, as the render test does: the system's GL driver, which SDL
+// loads otherwise, leaks at exit and would fail the run. Other builds draw with SDL's default
+// renderer, so their screenshots show what a user sees.
+#ifdef __SANITIZE_ADDRESS__
+const std::map<std::string, std::string> kRendererSettings = {{"SDL_RENDER_DRIVER", "software"},
+                                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+#else
+const std::map<std::string, std::string> kRendererSettings;
+#endif
 
-/// Runs the program with HOME at dir/home, without a display, on the software renderer, and
-/// with the screenshot variable as given (nullopt: unset).
+/// Runs the program with HOME at dir/home, without a display, and with the screenshot variable
+/// as given (nullopt: unset).
 ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::string>& screenshot,
                                const std::string& videoDriver = "offscreen") {
     ProcessOptions options;
@@ -55,7 +61,7 @@ ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::stri
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"SDL_VIDEODRIVER", videoDriver},
                    {"VARNU_ASSETS_SCREENSHOT", screenshot}};
-    for (const auto& [name, value] : kSoftwareRenderer) options.env[name] = value;
+    for (const auto& [name, value] : kRendererSettings) options.env[name] = value;
     options.workingDirectory = dir.path();
     return varnu::test::runProcess(options);
 }
@@ -162,7 +168,7 @@ TEST(Window, AFailedStartIsReportedWithExitCodeOne) {
 
 TEST(Window, EventsCloseTheWindowOrReplaceTheGameFolder) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    for (const auto& [name, value] : kSoftwareRenderer) ::setenv(name, value, 1);
+    for (const auto& [name, value] : kRendererSettings) ::setenv(name.c_str(), value.c_str(), 1);
     TempDir dir;
     const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
     WindowSession session;
