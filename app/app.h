@@ -20,6 +20,7 @@
 #include "assets/job.h"
 #include "assets/job_services.h"
 #include "storage/install_inspection.h"
+#include "ui/browser.h"
 #include "ui/text_field.h"
 
 namespace varnu::assets {
@@ -70,6 +71,7 @@ public:
     std::string gameId = "wotlk";
     std::vector<std::string> updateIds;  // in the order they were ticked
     bool gameIdTaken = false;            // the detected expansion was copied into gameId once
+    Browser browser;                     // the one folder and file browser
     BrowseTarget browseTarget = BrowseTarget::None;
     Job job;
     bool buildStarted = false;

@@ -67,10 +67,28 @@ std::tm localToday() {
     return date;
 }
 
-/// Starts the worker, or, when the system refuses a thread, clears the busy flag and says so.
-template <typename Body>
-void startWorker(App& app, Body body, const std::string& failurePrefix, std::atomic<bool>& busy) {
+/// Runs one save or installation on the worker thread. `work` gets a progress callback that posts
+/// verb + " <done> of <total> files..." and the stop flag; its result, or whatever it threw, makes
+/// the last line (`success` of it, or `failurePrefix` and its error), posted as the busy flag is
+/// cleared. When the system refuses a thread, the flag is cleared at once and the line says so.
+template <typename Work, typename Success>
+void startWorker(App& app, const char* verb, Work work, Success success, const std::string& failurePrefix,
+                 std::atomic<bool>& busy) {
     if (app.worker.joinable()) app.worker.join();
+    App* owner = &app;
+    std::atomic<bool>* flag = &busy;
+    auto body = [owner, verb, work, success, failurePrefix, flag] {
+        const ProgressCallback progress = [owner, verb](uint64_t done, uint64_t total) {
+            postStatus(*owner, progressLine(verb, done, total));
+        };
+        PackResult result;
+        try {
+            result = work(progress, owner->stopWorker);
+        } catch (...) {
+            result = thrown(std::current_exception());
+        }
+        finish(*owner, result.ok ? success(result) : failurePrefix + result.error, *flag);
+    };
     try {
         app.worker = std::thread(std::move(body));
     } catch (const std::system_error& e) {
@@ -130,20 +148,12 @@ void startPack(App& app, const std::string& planId) {
     app.stopWorker.exchange(false);
     postStatus(app, "Packing...");
 
-    App* owner = &app;
-    auto body = [owner, source, pack] {
-        const ProgressCallback progress = [owner](uint64_t done, uint64_t total) {
-            postStatus(*owner, progressLine("Packing", done, total));
-        };
-        PackResult result;
-        try {
-            result = savePack(source, pack.path, pack.name, progress, owner->stopWorker);
-        } catch (...) {
-            result = thrown(std::current_exception());
-        }
-        finish(*owner, result.ok ? savedLine(result, pack.path) : "Could not save: " + result.error, owner->packing);
-    };
-    startWorker(app, std::move(body), "Could not save: ", app.packing);
+    startWorker(
+        app, "Packing",
+        [source, pack](const ProgressCallback& progress, const std::atomic<bool>& stop) {
+            return savePack(source, pack.path, pack.name, progress, stop);
+        },
+        [pack](const PackResult& result) { return savedLine(result, pack.path); }, "Could not save: ", app.packing);
 }
 
 void startImport(App& app, const std::string& packPath) {
@@ -157,21 +167,13 @@ void startImport(App& app, const std::string& packPath) {
     app.stopWorker.exchange(false);
     postStatus(app, installStartLine(info));
 
-    App* owner = &app;
-    auto body = [owner, packPath, target] {
-        const ProgressCallback progress = [owner](uint64_t done, uint64_t total) {
-            postStatus(*owner, progressLine("Installing", done, total));
-        };
-        PackResult result;
-        try {
-            result = installPack(packPath, target, progress, owner->stopWorker);
-        } catch (...) {
-            result = thrown(std::current_exception());
-        }
-        finish(*owner, result.ok ? installedLine(result, target) : "Could not install that pack: " + result.error,
-               owner->installing);
-    };
-    startWorker(app, std::move(body), "Could not install that pack: ", app.installing);
+    startWorker(
+        app, "Installing",
+        [packPath, target](const ProgressCallback& progress, const std::atomic<bool>& stop) {
+            return installPack(packPath, target, progress, stop);
+        },
+        [target](const PackResult& result) { return installedLine(result, target); }, "Could not install that pack: ",
+        app.installing);
 }
 
 }  // namespace varnu::assets

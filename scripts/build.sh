@@ -50,10 +50,13 @@ run_tests() {
 }
 
 # The tests of the code that shares state between threads, under ThreadSanitizer: the build job
-# (its stage list, log and flags read by the window while the job thread writes them).
+# (its stage list, log and flags read by the window while the job thread writes them) and the
+# App's pack worker (its status line and busy flags, likewise).
 run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
-    (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -R 'Job|MakeStageRows')
+    cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests
+    (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
+        -R 'Job|MakeStageRows|^App\.|^PackWorker\.')
 }
 
 # Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the

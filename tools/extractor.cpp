@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <thread>
 #include <unordered_set>
 
+#include "core/worker_pool.h"
+#include "tools/extraction_side_steps.h"
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
 #include "tools/manifest.h"
@@ -79,16 +80,8 @@ unsigned workerCount(int32_t threads) {
 // Starts the workers and waits for all of them. Should a thread fail to start, the ones running
 // are told the list is used up and joined before the error goes on.
 void runWorkers(ExtractionShared& shared, unsigned count) {
-    std::vector<std::thread> pool;
-    pool.reserve(count);
-    try {
-        for (unsigned i = 0; i < count; ++i) pool.emplace_back(&Extractor::extractWorker, std::ref(shared));
-    } catch (...) {
-        shared.nextIndex = shared.fileCount;
-        for (std::thread& worker : pool) worker.join();
-        throw;
-    }
-    for (std::thread& worker : pool) worker.join();
+    runWorkerPool(
+        count, [&shared] { Extractor::extractWorker(shared); }, [&shared] { shared.nextIndex = shared.fileCount; });
 }
 
 void printFailureWarning(uint64_t failed, uint64_t total) {
@@ -199,10 +192,12 @@ bool Extractor::run(const Options& options) {
     if (options.verify) verifyManifestEntries(outputDir, entries);
     const Clock::duration elapsed = Clock::now() - started;
 
-    // The optional steps that close a run go here, in this order and outside the elapsed time:
-    // the selected data tables as CSV (`dbcToCsv`, which can still fail the run) and the side
-    // files in the client's open formats (the five `emit` switches). Neither is built yet; their
-    // options stay off.
+    // The optional steps that close a run, outside the elapsed time: a table that fails to
+    // convert fails the run; side files that fail are only counted.
+    if (options.dbcToCsv && !writeSelectedTablesAsCSV(options, outputDir)) return false;
+    if (options.emitPng || options.emitJson || options.emitWom || options.emitWob || options.emitTerrain) {
+        writeSideFiles(options, outputDir);
+    }
 
     printElapsed(elapsed);
     return true;

@@ -8,8 +8,12 @@
 // its size and CRC-32 in manifest.json, merged with the manifest already there. The archives are
 // only ever opened read-only: nothing is written into the game installation.
 //
+// On request it then writes the selected data tables as CSV and converts the extracted tree into
+// the client's open formats (side files beside their sources).
+//
 // It reports on standard output (progress, summary) and standard error (problems); it writes
-// nothing to the process log and takes no stop flag.
+// nothing to the process log itself (the readers its optional steps call do) and takes no stop
+// flag.
 
 #include <cstdint>
 #include <string>
@@ -35,14 +39,14 @@ public:
         int32_t threads = 0;              // below 1: the hardware concurrency (4 when unknown)
         bool verify = false;              // check every manifest entry on disk afterwards
         bool verbose = false;             // one line per archive while listing
-        bool dbcToCsv = false;            // selected data tables as CSV (a later step; not built yet)
+        bool dbcToCsv = false;            // selected data tables as CSV after the manifest
         bool skipDbc = false;             // leave out DBFilesClient\*.dbc
         bool onlySelectedDbc = false;     // list only the selected data tables
         std::string csvDir;               // CSV folder; empty: the default one
         std::string referenceManifest;    // files it lists are not extracted again; empty: off
         std::string listfile;             // external listfile added to every archive; empty: none
         std::vector<std::string> includePatterns;  // a key must contain one; empty: all pass
-        bool emitPng = false;             // side files (a later step; not built yet)
+        bool emitPng = false;             // side files beside the extracted sources, by kind
         bool emitJson = false;
         bool emitWom = false;
         bool emitWob = false;
@@ -52,9 +56,10 @@ public:
 
     /// Extracts the archive set of `options` and writes the manifest. True when the manifest was
     /// written; false when there is no archive or nothing to extract, the output folder cannot be
-    /// created, no archive opens, no file at all could be extracted, or the manifest cannot be
-    /// written. Single failed or skipped files do not make it false. Exceptions of the standard
-    /// library (from thread creation, for one) reach the caller.
+    /// created, no archive opens, no file at all could be extracted, the manifest cannot be
+    /// written, or a selected data table fails to convert to CSV. Single failed or skipped files,
+    /// and side files that fail, do not make it false. Exceptions of the standard library (from
+    /// thread creation or the walk of the tree, for two) reach the caller.
     static bool run(const Options& options);
 
     /// Appends to `names` the archive names to extract, after the filters of `options`, and

@@ -178,7 +178,7 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
 }
 
 TEST(PackWorker, AWorkerThatCannotStartLeavesTheAppIdle) {
-    const int code = varnu::test::runAsOtherUser([] {
+    const int code = varnu::test::runAsUnsharedUser([] {
         const rlimit none{0, 0};
         if (setrlimit(RLIMIT_NPROC, &none) != 0) return 1;
         App app;

@@ -15,15 +15,35 @@ std::vector<std::string> StreamCapture::lines() const {
     return result;
 }
 
+namespace {
+
+// "[YYYY-MM-DD HH:MM:SS.mmm] [LEVEL] message"
+bool isLogLine(const std::string& line) {
+    return line.size() >= 34 && line[0] == '[' && line[24] == ']' && line[26] == '[' && line[32] == ']';
+}
+
+}  // namespace
+
 std::vector<LogLine> parseLogLines(const std::string& text) {
-    // "[YYYY-MM-DD HH:MM:SS.mmm] [LEVEL] message"
     std::vector<LogLine> result;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.size() < 34 || line[0] != '[' || line[24] != ']' || line[26] != '[' || line[32] != ']') continue;
+        if (!isLogLine(line)) continue;
         std::string level = line.substr(27, 5);
         while (!level.empty() && level.back() == ' ') level.pop_back();
         result.push_back({level, line.substr(34)});
+    }
+    return result;
+}
+
+std::string withoutLogLines(const std::string& text) {
+    std::string result;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (!isLogLine(text.substr(start, next - start))) result.append(text, start, next - start);
+        start = next;
     }
     return result;
 }

@@ -41,6 +41,10 @@ struct LogLine {
 /// stamps; other lines are passed over.
 std::vector<LogLine> parseLogLines(const std::string& text);
 
+/// `text` less the logger's lines in it: what the code printed itself on a stream the logger
+/// echoes to.
+std::string withoutLogLines(const std::string& text);
+
 /// Collects the logger's lines while it lives.
 class LogCapture {
 public:

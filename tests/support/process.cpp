@@ -115,15 +115,32 @@ ProcessResult runProcess(const ProcessOptions& options) {
     return result;
 }
 
-int runAsOtherUser(const std::function<int()>& body) {
+namespace {
+
+int runForkedAs(const std::function<bool()>& drop, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (!dropPrivileges()) ::_exit(255);
+        if (!drop()) ::_exit(255);
         ::_exit(body() & 0xFF);
     }
     const int code = waitForExit(pid);
     return code == 255 ? -1 : code;
+}
+
+}  // namespace
+
+int runAsOtherUser(const std::function<int()>& body) { return runForkedAs(dropPrivileges, body); }
+
+int runAsUnsharedUser(const std::function<int()>& body) {
+    return runForkedAs(
+        [] {
+            if (::geteuid() != 0) return true;
+            // Far above the ids of accounts; the process id keeps concurrent children apart.
+            const uid_t unshared = static_cast<uid_t>(3000000000u + static_cast<unsigned>(::getpid()));
+            return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(unshared) == 0;
+        },
+        body);
 }
 
 }  // namespace varnu::test

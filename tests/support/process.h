@@ -40,4 +40,9 @@ int runAsOtherUser(const std::function<int()>& body);
 /// The user id such children run as.
 unsigned otherUserId();
 
+/// As runAsOtherUser, but the child runs as a user id that no other process has (derived from
+/// its process id; when we are not root, as ourselves), so that per-user limits such as
+/// RLIMIT_NPROC count only what the child itself starts.
+int runAsUnsharedUser(const std::function<int()>& body);
+
 }  // namespace varnu::test
