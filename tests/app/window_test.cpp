@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include "app/app.h"
 #include "app/game_fonts.h"
@@ -21,12 +19,17 @@
 #include "tests/support/mpq_game_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/pixel_checks.h"
 #include "ui/paper_ui.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::ProcessOptions;
 using varnu::test::ProcessResult;
+using varnu::test::darkestIn;
+using varnu::test::expectNear;
+using varnu::test::pixelAt;
+using varnu::test::rgbOf;
 using varnu::test::TempDir;
 
 namespace {
@@ -76,47 +79,6 @@ bool installStandInFonts(const fs::path& dataFolder) {
     return true;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb rgbOf(ImU32 colour) { return {int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)}; }
-
-struct Png {
-    int width = 0;
-    int height = 0;
-    std::unique_ptr<uint8_t, void (*)(void*)> pixels{nullptr, stbi_image_free};
-    Rgb at(int x, int y) const {
-        const uint8_t* p = pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Png loadPng(const std::string& path) {
-    Png png;
-    int channels = 0;
-    png.pixels.reset(stbi_load(path.c_str(), &png.width, &png.height, &channels, 4));
-    return png;
-}
-
-void expectNear(Rgb actual, Rgb expected, int tolerance, const char* what) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
-    EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
-    EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
-}
-
-/// The darkest pixel in x0..x1, y0..y1 (exclusive ends).
-Rgb darkestIn(const Png& png, int x0, int y0, int x1, int y1) {
-    Rgb darkest{255, 255, 255};
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const Rgb p = png.at(x, y);
-            if (p.r + p.g + p.b < darkest.r + darkest.g + darkest.b) darkest = p;
-        }
-    }
-    return darkest;
-}
-
 }  // namespace
 
 TEST(Window, ScreenshotModeWritesTheEighthFrame) {
@@ -128,8 +90,8 @@ TEST(Window, ScreenshotModeWritesTheEighthFrame) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
-    const Png png = loadPng(path);
-    ASSERT_NE(png.pixels, nullptr);
+    varnu::ui::platform::RgbaImage png;
+    ASSERT_TRUE(varnu::test::readPng(path, png));
     EXPECT_EQ(result.out, "wrote " + path + " (" + std::to_string(png.width) + "x" + std::to_string(png.height) + ")\n");
     // The offscreen display's usable bounds, less the margin, within the window's limits.
     EXPECT_GE(png.width, kSmallestWindow.width);
@@ -139,12 +101,12 @@ TEST(Window, ScreenshotModeWritesTheEighthFrame) {
 
     const varnu::ui::PaperUI::Palette palette;
     const float s = uiScaleFor(float(png.width), float(png.height));
-    expectNear(png.at(3, 3), {58, 44, 30}, 0, "the window behind the sheet");
+    expectNear(pixelAt(png, 3, 3), {58, 44, 30}, 0, "the window behind the sheet");
     // The title's row: its strokes in ink, then plain paper to its right.
     const int left = int(48 * s);
     const int top = int(40 * s);
     expectNear(darkestIn(png, left, top, left + int(200 * s), top + int(30 * s)), rgbOf(palette.ink), 8, "title");
-    expectNear(png.at(png.width - int(80 * s), top + int(12 * s)), rgbOf(palette.paper), 3, "paper");
+    expectNear(pixelAt(png, png.width - int(80 * s), top + int(12 * s)), rgbOf(palette.paper), 3, "paper");
     EXPECT_FALSE(fs::exists(dir / "home/.local/share/varnu/Data/imgui.ini"));
     EXPECT_FALSE(fs::exists(dir / "imgui.ini"));
 }
