@@ -33,6 +33,17 @@
 //     text input is one switch for the whole program.                         -> setTextInput
 //   - SDL_RenderReadPixels returning a surface, converted to RGBA32: SDL2 reads straight into a
 //     buffer in the format asked for.                                        -> readPixelsRgba
+//   - The window and its renderer: SDL3's SDL_CreateWindow(title, w, h, flags) without a position
+//     and with SDL_WINDOW_HIGH_PIXEL_DENSITY is SDL2's with an undefined position and
+//     SDL_WINDOW_ALLOW_HIGHDPI; SDL_CreateRenderer(window, name) picks the driver by name where
+//     SDL2 takes an index (or, for "software", a flag); SDL_GetDisplayUsableBounds of
+//     SDL_GetPrimaryDisplay() is display 0; SDL_SetRenderVSync, SDL_GetCurrentRenderOutputSize
+//     and SDL_SetRenderScale are SDL2's SDL_RenderSetVSync, SDL_GetRendererOutputSize and
+//     SDL_RenderSetScale.   -> primaryDisplayUsableSize, createWindow, createRenderer,
+//                              setRenderVSync, renderOutputSize, setRenderScale
+//   - SDL_EVENT_QUIT, SDL_EVENT_WINDOW_CLOSE_REQUESTED and SDL_EVENT_DROP_FILE: SDL2 reports a
+//     close request as a window event, and the text of a drop (file or text) belongs to the
+//     receiver, who frees it with SDL_free; SDL3 frees it itself.              -> takeWindowEvent
 //
 // The context: createContext / destroyContext wrap Dear ImGui's own and forget the fonts this
 // layer and the font registry hold, which die with the context's atlas.
@@ -131,5 +142,32 @@ struct RgbaImage {
 
 /// Reads the rendered frame back; false with SDL's error text when it cannot.
 bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error);
+
+// ---- SDL2 window and renderer --------------------------------------------------------------
+
+/// Width and height of the primary display's usable bounds; false when they cannot be read.
+bool primaryDisplayUsableSize(int& width, int& height);
+/// A resizable window of high pixel density; null with SDL's error set.
+SDL_Window* createWindow(const char* title, int width, int height);
+/// A renderer of the named driver, or of SDL's default one for a null name; null with SDL's
+/// error set, also for a name SDL does not know.
+SDL_Renderer* createRenderer(SDL_Window* window, const char* driverName);
+/// Switches vsync on or off; false when the renderer cannot.
+bool setRenderVSync(SDL_Renderer* renderer, bool on);
+/// The renderer's output size in pixels; false when it cannot be read.
+bool renderOutputSize(SDL_Renderer* renderer, int& width, int& height);
+void setRenderScale(SDL_Renderer* renderer, float scaleX, float scaleY);
+
+/// What the window acts on in an event.
+struct WindowEvent {
+    enum class Kind { Other, Quit, CloseRequested, DroppedFile };
+    Kind kind = Kind::Other;
+    uint32_t windowId = 0;  // CloseRequested: the window asked to close
+    std::string path;       // DroppedFile: the file or folder dropped
+};
+
+/// Reads the event once it has gone to Dear ImGui (processEvent). Frees the text of a drop and
+/// clears the event's pointer to it, so call it once per event. A drop without a path is Other.
+WindowEvent takeWindowEvent(SDL_Event& event);
 
 }  // namespace varnu::ui::platform

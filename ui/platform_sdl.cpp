@@ -1,5 +1,6 @@
-// The SDL half of the platform layer: the SDL2 backends of Dear ImGui, text input and reading the
-// frame back (see platform_layer.h for what each stands in for).
+// The SDL half of the platform layer: the SDL2 backends of Dear ImGui, text input, reading the
+// frame back, and the window, its renderer and the events it acts on (see platform_layer.h for
+// what each stands in for).
 
 #include "ui/platform_layer.h"
 
@@ -60,6 +61,70 @@ bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error
     image.height = height;
     image.pixels = std::move(pixels);
     return true;
+}
+
+bool primaryDisplayUsableSize(int& width, int& height) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;
+    width = bounds.w;
+    height = bounds.h;
+    return true;
+}
+
+SDL_Window* createWindow(const char* title, int width, int height) {
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+}
+
+SDL_Renderer* createRenderer(SDL_Window* window, const char* driverName) {
+    if (driverName == nullptr) return SDL_CreateRenderer(window, -1, 0);
+    if (SDL_strcasecmp(driverName, "software") == 0) return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    const int count = SDL_GetNumRenderDrivers();
+    for (int index = 0; index < count; ++index) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(index, &info) == 0 && SDL_strcasecmp(info.name, driverName) == 0) {
+            return SDL_CreateRenderer(window, index, 0);
+        }
+    }
+    SDL_SetError("Couldn't find render driver named %s", driverName);
+    return nullptr;
+}
+
+bool setRenderVSync(SDL_Renderer* renderer, bool on) { return SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0; }
+
+bool renderOutputSize(SDL_Renderer* renderer, int& width, int& height) {
+    return SDL_GetRendererOutputSize(renderer, &width, &height) == 0;
+}
+
+void setRenderScale(SDL_Renderer* renderer, float scaleX, float scaleY) { SDL_RenderSetScale(renderer, scaleX, scaleY); }
+
+WindowEvent takeWindowEvent(SDL_Event& event) {
+    WindowEvent result;
+    switch (event.type) {
+    case SDL_QUIT:
+        result.kind = WindowEvent::Kind::Quit;
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            result.kind = WindowEvent::Kind::CloseRequested;
+            result.windowId = event.window.windowID;
+        }
+        break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        if (event.drop.file != nullptr) {
+            if (event.type == SDL_DROPFILE) {
+                result.kind = WindowEvent::Kind::DroppedFile;
+                result.path = event.drop.file;
+            }
+            SDL_free(event.drop.file);
+            event.drop.file = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+    return result;
 }
 
 }  // namespace varnu::ui::platform

@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "tests/support/ui/pixel_checks.h"
 #include "ui/font_line_ratio.h"
 #include "ui/font_registry.h"
 #include "ui/paper_ui.h"
 #include "ui/platform_layer.h"
 
 using namespace varnu::ui;
+using varnu::test::darkestIn;
+using varnu::test::expectNear;
+using varnu::test::pixelAt;
+using varnu::test::Rgb;
+using varnu::test::rgbOf;
 
 namespace {
 
@@ -25,23 +31,6 @@ const ImVec2 kTitlePos(80, 90);
 constexpr float kTitleSize = 28;
 const ImVec2 kButtonMin(80, 370);
 const ImVec2 kButtonMax(300, 414);
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixelAt(const platform::RgbaImage& image, int x, int y) {
-    const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
-
-Rgb rgbOf(ImU32 colour) { return {int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)}; }
-
-void expectNear(Rgb actual, Rgb expected, int tolerance, const char* what) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
-    EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
-    EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
-}
 
 /// The window, renderer, context and backends of one test, torn down in reverse.
 class OffscreenWindow {
@@ -137,15 +126,10 @@ TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
     // The filled button's upper half is the accent.
     expectNear(pixelAt(image, int(kButtonMin.x) + 12, int(kButtonMin.y) + 8), rgbOf(ui.palette.accent), 2, "accent");
     // The title's strokes: the darkest pixel in its box is the ink itself.
-    Rgb darkest{255, 255, 255};
     const ImVec2 extent = ui.textSize("Paper and ink", false, kTitleSize);
     ASSERT_GT(extent.x, 50);
-    for (int y = int(kTitlePos.y); y < int(kTitlePos.y + extent.y); ++y) {
-        for (int x = int(kTitlePos.x); x < int(kTitlePos.x + extent.x); ++x) {
-            const Rgb p = pixelAt(image, x, y);
-            if (p.r + p.g + p.b < darkest.r + darkest.g + darkest.b) darkest = p;
-        }
-    }
+    const Rgb darkest = darkestIn(image, int(kTitlePos.x), int(kTitlePos.y), int(kTitlePos.x + extent.x),
+                                  int(kTitlePos.y + extent.y));
     expectNear(darkest, rgbOf(ui.palette.ink), 6, "ink");
 
     // The text input switch, one for the whole program in SDL2.

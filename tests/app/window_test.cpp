@@ -1,0 +1,171 @@
+// The window mode: its start-up failure and its screenshot mode as the real program, under SDL's
+// offscreen video driver; its event handling in this process. The screenshots stay beside the
+// test program, in the build folder, for a person to look at.
+
+#include "app/window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/game_fonts.h"
+#include "app/window_setup.h"
+#include "tests/support/mpq_game_folder.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/pixel_checks.h"
+#include "ui/paper_ui.h"
+
+namespace fs = std::filesystem;
+using namespace varnu::assets;
+using varnu::test::ProcessOptions;
+using varnu::test::ProcessResult;
+using varnu::test::darkestIn;
+using varnu::test::expectNear;
+using varnu::test::pixelAt;
+using varnu::test::rgbOf;
+using varnu::test::TempDir;
+
+namespace {
+
+const fs::path kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
+
+/// Where a screenshot kept for people goes: beside the test program.
+std::string keptScreenshot(const std::string& name) {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// Under AddressSanitizer the window draws with SDL's software renderer (which it falls back to)
+// onto a window surface of its own, as the render test does: the system's GL driver, which SDL
+// loads otherwise, leaks at exit and would fail the run. Other builds draw with SDL's default
+// renderer, so their screenshots show what a user sees.
+#ifdef __SANITIZE_ADDRESS__
+const std::map<std::string, std::string> kRendererSettings = {{"SDL_RENDER_DRIVER", "software"},
+                                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+#else
+const std::map<std::string, std::string> kRendererSettings;
+#endif
+
+/// Runs the program with HOME at dir/home, without a display, and with the screenshot variable
+/// as given (nullopt: unset).
+ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::string>& screenshot,
+                               const std::string& videoDriver = "offscreen") {
+    ProcessOptions options;
+    options.args = {VARNU_ASSETS_PROGRAM};
+    options.env = {{"HOME", dir / "home"},
+                   {"XDG_DATA_HOME", std::nullopt},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"SDL_VIDEODRIVER", videoDriver},
+                   {"VARNU_ASSETS_SCREENSHOT", screenshot}};
+    for (const auto& [name, value] : kRendererSettings) options.env[name] = value;
+    options.workingDirectory = dir.path();
+    return varnu::test::runProcess(options);
+}
+
+/// The game fonts stood in for by DejaVu, where a build would have put the game's own.
+bool installStandInFonts(const fs::path& dataFolder) {
+    if (!fs::exists(kDejaVuFolder / "DejaVuSerif.ttf")) return false;
+    fs::create_directories(dataFolder / "fonts");
+    fs::create_directories(dataFolder / "expansions/wotlk/misc/fonts");
+    fs::copy_file(kDejaVuFolder / "DejaVuSerif.ttf", dataFolder / "fonts" / kBodyFontFile);
+    fs::copy_file(kDejaVuFolder / "DejaVuSerif-Bold.ttf", dataFolder / "expansions/wotlk/misc/fonts" / kTitleFontFile);
+    return true;
+}
+
+}  // namespace
+
+TEST(Window, ScreenshotModeWritesTheEighthFrame) {
+    TempDir dir;
+    if (!installStandInFonts(dir / "home/.local/share/varnu/Data")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const std::string path = keptScreenshot("window_empty_page.png");
+    fs::remove(path);
+    const ProcessResult result = runWindowProgram(dir, path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    varnu::ui::platform::RgbaImage png;
+    ASSERT_TRUE(varnu::test::readPng(path, png));
+    EXPECT_EQ(result.out, "wrote " + path + " (" + std::to_string(png.width) + "x" + std::to_string(png.height) + ")\n");
+    // The offscreen display's usable bounds, less the margin, within the window's limits.
+    EXPECT_GE(png.width, kSmallestWindow.width);
+    EXPECT_LE(png.width, kLargestWindow.width);
+    EXPECT_GE(png.height, kSmallestWindow.height);
+    EXPECT_LE(png.height, kLargestWindow.height);
+
+    const varnu::ui::PaperUI::Palette palette;
+    const float s = uiScaleFor(float(png.width), float(png.height));
+    expectNear(pixelAt(png, 3, 3), {58, 44, 30}, 0, "the window behind the sheet");
+    // The title's row: its strokes in ink, then plain paper to its right.
+    const int left = int(48 * s);
+    const int top = int(40 * s);
+    expectNear(darkestIn(png, left, top, left + int(200 * s), top + int(30 * s)), rgbOf(palette.ink), 8, "title");
+    expectNear(pixelAt(png, png.width - int(80 * s), top + int(12 * s)), rgbOf(palette.paper), 3, "paper");
+    EXPECT_FALSE(fs::exists(dir / "home/.local/share/varnu/Data/imgui.ini"));
+    EXPECT_FALSE(fs::exists(dir / "imgui.ini"));
+}
+
+TEST(Window, AScreenshotThatCannotBeWrittenStillEndsWell) {
+    TempDir dir;
+    const ProcessResult result = runWindowProgram(dir, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "could not write \n");
+}
+
+TEST(Window, AFailedStartIsReportedWithExitCodeOne) {
+    TempDir dir;
+    const ProcessResult result = runWindowProgram(dir, std::nullopt, "no-such-video-driver");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("SDL could not start: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("no-such-video-driver"), std::string::npos) << result.err;
+}
+
+TEST(Window, EventsCloseTheWindowOrReplaceTheGameFolder) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const auto& [name, value] : kRendererSettings) ::setenv(name.c_str(), value.c_str(), 1);
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
+    WindowSession session;
+    ASSERT_TRUE(openWindow(session));
+    {
+        App app;
+        loadGameFonts({});
+        startBackends(session);
+        varnu::ui::PaperUI ui;
+
+        auto push = [](SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); };
+        SDL_Event drop{};
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup(game.root.c_str());
+        push(drop);
+        SDL_Event otherClose{};
+        otherClose.type = SDL_WINDOWEVENT;
+        otherClose.window.event = SDL_WINDOWEVENT_CLOSE;
+        otherClose.window.windowID = SDL_GetWindowID(session.window) + 1;
+        push(otherClose);
+        EXPECT_FALSE(runFramePass(session, app, ui));
+        EXPECT_EQ(app.gamePath.text, game.root);
+        EXPECT_EQ(app.gameInspection.status, varnu::InstallStatus::MpqGame);
+        EXPECT_EQ(app.gameInspection.dataFolder, game.dataDir);
+
+        SDL_Event close = otherClose;
+        close.window.windowID = SDL_GetWindowID(session.window);
+        push(close);
+        EXPECT_TRUE(runFramePass(session, app, ui));
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        push(quit);
+        EXPECT_TRUE(runFramePass(session, app, ui));
+        EXPECT_FALSE(runFramePass(session, app, ui));
+    }
+    closeWindow(session);
+    EXPECT_EQ(session.window, nullptr);
+}
