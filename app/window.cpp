@@ -119,7 +119,6 @@ void startBackends(WindowSession& session) {
 }
 
 void drawPage(ui::PaperUI& ui, App& app) {
-    (void)app;
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x;
     const float height = io.DisplaySize.y;
@@ -142,8 +141,7 @@ void drawPage(ui::PaperUI& ui, App& app) {
         ui.wrappedText(kWindowSubtitle, ui.palette.inkSoft, ImVec2(left, subtitleTop), right - left, kSubtitleSize * s);
     const ImVec2 wizardMin(left, subtitleTop + subtitleHeight + kWizardGap * s);
     const ImVec2 wizardMax(right, height - margin - kBottomRoom * s);
-    (void)wizardMin;
-    (void)wizardMax;
+    app.draw(ui, wizardMin, wizardMax);
     ui.endFrame();
 }
 

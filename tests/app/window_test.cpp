@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::ProcessOptions;
 using varnu::test::ProcessResult;
+using varnu::test::countNear;
 using varnu::test::darkestIn;
 using varnu::test::expectNear;
 using varnu::test::pixelAt;
@@ -53,11 +55,13 @@ const std::map<std::string, std::string> kRendererSettings;
 #endif
 
 /// Runs the program with HOME at dir/home, without a display, and with the screenshot variable
-/// as given (nullopt: unset).
+/// as given (nullopt: unset); `folders` are its arguments.
 ProcessResult runWindowProgram(const TempDir& dir, const std::optional<std::string>& screenshot,
-                               const std::string& videoDriver = "offscreen") {
+                               const std::string& videoDriver = "offscreen",
+                               const std::vector<std::string>& folders = {}) {
     ProcessOptions options;
     options.args = {VARNU_ASSETS_PROGRAM};
+    options.args.insert(options.args.end(), folders.begin(), folders.end());
     options.env = {{"HOME", dir / "home"},
                    {"XDG_DATA_HOME", std::nullopt},
                    {"DISPLAY", std::nullopt},
@@ -109,6 +113,29 @@ TEST(Window, ScreenshotModeWritesTheEighthFrame) {
     expectNear(pixelAt(png, png.width - int(80 * s), top + int(12 * s)), rgbOf(palette.paper), 3, "paper");
     EXPECT_FALSE(fs::exists(dir / "home/.local/share/varnu/Data/imgui.ini"));
     EXPECT_FALSE(fs::exists(dir / "imgui.ini"));
+    // Nothing is found yet, so nothing on the page is written in the found colour.
+    EXPECT_EQ(countNear(png, 0, 0, png.width, png.height, rgbOf(palette.green), 10), 0);
+}
+
+TEST(Window, AScreenshotWithAGameFolderShowsTheFoundGame) {
+    TempDir dir;
+    if (!installStandInFonts(dir / "home/.local/share/varnu/Data")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
+    // The expansion is told by its archive's name; any readable archive stands in for it.
+    fs::copy_file(game.dataDir + "/common.mpq", game.dataDir + "/lichking.MPQ");
+    const std::string path = keptScreenshot("window_found_game.png");
+    fs::remove(path);
+    const ProcessResult result = runWindowProgram(dir, path, "offscreen", {game.root});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    varnu::ui::platform::RgbaImage png;
+    ASSERT_TRUE(varnu::test::readPng(path, png));
+    EXPECT_EQ(result.out, "wrote " + path + " (" + std::to_string(png.width) + "x" + std::to_string(png.height) + ")\n");
+    // The line under the game folder says what was found, in the found colour, in the upper part
+    // of the page where question 1 stands.
+    const varnu::ui::PaperUI::Palette palette;
+    EXPECT_GT(countNear(png, 0, 0, png.width, png.height / 2, rgbOf(palette.green), 10), 50);
 }
 
 TEST(Window, AScreenshotThatCannotBeWrittenStillEndsWell) {

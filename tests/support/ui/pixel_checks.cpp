@@ -1,6 +1,7 @@
 #include "tests/support/ui/pixel_checks.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -23,6 +24,20 @@ Rgb darkestIn(const ui::platform::RgbaImage& image, int x0, int y0, int x1, int 
         }
     }
     return darkest;
+}
+
+int countNear(const ui::platform::RgbaImage& image, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x) {
+            const Rgb p = pixelAt(image, x, y);
+            if (std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                std::abs(p.b - colour.b) <= tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 void expectNear(Rgb actual, Rgb expected, int tolerance, const char* what) {

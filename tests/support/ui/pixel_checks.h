@@ -28,6 +28,10 @@ Rgb pixelAt(const ui::platform::RgbaImage& image, int x, int y);
 /// white when nothing is left.
 Rgb darkestIn(const ui::platform::RgbaImage& image, int x0, int y0, int x1, int y1);
 
+/// How many pixels in x0 <= x < x1, y0 <= y < y1 (clipped to the image) have every channel within
+/// `tolerance` of `colour`.
+int countNear(const ui::platform::RgbaImage& image, int x0, int y0, int x1, int y1, Rgb colour, int tolerance);
+
 /// Each channel of `actual` within `tolerance` of `expected`, `what` naming the place.
 void expectNear(Rgb actual, Rgb expected, int tolerance, const char* what);
 
