@@ -82,16 +82,8 @@ struct PageRig {
     const DrawnText* text(const std::string& label) const { return h.last().find(label); }
     bool drew(const std::string& label) const { return text(label) != nullptr; }
     size_t count(const std::string& label) const { return h.last().findAll(label).size(); }
-    bool drewStarting(const std::string& start) const {
-        for (const DrawnText& t : h.last().texts) {
-            if (t.text.compare(0, start.size(), start) == 0) return true;
-        }
-        return false;
-    }
-    ImU32 colourOf(const std::string& label) const {
-        const DrawnText* t = text(label);
-        return t ? t->colour : 0;
-    }
+    bool drewStarting(const std::string& start) const { return h.last().hasTextStarting(start); }
+    ImU32 colourOf(const std::string& label) const { return h.last().colourOf(label); }
     /// Presses on the drawn text and lets go in the next frame; false when it is not drawn.
     bool click(const std::string& label) {
         const DrawnText* t = text(label);

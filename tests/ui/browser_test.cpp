@@ -83,16 +83,8 @@ struct BrowserRig {
     }
     const DrawnText* text(const std::string& label) const { return h.last().find(label); }
     /// Whether a text that begins with `start` was drawn.
-    bool drewLineStarting(const std::string& start) const {
-        for (const DrawnText& t : h.last().texts) {
-            if (t.text.compare(0, start.size(), start) == 0) return true;
-        }
-        return false;
-    }
-    ImU32 colourOf(const std::string& label) const {
-        const DrawnText* t = text(label);
-        return t ? t->colour : 0;
-    }
+    bool drewLineStarting(const std::string& start) const { return h.last().hasTextStarting(start); }
+    ImU32 colourOf(const std::string& label) const { return h.last().colourOf(label); }
     /// Presses on the drawn text; false when it is not drawn.
     bool press(const std::string& label, bool release = true) {
         const DrawnText* t = text(label);

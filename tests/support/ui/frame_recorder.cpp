@@ -109,6 +109,18 @@ std::vector<const DrawnText*> FrameRecord::findAll(const std::string& text) cons
     return found;
 }
 
+bool FrameRecord::hasTextStarting(const std::string& start) const {
+    for (const DrawnText& drawn : texts) {
+        if (drawn.text.compare(0, start.size(), start) == 0) return true;
+    }
+    return false;
+}
+
+ImU32 FrameRecord::colourOf(const std::string& text) const {
+    const DrawnText* drawn = find(text);
+    return drawn ? drawn->colour : 0;
+}
+
 FrameRecord recordFrame() {
     FrameRecord record;
     const ImDrawData* data = ImGui::GetDrawData();

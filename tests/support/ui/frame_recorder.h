@@ -35,6 +35,10 @@ struct FrameRecord {
     const DrawnText* find(const std::string& text) const;
     /// Every text equal to `text`, in drawing order.
     std::vector<const DrawnText*> findAll(const std::string& text) const;
+    /// Whether a text that begins with `start` was drawn.
+    bool hasTextStarting(const std::string& start) const;
+    /// The colour of the first text equal to `text`; 0 when it was not drawn.
+    ImU32 colourOf(const std::string& text) const;
 };
 
 /// The texts of the draw data of the frame just rendered.
