@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <thread>
 
@@ -321,6 +323,22 @@ unsigned maxChildren() {
     return std::clamp(hardware, 1u, 8u);
 }
 
+// The indices of `paths`, the largest archive first: the children are started one after another,
+// and the one that takes longest should not be the last to start. Sizes that cannot be read
+// count as 0.
+std::vector<size_t> largestFirst(const std::vector<std::string>& paths) {
+    std::vector<uintmax_t> sizes;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        sizes.push_back(error ? 0 : size);
+    }
+    std::vector<size_t> order(paths.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
 }  // namespace
 
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
@@ -331,12 +349,13 @@ std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& pa
 
     // Each archive is listed by a child of its own, several side by side: one that dies or hangs
     // costs only its archive, and the others go on.
+    const std::vector<size_t> order = largestFirst(paths);
     std::vector<Child> running;
     size_t next = 0;
     while (next < paths.size() || !running.empty()) {
         while (next < paths.size() && running.size() < maxChildren()) {
             Child child;
-            if (startChild(paths, next, listfile, listings, child)) running.push_back(std::move(child));
+            if (startChild(paths, order[next], listfile, listings, child)) running.push_back(std::move(child));
             ++next;
         }
         if (running.empty()) continue;
