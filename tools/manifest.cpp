@@ -93,11 +93,11 @@ bool writeManifest(const std::string& path, const std::string& basePath, const s
     // The record of earlier runs is replaced only by a whole new one: a full disk or a stopped
     // run leaves the old file as it was.
     AtomicFile file(path);
-    // The text goes out in pieces of about this size, reusing one buffer: building the whole of
-    // a large manifest first would cost fresh memory for all of it.
-    constexpr size_t kPieceBytes = 256 * 1024;
+    // The text goes out whenever this much has gathered, reusing one buffer: building the whole
+    // of a large manifest first would cost fresh memory for all of it.
+    constexpr size_t kFlushBytes = 256 * 1024;
     std::string text;
-    text.reserve(kPieceBytes + 4096);
+    text.reserve(kFlushBytes + 4096);
     text += "{\n";
     text += "  \"version\": 1,\n";
     text += "  \"basePath\": \"" + basePath + "\",\n";
@@ -107,7 +107,7 @@ bool writeManifest(const std::string& path, const std::string& basePath, const s
     bool written = true;
     for (size_t i = 0; i < entries.size() && written; ++i) {
         const ManifestEntry& entry = entries[i];
-        // Appended piece by piece: a line built of temporaries costs more than the write.
+        // Appended part after part: a line built of temporaries costs more than the write.
         text += "    \"";
         appendEscaped(text, entry.key);
         text += "\": {\"p\": \"";
@@ -118,7 +118,7 @@ bool writeManifest(const std::string& path, const std::string& basePath, const s
         appendCrcHex(text, entry.crc32);
         text += "\"}";
         text += i + 1 < entries.size() ? ",\n" : "\n";
-        if (text.size() >= kPieceBytes) {
+        if (text.size() >= kFlushBytes) {
             written = file.write(text);
             text.clear();
         }
