@@ -36,12 +36,19 @@ AtomicFile::AtomicFile(std::string path, std::string temporaryPath)
 }
 
 int AtomicFile::open() {
-    std::error_code folderError;
-    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, folderError);
     // O_EXCL refuses anything already standing at the temporary name, a planted link included.
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    fd_ = ::open(tempPath_.c_str(), flags, 0644);
     if (fd_ >= 0) return 0;
+    // The folders are made only when missing: looking for them before every file would cost a
+    // walk of the path per file when writing many files into few folders.
+    std::error_code folderError;
+    if (errno == ENOENT) {
+        const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, folderError);
+        fd_ = ::open(tempPath_.c_str(), flags, 0644);
+        if (fd_ >= 0) return 0;
+    }
     const int openError = errno;
     fail();
     // A folder that could not be made is the real reason, not the missing folder it leaves.

@@ -6,10 +6,11 @@
 // an archive already reads files out of it (its listfile, its attributes, and the first bytes of
 // every member without a name, to guess its kind). On damaged archives that our own checks admit
 // it has been seen to assert (which ends the process), to write past a buffer, and to loop for
-// ever inside its bzip2 decompression. So the archives are first opened and listed by a child
-// process: one that dies, or says nothing for too long, costs only the archive it was on, which
-// is reported and left out. The parent then opens only archives the child got through, whose
-// tables have thereby proved harmless.
+// ever inside its bzip2 decompression. So the archives are first opened and listed by child
+// processes, one per archive: one that dies, or says nothing for too long, costs only its
+// archive, which is reported and left out. Several children run side by side, so the listing
+// takes about as long as the largest archive's. The parent then opens only archives a child got
+// through, whose tables have thereby proved harmless.
 //
 // The child runs only our listing and StormLib: no output, no log, no lock of the parent's other
 // threads; it sends its results through a pipe and leaves with _exit.
@@ -39,9 +40,9 @@ struct ArchiveListing {
 constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
 
 /// Opens (read-only, after our own checks, with `listfile` added when not empty) and lists each
-/// of `paths` in the order given, in a child process, and returns one listing per path in the
-/// same order. An archive on which the child dies or stays silent longer than `silenceLimit` is
-/// not listed, with the reason; a new child goes on with the next one.
+/// of `paths`, each in a child process of its own with several at work at once, and returns one
+/// listing per path in the order given. An archive whose child dies or stays silent longer than
+/// `silenceLimit` is not listed, with the reason; the other archives are not affected.
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
                                               std::chrono::milliseconds silenceLimit = kListingSilenceLimit);
 

@@ -5,8 +5,8 @@
 // StormLib handles are not safe to use from two threads at once, but separate handles of one
 // archive are independent: each worker reads through its own read-only handles of the archive
 // set, so reading and decompressing run side by side. The first worker to start takes the set
-// the run opened itself; the others open theirs. `resultsLock` guards the result lists and the
-// "FAILED write" lines. The counters and the next-file index are atomics, read without a lock.
+// the run opened itself; the others open theirs. Each file's entry goes into a slot of its own;
+// `resultsLock` guards the list of failed files and the "FAILED write" lines. The counters and the next-file index are atomics, read without a lock.
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +29,8 @@ struct ExtractionShared {
           outputDir(std::move(outputFolder)),
           options(runOptions),
           firstSet(std::move(runArchives)) {
+        results.resize(fileList.size());
+        written.resize(fileList.size(), 0);
         for (const OpenArchive& archive : firstSet) {
             archivePaths.push_back(archive.path);
             recordedCrcs.push_back(archive.recordedCrcs);
@@ -64,8 +66,25 @@ struct ExtractionShared {
     std::atomic<uint64_t> failed{0};       // every failed file
     std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
 
+    /// Records the entry of file `index`, which this worker wrote. Each file has a slot of its
+    /// own, so no lock is needed: the workers never touch the same slot.
+    void recordWritten(uint64_t index, ManifestEntry entry) {
+        results[static_cast<size_t>(index)] = std::move(entry);
+        written[static_cast<size_t>(index)] = 1;
+    }
+
+    /// The entries of the files written, taken out in the order of `order` (indices into the
+    /// file list). Call after the workers are done.
+    std::vector<ManifestEntry> takeWritten(const std::vector<size_t>& order) {
+        std::vector<ManifestEntry> entries;
+        entries.reserve(static_cast<size_t>(extracted.load()));
+        for (size_t index : order) {
+            if (index < written.size() && written[index]) entries.push_back(std::move(results[index]));
+        }
+        return entries;
+    }
+
     std::mutex resultsLock;
-    std::vector<ManifestEntry> results;  // one per file written
     // Keys of the files that failed: whatever an earlier manifest says about them is not vouched
     // for by this run, so their entries are dropped.
     std::vector<std::string> failedKeys;
@@ -73,6 +92,8 @@ struct ExtractionShared {
 private:
     std::vector<std::string> archivePaths;  // the set the run opened, lowest priority first
     std::vector<std::shared_ptr<const std::vector<uint32_t>>> recordedCrcs;  // of the same archives
+    std::vector<ManifestEntry> results;  // a slot per file of the list, filled when it is written
+    std::vector<char> written;           // 1 where `results` holds an entry
     std::mutex setLock;
     bool firstSetTaken = false;
     std::vector<OpenArchive> firstSet;

@@ -83,8 +83,9 @@ void reportProgress(ExtractionShared& shared) {
 // One file: looked up in the worker's own archives, read in pieces straight into a temporary
 // file beside its target, checked against the CRC-32 the archive records, and renamed into
 // place only when whole and right.
-void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const std::string& name,
+void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, uint64_t index,
                 ReadBuffers& buffers, FailureMessages& messages) {
+    const std::string& name = shared.files[static_cast<size_t>(index)];
     ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
     // The member name is outside input: a target that would leave the output folder is never
     // read, let alone written.
@@ -138,10 +139,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         failWrite(shared, std::move(entry.key), *target, output.error(), messages);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(shared.resultsLock);
-        shared.results.push_back(std::move(entry));
-    }
+    shared.recordWritten(index, std::move(entry));
     ++shared.extracted;
     shared.bytes += read.size;
     reportProgress(shared);
@@ -166,7 +164,7 @@ void Extractor::extractWorker(ExtractionShared& shared) {
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
-        extractOne(shared, archives, shared.files[static_cast<size_t>(index)], buffers, messages);
+        extractOne(shared, archives, index, buffers, messages);
     }
 }
 

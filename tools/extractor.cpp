@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <system_error>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -149,16 +151,52 @@ bool withdrawEntriesAboutToChange(const std::string& manifestPath, const std::st
     return false;
 }
 
-// This run's entries joined with those of the earlier manifest: a file written now replaces its
-// old entry, old entries of other files stay, and files that failed now lose theirs. Sorted by
-// key.
+// The indices of `files` in the order of their manifest keys.
+std::vector<size_t> keyOrder(const std::vector<std::string>& files) {
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const std::string& name : files) keys.push_back(normalizeArchivePath(name));
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+// Runs the workers, and meanwhile, on a thread of its own, puts the file list in key order: the
+// manifest's order, which then costs nothing once the files are written. Should that thread not
+// start, the order is made afterwards.
+std::vector<size_t> runWorkersAndOrder(ExtractionShared& shared, unsigned count, const std::vector<std::string>& files) {
+    std::vector<size_t> order;
+    std::exception_ptr failure;
+    std::thread sorter;
+    try {
+        sorter = std::thread([&order, &failure, &files] {
+            try {
+                order = keyOrder(files);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    try {
+        runWorkers(shared, count);
+    } catch (...) {
+        if (sorter.joinable()) sorter.join();
+        throw;
+    }
+    if (!sorter.joinable()) return keyOrder(files);
+    sorter.join();
+    if (failure) std::rethrow_exception(failure);
+    return order;
+}
+
+// This run's entries (in key order) joined with those of the earlier manifest: a file written now
+// replaces its old entry, old entries of other files stay, and files that failed now lose
+// theirs. Sorted by key.
 std::vector<ManifestEntry> mergeWithExisting(ManifestMap existing, std::vector<ManifestEntry> entries,
                                              const std::vector<std::string>& failedKeys) {
-    if (existing.empty()) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const ManifestEntry& a, const ManifestEntry& b) { return a.key < b.key; });
-        return entries;
-    }
+    if (existing.empty()) return entries;
     for (const std::string& key : failedKeys) existing.erase(key);
     for (ManifestEntry& entry : entries) {
         const std::string key = entry.key;
@@ -241,7 +279,7 @@ bool Extractor::run(const Options& options) {
 
     std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
     ExtractionShared shared(files, outputDir, std::move(archives), options);
-    runWorkers(shared, workers);
+    const std::vector<size_t> order = runWorkersAndOrder(shared, workers, files);
 
     const uint64_t total = shared.fileCount;
     if (options.progress) options.progress(total, total);
@@ -254,7 +292,7 @@ bool Extractor::run(const Options& options) {
     // Written after every run that got this far, failed or not, so that it describes the tree
     // as this run left it.
     const std::vector<ManifestEntry> entries =
-        mergeWithExisting(std::move(existing), std::move(shared.results), shared.failedKeys);
+        mergeWithExisting(std::move(existing), shared.takeWritten(order), shared.failedKeys);
     std::string reason;
     if (!writeManifest(manifestPath, ".", options.expansion, entries, &reason)) {
         std::cerr << "Failed to write manifest: " << quotedPath(manifestPath) << ": " << reason << "\n";

@@ -92,11 +92,11 @@ void leaveOut(const Candidate& candidate, const char* reason) {
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void takeListing(const ArchiveListing& listing, const NameFilter& filter, std::unordered_set<std::string>& seen,
+void takeListing(ArchiveListing& listing, const NameFilter& filter, std::unordered_set<std::string>& seen,
                  std::vector<Candidate>& candidates) {
     uint64_t unnamed = 0;
-    for (const ListedName& listed : listing.names) {
-        Candidate candidate{listed.name, {}, &listing.path};
+    for (ListedName& listed : listing.names) {
+        Candidate candidate{std::move(listed.name), {}, &listing.path};
         if (!filter.accepts(candidate.name, normalizeArchivePath(candidate.name))) continue;
         if (listed.invented) {
             ++unnamed;
@@ -141,13 +141,14 @@ std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Ca
 void takeWritableNames(std::vector<Candidate>& candidates, std::vector<std::string>& names) {
     // Views into the candidates' own paths, which stay where they are until the names are taken.
     const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates);
+    names.reserve(names.size() + candidates.size());
     for (Candidate& candidate : candidates) {
         if (isManifestTarget(candidate.relative)) {
             leaveOut(candidate, "manifest.json is the extraction's own record");
         } else if (shadowed.count(candidate.relative) != 0) {
             leaveOut(candidate, "a folder of the same name holds other files");
         } else {
-            names.push_back(candidate.name);
+            names.push_back(std::move(candidate.name));  // the views above are of `relative`
         }
     }
 }
@@ -226,11 +227,14 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
 
     // Highest priority first: a file keeps the spelling of the archive that wins it.
     const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
-    const std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
+    std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
     const NameFilter filter(options);
-    std::unordered_set<std::string> seen;  // the files already taken, as canonical relative paths
+    size_t nameCount = 0;
+    for (const ArchiveListing& listing : listings) nameCount += listing.names.size();
+    std::unordered_set<std::string> seen(nameCount);  // the files already taken, as canonical relative paths
     std::vector<Candidate> candidates;
-    for (const ArchiveListing& listing : listings) {
+    candidates.reserve(nameCount);
+    for (ArchiveListing& listing : listings) {
         if (!listing.listed) {
             std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
             list.unusable.push_back({listing.path, listing.reason});

@@ -15,21 +15,19 @@ constexpr char kSizeToken[] = "\"s\":";
 constexpr char kCrcToken[] = "\"h\":";
 constexpr size_t kTokenLength = 4;  // the three value tokens: quote, letter, quote, colon
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 8);
+// Appends `text` with a backslash before every backslash and double quote.
+void appendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
         if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
-    return out;
 }
 
-std::string crcHex(uint32_t crc) {
+void appendCrcHex(std::string& out, uint32_t crc) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string hex(8, '0');
-    for (int i = 7; i >= 0; --i, crc >>= 4) hex[static_cast<size_t>(i)] = kDigits[crc & 0xF];
-    return hex;
+    char hex[8];
+    for (int i = 7; i >= 0; --i, crc >>= 4) hex[i] = kDigits[crc & 0xF];
+    out.append(hex, sizeof hex);
 }
 
 // The quoted value that follows `token` somewhere after `from`; nothing when the token or the
@@ -92,25 +90,44 @@ std::string readQuotedString(const std::string& line, size_t& position) {
 
 bool writeManifest(const std::string& path, const std::string& basePath, const std::string& expansion,
                    const std::vector<ManifestEntry>& entries, std::string* error) {
+    // The record of earlier runs is replaced only by a whole new one: a full disk or a stopped
+    // run leaves the old file as it was.
+    AtomicFile file(path);
+    // The text goes out whenever this much has gathered, reusing one buffer: building the whole
+    // of a large manifest first would cost fresh memory for all of it.
+    constexpr size_t kFlushBytes = 256 * 1024;
     std::string text;
-    text.reserve(128 + entries.size() * 96);
+    text.reserve(kFlushBytes + 4096);
     text += "{\n";
     text += "  \"version\": 1,\n";
     text += "  \"basePath\": \"" + basePath + "\",\n";
     if (!expansion.empty()) text += "  \"expansion\": \"" + expansion + "\",\n";
     text += "  \"fileCount\": " + std::to_string(entries.size()) + ",\n";
     text += "  \"entries\": {\n";
-    for (size_t i = 0; i < entries.size(); ++i) {
+    bool written = true;
+    for (size_t i = 0; i < entries.size() && written; ++i) {
         const ManifestEntry& entry = entries[i];
-        text += "    \"" + escaped(entry.key) + "\": {\"p\": \"" + escaped(entry.path) +
-                "\", \"s\": " + std::to_string(entry.size) + ", \"h\": \"" + crcHex(entry.crc32) + "\"}";
+        // Appended part after part: a line built of temporaries costs more than the write.
+        text += "    \"";
+        appendEscaped(text, entry.key);
+        text += "\": {\"p\": \"";
+        appendEscaped(text, entry.path);
+        text += "\", \"s\": ";
+        text += std::to_string(entry.size);
+        text += ", \"h\": \"";
+        appendCrcHex(text, entry.crc32);
+        text += "\"}";
         text += i + 1 < entries.size() ? ",\n" : "\n";
+        if (text.size() >= kFlushBytes) {
+            written = file.write(text);
+            text.clear();
+        }
     }
     text += "  }\n";
     text += "}\n";
-    // The record of earlier runs is replaced only by a whole new one: a full disk or a stopped
-    // run leaves the old file as it was.
-    return writeFileAtomically(path, text, error);
+    const bool ok = written && file.write(text) && file.commit();
+    if (!ok && error) *error = file.error();
+    return ok;
 }
 
 ManifestMap loadManifest(const std::string& path) {

@@ -52,3 +52,25 @@ TEST(ArchiveListing, ListsInAChildAndLeavesOutWhatTakesItDown) {
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(listings[i].path, paths[i]);
     EXPECT_LT(took, std::chrono::seconds(30));
 }
+
+TEST(ArchiveListing, ManyArchivesSideBySideEachKeepTheirOwnNames) {
+    // More archives than children run at once, so some wait for a free place; every listing
+    // must still land on its own archive.
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "Part" + std::to_string(i) + "\\File.txt";
+        paths.push_back(MpqBuilder().add(name, std::string(i + 1, 'x')).write(dir / ("a" + std::to_string(i) + ".mpq")));
+    }
+    const std::vector<ArchiveListing> listings = listArchivesApart(paths, "");
+    ASSERT_EQ(listings.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(listings[i].path, paths[i]);
+        ASSERT_TRUE(listings[i].listed);
+        std::set<std::string> names;
+        for (const auto& listed : listings[i].names) names.insert(listed.name);
+        EXPECT_EQ(names.count("Part" + std::to_string(i) + "\\File.txt"), 1u);
+        EXPECT_EQ(names.size(), 3u);  // with (listfile) and (attributes)
+    }
+}

@@ -46,8 +46,9 @@ TEST(ExtractionWorker, NamesFilesItCannotOpenOrRead) {
     EXPECT_EQ(shared.failed, 2u);
     EXPECT_EQ(shared.extracted, 1u);
     EXPECT_EQ(shared.skipped, 0u);
-    ASSERT_EQ(shared.results.size(), 1u);
-    EXPECT_EQ(shared.results[0].key, "whole.txt");
+    const std::vector<varnu::tools::ManifestEntry> written = shared.takeWritten({0, 1, 2});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].key, "whole.txt");
     // Nothing of the damaged file is left, under its name or a temporary one.
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "out").size(), 1u);
 }
