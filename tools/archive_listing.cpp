@@ -11,133 +11,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <StormLib.h>
-
 #include "core/byte_reader.h"
-#include "storage/mpq_crypt.h"
-#include "tools/archive_handle.h"
-#include "tools/archive_names.h"
+#include "tools/listing_child.h"
+
+extern char** environ;
 
 namespace varnu::tools {
 
 namespace {
-
-// What the child sends, each record a kind byte, a 32-bit little-endian length and its bytes:
-enum Record : uint8_t {
-    kArchive = 'A',   // the index of the archive it starts on (4 bytes)
-    kFailed = 'F',    // the archive did not open: the reason
-    kName = 'N',      // a name the archive holds
-    kInvented = 'U',  // a name StormLib made up
-    kDone = 'E',      // the archive is listed to its end
-};
-constexpr size_t kRecordHeader = 5;
-constexpr int kChildFailed = 3;
-
-// --- the child ---------------------------------------------------------------------------------
-
-// True when the listing's `name` is one StormLib made up because no listfile names the member.
-// Such a name opens the member by its position, so in any other archive it opens another file.
-// A real name is told apart by the archive's own record: its hash entry holds the name's checks.
-bool isInventedName(HANDLE archive, const std::string& name) {
-    if (!hasInventedNameForm(name)) return false;
-    HANDLE file = nullptr;
-    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file) || file == nullptr) return false;
-    DWORD check1 = 0;
-    DWORD check2 = 0;
-    const bool known = SFileGetFileInfo(file, SFileInfoNameHash1, &check1, sizeof check1, nullptr) &&
-                       SFileGetFileInfo(file, SFileInfoNameHash2, &check2, sizeof check2, nullptr);
-    SFileCloseFile(file);
-    return known && (check1 != mpqHashString(name, MpqHashKind::NameCheck1) ||
-                     check2 != mpqHashString(name, MpqHashKind::NameCheck2));
-}
-
-// The child's records, gathered and written to the pipe in large pieces: one write per name would
-// cost more than listing it.
-class RecordWriter {
-public:
-    explicit RecordWriter(int fd) : fd_(fd) {}
-
-    void send(Record kind, const std::string& text) {
-        uint8_t header[kRecordHeader] = {kind};
-        const uint32_t size = static_cast<uint32_t>(text.size());
-        for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(size >> (8 * i));
-        buffer_.insert(buffer_.end(), header, header + sizeof header);
-        buffer_.insert(buffer_.end(), text.begin(), text.end());
-        if (buffer_.size() >= kFlushBytes) flush();
-    }
-
-    /// Writes what is gathered; the parent reads it as a sign of life too.
-    void flush() {
-        const uint8_t* data = buffer_.data();
-        size_t size = buffer_.size();
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ::_exit(kChildFailed);  // the parent is gone
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        buffer_.clear();
-    }
-
-private:
-    static constexpr size_t kFlushBytes = 64 * 1024;
-    int fd_;
-    std::vector<uint8_t> buffer_;
-};
-
-[[noreturn]] void listInChild(int fd, const std::vector<std::string>& paths, size_t index, const std::string& listfile) {
-    RecordWriter out(fd);
-    // Whatever StormLib says on its way down (an assertion's text) is the parent's to put in
-    // words; the child's own output would only interleave with the parent's lines.
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) {
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-    }
-    // A fault ends the child plainly, whatever handlers the parent set up for itself.
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
-    {
-        // The archive's index first, so that a record can never be taken for another archive's.
-        std::string number(4, '\0');
-        for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
-        out.send(kArchive, number);
-        out.flush();  // before StormLib is asked anything: a death in the open is then its own
-        ArchiveHandle archive;
-        std::string reason;
-        if (!archive.open(paths[index], ArchiveUse::Listing, listfile, &reason)) {
-            out.send(kFailed, reason);
-            out.flush();
-            ::_exit(0);
-        }
-        // Opening a member by name teaches the handle that name; the archive's own files are
-        // named this way, as StormLib, kept from reading "(attributes)", would not name it.
-        for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {
-            HANDLE file = nullptr;
-            if (SFileOpenFileEx(archive.get(), internal, SFILE_OPEN_FROM_MPQ, &file) && file) SFileCloseFile(file);
-        }
-        SFILE_FIND_DATA data;
-        HANDLE find = SFileFindFirstFile(archive.get(), "*", &data, nullptr);
-        if (find != nullptr) {
-            do {
-                const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
-                if (!SFileHasFile(archive.get(), name.c_str())) continue;
-                out.send(isInventedName(archive.get(), name) ? kInvented : kName, name);
-            } while (SFileFindNextFile(find, &data));
-            SFileFindClose(find);
-        }
-        out.send(kDone, "");
-    }
-    out.flush();
-    ::_exit(0);
-}
-
-// --- the parent --------------------------------------------------------------------------------
 
 std::string describeEnd(int status) {
     if (WIFSIGNALED(status)) {
@@ -147,8 +34,9 @@ std::string describeEnd(int status) {
     return "the listing ended early";
 }
 
-// Bytes gathered from a child, in memory of their own: mapped after the fork and kept out of later
-// forks, so that filling it never has to copy a page the children still share with the parent.
+// Bytes gathered from a child, in memory of their own and kept out of forks: where the children
+// are forked copies of this process (the lister program could not be started), filling it then
+// never has to copy a page they still share with the parent.
 class GatheredBytes {
 public:
     GatheredBytes() = default;
@@ -187,8 +75,9 @@ private:
 };
 
 // Gathers one child's records and takes them into its archive's listing once the child is gone.
-// Taking them while children run would cost a page copy for nearly every allocation: after a fork
-// the parent's pages are shared with the children until one side writes to them.
+// Where the children are forked copies, taking them while children run would cost a page copy for
+// nearly every allocation: after a fork the parent's pages are shared with the children until one
+// side writes to them.
 class ChildReader {
 public:
     ChildReader(ArchiveListing& listing, size_t index) : listing_(listing), index_(index) {}
@@ -209,7 +98,7 @@ public:
     /// Takes the records gathered that are whole, then lets the bytes go.
     void takeRecords() {
         listing_.names.reserve(countNames());
-        forEachRecord([this](Record kind, const char* text, uint32_t size) { take(kind, text, size); });
+        forEachRecord([this](ListingRecord kind, const char* text, uint32_t size) { take(kind, text, size); });
         buffer_.release();
     }
 
@@ -217,34 +106,37 @@ private:
     template <typename Visit>
     void forEachRecord(Visit&& visit) const {
         size_t at = 0;
-        while (buffer_.size() - at >= kRecordHeader) {
+        while (buffer_.size() - at >= kListingRecordHeader) {
             const uint32_t size = loadU32LE(buffer_.data() + at + 1);
-            if (buffer_.size() - at - kRecordHeader < size) break;
-            visit(static_cast<Record>(buffer_.data()[at]), reinterpret_cast<const char*>(buffer_.data() + at + kRecordHeader),
+            if (buffer_.size() - at - kListingRecordHeader < size) break;
+            visit(static_cast<ListingRecord>(buffer_.data()[at]),
+                  reinterpret_cast<const char*>(buffer_.data() + at + kListingRecordHeader),
                   size);
-            at += kRecordHeader + size;
+            at += kListingRecordHeader + size;
         }
     }
 
     size_t countNames() const {
         size_t count = 0;
-        forEachRecord([&count](Record kind, const char*, uint32_t) { count += kind == kName || kind == kInvented; });
+        forEachRecord([&count](ListingRecord kind, const char*, uint32_t) {
+            count += kind == kListingName || kind == kListingInvented;
+        });
         return count;
     }
 
-    void take(Record kind, const char* text, uint32_t size) {
-        if (kind == kArchive) {
+    void take(ListingRecord kind, const char* text, uint32_t size) {
+        if (kind == kListingArchive) {
             // A child reports on its own archive only; anything else is not taken.
             inArchive_ = size == 4 && loadU32LE(reinterpret_cast<const uint8_t*>(text)) == index_;
             return;
         }
         if (!inArchive_) return;
-        if (kind == kFailed) {
+        if (kind == kListingFailed) {
             listing_.reason.assign(text, size);
             inArchive_ = false;
-        } else if (kind == kName || kind == kInvented) {
-            listing_.names.push_back({std::string(text, size), kind == kInvented});
-        } else if (kind == kDone) {
+        } else if (kind == kListingName || kind == kListingInvented) {
+            listing_.names.push_back({std::string(text, size), kind == kListingInvented});
+        } else if (kind == kListingDone) {
             listing_.listed = true;
             inArchive_ = false;
         }
@@ -268,27 +160,88 @@ struct Child {
     std::unique_ptr<ChildReader> reader;
 };
 
-// Starts a child that lists archive `index`; false, with the reason marked on that archive, when
-// it cannot be started.
-bool startChild(const std::vector<std::string>& paths, size_t index, const std::string& listfile,
-                std::vector<ArchiveListing>& listings, Child& started) {
+// Starts `lister` on archive `index`, its records going to `writeEnd`; the child's id, or -1 when
+// it cannot be started. The archive's path is one entry of the argument vector and no shell
+// reads it, so no name can change what is run.
+pid_t spawnLister(const std::string& lister, int writeEnd, const std::string& path, size_t index,
+                  const std::string& listfile) {
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    // Only the record descriptor reaches the child (every other descriptor of ours is closed on
+    // exec); what it prints on its way down goes nowhere, as the parent puts its end in words.
+    ::posix_spawn_file_actions_adddup2(&actions, writeEnd, kListerRecordFd);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Signals the parent blocks or ignores for itself must not keep a fault from ending the child.
+    sigset_t none;
+    sigset_t faults;
+    sigemptyset(&none);
+    sigemptyset(&faults);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaddset(&faults, fault);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &faults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string number = std::to_string(index);
+    std::vector<char*> arguments = {const_cast<char*>(lister.c_str()), number.data(), const_cast<char*>(path.c_str())};
+    if (!listfile.empty()) arguments.push_back(const_cast<char*>(listfile.c_str()));
+    arguments.push_back(nullptr);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, lister.c_str(), &actions, &attributes, arguments.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? child : -1;
+}
+
+// Starts a forked copy of this process that lists archive `index`: the way when the lister
+// program cannot be started. The child leaves with _exit, running nothing of the parent's.
+pid_t forkLister(int readEnd, int writeEnd, const std::string& path, size_t index, const std::string& listfile) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::close(readEnd);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+    }
+    listArchiveAndExit(writeEnd, path, static_cast<uint32_t>(index), listfile);
+}
+
+// Starts a child that lists archive `index`, through `lister` when it is not empty and can be
+// started; false, with the reason marked on that archive, when no child can be started.
+bool startChild(const std::string& lister, const std::vector<std::string>& paths, size_t index,
+                const std::string& listfile, std::vector<ArchiveListing>& listings, Child& started) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         listings[index].reason = std::string("cannot start the listing: ") + std::strerror(errno);
         return false;
     }
-    const pid_t child = ::fork();
+    if (fds[1] == kListerRecordFd) {
+        // Put onto itself, the write end would keep its close-on-exec mark and not reach the child.
+        const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kListerRecordFd + 1);
+        if (moved >= 0) {
+            ::close(fds[1]);
+            fds[1] = moved;
+        }
+    }
+    pid_t child = -1;
+    if (!lister.empty() && fds[1] != kListerRecordFd) {
+        child = spawnLister(lister, fds[1], paths[index], index, listfile);
+    }
+    if (child < 0) child = forkLister(fds[0], fds[1], paths[index], index, listfile);
     if (child < 0) {
         listings[index].reason = std::string("cannot start the listing: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
         return false;
     }
-    if (child == 0) {
-        ::close(fds[0]);
-        listInChild(fds[1], paths, index, listfile);
-    }
-    // Closed before the next child is forked, so that no other child holds this pipe open and
+    // Closed before the next child is started, so that no other child holds this pipe open and
     // its end shows as soon as this child is gone.
     ::close(fds[1]);
     started.index = index;
@@ -341,8 +294,27 @@ std::vector<size_t> largestFirst(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+std::string findArchiveLister() {
+    constexpr const char* kName = "varnu_archive_lister";
+    std::error_code error;
+    const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::string beside = (running.parent_path() / kName).string();
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+#ifdef VARNU_ARCHIVE_LISTER
+    if (::access(VARNU_ARCHIVE_LISTER, X_OK) == 0) return VARNU_ARCHIVE_LISTER;
+#endif
+    return "";
+}
+
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
                                               std::chrono::milliseconds silenceLimit) {
+    return listArchivesApartWith(findArchiveLister(), paths, listfile, silenceLimit);
+}
+
+std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
+                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit) {
     using Clock = std::chrono::steady_clock;
     std::vector<ArchiveListing> listings(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) listings[i].path = paths[i];
@@ -355,7 +327,7 @@ std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& pa
     while (next < paths.size() || !running.empty()) {
         while (next < paths.size() && running.size() < maxChildren()) {
             Child child;
-            if (startChild(paths, order[next], listfile, listings, child)) running.push_back(std::move(child));
+            if (startChild(lister, paths, order[next], listfile, listings, child)) running.push_back(std::move(child));
             ++next;
         }
         if (running.empty()) continue;

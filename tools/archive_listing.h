@@ -12,8 +12,12 @@
 // takes about as long as the largest archive's. The parent then opens only archives a child got
 // through, whose tables have thereby proved harmless.
 //
-// The child runs only our listing and StormLib: no output, no log, no lock of the parent's other
-// threads; it sends its results through a pipe and leaves with _exit.
+// The child is the small lister program (tools/archive_lister_main.cpp), started afresh for each
+// archive: a forked copy of a process that has done much work pays a page copy for nearly every
+// page it or the parent touches, which cost each child about ten times its own work. It runs
+// only our listing and StormLib, with no output and no log, and sends its results through a
+// pipe. Where the program cannot be found or started, a forked copy of this process does the
+// same work instead.
 
 #include <chrono>
 #include <string>
@@ -45,5 +49,14 @@ constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
 /// `silenceLimit` is not listed, with the reason; the other archives are not affected.
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
                                               std::chrono::milliseconds silenceLimit = kListingSilenceLimit);
+
+/// The lister program listArchivesApart starts: the one beside the running program when there is
+/// one (an installed tool), else the one this build made. Empty when neither can be run.
+std::string findArchiveLister();
+
+/// listArchivesApart with each archive listed by `lister`, or by a forked copy of this process
+/// when `lister` is empty or cannot be started.
+std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
+                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit);
 
 }  // namespace varnu::tools

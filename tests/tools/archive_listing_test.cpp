@@ -1,8 +1,11 @@
 #include "tools/archive_listing.h"
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,9 @@
 using varnu::test::MpqBuilder;
 using varnu::test::TempDir;
 using varnu::tools::ArchiveListing;
+using varnu::tools::findArchiveLister;
 using varnu::tools::listArchivesApart;
+using varnu::tools::listArchivesApartWith;
 
 namespace {
 
@@ -21,16 +26,41 @@ std::string regression(const std::string& name) {
     return std::string(VARNU_SOURCE_DIR) + "/tests/fuzz/regressions/mpq/" + name;
 }
 
+std::set<std::string> namesOf(const ArchiveListing& listing) {
+    std::set<std::string> names;
+    for (const auto& listed : listing.names) names.insert(listed.name);
+    return names;
+}
+
+// Each way a child can be started: the lister program, and a forked copy of this process where
+// the program cannot be started.
+class ArchiveListingChild : public ::testing::TestWithParam<bool> {
+protected:
+    std::string lister() const { return GetParam() ? findArchiveLister() : ""; }
+};
+
 }  // namespace
 
-TEST(ArchiveListing, ListsInAChildAndLeavesOutWhatTakesItDown) {
+TEST(ArchiveListing, FindsTheListerThisBuildMade) {
+    // Otherwise every listing would quietly go through the slower forked copy.
+    const std::string lister = findArchiveLister();
+    ASSERT_FALSE(lister.empty());
+    EXPECT_EQ(std::filesystem::path(lister).filename(), "varnu_archive_lister");
+    EXPECT_EQ(::access(lister.c_str(), X_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ArchiveListingChild, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lister" : "Forked"; });
+
+TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     TempDir dir;
     const std::string good = MpqBuilder().add("World\\A.txt", std::string("a")).write(dir / "good.mpq");
     const std::string unnamed = MpqBuilder().add("Hidden.txt", std::string("h")).withoutListfile().write(dir / "unnamed.mpq");
     const std::vector<std::string> paths = {regression("het-table-assert"), good, regression("bzip2-hang-name-guess"),
                                             dir / "missing.mpq", unnamed};
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<ArchiveListing> listings = listArchivesApart(paths, "", std::chrono::milliseconds(1000));
+    const std::vector<ArchiveListing> listings =
+        listArchivesApartWith(lister(), paths, "", std::chrono::milliseconds(1000));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(listings.size(), paths.size());
 
@@ -38,9 +68,7 @@ TEST(ArchiveListing, ListsInAChildAndLeavesOutWhatTakesItDown) {
     EXPECT_FALSE(listings[0].listed);
     EXPECT_EQ(listings[0].reason, "StormLib ended the process reading it (Aborted)");
     ASSERT_TRUE(listings[1].listed);
-    std::set<std::string> names;
-    for (const auto& listed : listings[1].names) names.insert(listed.name);
-    EXPECT_EQ(names, (std::set<std::string>{"World\\A.txt", "(listfile)", "(attributes)"}));
+    EXPECT_EQ(namesOf(listings[1]), (std::set<std::string>{"World\\A.txt", "(listfile)", "(attributes)"}));
     // StormLib looping for ever while it guesses the kind of an unnamed member.
     EXPECT_FALSE(listings[2].listed);
     EXPECT_EQ(listings[2].reason, "StormLib did not come back from reading it within 1 s");
@@ -73,4 +101,21 @@ TEST(ArchiveListing, ManyArchivesSideBySideEachKeepTheirOwnNames) {
         EXPECT_EQ(names.count("Part" + std::to_string(i) + "\\File.txt"), 1u);
         EXPECT_EQ(names.size(), 3u);  // with (listfile) and (attributes)
     }
+}
+
+TEST_P(ArchiveListingChild, PathsHoldingShellTextReachTheChildUnchanged) {
+    // The archive's and the listfile's paths are the child's arguments as they are: no shell
+    // reads them.
+    TempDir dir;
+    const std::string odd = "-x $(touch made) `touch made`; touch made 'a\" b\n";
+    const std::string archive =
+        MpqBuilder().add("World\\Hidden.txt", std::string("h")).withoutListfile().write(dir / (odd + ".mpq"));
+    const std::string listfile = dir.write(odd + ".txt", std::string("World\\Hidden.txt\r\n"));
+    const std::vector<ArchiveListing> listings =
+        listArchivesApartWith(lister(), {archive}, listfile, std::chrono::seconds(60));
+    ASSERT_EQ(listings.size(), 1u);
+    ASSERT_TRUE(listings[0].listed) << listings[0].reason;
+    EXPECT_EQ(namesOf(listings[0]).count("World\\Hidden.txt"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+    EXPECT_FALSE(std::filesystem::exists("made"));
 }

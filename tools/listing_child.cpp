@@ -1,0 +1,114 @@
+#include "tools/listing_child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include <StormLib.h>
+
+#include "storage/mpq_crypt.h"
+#include "tools/archive_handle.h"
+#include "tools/archive_names.h"
+
+namespace varnu::tools {
+
+namespace {
+
+constexpr int kParentGone = 3;
+
+// True when the listing's `name` is one StormLib made up because no listfile names the member.
+// Such a name opens the member by its position, so in any other archive it opens another file.
+// A real name is told apart by the archive's own record: its hash entry holds the name's checks.
+bool isInventedName(HANDLE archive, const std::string& name) {
+    if (!hasInventedNameForm(name)) return false;
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, name.c_str(), SFILE_OPEN_FROM_MPQ, &file) || file == nullptr) return false;
+    DWORD check1 = 0;
+    DWORD check2 = 0;
+    const bool known = SFileGetFileInfo(file, SFileInfoNameHash1, &check1, sizeof check1, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoNameHash2, &check2, sizeof check2, nullptr);
+    SFileCloseFile(file);
+    return known && (check1 != mpqHashString(name, MpqHashKind::NameCheck1) ||
+                     check2 != mpqHashString(name, MpqHashKind::NameCheck2));
+}
+
+// The records, gathered and written in large pieces: one write per name would cost more than
+// listing it.
+class RecordWriter {
+public:
+    explicit RecordWriter(int fd) : fd_(fd) {}
+
+    void send(ListingRecord kind, const std::string& text) {
+        uint8_t header[kListingRecordHeader] = {kind};
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(size >> (8 * i));
+        buffer_.insert(buffer_.end(), header, header + sizeof header);
+        buffer_.insert(buffer_.end(), text.begin(), text.end());
+        if (buffer_.size() >= kFlushBytes) flush();
+    }
+
+    /// Writes what is gathered; the parent reads it as a sign of life too.
+    void flush() {
+        const uint8_t* data = buffer_.data();
+        size_t size = buffer_.size();
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(kParentGone);
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kFlushBytes = 64 * 1024;
+    int fd_;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+void listArchiveAndExit(int fd, const std::string& path, uint32_t index, const std::string& listfile) {
+    // A fault ends the process plainly, whatever handlers were set up before.
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(fault, SIG_DFL);
+    RecordWriter out(fd);
+    {
+        // The archive's index first, so that a record can never be taken for another archive's.
+        std::string number(4, '\0');
+        for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
+        out.send(kListingArchive, number);
+        out.flush();  // before StormLib is asked anything: a death in the open is then its own
+        ArchiveHandle archive;
+        std::string reason;
+        if (!archive.open(path, ArchiveUse::Listing, listfile, &reason)) {
+            out.send(kListingFailed, reason);
+            out.flush();
+            ::_exit(0);
+        }
+        // Opening a member by name teaches the handle that name; the archive's own files are
+        // named this way, as StormLib, kept from reading "(attributes)", would not name it.
+        for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {
+            HANDLE file = nullptr;
+            if (SFileOpenFileEx(archive.get(), internal, SFILE_OPEN_FROM_MPQ, &file) && file) SFileCloseFile(file);
+        }
+        SFILE_FIND_DATA data;
+        HANDLE find = SFileFindFirstFile(archive.get(), "*", &data, nullptr);
+        if (find != nullptr) {
+            do {
+                const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
+                if (!SFileHasFile(archive.get(), name.c_str())) continue;
+                out.send(isInventedName(archive.get(), name) ? kListingInvented : kListingName, name);
+            } while (SFileFindNextFile(find, &data));
+            SFileFindClose(find);
+        }
+        out.send(kListingDone, "");
+    }
+    out.flush();
+    ::_exit(0);
+}
+
+}  // namespace varnu::tools
