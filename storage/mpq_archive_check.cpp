@@ -45,6 +45,22 @@ bool tableFits(uint64_t archiveStart, uint64_t offset, uint64_t bytes, uint64_t 
     return rangeFits(archiveStart + offset, bytes, 1, fileSize);
 }
 
+// A packed HET or BET table states its unpacked size in its own header, and StormLib allocates
+// that much before unpacking; damaged archives have claimed gigabytes. Real tables take a few
+// MiB (tens of bytes a file), so this leaves room for any archive a game could ship.
+constexpr uint32_t kMaxUnpackedExtendedTable = 256u << 20;
+constexpr uint64_t kExtendedTableSizeAt = 8;  // after the signature and the version
+
+// True when the HET or BET table at `offset` from the archive's start claims no more than
+// kMaxUnpackedExtendedTable unpacked. Its header lies in the file (checked before).
+bool extendedTableClaimFits(const PositionedFile& file, uint64_t archiveStart, uint64_t offset) {
+    std::vector<uint8_t> bytes;
+    if (!file.read(archiveStart + offset, kExtendedTableHeaderBytes, bytes)) return false;
+    ByteReader table(bytes);
+    uint32_t unpacked = 0;
+    return table.seek(kExtendedTableSizeAt) && table.readU32(unpacked) && unpacked <= kMaxUnpackedExtendedTable;
+}
+
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // Where the header starts: offset 0, or where a user-data block at offset 0 points.
@@ -142,6 +158,12 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     }
     if (hetAt != 0 && !tableFits(start, hetAt, hetStored, size)) return refuse(reason, "the HET table lies outside the file");
     if (betAt != 0 && !tableFits(start, betAt, betStored, size)) return refuse(reason, "the BET table lies outside the file");
+    if (hetAt != 0 && !extendedTableClaimFits(file, start, hetAt)) {
+        return refuse(reason, "the HET table claims more than 256 MiB unpacked");
+    }
+    if (betAt != 0 && !extendedTableClaimFits(file, start, betAt)) {
+        return refuse(reason, "the BET table claims more than 256 MiB unpacked");
+    }
     if (layout) *layout = MpqArchiveLayout{start, version, kSectorUnit << shift};
     return true;
 }

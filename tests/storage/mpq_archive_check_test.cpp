@@ -1,5 +1,6 @@
 #include "storage/mpq_archive_check.h"
 
+#include <cstring>
 #include <functional>
 
 #include <StormLib.h>
@@ -64,6 +65,24 @@ TEST(MpqArchiveCheck, AdmitsArchivesAsTheyAreWritten) {
     }
 }
 
+namespace {
+
+// Where a version 3 header keeps the offsets of its BET and HET tables.
+constexpr uint64_t kBetTableOffsetAt = 52;
+constexpr uint64_t kHetTableOffsetAt = 60;
+
+/// Makes the HET or BET table whose offset the header keeps at `offsetAt` claim `unpacked`
+/// bytes once unpacked (its header: signature, version, unpacked size).
+std::string withExtendedTableClaim(const std::string& path, uint64_t offsetAt, uint32_t unpacked) {
+    const std::vector<uint8_t> bytes = varnu::readFileBytes(path);
+    uint64_t tableAt = 0;
+    std::memcpy(&tableAt, bytes.data() + offsetAt, sizeof tableAt);
+    varnu::test::patchU32(path, tableAt + 8, unpacked);
+    return path;
+}
+
+}  // namespace
+
 TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
     TempDir dir;
     const std::string good = MpqBuilder().add("a.txt", std::string("a")).write(dir / "good.mpq");
@@ -122,6 +141,12 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
         {"a HET table past the end", v3,
          [](const std::string& p) { varnu::test::patchU32(p, 64, 0x10); return p; },
          "the HET table lies outside the file"},
+        {"a HET table claiming 2 GiB unpacked", v3,
+         [](const std::string& p) { return withExtendedTableClaim(p, kHetTableOffsetAt, 0x7FFFFFF0u); },
+         "the HET table claims more than 256 MiB unpacked"},
+        {"a BET table claiming 2 GiB unpacked", v3,
+         [](const std::string& p) { return withExtendedTableClaim(p, kBetTableOffsetAt, 0x7FFFFFF0u); },
+         "the BET table claims more than 256 MiB unpacked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
