@@ -40,17 +40,18 @@ std::string countBefore(const std::string& s, size_t pipe) {
     return s.substr(begin, end - begin);
 }
 
-/// The icon "|T" spec "|t" names: path up to the first ':', then height and width.
-bool parseIcon(const std::string& spec, const MarkupRun& style, MarkupRun& icon) {
-    const size_t colon = spec.find(':');
-    const std::string path = spec.substr(0, colon);
+/// The icon that the text between "|T" and "|t" names: path up to the first ':', then height and
+/// width.
+bool parseIcon(const std::string& iconText, const MarkupRun& style, MarkupRun& icon) {
+    const size_t colon = iconText.find(':');
+    const std::string path = iconText.substr(0, colon);
     if (path.empty()) return false;
     icon = style;
     icon.text.clear();
     icon.texture = path;
     icon.height = icon.width = 0.0f;
     if (colon == std::string::npos) return true;
-    const std::string fields = spec.substr(colon + 1);
+    const std::string fields = iconText.substr(colon + 1);
     const size_t second = fields.find(':');
     icon.height = static_cast<float>(std::strtod(fields.substr(0, second).c_str(), nullptr));
     if (second != std::string::npos) {
@@ -110,9 +111,9 @@ std::vector<MarkupRun> parseMarkup(const std::string& s) {
             p += 2;
         } else if (k == 'T') {
             const size_t close = s.find("|t", p + 2);
-            const size_t specEnd = close == std::string::npos ? n : close;
+            const size_t iconEnd = close == std::string::npos ? n : close;
             MarkupRun icon;
-            if (parseIcon(s.substr(p + 2, specEnd - (p + 2)), current, icon)) {
+            if (parseIcon(s.substr(p + 2, iconEnd - (p + 2)), current, icon)) {
                 flush();
                 runs.push_back(std::move(icon));
             }

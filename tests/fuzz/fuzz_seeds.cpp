@@ -111,33 +111,33 @@ Bytes m2Model(uint32_t version) {
     M2Builder b(version);
     const bool vanilla = b.vanilla();
     b.name("Seed").vertices(4).textures({"Seed.blp"}).u16List(varnu::M2Header::kTextureLookup, {0});
-    M2SequenceSpec stand;
+    M2SequenceFixture stand;
     stand.duration = 1000;
     stand.end = 1000;
     b.sequences({stand});
-    M2BoneSpec bone;
+    M2BoneFixture bone;
     bone.translation = b.track({0, 500}, m2Vec3Keys({{0, 0, 0}, {1, 0, 0}}), 2);
     const bool floatRotations = vanilla && version < 260;
     bone.rotation = b.track({0}, floatRotations ? m2QuatKeys({{0, 0, 0, 1}}) : m2PackedQuatKeys({{0, 0, 0, -1}}), 1);
     b.bones({bone});
-    const M2ColorSpec color{b.track({0}, m2Vec3Keys({{1, 0.5f, 0}}), 1), b.track({0}, m2Int16Keys({32767}), 1)};
+    const M2ColorFixture color{b.track({0}, m2Vec3Keys({{1, 0.5f, 0}}), 1), b.track({0}, m2Int16Keys({32767}), 1)};
     b.records(varnu::M2Header::kColors, {m2ColorRecord(color, vanilla)});
     b.records(varnu::M2Header::kTransparency, {b.track({0}, m2Int16Keys({16384}), 1)});
-    const M2TextureTransformSpec transform{b.track({0}, m2Vec3Keys({{0, 1, 0}}), 1), {}, {}};
+    const M2TextureTransformFixture transform{b.track({0}, m2Vec3Keys({{0, 1, 0}}), 1), {}, {}};
     b.records(varnu::M2Header::kTextureTransforms, {m2TextureTransformRecord(transform, vanilla)});
     b.records(varnu::M2Header::kAttachments, {m2AttachmentRecord({1, 0, {0, 0, 1}}, vanilla)});
     b.records(varnu::M2Header::kCameras, {m2CameraRecord({0, 0.9f, 30, 0.2f, {1, 0, 0}, {0, 0, 0}}, vanilla)});
-    M2ParticleSpec particle;
+    M2ParticleFixture particle;
     particle.floatTracks[5] = b.track({0}, m2FloatKeys({2.0f}), 1);
     particle.color = b.lifetimeTrack({0, 10}, m2Vec3Keys({{255, 255, 255}, {0, 0, 0}}), 2);
     particle.colorWords = {0xFFFFFFFFu, 0x80808080u, 0};
     b.records(varnu::M2Header::kParticleEmitters, {m2ParticleRecord(particle, vanilla)});
     if (!vanilla) {
-        M2RibbonSpec ribbon;
+        M2RibbonFixture ribbon;
         ribbon.visibility = b.track({0}, {1}, 1);
         b.records(varnu::M2Header::kRibbonEmitters, {m2RibbonRecord(ribbon)});
     } else {
-        M2TextureUnitSpec unit;
+        M2TextureUnitFixture unit;
         b.vanillaView({0, 1, 2, 3}, {0, 1, 2, 2, 1, 3}, {{0, 0, 0, 4, 0, 6}}, {unit});
     }
     return b.bytes();
@@ -146,20 +146,20 @@ Bytes m2Model(uint32_t version) {
 // A later model whose second sequence keeps its keys in the file itself, as an .anim file would.
 Bytes m2ModelWithAnimKeys() {
     M2Builder b(264);
-    M2SequenceSpec stand, walk;
+    M2SequenceFixture stand, walk;
     walk.flags = 0;
     b.sequences({stand, walk});
     const Bytes keys = m2Vec3Keys({{1, 2, 3}});
     const uint32_t times = b.placeU32s({0});
     const uint32_t values = b.place(keys);
-    M2BoneSpec bone;
+    M2BoneFixture bone;
     bone.translation = b.externalTrack({{1, times, 1, values}, {1, times, 1, values}});
     b.bones({bone});
     return withOption(b.bytes(), 1);
 }
 
 Seeds m2Seeds() {
-    M2TextureUnitSpec unit;
+    M2TextureUnitFixture unit;
     return {
         {"later", m2Model(264)},
         {"vanilla", m2Model(256)},

@@ -20,7 +20,7 @@ using varnu::test::LogCapture;
 using varnu::test::loadWOMBytes;
 using varnu::test::TempDir;
 using varnu::test::WomBuilder;
-using varnu::test::WomKeySpec;
+using varnu::test::WomKeyFixture;
 
 namespace {
 
@@ -243,7 +243,7 @@ TEST(WOMReader, DropsBatchesOutsideTheMesh) {
 }
 
 TEST(WOMReader, ReplacesValuesThatAreNotUsable) {
-    WomKeySpec key;
+    WomKeyFixture key;
     key.translation = {kNaN, 1, kInf};
     key.rotation = {kNaN, 0.5f, -kInf, kNaN};
     key.scale = {kInf, 2, kNaN};

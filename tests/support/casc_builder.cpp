@@ -129,13 +129,13 @@ std::vector<uint8_t> encodingTable(std::vector<Stored> entries) {
     const size_t entryBytes = 6 + 2 * kCascKeyBytes;
     const size_t perPage = kEncodingPageBytes / entryBytes;
     const size_t pageCount = entries.empty() ? 0 : (entries.size() + perPage - 1) / perPage;
-    const std::string encodingSpec = "z";
+    const std::string encodingMode = "z";
 
     ByteWriter w;
     w.str("EN").u8(1).u8(kCascKeyBytes).u8(kCascKeyBytes);
     w.u16be(kEncodingPageBytes / 1024).u16be(kEncodingPageBytes / 1024);
     w.u32be(static_cast<uint32_t>(pageCount)).u32be(0).u8(0);
-    w.u32be(static_cast<uint32_t>(encodingSpec.size() + 1)).str(encodingSpec, true);
+    w.u32be(static_cast<uint32_t>(encodingMode.size() + 1)).str(encodingMode, true);
     for (size_t page = 0; page < pageCount; ++page) {
         w.bytes(entries[page * perPage].contentKey.data(), kCascKeyBytes).zeros(16);  // first key, checksum
     }

@@ -134,27 +134,27 @@ M2Builder& M2Builder::vertices(uint32_t count) {
     return array(kVerticesPair, count, w.data());
 }
 
-M2Builder& M2Builder::sequences(const std::vector<M2SequenceSpec>& sequences) {
+M2Builder& M2Builder::sequences(const std::vector<M2SequenceFixture>& sequences) {
     ByteWriter w;
-    for (const M2SequenceSpec& s : sequences) w.bytes(m2SequenceRecord(s, vanilla()));
+    for (const M2SequenceFixture& s : sequences) w.bytes(m2SequenceRecord(s, vanilla()));
     return array(kSequencesPair, static_cast<uint32_t>(sequences.size()), w.data());
 }
 
-M2Builder& M2Builder::bones(const std::vector<M2BoneSpec>& bones) {
+M2Builder& M2Builder::bones(const std::vector<M2BoneFixture>& bones) {
     ByteWriter w;
-    for (const M2BoneSpec& b : bones) w.bytes(m2BoneRecord(b, version_));
+    for (const M2BoneFixture& b : bones) w.bytes(m2BoneRecord(b, version_));
     return array(kBonesPair, static_cast<uint32_t>(bones.size()), w.data());
 }
 
 M2Builder& M2Builder::textures(const std::vector<std::string>& fileNames) {
-    std::vector<M2TextureSpec> specs;
-    for (size_t i = 0; i < fileNames.size(); ++i) specs.push_back({static_cast<uint32_t>(i), 0, fileNames[i]});
-    return typedTextures(specs);
+    std::vector<M2TextureFixture> textures;
+    for (size_t i = 0; i < fileNames.size(); ++i) textures.push_back({static_cast<uint32_t>(i), 0, fileNames[i]});
+    return typedTextures(textures);
 }
 
-M2Builder& M2Builder::typedTextures(const std::vector<M2TextureSpec>& textures) {
+M2Builder& M2Builder::typedTextures(const std::vector<M2TextureFixture>& textures) {
     ByteWriter w;
-    for (const M2TextureSpec& t : textures) {
+    for (const M2TextureFixture& t : textures) {
         ByteWriter text;
         text.str(t.fileName, true);
         w.u32(t.type).u32(t.flags).u32(static_cast<uint32_t>(t.fileName.size() + 1)).u32(place(text.data()));
@@ -167,11 +167,11 @@ M2Builder& M2Builder::events(const std::vector<std::vector<uint8_t>>& records) {
 }
 
 M2Builder& M2Builder::vanillaView(const std::vector<uint16_t>& lookup, const std::vector<uint16_t>& triangles,
-                                  const std::vector<M2SubmeshSpec>& submeshes,
-                                  const std::vector<M2TextureUnitSpec>& units) {
+                                  const std::vector<M2SubmeshFixture>& submeshes,
+                                  const std::vector<M2TextureUnitFixture>& units) {
     ByteWriter submeshBytes, unitBytes;
-    for (const M2SubmeshSpec& s : submeshes) submeshBytes.bytes(m2SubmeshRecord(s, version_ < 260 ? 32 : 48));
-    for (const M2TextureUnitSpec& u : units) unitBytes.bytes(m2TextureUnitRecord(u));
+    for (const M2SubmeshFixture& s : submeshes) submeshBytes.bytes(m2SubmeshRecord(s, version_ < 260 ? 32 : 48));
+    for (const M2TextureUnitFixture& u : units) unitBytes.bytes(m2TextureUnitRecord(u));
     ByteWriter view;
     view.u32(static_cast<uint32_t>(lookup.size())).u32(lookup.empty() ? 0 : placeU16s(lookup));
     view.u32(static_cast<uint32_t>(triangles.size())).u32(triangles.empty() ? 0 : placeU16s(triangles));
@@ -182,10 +182,10 @@ M2Builder& M2Builder::vanillaView(const std::vector<uint16_t>& lookup, const std
     return viewPair(1, place(view.data()));
 }
 
-std::vector<uint8_t> M2Builder::laterTrack(const std::vector<M2SequenceKeysSpec>& sequences, int16_t interpolation,
+std::vector<uint8_t> M2Builder::laterTrack(const std::vector<M2SequenceKeysFixture>& sequences, int16_t interpolation,
                                            int16_t globalSequence) {
     ByteWriter timeEntries, keyEntries;
-    for (const M2SequenceKeysSpec& s : sequences) {
+    for (const M2SequenceKeysFixture& s : sequences) {
         timeEntries.u32(static_cast<uint32_t>(s.times.size())).u32(s.times.empty() ? 0 : placeU32s(s.times));
         keyEntries.u32(s.keyCount).u32(s.keys.empty() ? 0 : place(s.keys));
     }
@@ -282,7 +282,7 @@ void writeM2TrackHeader(ByteWriter& w, const std::vector<uint8_t>& header, size_
     else throw std::invalid_argument("M2 record: track header of the wrong layout");
 }
 
-std::vector<uint8_t> m2BoneRecord(const M2BoneSpec& bone, uint32_t version) {
+std::vector<uint8_t> m2BoneRecord(const M2BoneFixture& bone, uint32_t version) {
     const bool vanilla = version <= 263;
     const size_t headerSize = vanilla ? 28 : 20;
     ByteWriter w;
@@ -295,7 +295,7 @@ std::vector<uint8_t> m2BoneRecord(const M2BoneSpec& bone, uint32_t version) {
     return w.take();
 }
 
-std::vector<uint8_t> m2SequenceRecord(const M2SequenceSpec& s, bool vanilla) {
+std::vector<uint8_t> m2SequenceRecord(const M2SequenceFixture& s, bool vanilla) {
     ByteWriter w;
     w.u16(s.id).u16(s.variationIndex);
     if (vanilla) w.u32(s.start).u32(s.end);
@@ -308,7 +308,7 @@ std::vector<uint8_t> m2SequenceRecord(const M2SequenceSpec& s, bool vanilla) {
     return w.take();
 }
 
-std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitSpec& u) {
+std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitFixture& u) {
     ByteWriter w;
     w.u8(u.flags).u8(u.priorityPlane).u16(u.shaderId).u16(u.submeshIndex).u16(0);
     w.u16(u.colorIndex).u16(u.materialIndex).u16(u.materialLayer).u16(u.textureCount);
@@ -316,7 +316,7 @@ std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitSpec& u) {
     return w.take();
 }
 
-std::vector<uint8_t> m2SubmeshRecord(const M2SubmeshSpec& s, size_t size) {
+std::vector<uint8_t> m2SubmeshRecord(const M2SubmeshFixture& s, size_t size) {
     ByteWriter w;
     w.u16(s.id).u16(s.level).u16(s.vertexStart).u16(s.vertexCount).u16(s.indexStart).u16(s.indexCount);
     w.zeros(size - 12);

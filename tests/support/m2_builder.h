@@ -9,10 +9,10 @@
 //
 //   M2Builder b(264);
 //   b.name("Cube").vertices(8);
-//   M2SequenceSpec walk;
+//   M2SequenceFixture walk;
 //   walk.duration = 1000;
 //   b.sequences({walk});
-//   M2BoneSpec bone;
+//   M2BoneFixture bone;
 //   bone.rotation = b.laterTrack({{{0, 500}, m2PackedQuatKeys({{0, 0, 0, 32767}, {0, 0, 0, 32767}}), 2}});
 //   b.bones({bone});
 //   std::vector<uint8_t> file = b.bytes();
@@ -30,7 +30,7 @@
 namespace varnu::test {
 
 /// One sequence's keys of a later track: its times and its keys' bytes as stored.
-struct M2SequenceKeysSpec {
+struct M2SequenceKeysFixture {
     std::vector<uint32_t> times;
     std::vector<uint8_t> keys;
     uint32_t keyCount = 0;
@@ -46,7 +46,7 @@ struct M2SequenceEntries {
 };
 
 /// A bone record; an empty track is written as a header of zeros.
-struct M2BoneSpec {
+struct M2BoneFixture {
     int32_t keyBoneId = -1;
     uint32_t flags = 0;
     int16_t parent = -1;
@@ -58,7 +58,7 @@ struct M2BoneSpec {
 };
 
 /// A sequence record. `duration` is written in the later form; `start` and `end` in the vanilla form.
-struct M2SequenceSpec {
+struct M2SequenceFixture {
     uint16_t id = 0;
     uint16_t variationIndex = 0;
     uint32_t duration = 0;
@@ -78,7 +78,7 @@ struct M2SequenceSpec {
 };
 
 /// A texture unit record of a view (24 bytes).
-struct M2TextureUnitSpec {
+struct M2TextureUnitFixture {
     uint8_t flags = 0;
     uint8_t priorityPlane = 0;
     uint16_t shaderId = 0;
@@ -94,7 +94,7 @@ struct M2TextureUnitSpec {
 };
 
 /// The first six fields of a submesh record.
-struct M2SubmeshSpec {
+struct M2SubmeshFixture {
     uint16_t id = 0;
     uint16_t level = 0;
     uint16_t vertexStart = 0;
@@ -104,7 +104,7 @@ struct M2SubmeshSpec {
 };
 
 /// One texture record: its type, its flags and the file name (written with a terminating NUL).
-struct M2TextureSpec {
+struct M2TextureFixture {
     uint32_t type = 0;
     uint32_t flags = 0;
     std::string fileName;
@@ -146,22 +146,22 @@ public:
     M2Builder& name(const std::string& name);
     /// `count` vertices; vertex i has position (i, 2i, 3i), bone weight 255 on bone i % 4.
     M2Builder& vertices(uint32_t count);
-    M2Builder& sequences(const std::vector<M2SequenceSpec>& sequences);
-    M2Builder& bones(const std::vector<M2BoneSpec>& bones);
+    M2Builder& sequences(const std::vector<M2SequenceFixture>& sequences);
+    M2Builder& bones(const std::vector<M2BoneFixture>& bones);
     /// One texture per name, type = its index, flags 0.
     M2Builder& textures(const std::vector<std::string>& fileNames);
     /// Textures with the types and flags the test gives (type 0 names a file; others are filled
     /// in by the game, such as 11 to 13 for a creature's repaintable skins).
-    M2Builder& typedTextures(const std::vector<M2TextureSpec>& textures);
+    M2Builder& typedTextures(const std::vector<M2TextureFixture>& textures);
     /// Events from laterFootfallEvent / vanillaFootfallEvent (or any records of the form's size).
     M2Builder& events(const std::vector<std::vector<uint8_t>>& records);
     /// Vanilla only: the first view, with view count 1.
     M2Builder& vanillaView(const std::vector<uint16_t>& lookup, const std::vector<uint16_t>& triangles,
-                           const std::vector<M2SubmeshSpec>& submeshes, const std::vector<M2TextureUnitSpec>& units);
+                           const std::vector<M2SubmeshFixture>& submeshes, const std::vector<M2TextureUnitFixture>& units);
 
     // Tracks: these place the lists and return the header bytes.
     /// A later track with one entry per sequence.
-    std::vector<uint8_t> laterTrack(const std::vector<M2SequenceKeysSpec>& sequences, int16_t interpolation = 1,
+    std::vector<uint8_t> laterTrack(const std::vector<M2SequenceKeysFixture>& sequences, int16_t interpolation = 1,
                                     int16_t globalSequence = -1);
     /// A vanilla track; no ranges writes a range count of 0.
     std::vector<uint8_t> vanillaTrack(const std::vector<uint32_t>& times, const std::vector<uint8_t>& keys,
@@ -199,11 +199,11 @@ std::vector<uint8_t> m2VanillaTrackHeader(int16_t interpolation, int16_t globalS
 /// Writes a track header of `size` bytes into a record: zeros when `header` is empty; a header
 /// of another size (the other layout's) throws.
 void writeM2TrackHeader(ByteWriter& w, const std::vector<uint8_t>& header, size_t size);
-std::vector<uint8_t> m2BoneRecord(const M2BoneSpec& bone, uint32_t version);
-std::vector<uint8_t> m2SequenceRecord(const M2SequenceSpec& sequence, bool vanilla);
-std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitSpec& unit);
+std::vector<uint8_t> m2BoneRecord(const M2BoneFixture& bone, uint32_t version);
+std::vector<uint8_t> m2SequenceRecord(const M2SequenceFixture& sequence, bool vanilla);
+std::vector<uint8_t> m2TextureUnitRecord(const M2TextureUnitFixture& unit);
 /// 48 bytes, or 32 for vanilla files below version 260.
-std::vector<uint8_t> m2SubmeshRecord(const M2SubmeshSpec& submesh, size_t size = 48);
+std::vector<uint8_t> m2SubmeshRecord(const M2SubmeshFixture& submesh, size_t size = 48);
 std::vector<uint8_t> m2Vec3Keys(const std::vector<std::array<float, 3>>& keys);
 std::vector<uint8_t> m2PackedQuatKeys(const std::vector<std::array<int16_t, 4>>& keys);
 std::vector<uint8_t> m2QuatKeys(const std::vector<std::array<float, 4>>& keys);

@@ -10,9 +10,9 @@ M2ContainerBuilder& M2ContainerBuilder::skinIds(const std::vector<uint32_t>& ids
     return chunk("SFID", data.data());
 }
 
-M2ContainerBuilder& M2ContainerBuilder::animationIds(const std::vector<M2AnimationFileSpec>& entries) {
+M2ContainerBuilder& M2ContainerBuilder::animationIds(const std::vector<M2AnimationFileFixture>& entries) {
     ByteWriter data;
-    for (const M2AnimationFileSpec& e : entries) data.u16(e.animationId).u16(e.subAnimationId).u32(e.fileDataId);
+    for (const M2AnimationFileFixture& e : entries) data.u16(e.animationId).u16(e.subAnimationId).u32(e.fileDataId);
     return chunk("AFID", data.data());
 }
 

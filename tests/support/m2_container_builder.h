@@ -20,7 +20,7 @@
 namespace varnu::test {
 
 /// One "AFID" entry.
-struct M2AnimationFileSpec {
+struct M2AnimationFileFixture {
     uint16_t animationId = 0;
     uint16_t subAnimationId = 0;
     uint32_t fileDataId = 0;
@@ -31,7 +31,7 @@ public:
     /// The "MD21" chunk holding the model block.
     M2ContainerBuilder& model(const std::vector<uint8_t>& md20);
     M2ContainerBuilder& skinIds(const std::vector<uint32_t>& ids);
-    M2ContainerBuilder& animationIds(const std::vector<M2AnimationFileSpec>& entries);
+    M2ContainerBuilder& animationIds(const std::vector<M2AnimationFileFixture>& entries);
     M2ContainerBuilder& chunk(const std::string& tag, const std::vector<uint8_t>& data);
 
     std::vector<uint8_t> bytes() const { return file_.data(); }

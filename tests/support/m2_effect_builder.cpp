@@ -26,14 +26,14 @@ void fillTo(ByteWriter& w, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> m2ColorRecord(const M2ColorSpec& color, bool vanilla) {
+std::vector<uint8_t> m2ColorRecord(const M2ColorFixture& color, bool vanilla) {
     ByteWriter w;
     writeM2TrackHeader(w, color.color, trackSize(vanilla));
     writeM2TrackHeader(w, color.alpha, trackSize(vanilla));
     return w.take();
 }
 
-std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformSpec& transform, bool vanilla) {
+std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformFixture& transform, bool vanilla) {
     ByteWriter w;
     writeM2TrackHeader(w, transform.translation, trackSize(vanilla));
     writeM2TrackHeader(w, transform.rotation, trackSize(vanilla));
@@ -41,7 +41,7 @@ std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformSpec& tran
     return w.take();
 }
 
-std::vector<uint8_t> m2AttachmentRecord(const M2AttachmentSpec& attachment, bool vanilla) {
+std::vector<uint8_t> m2AttachmentRecord(const M2AttachmentFixture& attachment, bool vanilla) {
     ByteWriter w;
     w.u32(attachment.id).u16(attachment.bone);
     fillTo(w, 8);
@@ -50,7 +50,7 @@ std::vector<uint8_t> m2AttachmentRecord(const M2AttachmentSpec& attachment, bool
     return w.take();
 }
 
-std::vector<uint8_t> m2CameraRecord(const M2CameraSpec& camera, bool vanilla) {
+std::vector<uint8_t> m2CameraRecord(const M2CameraFixture& camera, bool vanilla) {
     ByteWriter w;
     w.u32(camera.type).f32(camera.fieldOfView).f32(camera.farClip).f32(camera.nearClip);
     fillTo(w, vanilla ? 44 : 36);
@@ -61,7 +61,7 @@ std::vector<uint8_t> m2CameraRecord(const M2CameraSpec& camera, bool vanilla) {
     return w.take();
 }
 
-std::vector<uint8_t> m2ParticleRecord(const M2ParticleSpec& e, bool vanilla) {
+std::vector<uint8_t> m2ParticleRecord(const M2ParticleFixture& e, bool vanilla) {
     static constexpr size_t kLaterTracks[10] = {52, 72, 92, 112, 132, 152, 176, 200, 220, 240};
     static constexpr size_t kVanillaTracks[10] = {52, 80, 108, 136, 164, 192, 220, 248, 276, 304};
     ByteWriter w;
@@ -92,7 +92,7 @@ std::vector<uint8_t> m2ParticleRecord(const M2ParticleSpec& e, bool vanilla) {
     return w.take();
 }
 
-std::vector<uint8_t> m2RibbonRecord(const M2RibbonSpec& r) {
+std::vector<uint8_t> m2RibbonRecord(const M2RibbonFixture& r) {
     ByteWriter w;
     w.i32(r.id).u32(r.bone);
     putVec3(w, r.position);

@@ -6,7 +6,7 @@
 // header of zeros. Place the records with M2Builder::records:
 //
 //   M2Builder b(264);
-//   M2AttachmentSpec hand;
+//   M2AttachmentFixture hand;
 //   hand.bone = 3;
 //   b.records(M2Header::kAttachments, {m2AttachmentRecord(hand, b.vanilla())});
 
@@ -19,27 +19,27 @@ namespace varnu::test {
 using TrackBytes = std::vector<uint8_t>;
 
 /// A colour record (40 bytes, vanilla 56): the colour track, then the alpha track.
-struct M2ColorSpec {
+struct M2ColorFixture {
     TrackBytes color;
     TrackBytes alpha;
 };
 
 /// A texture transform record (60 bytes, vanilla 84).
-struct M2TextureTransformSpec {
+struct M2TextureTransformFixture {
     TrackBytes translation;
     TrackBytes rotation;
     TrackBytes scale;
 };
 
 /// An attachment record (40 bytes, vanilla 48).
-struct M2AttachmentSpec {
+struct M2AttachmentFixture {
     uint32_t id = 0;
     uint16_t bone = 0;
     std::array<float, 3> position{};
 };
 
 /// A camera record (100 bytes, vanilla 124); the bytes between the fields are filled with 0xEE.
-struct M2CameraSpec {
+struct M2CameraFixture {
     uint32_t type = 0;
     float fieldOfView = 0.0f;
     float farClip = 0.0f;
@@ -49,7 +49,7 @@ struct M2CameraSpec {
 };
 
 /// A particle emitter record (476 bytes, vanilla 504).
-struct M2ParticleSpec {
+struct M2ParticleFixture {
     int32_t id = 0;
     uint32_t flags = 0;
     std::array<float, 3> position{};
@@ -74,7 +74,7 @@ struct M2ParticleSpec {
 };
 
 /// A ribbon emitter record (172 bytes, later form only).
-struct M2RibbonSpec {
+struct M2RibbonFixture {
     int32_t id = 0;
     uint32_t bone = 0;
     std::array<float, 3> position{};
@@ -94,11 +94,11 @@ struct M2RibbonSpec {
     TrackBytes visibility;
 };
 
-std::vector<uint8_t> m2ColorRecord(const M2ColorSpec& color, bool vanilla);
-std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformSpec& transform, bool vanilla);
-std::vector<uint8_t> m2AttachmentRecord(const M2AttachmentSpec& attachment, bool vanilla);
-std::vector<uint8_t> m2CameraRecord(const M2CameraSpec& camera, bool vanilla);
-std::vector<uint8_t> m2ParticleRecord(const M2ParticleSpec& emitter, bool vanilla);
-std::vector<uint8_t> m2RibbonRecord(const M2RibbonSpec& ribbon);
+std::vector<uint8_t> m2ColorRecord(const M2ColorFixture& color, bool vanilla);
+std::vector<uint8_t> m2TextureTransformRecord(const M2TextureTransformFixture& transform, bool vanilla);
+std::vector<uint8_t> m2AttachmentRecord(const M2AttachmentFixture& attachment, bool vanilla);
+std::vector<uint8_t> m2CameraRecord(const M2CameraFixture& camera, bool vanilla);
+std::vector<uint8_t> m2ParticleRecord(const M2ParticleFixture& emitter, bool vanilla);
+std::vector<uint8_t> m2RibbonRecord(const M2RibbonFixture& ribbon);
 
 }  // namespace varnu::test

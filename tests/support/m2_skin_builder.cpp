@@ -28,12 +28,12 @@ M2SkinBuilder& M2SkinBuilder::triangles(std::vector<uint16_t> entries) {
     return *this;
 }
 
-M2SkinBuilder& M2SkinBuilder::submeshes(std::vector<M2SubmeshSpec> submeshes) {
+M2SkinBuilder& M2SkinBuilder::submeshes(std::vector<M2SubmeshFixture> submeshes) {
     submeshes_ = std::move(submeshes);
     return *this;
 }
 
-M2SkinBuilder& M2SkinBuilder::textureUnits(std::vector<M2TextureUnitSpec> units) {
+M2SkinBuilder& M2SkinBuilder::textureUnits(std::vector<M2TextureUnitFixture> units) {
     units_ = std::move(units);
     return *this;
 }
@@ -49,8 +49,8 @@ std::vector<uint8_t> M2SkinBuilder::bytes() const {
     ByteWriter lookup, triangles, submeshes, units;
     for (uint16_t v : lookup_) lookup.u16(v);
     for (uint16_t v : triangles_) triangles.u16(v);
-    for (const M2SubmeshSpec& s : submeshes_) submeshes.bytes(m2SubmeshRecord(s, 48));
-    for (const M2TextureUnitSpec& u : units_) units.bytes(m2TextureUnitRecord(u));
+    for (const M2SubmeshFixture& s : submeshes_) submeshes.bytes(m2SubmeshRecord(s, 48));
+    for (const M2TextureUnitFixture& u : units_) units.bytes(m2TextureUnitRecord(u));
     placeList(file, kLookupPair, lookup_.size(), lookup.data());
     placeList(file, kTrianglePair, triangles_.size(), triangles.data());
     placeList(file, kSubmeshPair, submeshes_.size(), submeshes.data());

@@ -5,7 +5,7 @@
 // followed by the lists, each placed by offset and count.
 //
 //   std::vector<uint8_t> skin = M2SkinBuilder().lookup({0, 1, 2}).triangles({0, 1, 2})
-//       .submeshes({{0, 0, 0, 3, 0, 3}}).textureUnits({M2TextureUnitSpec{}}).bytes();
+//       .submeshes({{0, 0, 0, 3, 0, 3}}).textureUnits({M2TextureUnitFixture{}}).bytes();
 //
 // pair() overrides a header pair after the lists are placed, for damaged files.
 
@@ -28,8 +28,8 @@ public:
 
     M2SkinBuilder& lookup(std::vector<uint16_t> entries);
     M2SkinBuilder& triangles(std::vector<uint16_t> entries);
-    M2SkinBuilder& submeshes(std::vector<M2SubmeshSpec> submeshes);
-    M2SkinBuilder& textureUnits(std::vector<M2TextureUnitSpec> units);
+    M2SkinBuilder& submeshes(std::vector<M2SubmeshFixture> submeshes);
+    M2SkinBuilder& textureUnits(std::vector<M2TextureUnitFixture> units);
     /// Writes `count` and `offset` into the header pair at `at`, whatever was placed there.
     M2SkinBuilder& pair(uint32_t at, uint32_t count, uint32_t offset);
 
@@ -38,8 +38,8 @@ public:
 private:
     std::vector<uint16_t> lookup_;
     std::vector<uint16_t> triangles_;
-    std::vector<M2SubmeshSpec> submeshes_;
-    std::vector<M2TextureUnitSpec> units_;
+    std::vector<M2SubmeshFixture> submeshes_;
+    std::vector<M2TextureUnitFixture> units_;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> overrides_;
 };
 

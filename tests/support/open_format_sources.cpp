@@ -46,7 +46,7 @@ std::vector<uint8_t> sampleModelM2() {
 std::vector<uint8_t> sampleModelSkin() { return M2SkinBuilder().lookup({0, 1, 2}).triangles({0, 1, 2}).bytes(); }
 
 std::vector<uint8_t> sampleBuildingRoot(uint32_t groups) {
-    WmoHeaderSpec header;
+    WmoHeaderFixture header;
     header.groups = groups;
     header.boundsMin = {-1, -1, -1};
     header.boundsMax = {1, 1, 1};

@@ -5,7 +5,7 @@
 
 namespace varnu::test {
 
-M2Builder texturedModel(const std::vector<M2TextureSpec>& textures, uint32_t vertexCount) {
+M2Builder texturedModel(const std::vector<M2TextureFixture>& textures, uint32_t vertexCount) {
     M2Builder builder(264);
     builder.typedTextures(textures).headerU32(M2Header::kVertices, vertexCount);
     std::vector<uint16_t> lookup;
@@ -15,9 +15,9 @@ M2Builder texturedModel(const std::vector<M2TextureSpec>& textures, uint32_t ver
 }
 
 std::vector<uint8_t> skinDrawing(const std::vector<uint16_t>& lookupIndices) {
-    std::vector<M2TextureUnitSpec> units;
+    std::vector<M2TextureUnitFixture> units;
     for (uint16_t index : lookupIndices) {
-        M2TextureUnitSpec unit;
+        M2TextureUnitFixture unit;
         unit.textureCount = 1;
         unit.textureComboIndex = index;
         units.push_back(unit);

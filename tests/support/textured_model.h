@@ -18,7 +18,7 @@ namespace varnu::test {
 
 /// A later model with these textures, an identity texture lookup and `vertexCount` in its header
 /// (only the count: no vertex data is placed).
-M2Builder texturedModel(const std::vector<M2TextureSpec>& textures, uint32_t vertexCount = 100);
+M2Builder texturedModel(const std::vector<M2TextureFixture>& textures, uint32_t vertexCount = 100);
 
 /// A skin with one batch per lookup index in `lookupIndices`, each drawing one texture.
 std::vector<uint8_t> skinDrawing(const std::vector<uint16_t>& lookupIndices);

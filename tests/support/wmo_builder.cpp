@@ -29,7 +29,7 @@ std::vector<uint8_t> records(const std::vector<Record>& list, Write write) {
 
 WmoRootBuilder& WmoRootBuilder::version(uint32_t value) { return chunk("MVER", ByteWriter().u32(value).take()); }
 
-WmoRootBuilder& WmoRootBuilder::header(const WmoHeaderSpec& h) {
+WmoRootBuilder& WmoRootBuilder::header(const WmoHeaderFixture& h) {
     ByteWriter w;
     w.u32(h.textures).u32(h.groups).u32(h.portals).u32(h.lights);
     w.u32(h.doodadNames).u32(h.doodads).u32(h.doodadSets).u32(h.ambientBGRA).u32(h.buildingId);
@@ -43,15 +43,15 @@ WmoRootBuilder& WmoRootBuilder::names(const std::string& tag, const std::string&
     return chunk(tag, std::vector<uint8_t>(block.begin(), block.end()));
 }
 
-WmoRootBuilder& WmoRootBuilder::materials(const std::vector<WmoMaterialSpec>& list) {
-    return chunk("MOMT", records(list, [](ByteWriter& w, const WmoMaterialSpec& m) {
+WmoRootBuilder& WmoRootBuilder::materials(const std::vector<WmoMaterialFixture>& list) {
+    return chunk("MOMT", records(list, [](ByteWriter& w, const WmoMaterialFixture& m) {
         w.u32(m.flags).u32(m.shader).u32(m.blendMode).u32(m.texture1).u32(m.color1).u32(0);
         w.u32(m.texture2).u32(m.color2).u32(0).u32(m.texture3).u32(m.color3).zeros(20);
     }));
 }
 
-WmoRootBuilder& WmoRootBuilder::groupInfos(const std::vector<WmoGroupInfoSpec>& list) {
-    return chunk("MOGI", records(list, [](ByteWriter& w, const WmoGroupInfoSpec& g) {
+WmoRootBuilder& WmoRootBuilder::groupInfos(const std::vector<WmoGroupInfoFixture>& list) {
+    return chunk("MOGI", records(list, [](ByteWriter& w, const WmoGroupInfoFixture& g) {
         w.u32(g.flags);
         writeVec3(w, g.boundsMin);
         writeVec3(w, g.boundsMax);
@@ -63,35 +63,35 @@ WmoRootBuilder& WmoRootBuilder::portalVertices(const std::vector<Vec3>& points) 
     return chunk("MOPV", records(points, writeVec3));
 }
 
-WmoRootBuilder& WmoRootBuilder::portals(const std::vector<WmoPortalSpec>& list) {
-    return chunk("MOPT", records(list, [](ByteWriter& w, const WmoPortalSpec& p) {
+WmoRootBuilder& WmoRootBuilder::portals(const std::vector<WmoPortalFixture>& list) {
+    return chunk("MOPT", records(list, [](ByteWriter& w, const WmoPortalFixture& p) {
         w.u16(p.startVertex).u16(p.vertexCount).f32(0).f32(0).f32(1).f32(0);  // plane: normal, distance
     }));
 }
 
-WmoRootBuilder& WmoRootBuilder::portalRefs(const std::vector<WmoPortalRefSpec>& list) {
-    return chunk("MOPR", records(list, [](ByteWriter& w, const WmoPortalRefSpec& r) {
+WmoRootBuilder& WmoRootBuilder::portalRefs(const std::vector<WmoPortalRefFixture>& list) {
+    return chunk("MOPR", records(list, [](ByteWriter& w, const WmoPortalRefFixture& r) {
         w.u16(r.portalIndex).u16(r.groupIndex).i16(r.side).u16(0);
     }));
 }
 
-WmoRootBuilder& WmoRootBuilder::lights(const std::vector<WmoLightSpec>& list) {
-    return chunk("MOLT", records(list, [](ByteWriter& w, const WmoLightSpec& l) {
+WmoRootBuilder& WmoRootBuilder::lights(const std::vector<WmoLightFixture>& list) {
+    return chunk("MOLT", records(list, [](ByteWriter& w, const WmoLightFixture& l) {
         w.u8(l.type).u8(l.useAttenuation).u16(0).u32(l.colorBGRA);
         writeVec3(w, l.position);
         w.f32(l.intensity).zeros(16).f32(l.attenuationStart).f32(l.attenuationEnd);
     }));
 }
 
-WmoRootBuilder& WmoRootBuilder::doodadSets(const std::vector<WmoDoodadSetSpec>& list) {
-    return chunk("MODS", records(list, [](ByteWriter& w, const WmoDoodadSetSpec& s) {
+WmoRootBuilder& WmoRootBuilder::doodadSets(const std::vector<WmoDoodadSetFixture>& list) {
+    return chunk("MODS", records(list, [](ByteWriter& w, const WmoDoodadSetFixture& s) {
         if (s.name.size() > 20) throw std::invalid_argument("doodad set names have at most 20 bytes");
         w.str(s.name).zeros(20 - s.name.size()).u32(s.firstDoodad).u32(s.doodadCount).u32(0);
     }));
 }
 
-WmoRootBuilder& WmoRootBuilder::doodads(const std::vector<WmoDoodadSpec>& list) {
-    return chunk("MODD", records(list, [](ByteWriter& w, const WmoDoodadSpec& d) {
+WmoRootBuilder& WmoRootBuilder::doodads(const std::vector<WmoDoodadFixture>& list) {
+    return chunk("MODD", records(list, [](ByteWriter& w, const WmoDoodadFixture& d) {
         w.u32(d.nameWord);
         writeVec3(w, d.position);
         for (float q : d.rotation) w.f32(q);
@@ -107,7 +107,7 @@ WmoRootBuilder& WmoRootBuilder::chunk(const std::string& tag, const std::vector<
 
 WmoRootBuilder WmoRootBuilder::sample() {
     using namespace std::string_literals;
-    WmoHeaderSpec header;
+    WmoHeaderFixture header;
     header.textures = 2;
     header.groups = 2;
     header.portals = 1;
@@ -162,13 +162,13 @@ WmoGroupBuilder& WmoGroupBuilder::colors(const std::vector<uint32_t>& bgra) {
     return subChunk("MOCV", records(bgra, [](ByteWriter& w, uint32_t c) { w.u32(c); }));
 }
 
-WmoGroupBuilder& WmoGroupBuilder::batches(const std::vector<WmoBatchSpec>& list) {
-    return subChunk("MOBA", records(list, [](ByteWriter& w, const WmoBatchSpec& b) {
+WmoGroupBuilder& WmoGroupBuilder::batches(const std::vector<WmoBatchFixture>& list) {
+    return subChunk("MOBA", records(list, [](ByteWriter& w, const WmoBatchFixture& b) {
         w.zeros(12).u32(b.startIndex).u16(b.count).u16(b.minIndex).u16(b.maxIndex).u8(b.flags).u8(b.material);
     }));
 }
 
-WmoGroupBuilder& WmoGroupBuilder::liquid(const WmoLiquidSpec& s, const std::vector<uint8_t>& rest) {
+WmoGroupBuilder& WmoGroupBuilder::liquid(const WmoLiquidFixture& s, const std::vector<uint8_t>& rest) {
     ByteWriter w;
     w.u32(s.xVerts).u32(s.yVerts).u32(s.xTiles).u32(s.yTiles);
     writeVec3(w, s.corner);
@@ -191,7 +191,7 @@ std::vector<uint8_t> WmoGroupBuilder::bytes() const {
     ByteWriter out;
     out.chunk(TagOrder::Reversed, "MVER", ByteWriter().u32(version_).take());
     const size_t size = out.beginChunk(TagOrder::Reversed, "MOGP");
-    const WmoGroupHeaderSpec& h = header_;
+    const WmoGroupHeaderFixture& h = header_;
     out.u32(0).u32(0).u32(h.flags);  // name offsets, flags
     writeVec3(out, h.boundsMin);
     writeVec3(out, h.boundsMax);
@@ -205,7 +205,7 @@ std::vector<uint8_t> WmoGroupBuilder::bytes() const {
 }
 
 WmoGroupBuilder WmoGroupBuilder::sample() {
-    WmoGroupHeaderSpec header;
+    WmoGroupHeaderFixture header;
     header.flags = 0x8;
     header.boundsMin = {0, 0, 0};
     header.boundsMax = {1, 1, 0};

@@ -17,7 +17,7 @@ namespace varnu::test {
 
 using Vec3 = std::array<float, 3>;
 
-struct WmoHeaderSpec {
+struct WmoHeaderFixture {
     uint32_t textures = 0;
     uint32_t groups = 0;
     uint32_t portals = 0;
@@ -31,39 +31,39 @@ struct WmoHeaderSpec {
     Vec3 boundsMax{};
 };
 
-struct WmoMaterialSpec {
+struct WmoMaterialFixture {
     uint32_t flags = 0, shader = 0, blendMode = 0;
     uint32_t texture1 = 0, color1 = 0, texture2 = 0, color2 = 0, texture3 = 0, color3 = 0;
 };
 
-struct WmoGroupInfoSpec {
+struct WmoGroupInfoFixture {
     uint32_t flags = 0;
     Vec3 boundsMin{}, boundsMax{};
     int32_t nameOffset = -1;
 };
 
-struct WmoPortalSpec {
+struct WmoPortalFixture {
     uint16_t startVertex = 0, vertexCount = 0;
 };
 
-struct WmoPortalRefSpec {
+struct WmoPortalRefFixture {
     uint16_t portalIndex = 0, groupIndex = 0;
     int16_t side = 1;
 };
 
-struct WmoLightSpec {
+struct WmoLightFixture {
     uint8_t type = 0, useAttenuation = 0;
     uint32_t colorBGRA = 0;
     Vec3 position{};
     float intensity = 0, attenuationStart = 0, attenuationEnd = 0;
 };
 
-struct WmoDoodadSetSpec {
+struct WmoDoodadSetFixture {
     std::string name;  // at most 20 bytes
     uint32_t firstDoodad = 0, doodadCount = 0;
 };
 
-struct WmoDoodadSpec {
+struct WmoDoodadFixture {
     uint32_t nameWord = 0;  // name offset in the low 24 bits, flags in the top byte
     Vec3 position{};
     std::array<float, 4> rotation{0, 0, 0, 1};
@@ -74,18 +74,18 @@ struct WmoDoodadSpec {
 class WmoRootBuilder {
 public:
     WmoRootBuilder& version(uint32_t value = 17);
-    WmoRootBuilder& header(const WmoHeaderSpec& fields);
+    WmoRootBuilder& header(const WmoHeaderFixture& fields);
     /// A name chunk (MOTX, MOGN or MODN) holding `block` as it stands; write its NULs with
     /// std::string literals ("a.blp\0"s).
     WmoRootBuilder& names(const std::string& tag, const std::string& block);
-    WmoRootBuilder& materials(const std::vector<WmoMaterialSpec>& records);
-    WmoRootBuilder& groupInfos(const std::vector<WmoGroupInfoSpec>& records);
+    WmoRootBuilder& materials(const std::vector<WmoMaterialFixture>& records);
+    WmoRootBuilder& groupInfos(const std::vector<WmoGroupInfoFixture>& records);
     WmoRootBuilder& portalVertices(const std::vector<Vec3>& points);
-    WmoRootBuilder& portals(const std::vector<WmoPortalSpec>& records);
-    WmoRootBuilder& portalRefs(const std::vector<WmoPortalRefSpec>& records);
-    WmoRootBuilder& lights(const std::vector<WmoLightSpec>& records);
-    WmoRootBuilder& doodadSets(const std::vector<WmoDoodadSetSpec>& records);
-    WmoRootBuilder& doodads(const std::vector<WmoDoodadSpec>& records);
+    WmoRootBuilder& portals(const std::vector<WmoPortalFixture>& records);
+    WmoRootBuilder& portalRefs(const std::vector<WmoPortalRefFixture>& records);
+    WmoRootBuilder& lights(const std::vector<WmoLightFixture>& records);
+    WmoRootBuilder& doodadSets(const std::vector<WmoDoodadSetFixture>& records);
+    WmoRootBuilder& doodads(const std::vector<WmoDoodadFixture>& records);
     /// Any chunk; `declaredSize` replaces the true size in its header when given.
     WmoRootBuilder& chunk(const std::string& tag, const std::vector<uint8_t>& payload,
                           std::optional<uint32_t> declaredSize = std::nullopt);
@@ -100,7 +100,7 @@ private:
     ByteWriter out_;
 };
 
-struct WmoGroupHeaderSpec {
+struct WmoGroupHeaderFixture {
     uint32_t flags = 0;
     Vec3 boundsMin{}, boundsMax{};
     uint16_t portalStart = 0, portalCount = 0;
@@ -108,13 +108,13 @@ struct WmoGroupHeaderSpec {
     uint32_t liquidType = 0;
 };
 
-struct WmoBatchSpec {
+struct WmoBatchFixture {
     uint32_t startIndex = 0;
     uint16_t count = 0, minIndex = 0, maxIndex = 0;
     uint8_t flags = 0, material = 0;
 };
 
-struct WmoLiquidSpec {
+struct WmoLiquidFixture {
     uint32_t xVerts = 0, yVerts = 0, xTiles = 0, yTiles = 0;
     Vec3 corner{};
     uint16_t materialId = 0;
@@ -123,16 +123,16 @@ struct WmoLiquidSpec {
 class WmoGroupBuilder {
 public:
     WmoGroupBuilder& version(uint32_t value) { version_ = value; return *this; }
-    WmoGroupBuilder& header(const WmoGroupHeaderSpec& fields) { header_ = fields; return *this; }
+    WmoGroupBuilder& header(const WmoGroupHeaderFixture& fields) { header_ = fields; return *this; }
     WmoGroupBuilder& positions(const std::vector<Vec3>& points);                   // MOVT
     WmoGroupBuilder& indices(const std::vector<uint16_t>& values);                 // MOVI
     WmoGroupBuilder& triangleFlags(const std::vector<uint8_t>& flags);             // MOPY, material 0
     WmoGroupBuilder& normals(const std::vector<Vec3>& values);                     // MONR
     WmoGroupBuilder& texCoords(const std::vector<std::array<float, 2>>& values);  // MOTV
     WmoGroupBuilder& colors(const std::vector<uint32_t>& bgra);                    // MOCV
-    WmoGroupBuilder& batches(const std::vector<WmoBatchSpec>& records);            // MOBA
+    WmoGroupBuilder& batches(const std::vector<WmoBatchFixture>& records);            // MOBA
     /// MLIQ: the 30-byte header, then `rest` (vertex entries and tile flags) as it stands.
-    WmoGroupBuilder& liquid(const WmoLiquidSpec& fields, const std::vector<uint8_t>& rest);
+    WmoGroupBuilder& liquid(const WmoLiquidFixture& fields, const std::vector<uint8_t>& rest);
     /// Any sub-chunk inside MOGP; `declaredSize` replaces the true size when given.
     WmoGroupBuilder& subChunk(const std::string& tag, const std::vector<uint8_t>& payload,
                               std::optional<uint32_t> declaredSize = std::nullopt);
@@ -146,7 +146,7 @@ public:
 
 private:
     uint32_t version_ = 17;
-    WmoGroupHeaderSpec header_;
+    WmoGroupHeaderFixture header_;
     ByteWriter subChunks_;
     ByteWriter trailing_;
 };

@@ -65,7 +65,7 @@ WomBuilder& WomBuilder::bone(int32_t keyBoneId, int16_t parent, std::array<float
 }
 
 WomBuilder& WomBuilder::animation(uint32_t id, uint32_t duration, float movingSpeed,
-                                  std::vector<std::vector<WomKeySpec>> tracks) {
+                                  std::vector<std::vector<WomKeyFixture>> tracks) {
     animations_.push_back({id, duration, movingSpeed, std::move(tracks)});
     return *this;
 }
@@ -98,8 +98,8 @@ WomBuilder& WomBuilder::batchCount(uint32_t count) {
     return *this;
 }
 
-std::vector<WomKeySpec> WomBuilder::keys(uint32_t count) {
-    std::vector<WomKeySpec> keys(count);
+std::vector<WomKeyFixture> WomBuilder::keys(uint32_t count) {
+    std::vector<WomKeyFixture> keys(count);
     for (uint32_t i = 0; i < count; ++i) {
         keys[i].time = i;
         keys[i].translation = {static_cast<float>(i), 0, 0};
@@ -129,7 +129,7 @@ std::vector<uint8_t> WomBuilder::bytes() const {
             out.u32(animation.id).u32(animation.duration).f32(animation.movingSpeed);
             for (const auto& track : animation.tracks) {
                 out.u32(static_cast<uint32_t>(track.size()));
-                for (const WomKeySpec& key : track) {
+                for (const WomKeyFixture& key : track) {
                     out.u32(key.time);
                     for (const float v : key.translation) out.f32(v);
                     for (const float v : key.rotation) out.f32(v);

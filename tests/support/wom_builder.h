@@ -17,7 +17,7 @@
 
 namespace varnu::test {
 
-struct WomKeySpec {
+struct WomKeyFixture {
     uint32_t time = 0;
     std::array<float, 3> translation{};
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
@@ -41,7 +41,7 @@ public:
     WomBuilder& texture(const std::string& path);
     WomBuilder& bone(int32_t keyBoneId, int16_t parent, std::array<float, 3> pivot = {}, uint32_t flags = 0);
     /// One animation with a key list per track, written in order (one per bone, for a valid file).
-    WomBuilder& animation(uint32_t id, uint32_t duration, float movingSpeed, std::vector<std::vector<WomKeySpec>> tracks);
+    WomBuilder& animation(uint32_t id, uint32_t duration, float movingSpeed, std::vector<std::vector<WomKeyFixture>> tracks);
     WomBuilder& batch(uint32_t indexStart, uint32_t indexCount, uint32_t textureIndex, uint16_t blendMode = 0,
                       uint16_t flags = 0);
 
@@ -52,7 +52,7 @@ public:
     WomBuilder& batchCount(uint32_t count);
 
     /// `count` keys at times 0, 1, 2 ... with translation (time, 0, 0).
-    static std::vector<WomKeySpec> keys(uint32_t count);
+    static std::vector<WomKeyFixture> keys(uint32_t count);
 
     std::vector<uint8_t> bytes() const;
 
@@ -61,7 +61,7 @@ private:
         uint32_t id;
         uint32_t duration;
         float movingSpeed;
-        std::vector<std::vector<WomKeySpec>> tracks;
+        std::vector<std::vector<WomKeyFixture>> tracks;
     };
 
     int variant_;

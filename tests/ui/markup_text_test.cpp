@@ -103,7 +103,7 @@ TEST(MarkupParse, Icons) {
     EXPECT_FLOAT_EQ(runs[1].width, 7.0f);
     EXPECT_EQ(runs[2].text, "b");
 
-    // Without "|t" the spec runs to the end of the text.
+    // Without "|t" the icon's text runs to the end of the text.
     runs = parseMarkup("go |TArrow:12");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].texture, "Arrow");

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::assets::CleanupCounts;
 using varnu::assets::cleanEarlierImports;
-using varnu::test::M2TextureSpec;
+using varnu::test::M2TextureFixture;
 using varnu::test::skinDrawing;
 using varnu::test::TempDir;
 using varnu::test::texturedModel;

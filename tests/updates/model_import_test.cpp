@@ -27,8 +27,8 @@ using varnu::assets::writeFileList;
 using varnu::test::FakeModelSource;
 using varnu::test::M2Builder;
 using varnu::test::M2ContainerBuilder;
-using varnu::test::M2SequenceSpec;
-using varnu::test::M2TextureSpec;
+using varnu::test::M2SequenceFixture;
+using varnu::test::M2TextureFixture;
 using varnu::test::patternBytes;
 using varnu::test::skinDrawing;
 using varnu::test::TempDir;
@@ -39,7 +39,7 @@ namespace {
 
 const std::string kWolf = "creature/wolf/wolf.m2";
 const std::string kWolfSkin = "creature/wolf/wolf00.skin";
-const std::vector<M2TextureSpec> kFur{{0, 0, "Creature\\Wolf\\Fur.blp"}};
+const std::vector<M2TextureFixture> kFur{{0, 0, "Creature\\Wolf\\Fur.blp"}};
 
 Bytes localModel(uint32_t vertices) { return M2Builder(264).headerU32(M2Header::kVertices, vertices).bytes(); }
 
@@ -57,13 +57,13 @@ struct Fixture {
 
     /// A local model and a better later one at the same path, with a first skin that draws
     /// every texture and the textures themselves.
-    void betterModel(const std::string& path, const std::vector<M2TextureSpec>& textures = kFur) {
+    void betterModel(const std::string& path, const std::vector<M2TextureFixture>& textures = kFur) {
         root.write(path, localModel(100));
         source.add(path, texturedModel(textures, 1000).bytes());
         std::vector<uint16_t> all;
         for (size_t i = 0; i < textures.size(); ++i) all.push_back(static_cast<uint16_t>(i));
         source.add(path.substr(0, path.size() - 3) + "00.skin", skinDrawing(all));
-        for (const M2TextureSpec& t : textures) {
+        for (const M2TextureFixture& t : textures) {
             if (t.type == 0 && !t.fileName.empty()) source.add(t.fileName, patternBytes(64, 9));
         }
     }
@@ -109,9 +109,9 @@ TEST(ImportLaterModels, VertexRule) {
 
 TEST(ImportLaterModels, TakesAModelWithItsSkinsAnimationsAndTextures) {
     Fixture f;
-    const std::vector<M2TextureSpec> textures{{0, 0, "Creature\\Wolf\\Fur.blp"}, {0, 0, "creature/wolf/lacking.blp"}};
+    const std::vector<M2TextureFixture> textures{{0, 0, "Creature\\Wolf\\Fur.blp"}, {0, 0, "creature/wolf/lacking.blp"}};
     f.root.write(kWolf, localModel(100));
-    M2SequenceSpec stand, walk;
+    M2SequenceFixture stand, walk;
     stand.id = 0;
     walk.id = 4;
     walk.variationIndex = 1;
@@ -215,7 +215,7 @@ TEST(ImportLaterModels, EachRefusalIsCountedOnce) {
 
 TEST(ImportLaterModels, TexturesAreAskedForOncePerCall) {
     Fixture f;
-    const std::vector<M2TextureSpec> shared{{0, 0, "creature/shared/fur.blp"}, {0, 0, "creature/shared/lacking.blp"}};
+    const std::vector<M2TextureFixture> shared{{0, 0, "creature/shared/fur.blp"}, {0, 0, "creature/shared/lacking.blp"}};
     f.betterModel("creature/bear/bear.m2", shared);
     f.betterModel(kWolf, shared);
     for (const char* skin : {"creature/bear/bear00.skin", kWolfSkin.c_str()}) f.source.add(skin, skinDrawing({0}));
@@ -233,7 +233,7 @@ TEST(ImportLaterModels, TexturesAreAskedForOncePerCall) {
 
 TEST(ImportLaterModels, NamesThatLeaveTheExtractionAreNeverReadOrWritten) {
     Fixture f;
-    const std::vector<M2TextureSpec> hostile{{0, 0, "creature/wolf/fur.blp"}, {0, 0, "../../evil.blp"},
+    const std::vector<M2TextureFixture> hostile{{0, 0, "creature/wolf/fur.blp"}, {0, 0, "../../evil.blp"},
                                              {0, 0, "/tmp/varnu-import-evil.blp"}, {0, 0, "..\\..\\EVIL.blp"}};
     f.betterModel(kWolf, hostile);
     f.source.add(kWolfSkin, skinDrawing({0}));

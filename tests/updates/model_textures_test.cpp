@@ -12,7 +12,7 @@ using varnu::assets::creatureSkinSlots;
 using varnu::assets::readTextureNames;
 using varnu::assets::skinDrawsTexture;
 using varnu::test::M2SkinBuilder;
-using varnu::test::M2TextureUnitSpec;
+using varnu::test::M2TextureUnitFixture;
 using varnu::test::skinDrawing;
 using varnu::test::texturedModel;
 using Bytes = std::vector<uint8_t>;
@@ -86,7 +86,7 @@ TEST(SkinDrawsTexture, AnswersFromTheBatchesAndTheLookup) {
 TEST(SkinDrawsTexture, LookupIndicesBeyondTheLookupAreNotDrawn) {
     const Bytes model = texturedModel({{0, 0, "a.blp"}, {0, 0, "b.blp"}}).bytes();
     // A batch over lookup indices 1 .. 65535: only index 1 exists, and it maps to entry 1.
-    M2TextureUnitSpec wide;
+    M2TextureUnitFixture wide;
     wide.textureComboIndex = 1;
     wide.textureCount = 65535;
     const Bytes skin = M2SkinBuilder().textureUnits({wide}).bytes();
@@ -98,7 +98,7 @@ TEST(SkinDrawsTexture, LookupIndicesBeyondTheLookupAreNotDrawn) {
     putU32(claims, 0x80, 0xFFFFFFFF);
     EXPECT_TRUE(skinDrawsTexture(skin, claims, {1}));
     // Lookup index 7 holds texture 1 only if the lookup were that long.
-    M2TextureUnitSpec far;
+    M2TextureUnitFixture far;
     far.textureComboIndex = 7;
     EXPECT_FALSE(skinDrawsTexture(M2SkinBuilder().textureUnits({far}).bytes(), model, {0, 1}));
 }

@@ -16,7 +16,7 @@ TEST(M2Attachments, ReadsRecordsOfEitherForm) {
     for (uint32_t version : {256u, 264u}) {
         SCOPED_TRACE(version);
         M2Builder b(version);
-        M2AttachmentSpec hand{7, 12, {1.5f, -2.0f, 3.25f}};
+        M2AttachmentFixture hand{7, 12, {1.5f, -2.0f, 3.25f}};
         b.records(M2Header::kAttachments, {m2AttachmentRecord({}, b.vanilla()), m2AttachmentRecord(hand, b.vanilla())});
         LogCapture log;
         const M2Model m = M2Loader::load(b.bytes());
@@ -56,7 +56,7 @@ TEST(M2Cameras, ReadsRecordsOfEitherForm) {
     for (uint32_t version : {256u, 264u}) {
         SCOPED_TRACE(version);
         M2Builder b(version);
-        M2CameraSpec portrait{1, 0.95f, 27.5f, 0.25f, {0.5f, 0.25f, 2.0f}, {-1.0f, 0.0f, 1.5f}};
+        M2CameraFixture portrait{1, 0.95f, 27.5f, 0.25f, {0.5f, 0.25f, 2.0f}, {-1.0f, 0.0f, 1.5f}};
         b.records(M2Header::kCameras, {m2CameraRecord(portrait, b.vanilla())});
         LogCapture log;
         const M2Model m = M2Loader::load(b.bytes());

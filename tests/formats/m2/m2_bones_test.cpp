@@ -8,17 +8,17 @@
 
 using namespace varnu;
 using varnu::test::LogCapture;
-using varnu::test::M2BoneSpec;
+using varnu::test::M2BoneFixture;
 using varnu::test::M2Builder;
-using varnu::test::M2SequenceSpec;
+using varnu::test::M2SequenceFixture;
 using varnu::test::m2PackedQuatKeys;
 using varnu::test::m2QuatKeys;
 using varnu::test::m2Vec3Keys;
 
 namespace {
 
-M2SequenceSpec sequence(uint32_t flags, uint32_t start, uint32_t end) {
-    M2SequenceSpec s;
+M2SequenceFixture sequence(uint32_t flags, uint32_t start, uint32_t end) {
+    M2SequenceFixture s;
     s.flags = flags;
     s.duration = end - start;
     s.start = start;
@@ -31,7 +31,7 @@ M2SequenceSpec sequence(uint32_t flags, uint32_t start, uint32_t end) {
 TEST(M2Bones, ReadsLaterBonesWithTheirTracks) {
     M2Builder b(264);
     b.sequences({sequence(0x20, 0, 100), sequence(0, 0, 50)});
-    M2BoneSpec animated;
+    M2BoneFixture animated;
     animated.keyBoneId = 3;
     animated.flags = 0x200;
     animated.parent = -1;
@@ -39,7 +39,7 @@ TEST(M2Bones, ReadsLaterBonesWithTheirTracks) {
     animated.pivot = {0.5f, 1, 1.5f};
     animated.translation = b.laterTrack({{{0, 100}, m2Vec3Keys({{0, 0, 0}, {1, 2, 3}}), 2}, {{0}, m2Vec3Keys({{9, 9, 9}}), 1}});
     animated.rotation = b.laterTrack({{{0}, m2PackedQuatKeys({{32767, 32767, 32767, -1}}), 1}, {}}, 1, 0);
-    M2BoneSpec still;
+    M2BoneFixture still;
     still.parent = 0;
     b.bones({animated, still});
 
@@ -68,7 +68,7 @@ TEST(M2Bones, ReadsEachVanillaBoneLayout) {
         const bool packed = version >= 260;
         M2Builder b(version);
         b.sequences({sequence(0, 1000, 2000)});
-        M2BoneSpec bone;
+        M2BoneFixture bone;
         bone.keyBoneId = 7;
         bone.submeshId = 4;
         bone.pivot = {1, 2, 3};
@@ -94,7 +94,7 @@ TEST(M2Bones, ReadsEachVanillaBoneLayout) {
 
 TEST(M2Bones, ClampsTheCountAndFillsMissingBonesWithDefaults) {
     M2Builder b(264);
-    M2BoneSpec bone;
+    M2BoneFixture bone;
     bone.keyBoneId = 5;
     bone.parent = 2;
     b.bones({bone, bone});

@@ -23,7 +23,7 @@ constexpr uint32_t kForms[] = {256, 264};
 // A colour record whose colour track's first key is `first` (no colour track when empty) and
 // whose alpha track holds `alphas`.
 std::vector<uint8_t> colorRecord(M2Builder& b, const std::vector<M2Vec3>& colors, const std::vector<int16_t>& alphas) {
-    M2ColorSpec color;
+    M2ColorFixture color;
     if (!colors.empty()) {
         std::vector<uint32_t> times;
         for (size_t k = 0; k < colors.size(); ++k) times.push_back(static_cast<uint32_t>(k * 100));

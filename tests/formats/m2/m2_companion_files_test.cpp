@@ -56,7 +56,7 @@ struct AnimFixture {
 
 AnimFixture makeAnimFixture() {
     M2Builder b(264);
-    M2SequenceSpec stand, walk, run;
+    M2SequenceFixture stand, walk, run;
     stand.id = 0;
     walk.id = 4;
     walk.flags = 0;
@@ -65,7 +65,7 @@ AnimFixture makeAnimFixture() {
     b.sequences({stand, walk, run});
 
     M2AnimBuilder anim;
-    std::vector<M2BoneSpec> bones(2);
+    std::vector<M2BoneFixture> bones(2);
     for (size_t j = 0; j < bones.size(); ++j) {
         const float f = static_cast<float>(j + 1);
         const M2SequenceEntries inModel{1, b.placeU32s({0}), 1, b.place(m2Vec3Keys({{-f, -f, -f}}))};

@@ -22,20 +22,20 @@ std::vector<uint8_t> effectsModel(uint32_t version) {
     b.vertices(3);
     b.array(M2Header::kMaterials, 1, {0, 0, 1, 0});
     const bool vanilla = b.vanilla();
-    M2ColorSpec color{b.track({0}, m2Vec3Keys({{0.5f, 0.5f, 0.5f}}), 1), b.track({0}, m2Int16Keys({100}), 1)};
+    M2ColorFixture color{b.track({0}, m2Vec3Keys({{0.5f, 0.5f, 0.5f}}), 1), b.track({0}, m2Int16Keys({100}), 1)};
     b.records(M2Header::kColors, {m2ColorRecord(color, vanilla)});
-    M2TextureTransformSpec transform;
+    M2TextureTransformFixture transform;
     transform.translation = b.track({0, 10}, m2Vec3Keys({{0, 0, 0}, {1, 0, 0}}), 2);
     b.records(M2Header::kTextureTransforms, {m2TextureTransformRecord(transform, vanilla)});
     b.records(M2Header::kTransparency, {b.track({0}, m2Int16Keys({200}), 1)});
     b.records(M2Header::kAttachments, {m2AttachmentRecord({1, 2, {3, 4, 5}}, vanilla)});
     b.records(M2Header::kCameras, {m2CameraRecord({0, 1.0f, 100.0f, 0.5f, {1, 1, 1}, {0, 0, 0}}, vanilla)});
-    M2ParticleSpec particle;
+    M2ParticleFixture particle;
     particle.floatTracks[0] = b.track({0}, m2FloatKeys({4.0f}), 1);
     if (!vanilla) particle.alpha = b.lifetimeTrack({0, 100}, m2Int16Keys({32767, 0}), 2);
     b.records(M2Header::kParticleEmitters, {m2ParticleRecord(particle, vanilla)});
     if (!vanilla) {
-        M2RibbonSpec ribbon;
+        M2RibbonFixture ribbon;
         ribbon.heightAbove = b.track({0}, m2FloatKeys({0.25f}), 1);
         b.records(M2Header::kRibbonEmitters, {m2RibbonRecord(ribbon)});
     }

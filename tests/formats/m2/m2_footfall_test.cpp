@@ -10,16 +10,16 @@
 using namespace varnu;
 using varnu::test::LogCapture;
 using varnu::test::M2Builder;
-using varnu::test::M2SequenceSpec;
+using varnu::test::M2SequenceFixture;
 
 namespace {
 
 using Times = std::vector<uint32_t>;
 
-std::vector<M2SequenceSpec> ranges(const std::vector<std::pair<uint32_t, uint32_t>>& startEnd) {
-    std::vector<M2SequenceSpec> sequences;
+std::vector<M2SequenceFixture> ranges(const std::vector<std::pair<uint32_t, uint32_t>>& startEnd) {
+    std::vector<M2SequenceFixture> sequences;
     for (const auto& r : startEnd) {
-        M2SequenceSpec s;
+        M2SequenceFixture s;
         s.start = r.first;
         s.end = r.second;
         s.duration = r.second - r.first;

@@ -11,9 +11,9 @@
 using namespace varnu;
 using varnu::test::ByteWriter;
 using varnu::test::LogCapture;
-using varnu::test::M2BoneSpec;
+using varnu::test::M2BoneFixture;
 using varnu::test::M2Builder;
-using varnu::test::M2SequenceSpec;
+using varnu::test::M2SequenceFixture;
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 
 std::vector<uint8_t> aliasedFootfallModel(uint32_t sequences, uint32_t events) {
     M2Builder b(264);
-    b.sequences(std::vector<M2SequenceSpec>(sequences));
+    b.sequences(std::vector<M2SequenceFixture>(sequences));
     const uint32_t times = b.placeU32s(std::vector<uint32_t>(1024, 7));
     ByteWriter table;
     for (uint32_t s = 0; s < sequences; ++s) table.u32(1024).u32(times);
@@ -48,10 +48,10 @@ std::vector<uint8_t> aliasedBoneModel(uint32_t bones) {
     }
     const std::vector<uint8_t> header =
         varnu::test::m2LaterTrackHeader(1, -1, 4096, b.place(timeTable.data()), 4096, b.place(keyTable.data()));
-    M2BoneSpec bone;
+    M2BoneFixture bone;
     bone.translation = header;
     bone.scale = header;
-    b.bones(std::vector<M2BoneSpec>(bones, bone));
+    b.bones(std::vector<M2BoneFixture>(bones, bone));
     return b.bytes();
 }
 
@@ -119,12 +119,12 @@ TEST(M2ListBudget, LeavesACharacterSizedModelWhole) {
     constexpr uint32_t kBones = 100;
     constexpr uint32_t kSequences = 250;
     M2Builder b(264);
-    std::vector<M2SequenceSpec> sequences(kSequences);
+    std::vector<M2SequenceFixture> sequences(kSequences);
     for (uint32_t s = 0; s < kSequences; ++s) sequences[s].duration = 1000;
     b.sequences(sequences);
-    std::vector<M2BoneSpec> bones(kBones);
-    for (M2BoneSpec& bone : bones) {
-        std::vector<varnu::test::M2SequenceKeysSpec> moves(kSequences), turns(kSequences);
+    std::vector<M2BoneFixture> bones(kBones);
+    for (M2BoneFixture& bone : bones) {
+        std::vector<varnu::test::M2SequenceKeysFixture> moves(kSequences), turns(kSequences);
         for (uint32_t s = 0; s < kSequences; ++s) {
             moves[s] = {{0, 500, 1000}, varnu::test::m2Vec3Keys({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}), 3};
             turns[s] = {{0, 500, 1000}, varnu::test::m2PackedQuatKeys({{0, 0, 0, 32767}, {0, 0, 0, -1}, {0, 0, 0, 32767}}), 3};

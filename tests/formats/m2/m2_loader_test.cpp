@@ -218,8 +218,8 @@ TEST(M2Loader, SaysOnceWhichListWasCut) {
     }
     for (uint32_t version : {256u, 264u}) {
         M2Builder b(version);
-        b.sequences({varnu::test::M2SequenceSpec{}});
-        varnu::test::M2BoneSpec bone;
+        b.sequences({varnu::test::M2SequenceFixture{}});
+        varnu::test::M2BoneFixture bone;
         // Two keys stored, a thousand counted: the count runs past the end of the file.
         bone.translation = b.track({0, 10}, varnu::test::m2Vec3Keys({{1, 2, 3}, {4, 5, 6}}), 1000);
         b.bones({bone});

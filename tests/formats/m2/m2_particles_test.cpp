@@ -16,8 +16,8 @@ using namespace varnu::test;
 
 namespace {
 
-M2ParticleSpec plainEmitter() {
-    M2ParticleSpec e;
+M2ParticleFixture plainEmitter() {
+    M2ParticleFixture e;
     e.id = -3;
     e.flags = 0x1234;
     e.position = {1, 2, 3};
@@ -32,7 +32,7 @@ M2ParticleSpec plainEmitter() {
 }
 
 // The vanilla emitter built from `emitter` alone.
-M2ParticleEmitter loadVanilla(const M2ParticleSpec& emitter) {
+M2ParticleEmitter loadVanilla(const M2ParticleFixture& emitter) {
     M2Builder b(256);
     b.records(M2Header::kParticleEmitters, {m2ParticleRecord(emitter, true)});
     const M2Model m = M2Loader::load(b.bytes());
@@ -46,7 +46,7 @@ TEST(M2Particles, ReadsPlainFieldsAndFloatTracksInEitherForm) {
     for (uint32_t version : {256u, 264u}) {
         SCOPED_TRACE(version);
         M2Builder b(version);
-        M2ParticleSpec emitter = plainEmitter();
+        M2ParticleFixture emitter = plainEmitter();
         for (size_t k = 0; k < 10; ++k) emitter.floatTracks[k] = b.track({0}, m2FloatKeys({float(k) + 0.5f}), 1);
         b.records(M2Header::kParticleEmitters, {m2ParticleRecord(emitter, b.vanilla())});
         LogCapture log;
@@ -78,7 +78,7 @@ TEST(M2Particles, ReadsPlainFieldsAndFloatTracksInEitherForm) {
 
 TEST(M2Particles, ReadsLaterLifetimeTracks) {
     M2Builder b(264);
-    M2ParticleSpec emitter;
+    M2ParticleFixture emitter;
     emitter.color = b.lifetimeTrack({0, 16384, 32767}, m2Vec3Keys({{255, 0, 127.5f}, {0, 255, 0}}), 2);
     emitter.alpha = b.lifetimeTrack({0, 0}, m2Int16Keys({32767, 16384}), 2);
     emitter.scale = b.lifetimeTrack({10}, m2FloatKeys({2.5f, 99.0f}), 1);
@@ -104,7 +104,7 @@ TEST(M2Particles, BuildsVanillaLifetimeTimesFromTheMidpoint) {
                  {std::numeric_limits<float>::quiet_NaN(), 0.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.midpoint);
-        M2ParticleSpec emitter;
+        M2ParticleFixture emitter;
         emitter.midpoint = c.midpoint;
         const M2ParticleEmitter e = loadVanilla(emitter);
         const std::vector<float> times{0.0f, c.expected, 1.0f};
@@ -115,7 +115,7 @@ TEST(M2Particles, BuildsVanillaLifetimeTimesFromTheMidpoint) {
 }
 
 TEST(M2Particles, BuildsVanillaColoursAndAlphasFromColourWords) {
-    M2ParticleSpec emitter;
+    M2ParticleFixture emitter;
     emitter.colorWords = {0x80FF4000u, 0x00000000u, 0xFF0000FFu};  // bytes from the lowest: 0, 64, 255, 128
     M2ParticleEmitter e = loadVanilla(emitter);
     ASSERT_EQ(e.color.vec3Values.size(), 3u);
@@ -136,7 +136,7 @@ TEST(M2Particles, BuildsVanillaColoursAndAlphasFromColourWords) {
 }
 
 TEST(M2Particles, ReplacesVanillaScalesOutOfRange) {
-    M2ParticleSpec emitter;
+    M2ParticleFixture emitter;
     emitter.scales = {0.0005f, 150.0f, 100.5f};
     EXPECT_EQ(loadVanilla(emitter).scale.floatValues, (std::vector<float>{1.0f, 1.0f, 1.0f}));
     emitter.scales = {100.0f, 0.001f, 3.0f};

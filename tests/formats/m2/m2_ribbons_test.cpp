@@ -17,10 +17,10 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<M2RibbonEmitter> loadRibbons(const std::vector<M2RibbonSpec>& ribbons) {
+std::vector<M2RibbonEmitter> loadRibbons(const std::vector<M2RibbonFixture>& ribbons) {
     M2Builder b(264);
     std::vector<std::vector<uint8_t>> records;
-    for (const M2RibbonSpec& r : ribbons) records.push_back(m2RibbonRecord(r));
+    for (const M2RibbonFixture& r : ribbons) records.push_back(m2RibbonRecord(r));
     b.records(M2Header::kRibbonEmitters, records);
     return M2Loader::load(b.bytes()).ribbonEmitters;
 }
@@ -29,7 +29,7 @@ std::vector<M2RibbonEmitter> loadRibbons(const std::vector<M2RibbonSpec>& ribbon
 
 TEST(M2Ribbons, ReadsFieldsAndTracks) {
     M2Builder b(264);
-    M2RibbonSpec r;
+    M2RibbonFixture r;
     r.id = -4;
     r.bone = 17;
     r.position = {1, -2, 3};
@@ -81,7 +81,7 @@ TEST(M2Ribbons, ReplacesEdgeRatesAndLifetimesOutOfRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.edgesPerSecond << " " << c.edgeLifetime);
-        M2RibbonSpec r;
+        M2RibbonFixture r;
         r.edgesPerSecond = c.edgesPerSecond;
         r.edgeLifetime = c.edgeLifetime;
         const std::vector<M2RibbonEmitter> ribbons = loadRibbons({r});
@@ -92,7 +92,7 @@ TEST(M2Ribbons, ReplacesEdgeRatesAndLifetimesOutOfRange) {
 }
 
 TEST(M2Ribbons, DropsRibbonsWithoutABone) {
-    M2RibbonSpec kept, dropped;
+    M2RibbonFixture kept, dropped;
     kept.id = 1;
     kept.bone = 0xFFFFFFFEu;
     dropped.id = 2;

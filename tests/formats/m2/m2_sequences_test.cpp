@@ -10,12 +10,12 @@
 using namespace varnu;
 using varnu::test::LogCapture;
 using varnu::test::M2Builder;
-using varnu::test::M2SequenceSpec;
+using varnu::test::M2SequenceFixture;
 
 namespace {
 
-M2SequenceSpec fullSequence() {
-    M2SequenceSpec s;
+M2SequenceFixture fullSequence() {
+    M2SequenceFixture s;
     s.id = 5;
     s.variationIndex = 2;
     s.duration = 1333;
@@ -41,7 +41,7 @@ TEST(M2Sequences, ReadsEveryFieldOfBothForms) {
     for (uint32_t version : {256u, 264u}) {
         SCOPED_TRACE(version);
         M2Builder b(version);
-        b.sequences({M2SequenceSpec(), fullSequence()});
+        b.sequences({M2SequenceFixture(), fullSequence()});
         LogCapture log;
         const M2Model m = M2Loader::load(b.bytes());
         ASSERT_EQ(m.sequences.size(), 2u);
@@ -70,7 +70,7 @@ TEST(M2Sequences, TakesVanillaDurationsFromStartAndEnd) {
     } cases[] = {{50, 100, 50}, {100, 50, 50}, {70, 70, 70}, {0, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        M2SequenceSpec s;
+        M2SequenceFixture s;
         s.start = c.start;
         s.end = c.end;
         M2Builder b(256);

@@ -39,13 +39,13 @@ void expectUntouched(const M2Model& model) {
     EXPECT_EQ(model.batches[0].shaderId, 77);
 }
 
-M2SubmeshSpec submesh(uint16_t id, uint16_t vertexStart, uint16_t vertexCount, uint16_t indexStart,
+M2SubmeshFixture submesh(uint16_t id, uint16_t vertexStart, uint16_t vertexCount, uint16_t indexStart,
                       uint16_t indexCount) {
     return {id, 1, vertexStart, vertexCount, indexStart, indexCount};
 }
 
-M2TextureUnitSpec unitFor(uint16_t submeshIndex) {
-    M2TextureUnitSpec unit;
+M2TextureUnitFixture unitFor(uint16_t submeshIndex) {
+    M2TextureUnitFixture unit;
     unit.submeshIndex = submeshIndex;
     return unit;
 }
@@ -157,7 +157,7 @@ TEST(M2Skin, ResolvesTrianglesThroughTheLookupAndCountsRepairs) {
 }
 
 TEST(M2Skin, TurnsTextureUnitsIntoBatches) {
-    M2TextureUnitSpec unit;
+    M2TextureUnitFixture unit;
     unit.flags = 0x10;
     unit.priorityPlane = 3;
     unit.shaderId = 0x8001;

@@ -19,7 +19,7 @@ TEST(M2TextureTransforms, ReadsThreeTracksInEveryForm) {
         const bool packed = version >= 260;
         const std::vector<uint8_t> rotationKeys =
             packed ? m2PackedQuatKeys({{32767, 32767, 32767, -1}}) : m2QuatKeys({{0, 0, 0, 2}});
-        M2TextureTransformSpec transform;
+        M2TextureTransformFixture transform;
         transform.translation = b.track({0, 100}, m2Vec3Keys({{1, 2, 3}, {4, 5, 6}}), 2);
         transform.rotation = b.track({0}, rotationKeys, 1);
         transform.scale = b.track({0}, m2Vec3Keys({{2, 2, 2}}), 1);

@@ -9,13 +9,13 @@
 using namespace varnu;
 using varnu::test::LogCapture;
 using varnu::test::M2Builder;
-using varnu::test::M2SubmeshSpec;
-using varnu::test::M2TextureUnitSpec;
+using varnu::test::M2SubmeshFixture;
+using varnu::test::M2TextureUnitFixture;
 
 namespace {
 
-M2TextureUnitSpec unit(uint16_t submeshIndex) {
-    M2TextureUnitSpec u;
+M2TextureUnitFixture unit(uint16_t submeshIndex) {
+    M2TextureUnitFixture u;
     u.flags = 0x10;
     u.priorityPlane = 3;
     u.shaderId = 0x8001;

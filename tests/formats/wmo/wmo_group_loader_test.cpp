@@ -18,8 +18,8 @@ using varnu::test::ByteWriter;
 using varnu::test::TagOrder;
 using varnu::test::LogCapture;
 using varnu::test::WmoGroupBuilder;
-using varnu::test::WmoGroupHeaderSpec;
-using varnu::test::WmoLiquidSpec;
+using varnu::test::WmoGroupHeaderFixture;
+using varnu::test::WmoLiquidFixture;
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(WMOGroupLoader, NamesInteriorAndExteriorFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         LogCapture log;
-        WmoGroupHeaderSpec h;
+        WmoGroupHeaderFixture h;
         h.flags = c.flags;
         EXPECT_EQ(loadOne(WmoGroupBuilder().header(h).bytes()).flags, c.flags);
         EXPECT_TRUE(log.has("DEBUG", c.line));
@@ -178,7 +178,7 @@ TEST(WMOGroupLoader, MakesOneBatchWhenTheFileHasNone) {
 TEST(WMOGroupLoader, LimitsItsChattyLines) {
     LogCapture log;
     WmoGroupBuilder b;
-    b.batches(std::vector<varnu::test::WmoBatchSpec>(16));
+    b.batches(std::vector<varnu::test::WmoBatchFixture>(16));
     for (int i = 0; i < 30; ++i) b.subChunk("MOBN", {});
     EXPECT_EQ(loadOne(b.bytes()).batches.size(), 16u);
     size_t subChunkLines = 0, batchLines = 0;
@@ -218,7 +218,7 @@ TEST(WMOGroupLoader, ReadsLiquidHeightsInEitherEntrySize) {
 }
 
 TEST(WMOGroupLoader, LiquidMaterialFallsBackToTheGroupLiquidType) {
-    WmoGroupHeaderSpec h;
+    WmoGroupHeaderFixture h;
     h.liquidType = 0x00010005;
     EXPECT_EQ(loadOne(WmoGroupBuilder().header(h).liquid({}, {}).bytes()).liquid.materialId, 5u);
 }

@@ -17,13 +17,13 @@ using varnu::WMOLoader;
 using varnu::WMOModel;
 using varnu::test::ByteWriter;
 using varnu::test::LogCapture;
-using varnu::test::WmoHeaderSpec;
+using varnu::test::WmoHeaderFixture;
 using varnu::test::WmoRootBuilder;
 
 namespace {
 
-WmoHeaderSpec headerWithGroups(uint32_t groups) {
-    WmoHeaderSpec h;
+WmoHeaderFixture headerWithGroups(uint32_t groups) {
+    WmoHeaderFixture h;
     h.groups = groups;
     return h;
 }
@@ -141,7 +141,7 @@ TEST(WMOLoader, ReadsPlacementNameOffsetsAndColours) {
 }
 
 TEST(WMOLoader, ReadsTheHeaderColourAndBounds) {
-    WmoHeaderSpec h;
+    WmoHeaderFixture h;
     h.textures = 3;
     h.groups = 2;
     h.portals = 4;
@@ -183,7 +183,7 @@ TEST(WMOLoader, HeaderOfZeroDeclaredBytesReadsTheBytesThatFollow) {
     EXPECT_EQ(m.textures, std::vector<std::string>{"a.blp"});  // the walk went on after MOHD
 
     // Cut inside the bounds: the fields whose bytes are missing read as 0, the earlier ones stay.
-    WmoHeaderSpec h;
+    WmoHeaderFixture h;
     h.groups = 2;
     h.boundsMin = {1, 2, 3};
     std::vector<uint8_t> cut = WmoRootBuilder().chunk("MOHD", {}).bytes();

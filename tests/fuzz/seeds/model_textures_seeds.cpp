@@ -11,7 +11,7 @@ using varnu::fuzz::SeedBytes;
 using varnu::fuzz::Seeds;
 using namespace varnu::test;
 
-SeedBytes modelThenSkin(const std::vector<M2TextureSpec>& textures, const std::vector<uint16_t>& drawn) {
+SeedBytes modelThenSkin(const std::vector<M2TextureFixture>& textures, const std::vector<uint16_t>& drawn) {
     SeedBytes bytes = texturedModel(textures).bytes();
     const SeedBytes skin = skinDrawing(drawn);
     bytes.insert(bytes.end(), skin.begin(), skin.end());
