@@ -50,10 +50,14 @@ std::string joined(const std::string& folder, const std::string& name) { return 
 
 bool entryLess(const Browser::Entry& a, const Browser::Entry& b) {
     if (a.isDirectory != b.isDirectory) return a.isDirectory;
-    const std::string left = toLower(a.name);
-    const std::string right = toLower(b.name);
-    // std::string compares bytes as unsigned char, so UTF-8 lead bytes sort after every ASCII one.
-    return left < right;
+    // Byte by byte after ASCII lowering, as unsigned char, so UTF-8 lead bytes sort after every
+    // ASCII one; lowered here rather than copied, since the sort calls this for every pair.
+    const auto lowered = [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    };
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                        [&](char x, char y) { return lowered(x) < lowered(y); });
 }
 
 bool nativeDialogAvailable() { return false; }
