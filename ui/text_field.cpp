@@ -109,19 +109,26 @@ void TextField::eraseRange(uint64_t from, uint64_t to) {
     text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
 
+void TextField::selectionBounds(uint64_t& from, uint64_t& to) const {
+    // The window may have replaced `text` without setText; never reach past its end.
+    from = std::min<uint64_t>(std::min(caret, anchor), text.size());
+    to = std::min<uint64_t>(std::max(caret, anchor), text.size());
+}
+
 bool TextField::eraseSelection() {
     if (caret == anchor) return false;
-    // The window may have replaced `text` without setText; never erase past its end.
-    const uint64_t from = std::min<uint64_t>(std::min(caret, anchor), text.size());
-    const uint64_t to = std::min<uint64_t>(std::max(caret, anchor), text.size());
+    uint64_t from = 0;
+    uint64_t to = 0;
+    selectionBounds(from, to);
     eraseRange(from, to);
     caret = anchor = from;
     return true;
 }
 
 std::string TextField::selectedText() const {
-    const uint64_t from = std::min<uint64_t>(std::min(caret, anchor), text.size());
-    const uint64_t to = std::min<uint64_t>(std::max(caret, anchor), text.size());
+    uint64_t from = 0;
+    uint64_t to = 0;
+    selectionBounds(from, to);
     return text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
 

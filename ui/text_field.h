@@ -75,6 +75,8 @@ struct TextField {
 
 private:
     CharClass classAt(uint64_t position) const;
+    /// The selection's ends in order, each cut to the text's size.
+    void selectionBounds(uint64_t& from, uint64_t& to) const;
     void eraseRange(uint64_t from, uint64_t to);
 };
 
