@@ -234,13 +234,15 @@ private:
         while (i < piece.size()) {
             size_t next = i + 1;
             while (next < piece.size() && (static_cast<unsigned char>(piece[next]) & 0xC0) == 0x80) ++next;
-            const std::string codePoint = piece.substr(i, next - i);
-            if (!chunk.empty() && x_ + width(chunk + codePoint) > wrap_) {
-                appendMarkupText(lines_, run, chunk);
+            // Measured in place: the code point goes onto the chunk, and comes off with what
+            // was before it when that breaks the line, so no string is built per code point.
+            const size_t length = next - i;
+            chunk.append(piece, i, length);
+            if (chunk.size() > length && x_ + width(chunk) > wrap_) {
+                appendMarkupText(lines_, run, chunk.substr(0, chunk.size() - length));
                 newLine();
-                chunk.clear();
+                chunk.erase(0, chunk.size() - length);
             }
-            chunk += codePoint;
             i = next;
         }
         if (!chunk.empty()) {
