@@ -164,9 +164,8 @@ ImFont* loadFontFile(const std::string& path, const FontLoadOptions& options) {
     face.ratio = ratio;
     ImFont* primary = nullptr;
     const std::string name = std::filesystem::path(path).filename().string();
-    for (ImFont* bake : addBakes(*ImGui::GetIO().Fonts, bytes, options, ratio, name, &primary)) {
-        face.bakes.push_back(bake);
-    }
+    const std::vector<ImFont*> bakes = addBakes(*ImGui::GetIO().Fonts, bytes, options, ratio, name, &primary);
+    face.bakes.assign(bakes.begin(), bakes.end());
     if (primary == nullptr) return nullptr;
     FaceTable& table = faceTable();
     for (const ImFont* bake : face.bakes) table.faceOf[bake] = table.faces.size();
