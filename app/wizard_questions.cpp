@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/expansion_inventory.h"
-#include "app/pack_worker.h"
 #include "app/path_field.h"
 #include "app/wizard_page.h"
 #include "assets/game_tables.h"
@@ -49,10 +48,13 @@ void drawGameQuestion(App& app, Column& column) {
     column.y += 10 * s;
     drawPathField(app, column, "output", "Where the assets should go", app.outputPath,
                   "Choose where to put the built assets", BrowseTarget::OutputFolder);
+    // One scan a frame serves both the lines and the count of usable games.
     const ExpansionList list = scanExpansions(app.outputPath.text);
     std::vector<std::string> lines;
+    size_t usable = 0;
     for (const ExpansionInfo& entry : list.entries) {
-        if ((entry.built && entry.missing.empty()) || entry.hasContent) lines.push_back(expansionStatusLine(entry));
+        if (entry.usable()) ++usable;
+        if (entry.usable() || entry.hasContent) lines.push_back(expansionStatusLine(entry));
     }
     if (lines.empty()) {
         column.paragraph("Nothing built here yet. This is where the client looks for its assets.", colours.inkSoft,
@@ -63,7 +65,7 @@ void drawGameQuestion(App& app, Column& column) {
     for (const std::string& line : lines) {
         if (!line.empty()) column.paragraph(line.c_str(), colours.inkSoft, 13.5f, kIndent);
     }
-    if (builtExpansionNames(app.outputPath.text).size() > 1) {
+    if (usable > 1) {
         column.paragraph("The client offers all of them at its login screen.", colours.inkSoft, 13.5f, 0);
     } else {
         column.paragraph("Build another game into this same folder and you can choose between them when the "

@@ -16,26 +16,19 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder.h"
+#include "tests/app/usable_game.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::FileTree;
 using varnu::test::TempDir;
+using varnu::test::usableGame;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-/// A usable game in output/expansions/folder: a manifest, a display name and the five folders.
-FileTree usableGame(const std::string& folder, const std::string& name) {
-    const std::string base = "expansions/" + folder + "/";
-    FileTree tree = {{base + "manifest.json", bytesOf("{\n  \"fileCount\": 5\n}\n")},
-                     {base + "expansion.json", bytesOf("{\"name\": \"" + name + "\"}")}};
-    for (const char* sub : kRequiredFolders) tree[base + sub + "/a.txt"] = bytesOf(std::string(sub) + " data");
-    return tree;
-}
 
 std::tm march5th2026() {
     std::tm date{};

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/expansion_inventory.h"
 #include "tests/assets/job_testing.h"
+#include "tests/app/usable_game.h"
 #include "tests/support/capture.h"
 #include "tests/support/casc_builder.h"
 #include "tests/support/mpq_game_folder.h"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::InstallStatus;
 using varnu::test::DrawnText;
-using varnu::test::FileTree;
 using varnu::test::FrameRecord;
 using varnu::test::PaperHarness;
 using varnu::test::TempDir;
@@ -49,14 +49,8 @@ std::string wotlkFolder(const TempDir& dir, const std::string& folder = "wotlk")
     return fakeGame(dir, folder, {"common.mpq", "lichking.mpq", "patch.mpq"});
 }
 
-/// A usable game in output/expansions/folder: a manifest, a display name and the five folders.
 void writeUsableGame(const std::string& output, const std::string& folder, const std::string& name) {
-    const std::string base = "expansions/" + folder + "/";
-    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
-    FileTree tree = {{base + "manifest.json", bytes("{\n  \"fileCount\": 5\n}\n")},
-                     {base + "expansion.json", bytes("{\"name\": \"" + name + "\"}")}};
-    for (const char* sub : kRequiredFolders) tree[base + sub + "/a.txt"] = bytes(std::string(sub) + " data");
-    varnu::test::writeTree(output, tree);
+    varnu::test::writeTree(output, varnu::test::usableGame(folder, name));
 }
 
 /// Sets the flag when it goes out of scope, so a blocked fake stage is let go on every path out
