@@ -21,7 +21,6 @@ void Job::start(const Profile& profile, std::string gameDir, std::string secondD
         std::lock_guard<std::mutex> lock(mutex);
         rows = std::move(newRows);
         log.clear();
-        stageIndex = 0;
         stageName.clear();
     }
     running.exchange(true);

@@ -87,11 +87,10 @@ private:
 
     JobServices services;
 
-    mutable std::mutex mutex;        // guards rows, log, stageName and stageIndex
+    mutable std::mutex mutex;        // guards rows, log and stageName
     std::vector<StageRow> rows;
     std::vector<std::string> log;
     std::string stageName;
-    uint64_t stageIndex = 0;
     std::atomic<float> stageProgress{0.0f};  // fraction 0..1 of the running stage
     std::thread worker;
     std::atomic<bool> stopRequested{false};

@@ -71,7 +71,6 @@ bool Job::runStages(const Profile& profile, const std::string& gameDir, const st
         {
             std::lock_guard<std::mutex> lock(mutex);
             row = rows[i];
-            stageIndex = i;
             stageName = row.name;
         }
         stageProgress.exchange(0.0f);
