@@ -61,10 +61,8 @@ public:
     void appendLog(const std::string& line);
 
     /// The body of the job thread: runs the stages and ends through the end step. Public as the
-    /// thread's entry; only start calls it. The two flags are not read: the rows already say
-    /// which stages can run.
-    void run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir, bool hasCataclysm,
-             bool hasLegion);
+    /// thread's entry; only start calls it. The rows already say which stages can run.
+    void run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir);
 
     // Read directly, without the mutex, by the window.
     std::atomic<bool> running{false};    // a build has been started and has not ended

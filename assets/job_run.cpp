@@ -44,7 +44,7 @@ void addCounts(ImportCounts& total, const ImportCounts& c) {
 
 }  // namespace
 
-void Job::run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir, bool, bool) {
+void Job::run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir) {
     bool stopWritten = false;
     bool allOk = false;
     try {
