@@ -21,7 +21,6 @@ void Job::start(const Profile& profile, std::string gameDir, std::string secondD
         std::lock_guard<std::mutex> lock(mutex);
         rows = std::move(newRows);
         log.clear();
-        stageIndex = 0;
         stageName.clear();
     }
     running.exchange(true);
@@ -29,8 +28,7 @@ void Job::start(const Profile& profile, std::string gameDir, std::string secondD
     succeeded.exchange(false);
     stopRequested.exchange(false);
     try {
-        worker = std::thread(&Job::run, this, profile, std::move(gameDir), std::move(secondDir), std::move(outputDir),
-                             hasCataclysm, hasLegion);
+        worker = std::thread(&Job::run, this, profile, std::move(gameDir), std::move(secondDir), std::move(outputDir));
     } catch (const std::exception& e) {
         // Without a thread nobody else would ever clear running, and the window would wait on
         // a build that never began.

@@ -67,20 +67,4 @@ struct ZipCentralRecord {
     uint64_t localHeaderOffset = 0;
 };
 
-/// Appends the low byte of `value`, then the high byte.
-inline void appendU16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-/// Appends two zero bytes.
-inline void appendZeroU16(std::vector<uint8_t>& out) { appendU16(out, 0); }
-inline void appendU32(std::vector<uint8_t>& out, uint32_t value) {
-    appendU16(out, static_cast<uint16_t>(value & 0xFFFF));
-    appendU16(out, static_cast<uint16_t>(value >> 16));
-}
-inline void appendU64(std::vector<uint8_t>& out, uint64_t value) {
-    appendU32(out, static_cast<uint32_t>(value & 0xFFFFFFFF));
-    appendU32(out, static_cast<uint32_t>(value >> 32));
-}
-
 }  // namespace varnu::assets

@@ -202,6 +202,43 @@ private:
     uint8_t out_[kOutputPiece];
 };
 
+/// Hands the member's data, from `dataStart` on, to `sink` and checks its CRC.
+bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const ZipDataSink& sink,
+              std::string& error) {
+    uint32_t crc = 0;
+    bool shortRead = false;
+    bool refused = false;
+
+    if (entry.method == 0) {
+        const bool read = readCompressed(
+            in, entry, dataStart,
+            [&](const uint8_t* data, size_t size, bool) {
+                crc = static_cast<uint32_t>(crc32_z(crc, data, size));
+                refused = !sink(data, size);
+                return !refused;
+            },
+            shortRead);
+        if (refused) return false;
+        if (!read) return fail(error, "Truncated: " + entry.name);
+    } else {
+        Inflater inflater;
+        if (!inflater.ready()) return fail(error, "Could not decompress: " + entry.name);
+        Inflater::Step step = Inflater::Step::More;
+        // An empty input is still a piece, so a stream that needs input fails rather than hangs.
+        const auto receive = [&](const uint8_t* data, size_t size, bool last) {
+            step = inflater.feed(data, size, last, entry.size, sink, crc);
+            return step == Inflater::Step::More;
+        };
+        if (entry.compressedSize == 0) receive(nullptr, 0, true);
+        else readCompressed(in, entry, dataStart, receive, shortRead);
+        if (step == Inflater::Step::Refused) return false;
+        if (shortRead) return fail(error, "Truncated: " + entry.name);
+        if (step != Inflater::Step::Done) return fail(error, "Could not decompress: " + entry.name);
+    }
+    if (crc != entry.crc32) return fail(error, "Damaged entry: " + entry.name);
+    return true;
+}
+
 }  // namespace
 
 bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error) {
@@ -242,39 +279,7 @@ bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error) 
 
 bool readZipEntry(std::istream& in, const ZipEntry& entry, const ZipDataSink& sink, std::string& error) {
     uint64_t dataStart = 0;
-    if (!locateData(in, entry, dataStart, error)) return false;
-    uint32_t crc = 0;
-    bool shortRead = false;
-    bool refused = false;
-
-    if (entry.method == 0) {
-        const bool read = readCompressed(
-            in, entry, dataStart,
-            [&](const uint8_t* data, size_t size, bool) {
-                crc = static_cast<uint32_t>(crc32_z(crc, data, size));
-                refused = !sink(data, size);
-                return !refused;
-            },
-            shortRead);
-        if (refused) return false;
-        if (!read) return fail(error, "Truncated: " + entry.name);
-    } else {
-        Inflater inflater;
-        if (!inflater.ready()) return fail(error, "Could not decompress: " + entry.name);
-        Inflater::Step step = Inflater::Step::More;
-        // An empty input is still a piece, so a stream that needs input fails rather than hangs.
-        const auto receive = [&](const uint8_t* data, size_t size, bool last) {
-            step = inflater.feed(data, size, last, entry.size, sink, crc);
-            return step == Inflater::Step::More;
-        };
-        if (entry.compressedSize == 0) receive(nullptr, 0, true);
-        else readCompressed(in, entry, dataStart, receive, shortRead);
-        if (step == Inflater::Step::Refused) return false;
-        if (shortRead) return fail(error, "Truncated: " + entry.name);
-        if (step != Inflater::Step::Done) return fail(error, "Could not decompress: " + entry.name);
-    }
-    if (crc != entry.crc32) return fail(error, "Damaged entry: " + entry.name);
-    return true;
+    return locateData(in, entry, dataStart, error) && readData(in, entry, dataStart, sink, error);
 }
 
 bool readZipEntry(std::istream& in, const ZipEntry& entry, std::vector<uint8_t>& out, std::string& error) {
@@ -286,8 +291,8 @@ bool readZipEntry(std::istream& in, const ZipEntry& entry, std::vector<uint8_t>&
     const uint64_t bound = entry.method == 0 ? entry.compressedSize
                                              : std::min(entry.size, entry.compressedSize * kDeflateMaxRatio + 64);
     out.reserve(static_cast<size_t>(std::min(bound, kReserveCeiling)));
-    return readZipEntry(
-        in, entry,
+    return readData(
+        in, entry, dataStart,
         [&out](const uint8_t* data, size_t size) {
             out.insert(out.end(), data, data + size);
             return true;

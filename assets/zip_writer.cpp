@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include "core/byte_builder.h"
+
 namespace varnu::assets {
 
 namespace {
@@ -16,10 +18,9 @@ constexpr uint16_t kDosDate1980 = 0x0021;  // 1980-01-01, time 00:00:00
 
 uint32_t marked32(uint64_t value, bool wide) { return wide ? kZipMarker32 : static_cast<uint32_t>(value); }
 
-void appendZip64Extra(std::vector<uint8_t>& out, const std::vector<uint64_t>& values) {
-    appendU16(out, kZip64ExtraId);
-    appendU16(out, static_cast<uint16_t>(8 * values.size()));
-    for (uint64_t v : values) appendU64(out, v);
+void appendZip64Extra(ByteBuilder& out, const std::vector<uint64_t>& values) {
+    out.u16(kZip64ExtraId).u16(static_cast<uint16_t>(8 * values.size()));
+    for (uint64_t v : values) out.u64(v);
 }
 
 void writeBytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
@@ -32,16 +33,16 @@ uint32_t crcOf(const std::vector<uint8_t>& data) {
 
 /// The fields that local header and central record share, from "version needed" to the
 /// uncompressed size.
-void appendMemberFields(std::vector<uint8_t>& h, uint16_t versionNeeded, uint32_t crc, uint32_t compressedSize,
+void appendMemberFields(ByteBuilder& h, uint16_t versionNeeded, uint32_t crc, uint32_t compressedSize,
                         uint32_t size) {
-    appendU16(h, versionNeeded);
-    appendZeroU16(h);  // flags
-    appendU16(h, 8);   // deflate
-    appendZeroU16(h);  // time
-    appendU16(h, kDosDate1980);
-    appendU32(h, crc);
-    appendU32(h, compressedSize);
-    appendU32(h, size);
+    h.u16(versionNeeded);
+    h.u16(0);  // flags
+    h.u16(8);  // deflate
+    h.u16(0);  // time
+    h.u16(kDosDate1980);
+    h.u32(crc);
+    h.u32(compressedSize);
+    h.u32(size);
 }
 
 std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& limits) {
@@ -54,21 +55,20 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
     if (wideOffset) wide.push_back(r.localHeaderOffset);
     const uint16_t version = wide.empty() ? kZipVersionClassic : kZipVersionZip64;
 
-    std::vector<uint8_t> h;
-    h.reserve(kZipCentralRecordSize + r.name.size() + 28);
-    appendU32(h, kZipCentralSignature);
-    appendU16(h, version);  // made by
+    ByteBuilder h;
+    h.u32(kZipCentralSignature);
+    h.u16(version);  // made by
     appendMemberFields(h, version, r.crc32, marked32(r.compressedSize, wideCompressed), marked32(r.size, wideSize));
-    appendU16(h, static_cast<uint16_t>(r.name.size()));
-    appendU16(h, static_cast<uint16_t>(wide.empty() ? 0 : 4 + 8 * wide.size()));
-    appendZeroU16(h);  // comment length
-    appendZeroU16(h);  // disk
-    appendZeroU16(h);  // internal attributes
-    appendU32(h, 0);   // external attributes
-    appendU32(h, marked32(r.localHeaderOffset, wideOffset));
-    h.insert(h.end(), r.name.begin(), r.name.end());
+    h.u16(static_cast<uint16_t>(r.name.size()));
+    h.u16(static_cast<uint16_t>(wide.empty() ? 0 : 4 + 8 * wide.size()));
+    h.u16(0);  // comment length
+    h.u16(0);  // disk
+    h.u16(0);  // internal attributes
+    h.u32(0);  // external attributes
+    h.u32(marked32(r.localHeaderOffset, wideOffset));
+    h.text(r.name);
     if (!wide.empty()) appendZip64Extra(h, wide);
-    return h;
+    return h.take();
 }
 
 }  // namespace
@@ -120,17 +120,16 @@ bool ZipWriter::add(const std::string& name, const std::vector<uint8_t>& data) {
 
     // The local header carries both sizes in its ZIP64 extra when either needs it.
     const bool wide = record.size >= limits.wide32 || record.compressedSize >= limits.wide32;
-    std::vector<uint8_t> h;
-    h.reserve(kZipLocalHeaderSize + name.size() + 20);
-    appendU32(h, kZipLocalSignature);
+    ByteBuilder h;
+    h.u32(kZipLocalSignature);
     appendMemberFields(h, wide ? kZipVersionZip64 : kZipVersionClassic, record.crc32,
                        marked32(record.compressedSize, wide), marked32(record.size, wide));
-    appendU16(h, static_cast<uint16_t>(name.size()));
-    appendU16(h, wide ? 20 : 0);
-    h.insert(h.end(), name.begin(), name.end());
+    h.u16(static_cast<uint16_t>(name.size()));
+    h.u16(wide ? 20 : 0);
+    h.text(name);
     if (wide) appendZip64Extra(h, {record.size, record.compressedSize});
 
-    writeBytes(*out, h);
+    writeBytes(*out, h.data());
     writeBytes(*out, compressed);
     records->push_back(std::move(record));
     totals->bytes += data.size();
@@ -152,34 +151,34 @@ bool ZipWriter::writeDirectory() {
     const bool wideSize = directorySize >= limits.wide32;
     const bool wideOffset = directoryOffset >= limits.wide32;
 
-    std::vector<uint8_t> tail;
+    ByteBuilder tail;
     if (wideCount || wideSize || wideOffset) {
         const uint64_t zip64EndOffset = directoryOffset + directorySize;
-        appendU32(tail, kZip64EndSignature);
-        appendU64(tail, kZip64EndRecordSize - 12);  // the record's size after this field
-        appendU16(tail, kZipVersionZip64);
-        appendU16(tail, kZipVersionZip64);
-        appendU32(tail, 0);  // this disk
-        appendU32(tail, 0);  // disk of the directory
-        appendU64(tail, count);
-        appendU64(tail, count);
-        appendU64(tail, directorySize);
-        appendU64(tail, directoryOffset);
-        appendU32(tail, kZip64LocatorSignature);
-        appendU32(tail, 0);  // disk of the ZIP64 end record
-        appendU64(tail, zip64EndOffset);
-        appendU32(tail, 1);  // disks in all
+        tail.u32(kZip64EndSignature);
+        tail.u64(kZip64EndRecordSize - 12);  // the record's size after this field
+        tail.u16(kZipVersionZip64);
+        tail.u16(kZipVersionZip64);
+        tail.u32(0);  // this disk
+        tail.u32(0);  // disk of the directory
+        tail.u64(count);
+        tail.u64(count);
+        tail.u64(directorySize);
+        tail.u64(directoryOffset);
+        tail.u32(kZip64LocatorSignature);
+        tail.u32(0);  // disk of the ZIP64 end record
+        tail.u64(zip64EndOffset);
+        tail.u32(1);  // disks in all
     }
     const uint16_t count16 = wideCount ? kZipMarker16 : static_cast<uint16_t>(count);
-    appendU32(tail, kZipEndSignature);
-    appendZeroU16(tail);  // this disk
-    appendZeroU16(tail);  // disk of the directory
-    appendU16(tail, count16);
-    appendU16(tail, count16);
-    appendU32(tail, marked32(directorySize, wideSize));
-    appendU32(tail, marked32(directoryOffset, wideOffset));
-    appendZeroU16(tail);  // comment length
-    writeBytes(*out, tail);
+    tail.u32(kZipEndSignature);
+    tail.u16(0);  // this disk
+    tail.u16(0);  // disk of the directory
+    tail.u16(count16);
+    tail.u16(count16);
+    tail.u32(marked32(directorySize, wideSize));
+    tail.u32(marked32(directoryOffset, wideOffset));
+    tail.u16(0);  // comment length
+    writeBytes(*out, tail.data());
     return static_cast<bool>(*out);
 }
 

@@ -11,6 +11,7 @@
 
 #include "assets/pack_format.h"
 #include "assets/zip_reader.h"
+#include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/process.h"
@@ -22,6 +23,7 @@ using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::FileTree;
 using varnu::test::TempDir;
+using varnu::test::zipMembers;
 
 namespace {
 
@@ -39,21 +41,6 @@ Saved save(const std::string& source, const std::string& pack, const std::string
     saved.result = savePack(
         source, pack, name, [&](uint64_t done, uint64_t total) { saved.reports.emplace_back(done, total); }, stop);
     return saved;
-}
-
-/// The pack's members in order, with their contents.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> membersOf(const std::string& pack) {
-    std::ifstream in(pack, std::ios::binary);
-    std::vector<ZipEntry> entries;
-    std::string error;
-    EXPECT_TRUE(readZipDirectory(in, entries, error)) << error;
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
-    for (const ZipEntry& entry : entries) {
-        std::vector<uint8_t> data;
-        EXPECT_TRUE(readZipEntry(in, entry, data, error)) << error;
-        members.emplace_back(entry.name, data);
-    }
-    return members;
 }
 
 std::vector<std::string> folderListing(const std::string& folder) {
@@ -93,7 +80,7 @@ TEST(PackSaver, EmptyFolderGivesTheDescriptionAlone) {
     EXPECT_EQ(saved.result.bytes, 56u);
     EXPECT_EQ(saved.result.packedBytes, fs::file_size(dir / "p.zip"));
     EXPECT_TRUE(saved.reports.empty());
-    const auto members = membersOf(dir / "p.zip");
+    const auto members = zipMembers(dir / "p.zip");
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].first, "pack.json");
     EXPECT_EQ(members[0].second, bytesOf(packDescription("", 0)));
@@ -108,7 +95,7 @@ TEST(PackSaver, NamesMembersUnderDataBehindTheDescription) {
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
     EXPECT_EQ(saved.result.files, 4u);
-    const auto members = membersOf(dir / "p.zip");
+    const auto members = zipMembers(dir / "p.zip");
     ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0].first, "pack.json");
     EXPECT_EQ(members[0].second, bytesOf(packDescription("wotlk", 3)));
@@ -180,7 +167,7 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
 
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
-    const auto members = membersOf(dir / "p.zip");
+    const auto members = zipMembers(dir / "p.zip");
     ASSERT_EQ(members.size(), 3u);
     EXPECT_EQ(members[0].second, bytesOf(packDescription("wotlk", 2)));
     EXPECT_EQ(members[1].first, "Data/real/file.txt");

@@ -16,6 +16,7 @@
 #include "assets/pack_installer.h"
 #include "assets/pack_saver.h"
 #include "assets/zip_reader.h"
+#include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/process.h"
@@ -91,16 +92,8 @@ ProcessResult run(std::vector<std::string> args, const std::string& workingDirec
 
 /// Every entry of the archive read with our reader, by name.
 FileTree readWithOurs(const std::string& zip) {
-    std::ifstream in(zip, std::ios::binary);
-    std::vector<ZipEntry> entries;
-    std::string error;
-    EXPECT_TRUE(readZipDirectory(in, entries, error)) << error;
     FileTree tree;
-    for (const ZipEntry& entry : entries) {
-        std::vector<uint8_t> data;
-        EXPECT_TRUE(readZipEntry(in, entry, data, error)) << error;
-        tree[entry.name] = data;
-    }
+    for (auto& [name, data] : varnu::test::zipMembers(zip)) tree[name] = std::move(data);
     return tree;
 }
 

@@ -24,14 +24,6 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 CollisionTriangle triangleAt(float x, uint8_t flags) { return {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}, flags}; }
 
-std::vector<std::string> messagesAt(const LogCapture& log, const std::string& level) {
-    std::vector<std::string> found;
-    for (const auto& line : log.lines()) {
-        if (line.level == level) found.push_back(line.message);
-    }
-    return found;
-}
-
 void expectEmpty(const CollisionMesh& mesh) {
     EXPECT_TRUE(mesh.triangles.empty());
     EXPECT_EQ(mesh.tileX, 0u);
@@ -81,7 +73,7 @@ TEST(WOCLoader, WritesWhatTheFormatHoldsAndReadsItBack) {
     EXPECT_EQ(back.triangles[2].v0, (CollisionVertex{0, 0, 0}));
     EXPECT_EQ(back.triangles[2].v1, (CollisionVertex{1, 0, 0}));
     EXPECT_EQ(back.triangles[2].v2, (CollisionVertex{0, 1, 0}));
-    EXPECT_TRUE(messagesAt(log, "WARN").empty());
+    EXPECT_TRUE(log.messagesAt("WARN").empty());
     EXPECT_TRUE(log.has("INFO", "WOC loaded: " + path + " (3/3 triangles, 0 degenerate skipped)"));
 
     // A tile number from -1 is large as unsigned.
@@ -133,13 +125,13 @@ TEST(WOCLoader, RepairsAndRefusesWhatItReads) {
         EXPECT_EQ(mesh.triangles.size(), c.triangles);
         EXPECT_EQ(mesh.tileX, c.tileX);
         EXPECT_EQ(mesh.tileY, c.tileY);
-        std::vector<std::string> problems = messagesAt(log, "WARN");
-        for (const std::string& e : messagesAt(log, "ERROR")) problems.push_back(e);
+        std::vector<std::string> problems = log.messagesAt("WARN");
+        for (const std::string& e : log.messagesAt("ERROR")) problems.push_back(e);
         if (c.level.empty()) {
             EXPECT_TRUE(log.lines().empty());
             continue;
         }
-        const std::vector<std::string> atLevel = messagesAt(log, c.level);
+        const std::vector<std::string> atLevel = log.messagesAt(c.level);
         EXPECT_EQ(std::count_if(atLevel.begin(), atLevel.end(),
                                 [&](const std::string& m) { return m.rfind(c.message, 0) == 0; }),
                   1);

@@ -56,6 +56,14 @@ std::vector<std::string> LogCapture::messages() const {
     return result;
 }
 
+std::vector<std::string> LogCapture::messagesAt(const std::string& level) const {
+    std::vector<std::string> result;
+    for (const LogLine& line : lines()) {
+        if (line.level == level) result.push_back(line.message);
+    }
+    return result;
+}
+
 bool LogCapture::contains(const std::string& fragment) const {
     for (const LogLine& line : lines()) {
         if (line.message.find(fragment) != std::string::npos) return true;

@@ -52,6 +52,8 @@ public:
     std::vector<LogLine> lines() const;
     /// The messages alone, in order.
     std::vector<std::string> messages() const;
+    /// The messages of the lines at `level` ("WARN", ...), in order.
+    std::vector<std::string> messagesAt(const std::string& level) const;
     /// True when some message contains `fragment`.
     bool contains(const std::string& fragment) const;
     /// True when some line at `level` has exactly `message`.
