@@ -16,6 +16,7 @@
 #include "tests/tools/extraction_run.h"
 
 namespace fs = std::filesystem;
+using varnu::test::countOf;
 using varnu::test::RunResult;
 using varnu::test::StreamCapture;
 using varnu::test::TempDir;
@@ -52,12 +53,6 @@ Extractor::Options optionsFor(const std::string& outputDir) {
     options.outputDir = outputDir;
     options.expansion = "wotlk";
     return options;
-}
-
-size_t countOf(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-    return count;
 }
 
 }  // namespace
