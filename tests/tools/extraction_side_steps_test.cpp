@@ -26,16 +26,10 @@ namespace {
 
 constexpr size_t kSelectedTables = 32;
 
-struct Printed {
-    bool ok = false;
-    std::string out;
-    std::string err;
-};
-
-Printed tablesStep(const Extractor::Options& options, const std::string& outputFolder) {
+RunResult tablesStep(const Extractor::Options& options, const std::string& outputFolder) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
-    Printed printed;
+    RunResult printed;
     printed.ok = varnu::tools::writeSelectedTablesAsCSV(options, outputFolder);
     printed.out = varnu::test::withoutLogLines(out.text());
     printed.err = err.text();
@@ -66,7 +60,7 @@ TEST(ExtractionTables, ConvertsTheSelectedTablesThatAreThere) {
     dir.write("out/dbfilesclient/Spell.dbc", varnu::test::sampleTableDbc());
     dir.write("out/dbfilesclient/achievement.dbc", varnu::test::sampleTableDbc());
 
-    Printed step = tablesStep(options, out);
+    RunResult step = tablesStep(options, out);
     EXPECT_TRUE(step.ok);
     EXPECT_EQ(step.out, "Converting selected DBCs to CSV for committing...\nDBC CSV conversion: 2 ok, 30 missing\n");
     EXPECT_EQ(countOf(step.err, "  Missing extracted DBC: " + out + "/dbfilesclient/"), kSelectedTables - 2);
@@ -86,7 +80,7 @@ TEST(ExtractionTables, ConvertsTheSelectedTablesThatAreThere) {
 TEST(ExtractionTables, MissingTablesPassButAFailedOneFails) {
     TempDir dir;
     const std::string out = dir / "out";
-    Printed step = tablesStep(optionsFor(out), out);
+    RunResult step = tablesStep(optionsFor(out), out);
     EXPECT_TRUE(step.ok);
     EXPECT_EQ(step.out, "Converting selected DBCs to CSV for committing...\nDBC CSV conversion: 0 ok, 32 missing\n");
     EXPECT_EQ(countOf(step.err, "  Missing extracted DBC: "), kSelectedTables);
