@@ -1,6 +1,5 @@
 #include "tools/file_enumeration.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
@@ -243,10 +242,9 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
         if (options.verbose) std::cout << "  Scanning: " << listing.path << "\n";
         takeListing(listing, filter, seen, candidates);
     }
-    for (const std::string& path : archives) {
-        const auto listing = std::find_if(listings.begin(), listings.end(),
-                                          [&path](const ArchiveListing& l) { return l.path == path; });
-        if (listing != listings.end() && listing->listed) list.usable.push_back(path);
+    // The listings stand in priority order, one per archive: backwards they are in load order.
+    for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
+        if (listing->listed) list.usable.push_back(listing->path);
     }
     takeWritableNames(candidates, list.names);
     std::cout << "Enumerated " << list.names.size() << " unique files\n";

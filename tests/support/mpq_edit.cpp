@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "core/byte_reader.h"
+#include "core/file_bytes.h"
 #include "storage/mpq_crypt.h"
 
 namespace varnu::test {
@@ -29,15 +30,14 @@ void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
 }
 
 std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(path, bytes)) throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 uint32_t u32At(const std::vector<uint8_t>& bytes, uint64_t offset) {
     if (offset + 4 > bytes.size()) throw std::runtime_error("MPQ header outside the file");
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
+    return loadU32LE(bytes.data() + offset);
 }
 
 // One encrypted table of the archive, as plain words.

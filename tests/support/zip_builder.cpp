@@ -1,12 +1,11 @@
 #include "tests/support/zip_builder.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <zlib.h>
 
+#include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
 
 namespace fs = std::filesystem;
@@ -82,10 +81,9 @@ std::vector<uint8_t> ZipBuilder::bytes() const {
 void writeTree(const std::string& folder, const FileTree& tree) {
     for (const auto& [relative, content] : tree) {
         const fs::path full = fs::path(folder) / relative;
-        fs::create_directories(full.parent_path());
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-        if (!out) throw std::runtime_error("cannot write " + full.string());
+        if (!writeFileBytes(full.string(), content.data(), content.size())) {
+            throw std::runtime_error("cannot write " + full.string());
+        }
     }
 }
 
@@ -93,9 +91,7 @@ FileTree readTree(const std::string& folder) {
     FileTree tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.is_symlink()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        tree[entry.path().lexically_relative(folder).generic_string()] =
-            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        tree[entry.path().lexically_relative(folder).generic_string()] = readFileBytes(entry.path().string());
     }
     return tree;
 }

@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::countOf;
 using varnu::test::plainOptions;
 using varnu::test::MpqBuilder;
 using varnu::test::quoted;
@@ -31,12 +32,6 @@ using varnu::tools::loadManifest;
 using varnu::tools::writeManifest;
 
 namespace {
-
-size_t countOf(const std::string& text, const std::string& fragment) {
-    size_t count = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
-    return count;
-}
 
 std::string noLocaleWarning(const std::string& folder) {
     return "Warning: no locale folder beside the archives in " + folder +

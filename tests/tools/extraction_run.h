@@ -3,6 +3,7 @@
 // Helpers shared by the extraction tests: a run with its standard output and standard error
 // captured, and the options a build passes for the fixture installation.
 
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -56,6 +57,13 @@ inline tools::Extractor::Options plainOptions(const std::string& dataDir, const 
 /// True when `text` holds `line` followed by a line feed.
 inline bool hasLine(const std::string& text, const std::string& line) {
     return text.find(line + "\n") != std::string::npos;
+}
+
+/// How many times `fragment` stands in `text`, overlaps counted.
+inline size_t countOf(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
 }
 
 /// A path as the extractor's messages quote it, for paths that hold no double quote or backslash.

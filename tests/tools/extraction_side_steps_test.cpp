@@ -16,6 +16,7 @@
 #include "tests/tools/extraction_run.h"
 
 namespace fs = std::filesystem;
+using varnu::test::countOf;
 using varnu::test::RunResult;
 using varnu::test::StreamCapture;
 using varnu::test::TempDir;
@@ -25,16 +26,10 @@ namespace {
 
 constexpr size_t kSelectedTables = 32;
 
-struct Printed {
-    bool ok = false;
-    std::string out;
-    std::string err;
-};
-
-Printed tablesStep(const Extractor::Options& options, const std::string& outputFolder) {
+RunResult tablesStep(const Extractor::Options& options, const std::string& outputFolder) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
-    Printed printed;
+    RunResult printed;
     printed.ok = varnu::tools::writeSelectedTablesAsCSV(options, outputFolder);
     printed.out = varnu::test::withoutLogLines(out.text());
     printed.err = err.text();
@@ -54,12 +49,6 @@ Extractor::Options optionsFor(const std::string& outputDir) {
     return options;
 }
 
-size_t countOf(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-    return count;
-}
-
 }  // namespace
 
 TEST(ExtractionTables, ConvertsTheSelectedTablesThatAreThere) {
@@ -71,7 +60,7 @@ TEST(ExtractionTables, ConvertsTheSelectedTablesThatAreThere) {
     dir.write("out/dbfilesclient/Spell.dbc", varnu::test::sampleTableDbc());
     dir.write("out/dbfilesclient/achievement.dbc", varnu::test::sampleTableDbc());
 
-    Printed step = tablesStep(options, out);
+    RunResult step = tablesStep(options, out);
     EXPECT_TRUE(step.ok);
     EXPECT_EQ(step.out, "Converting selected DBCs to CSV for committing...\nDBC CSV conversion: 2 ok, 30 missing\n");
     EXPECT_EQ(countOf(step.err, "  Missing extracted DBC: " + out + "/dbfilesclient/"), kSelectedTables - 2);
@@ -91,7 +80,7 @@ TEST(ExtractionTables, ConvertsTheSelectedTablesThatAreThere) {
 TEST(ExtractionTables, MissingTablesPassButAFailedOneFails) {
     TempDir dir;
     const std::string out = dir / "out";
-    Printed step = tablesStep(optionsFor(out), out);
+    RunResult step = tablesStep(optionsFor(out), out);
     EXPECT_TRUE(step.ok);
     EXPECT_EQ(step.out, "Converting selected DBCs to CSV for committing...\nDBC CSV conversion: 0 ok, 32 missing\n");
     EXPECT_EQ(countOf(step.err, "  Missing extracted DBC: "), kSelectedTables);
