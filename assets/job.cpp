@@ -21,6 +21,7 @@ void Job::start(const Profile& profile, std::string gameDir, std::string secondD
         std::lock_guard<std::mutex> lock(mutex);
         rows = std::move(newRows);
         log.clear();
+        stageIndex = 0;
         stageName.clear();
     }
     running.exchange(true);
@@ -28,7 +29,8 @@ void Job::start(const Profile& profile, std::string gameDir, std::string secondD
     succeeded.exchange(false);
     stopRequested.exchange(false);
     try {
-        worker = std::thread(&Job::run, this, profile, std::move(gameDir), std::move(secondDir), std::move(outputDir));
+        worker = std::thread(&Job::run, this, profile, std::move(gameDir), std::move(secondDir), std::move(outputDir),
+                             hasCataclysm, hasLegion);
     } catch (const std::exception& e) {
         // Without a thread nobody else would ever clear running, and the window would wait on
         // a build that never began.

@@ -61,8 +61,10 @@ public:
     void appendLog(const std::string& line);
 
     /// The body of the job thread: runs the stages and ends through the end step. Public as the
-    /// thread's entry; only start calls it. The rows already say which stages can run.
-    void run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir);
+    /// thread's entry; only start calls it. The two flags are not read: the rows already say
+    /// which stages can run.
+    void run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir, bool hasCataclysm,
+             bool hasLegion);
 
     // Read directly, without the mutex, by the window.
     std::atomic<bool> running{false};    // a build has been started and has not ended
@@ -85,10 +87,11 @@ private:
 
     JobServices services;
 
-    mutable std::mutex mutex;        // guards rows, log and stageName
+    mutable std::mutex mutex;        // guards rows, log, stageName and stageIndex
     std::vector<StageRow> rows;
     std::vector<std::string> log;
     std::string stageName;
+    uint64_t stageIndex = 0;
     std::atomic<float> stageProgress{0.0f};  // fraction 0..1 of the running stage
     std::thread worker;
     std::atomic<bool> stopRequested{false};

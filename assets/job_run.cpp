@@ -44,7 +44,7 @@ void addCounts(ImportCounts& total, const ImportCounts& c) {
 
 }  // namespace
 
-void Job::run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir) {
+void Job::run(Profile profile, std::string gameDir, std::string secondDir, std::string outputDir, bool, bool) {
     bool stopWritten = false;
     bool allOk = false;
     try {
@@ -71,6 +71,7 @@ bool Job::runStages(const Profile& profile, const std::string& gameDir, const st
         {
             std::lock_guard<std::mutex> lock(mutex);
             row = rows[i];
+            stageIndex = i;
             stageName = row.name;
         }
         stageProgress.exchange(0.0f);
