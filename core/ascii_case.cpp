@@ -3,9 +3,7 @@
 namespace varnu {
 
 std::string toLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text) c = asciiLower(c);
     return text;
 }
 

@@ -7,6 +7,9 @@
 
 namespace varnu {
 
+/// `c` as its small letter when it is an ASCII capital letter, else as it is.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 /// `text` with every ASCII capital letter turned into its small letter.
 std::string toLower(std::string text);
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "core/ascii_case.h"
-#include "tools/output_paths.h"
 
 namespace varnu::tools {
 
@@ -16,23 +15,24 @@ constexpr size_t kInventedPrefixLength = 4;
 }  // namespace
 
 std::string canonicalRelativePath(const std::string& name) {
-    const std::string relative = outputRelativePath(name);
+    // One pass over the name, as every listed name goes through it before the workers can start.
     std::string canonical;
-    canonical.reserve(relative.size());
+    canonical.reserve(name.size());
+    // A rooted name stays rooted, so the target check still sees it.
+    const bool rooted = !name.empty() && (name.front() == '/' || name.front() == '\\');
+    if (rooted) canonical += '/';
     size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
         const size_t length = end - start;
-        const bool dot = length == 1 && relative[start] == '.';
+        const bool dot = length == 1 && name[start] == '.';
         if (length > 0 && !dot) {
-            if (!canonical.empty()) canonical += '/';
-            canonical.append(relative, start, length);
+            if (canonical.size() > (rooted ? 1u : 0u)) canonical += '/';
+            for (size_t i = start; i < end; ++i) canonical += asciiLower(name[i]);
         }
         start = end + 1;
     }
-    // A rooted name stays rooted, so the target check still sees it.
-    if (!relative.empty() && relative.front() == '/') canonical.insert(canonical.begin(), '/');
     return canonical;
 }
 

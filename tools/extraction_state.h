@@ -5,29 +5,34 @@
 // StormLib handles are not safe to use from two threads at once, but separate handles of one
 // archive are independent: each worker reads through its own read-only handles of the archive
 // set, so reading and decompressing run side by side. The first worker to start takes the set
-// the run opened itself; the others open theirs. Each file's entry goes into a slot of its own;
-// `resultsLock` guards the list of failed files and the "FAILED write" lines. The counters and the next-file index are atomics, read without a lock.
+// the run opened itself; the others take a set opened ahead for them, or open their own. Each
+// file's entry goes into a slot of its own; `resultsLock` guards the list of failed files and the
+// "FAILED write" lines. The counters and the next-file index are atomics, read without a lock.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/archive_handle.h"
 #include "tools/extractor.h"
 #include "tools/manifest.h"
+#include "tools/prepared_archive_sets.h"
 
 namespace varnu::tools {
 
 struct ExtractionShared {
     ExtractionShared(const std::vector<std::string>& fileList, std::string outputFolder,
-                     std::vector<OpenArchive> runArchives, const Extractor::Options& runOptions)
+                     std::vector<OpenArchive> runArchives, const Extractor::Options& runOptions,
+                     PreparedArchiveSets* preparedSets = nullptr)
         : fileCount(fileList.size()),
           files(fileList),
           outputDir(std::move(outputFolder)),
           options(runOptions),
+          prepared(preparedSets),
           firstSet(std::move(runArchives)) {
         results.resize(fileList.size());
         written.resize(fileList.size(), 0);
@@ -37,9 +42,9 @@ struct ExtractionShared {
         }
     }
 
-    /// The archive set for one worker: the run's own handles for the first caller, a new set
-    /// of read-only handles for every later one. Archives of the set that do not open for a
-    /// later caller are added to `unopened`, and that worker must not read with the rest.
+    /// The archive set for one worker: the run's own handles for the first caller, a prepared or
+    /// new set of read-only handles for every later one. Archives of the set that do not open
+    /// for a later caller are added to `unopened`, and that worker must not read with the rest.
     std::vector<OpenArchive> takeArchiveSet(std::vector<UnopenedArchive>& unopened) {
         {
             std::lock_guard<std::mutex> lock(setLock);
@@ -48,7 +53,9 @@ struct ExtractionShared {
                 return std::move(firstSet);
             }
         }
-        std::vector<OpenArchive> archives = openArchiveSet(archivePaths, ArchiveUse::Reading, "", unopened);
+        std::optional<std::vector<OpenArchive>> ready = prepared ? prepared->take(archivePaths) : std::nullopt;
+        std::vector<OpenArchive> archives =
+            ready ? std::move(*ready) : openArchiveSet(archivePaths, ArchiveUse::Reading, "", unopened);
         if (!unopened.empty()) return {};
         for (size_t i = 0; i < archives.size(); ++i) archives[i].recordedCrcs = recordedCrcs[i];
         return archives;
@@ -92,6 +99,7 @@ struct ExtractionShared {
 private:
     std::vector<std::string> archivePaths;  // the set the run opened, lowest priority first
     std::vector<std::shared_ptr<const std::vector<uint32_t>>> recordedCrcs;  // of the same archives
+    PreparedArchiveSets* prepared;  // sets opened ahead for the workers; may be null
     std::vector<ManifestEntry> results;  // a slot per file of the list, filled when it is written
     std::vector<char> written;           // 1 where `results` holds an entry
     std::mutex setLock;

@@ -19,6 +19,7 @@
 #include "tools/manifest_verification.h"
 #include "tools/member_reader.h"
 #include "tools/output_paths.h"
+#include "tools/prepared_archive_sets.h"
 
 namespace fs = std::filesystem;
 
@@ -249,8 +250,15 @@ bool Extractor::run(const Options& options) {
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
+    // The workers' handle sets are opened while the listed names are taken: each worker but the
+    // first (which takes the set this run opens) then starts reading at once.
+    const unsigned workers = workerCount(options.threads);
+    PreparedArchiveSets prepared;
     ExtractionList list;
-    if (!enumerateExtraction(options, list)) return false;
+    const auto prepareSets = [&prepared, workers](const std::vector<std::string>& usable) {
+        prepared.start(usable, workers - 1);
+    };
+    if (!enumerateExtraction(options, list, kListingSilenceLimit, prepareSets)) return false;
     std::vector<std::string>& files = list.names;
     if (!options.referenceManifest.empty()) applyDeltaFilter(options.referenceManifest, files);
     if (files.empty()) {
@@ -269,7 +277,6 @@ bool Extractor::run(const Options& options) {
     std::vector<UnopenedArchive> unopened;
     std::vector<OpenArchive> archives = openArchives(options, list, unopened);
     if (archives.empty()) return false;
-    const unsigned workers = workerCount(options.threads);
 
     // The earlier record is read before any worker writes, and the entries of the files about to
     // be written are withdrawn from it until they are true again.
@@ -278,7 +285,7 @@ bool Extractor::run(const Options& options) {
     if (!withdrawEntriesAboutToChange(manifestPath, options.expansion, existing, files)) return false;
 
     std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
-    ExtractionShared shared(files, outputDir, std::move(archives), options);
+    ExtractionShared shared(files, outputDir, std::move(archives), options, &prepared);
     const std::vector<size_t> order = runWorkersAndOrder(shared, workers, files);
 
     const uint64_t total = shared.fileCount;

@@ -55,9 +55,12 @@ public:
         }
     }
 
-    // Whether the archive holds the name (SFileHasFile) is asked while listing it.
-    bool accepts(const std::string& name, const std::string& key) const {
+    // Whether the archive holds the name (SFileHasFile) is asked while listing it. The archive
+    // key is made only when a filter looks at it: most runs have none, and every name passes here.
+    bool accepts(const std::string& name) const {
         if (isInternalName(name)) return false;
+        if (!options_.skipDbc && !options_.onlySelectedDbc && options_.includePatterns.empty()) return true;
+        const std::string key = normalizeArchivePath(name);
         if (options_.skipDbc && isDbcTableKey(key)) return false;
         if (options_.onlySelectedDbc && selectedKeys_.count(key) == 0) return false;
         return matchesIncludePatterns(key);
@@ -88,25 +91,31 @@ void leaveOut(const Candidate& candidate, const char* reason) {
               << "\n";
 }
 
+// The files already taken, as views of the candidates' canonical relative paths. The candidates
+// are reserved for every listed name up front, so a view stays valid while more are taken.
+using TakenFiles = std::unordered_set<std::string_view>;
+
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void takeListing(ArchiveListing& listing, const NameFilter& filter, std::unordered_set<std::string>& seen,
+void takeListing(ArchiveListing& listing, const NameFilter& filter, TakenFiles& taken,
                  std::vector<Candidate>& candidates) {
     uint64_t unnamed = 0;
     for (ListedName& listed : listing.names) {
-        Candidate candidate{std::move(listed.name), {}, &listing.path};
-        if (!filter.accepts(candidate.name, normalizeArchivePath(candidate.name))) continue;
+        if (!filter.accepts(listed.name)) continue;
         if (listed.invented) {
             ++unnamed;
             continue;
         }
+        Candidate candidate{std::move(listed.name), {}, &listing.path};
         if (!isPlainText(candidate.name)) {
             leaveOut(candidate, "the name is not UTF-8 text without control characters");
             continue;
         }
         candidate.relative = canonicalRelativePath(candidate.name);
-        if (seen.insert(candidate.relative).second) candidates.push_back(std::move(candidate));
+        if (taken.count(candidate.relative) != 0) continue;
+        candidates.push_back(std::move(candidate));
+        taken.insert(candidates.back().relative);
     }
     if (unnamed > 0) {
         std::cerr << "  Left out " << unnamed << " files without a name in " << listing.path
@@ -121,25 +130,23 @@ bool isManifestTarget(const std::string& relative) {
 
 // The names whose file is also the folder of another name's file. The folder wins: it may hold
 // any number of files, and which of the two an earlier run wrote must not decide.
-std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Candidate>& candidates) {
-    std::unordered_set<std::string_view> targets;
-    targets.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) targets.insert(candidate.relative);
+std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Candidate>& candidates,
+                                                            const TakenFiles& taken) {
     std::unordered_set<std::string_view> shadowed;
     for (const Candidate& candidate : candidates) {
         const std::string_view relative = candidate.relative;
         for (size_t slash = relative.find('/', 1); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
             const std::string_view folder = relative.substr(0, slash);
-            if (targets.count(folder) != 0) shadowed.insert(folder);
+            if (taken.count(folder) != 0) shadowed.insert(folder);
         }
     }
     return shadowed;
 }
 
 // Drops the names whose file cannot be written, each with its line, and hands out the rest.
-void takeWritableNames(std::vector<Candidate>& candidates, std::vector<std::string>& names) {
+void takeWritableNames(std::vector<Candidate>& candidates, const TakenFiles& taken, std::vector<std::string>& names) {
     // Views into the candidates' own paths, which stay where they are until the names are taken.
-    const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates);
+    const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates, taken);
     names.reserve(names.size() + candidates.size());
     for (Candidate& candidate : candidates) {
         if (isManifestTarget(candidate.relative)) {
@@ -208,7 +215,7 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
 }
 
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
-                         std::chrono::milliseconds silenceLimit) {
+                         std::chrono::milliseconds silenceLimit, const ArchivesListed& onListed) {
     std::string unreadable;
     const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
@@ -227,12 +234,18 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
     // Highest priority first: a file keeps the spelling of the archive that wins it.
     const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
     std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
+    // The listings stand in priority order, one per archive: backwards they are in load order.
+    for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
+        if (listing->listed) list.usable.push_back(listing->path);
+    }
+    if (onListed) onListed(list.usable);
+
     const NameFilter filter(options);
     size_t nameCount = 0;
     for (const ArchiveListing& listing : listings) nameCount += listing.names.size();
-    std::unordered_set<std::string> seen(nameCount);  // the files already taken, as canonical relative paths
+    TakenFiles taken(nameCount);
     std::vector<Candidate> candidates;
-    candidates.reserve(nameCount);
+    candidates.reserve(nameCount);  // never more: the views in `taken` rely on it
     for (ArchiveListing& listing : listings) {
         if (!listing.listed) {
             std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
@@ -240,13 +253,9 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
             continue;
         }
         if (options.verbose) std::cout << "  Scanning: " << listing.path << "\n";
-        takeListing(listing, filter, seen, candidates);
+        takeListing(listing, filter, taken, candidates);
     }
-    // The listings stand in priority order, one per archive: backwards they are in load order.
-    for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
-        if (listing->listed) list.usable.push_back(listing->path);
-    }
-    takeWritableNames(candidates, list.names);
+    takeWritableNames(candidates, taken, list.names);
     std::cout << "Enumerated " << list.names.size() << " unique files\n";
     return true;
 }

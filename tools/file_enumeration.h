@@ -4,6 +4,7 @@
 // tables an extraction can select, and the archive-key test of the delta filter.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -27,11 +28,16 @@ struct ExtractionList {
     std::vector<UnopenedArchive> unusable;  // the others, with the reason
 };
 
+/// Called with the usable archives (lowest priority first) as soon as every archive is listed,
+/// before the names are taken: what needs only the archives can start meanwhile.
+using ArchivesListed = std::function<void(const std::vector<std::string>& usable)>;
+
 /// Extractor::enumerateFiles, which it serves, with the archives that listing found usable:
 /// the extraction opens only those, as the others may take the process down. The listing of an
 /// archive that stays silent longer than `silenceLimit` is given up (archive_listing.h).
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
-                         std::chrono::milliseconds silenceLimit = kListingSilenceLimit);
+                         std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
+                         const ArchivesListed& onListed = {});
 
 /// The 32 selected data tables, as table names without folder or extension ("AreaTable", ...,
 /// "WorldMapArea"); the file of a name is "DBFilesClient\<name>.dbc" in the archives.

@@ -1,0 +1,47 @@
+#pragma once
+
+// Read-only handle sets of the archive set, opened ahead on threads of their own while the run
+// still takes the listed names. Opening a set costs a worker tens of milliseconds at the start,
+// when every worker opens at once; prepared this way, a worker starts reading straight away.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/archive_handle.h"
+
+namespace varnu::tools {
+
+class PreparedArchiveSets {
+public:
+    PreparedArchiveSets() = default;
+    /// Waits for the sets still being opened and closes every set not taken.
+    ~PreparedArchiveSets();
+    PreparedArchiveSets(const PreparedArchiveSets&) = delete;
+    PreparedArchiveSets& operator=(const PreparedArchiveSets&) = delete;
+
+    /// Starts opening `count` sets of `paths` (lowest priority first), each on a thread of its
+    /// own. Threads that cannot be started leave fewer sets; the workers then open their own.
+    void start(const std::vector<std::string>& paths, unsigned count);
+
+    /// A prepared set holding exactly `paths`, once it is open; nothing when none is left, or
+    /// when the one taken differs (an archive of it did not open, or the run opened another
+    /// set), so that the caller opens its own and reports what fails.
+    std::optional<std::vector<OpenArchive>> take(const std::vector<std::string>& paths);
+
+private:
+    struct Slot {
+        std::thread opener;
+        std::vector<OpenArchive> archives;
+        std::vector<UnopenedArchive> unopened;
+    };
+
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    size_t next_ = 0;  // the first slot not yet taken
+};
+
+}  // namespace varnu::tools
