@@ -9,7 +9,9 @@
 // 1, 2, 4 and all threads a loop of N threads that each hold their own read-only handles of every
 // archive (the ceiling the extractor can reach: no CRC, no checks, no manifest), beside
 // Extractor::run at the same thread count. Each run writes into a fresh output folder; the
-// archives are in the page cache for all of them. Peak memory is the process's resident peak
+// archives are in the page cache for all of them. Every figure is the best of a few runs, taken
+// in turns with the figure it is compared with, so that a moment of other load on the machine
+// moves neither the figure nor the ratio. Peak memory is the process's resident peak
 // during the run (reset before each), with what was resident at its start beside it (the
 // archive set's names, the test kit); the extractor's short-lived listing child is not in it.
 
@@ -235,6 +237,8 @@ bool extractor(const std::string& game, const std::string& output, unsigned thre
 
 // --- figures -------------------------------------------------------------------------------------
 
+constexpr int kRunsPerFigure = 3;
+
 struct Timing {
     double seconds = 0;
     double peakMiB = 0;  // resident peak of the whole process during the run
@@ -252,6 +256,21 @@ Timing measure(const std::string& output, Work&& work) {
     timing.peakMiB = statusMiB("VmHWM:");
     fs::remove_all(output);
     return timing;
+}
+
+// The better of two timings of one kind of run: the shorter time, and the higher peak, as the
+// memory a run may need is the most it was seen to take.
+Timing better(const Timing& a, const Timing& b) {
+    Timing best = a.seconds <= b.seconds ? a : b;
+    best.ok = a.ok && b.ok;
+    if (b.peakMiB - b.baseMiB > a.peakMiB - a.baseMiB) {
+        best.peakMiB = b.peakMiB;
+        best.baseMiB = b.baseMiB;
+    } else {
+        best.peakMiB = a.peakMiB;
+        best.baseMiB = a.baseMiB;
+    }
+    return best;
 }
 
 void printRow(const std::string& label, const Timing& timing, const ArchiveSet& set, const std::string& ratio = "") {
@@ -283,16 +302,24 @@ int main(int argc, char** argv) {
               << " MiB compressed), made in " << makeSeconds << " s\n";
 
     const std::string output = dir / "out";
-    const Timing plain = measure(output, [&] { return plainLoop(set, output); });
+    const auto plainOnce = [&] { return measure(output, [&] { return plainLoop(set, output); }); };
+    Timing plain = plainOnce();
+    for (int turn = 1; turn < kRunsPerFigure; ++turn) plain = better(plain, plainOnce());
     printRow("plain StormLib loop, 1 thread", plain, set);
 
     const unsigned hardware = std::thread::hardware_concurrency();
     std::vector<unsigned> threadCounts = {1, 2, 4};
     threadCounts.push_back(hardware == 0 ? 4 : hardware);
     for (unsigned threads : threadCounts) {
-        const Timing loop = measure(output, [&] { return perHandleLoop(set, output, threads); });
+        const auto loopOnce = [&] { return measure(output, [&] { return perHandleLoop(set, output, threads); }); };
+        const auto runOnce = [&] { return measure(output, [&] { return extractor(dir / "game", output, threads); }); };
+        Timing loop = loopOnce();
+        Timing run = runOnce();
+        for (int turn = 1; turn < kRunsPerFigure; ++turn) {
+            loop = better(loop, loopOnce());
+            run = better(run, runOnce());
+        }
         printRow("per-handle loop, " + std::to_string(threads) + " thread(s)", loop, set);
-        const Timing run = measure(output, [&] { return extractor(dir / "game", output, threads); });
         std::ostringstream ratio;
         ratio << "  x" << std::fixed << std::setprecision(2) << loop.seconds / run.seconds << " of the loop";
         printRow("Extractor::run, " + std::to_string(threads) + " thread(s)", run, set, ratio.str());
