@@ -309,12 +309,13 @@ std::string findArchiveLister() {
 }
 
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
-                                              std::chrono::milliseconds silenceLimit) {
-    return listArchivesApartWith(findArchiveLister(), paths, listfile, silenceLimit);
+                                              std::chrono::milliseconds silenceLimit, const ListingFinished& onFinished) {
+    return listArchivesApartWith(findArchiveLister(), paths, listfile, silenceLimit, onFinished);
 }
 
 std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
-                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit) {
+                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit,
+                                                  const ListingFinished& onFinished) {
     using Clock = std::chrono::steady_clock;
     std::vector<ArchiveListing> listings(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) listings[i].path = paths[i];
@@ -322,12 +323,19 @@ std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, con
     // Each archive is listed by a child of its own, several side by side: one that dies or hangs
     // costs only its archive, and the others go on.
     const std::vector<size_t> order = largestFirst(paths);
+    const auto complete = [&onFinished, &listings](size_t index) {
+        if (onFinished) onFinished(index, listings[index]);
+    };
     std::vector<Child> running;
     size_t next = 0;
     while (next < paths.size() || !running.empty()) {
         while (next < paths.size() && running.size() < maxChildren()) {
             Child child;
-            if (startChild(lister, paths, order[next], listfile, listings, child)) running.push_back(std::move(child));
+            if (startChild(lister, paths, order[next], listfile, listings, child)) {
+                running.push_back(std::move(child));
+            } else {
+                complete(order[next]);
+            }
             ++next;
         }
         if (running.empty()) continue;
@@ -360,13 +368,21 @@ std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, con
             }
             if (!ended) continue;
             finishChild(child, silenceLimit, listings);
+            const size_t index = child.index;
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            complete(index);
         }
     }
-    for (Child& child : running) {  // only after a failed poll
+    // Only after a failed poll: the children at work are given up, and those not started too.
+    for (Child& child : running) {
         child.hung = true;
         ::kill(child.pid, SIGKILL);
         finishChild(child, silenceLimit, listings);
+        complete(child.index);
+    }
+    for (; next < paths.size(); ++next) {
+        listings[order[next]].reason = "cannot start the listing: the wait for the other listings failed";
+        complete(order[next]);
     }
     return listings;
 }

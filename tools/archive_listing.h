@@ -20,6 +20,7 @@
 // same work instead.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,17 @@ struct ArchiveListing {
 /// is taken to hang: far beyond what a slow disk needs for the game's largest archive.
 constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
 
+/// Called once for each archive, as soon as its listing is complete (listed or not), with its
+/// index in the paths given; the names may be taken out of it. Children end in any order.
+using ListingFinished = std::function<void(size_t index, ArchiveListing& listing)>;
+
 /// Opens (read-only, after our own checks, with `listfile` added when not empty) and lists each
 /// of `paths`, each in a child process of its own with several at work at once, and returns one
 /// listing per path in the order given. An archive whose child dies or stays silent longer than
 /// `silenceLimit` is not listed, with the reason; the other archives are not affected.
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
-                                              std::chrono::milliseconds silenceLimit = kListingSilenceLimit);
+                                              std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
+                                              const ListingFinished& onFinished = {});
 
 /// The lister program listArchivesApart starts: the one beside the running program when there is
 /// one (an installed tool), else the one this build made. Empty when neither can be run.
@@ -57,6 +63,7 @@ std::string findArchiveLister();
 /// listArchivesApart with each archive listed by `lister`, or by a forked copy of this process
 /// when `lister` is empty or cannot be started.
 std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
-                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit);
+                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit,
+                                                  const ListingFinished& onFinished = {});
 
 }  // namespace varnu::tools

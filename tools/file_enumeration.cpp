@@ -1,6 +1,7 @@
 #include "tools/file_enumeration.h"
 
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <filesystem>
 #include <iostream>
@@ -91,15 +92,16 @@ void leaveOut(const Candidate& candidate, const char* reason) {
               << "\n";
 }
 
-// The files already taken, as views of the candidates' canonical relative paths. The candidates
-// are reserved for every listed name up front, so a view stays valid while more are taken.
+// The names taken so far. A deque: a candidate never moves once taken, so views of it stay valid.
+using Candidates = std::deque<Candidate>;
+// The files already taken, as views of the candidates' canonical relative paths.
 using TakenFiles = std::unordered_set<std::string_view>;
 
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void takeListing(ArchiveListing& listing, const NameFilter& filter, TakenFiles& taken,
-                 std::vector<Candidate>& candidates) {
+void takeListing(ArchiveListing& listing, const std::string* archive, const NameFilter& filter, TakenFiles& taken,
+                 Candidates& candidates) {
     uint64_t unnamed = 0;
     for (ListedName& listed : listing.names) {
         if (!filter.accepts(listed.name)) continue;
@@ -107,7 +109,7 @@ void takeListing(ArchiveListing& listing, const NameFilter& filter, TakenFiles& 
             ++unnamed;
             continue;
         }
-        Candidate candidate{std::move(listed.name), {}, &listing.path};
+        Candidate candidate{std::move(listed.name), {}, archive};
         if (!isPlainText(candidate.name)) {
             leaveOut(candidate, "the name is not UTF-8 text without control characters");
             continue;
@@ -130,7 +132,7 @@ bool isManifestTarget(const std::string& relative) {
 
 // The names whose file is also the folder of another name's file. The folder wins: it may hold
 // any number of files, and which of the two an earlier run wrote must not decide.
-std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Candidate>& candidates,
+std::unordered_set<std::string_view> filesShadowedByFolders(const Candidates& candidates,
                                                             const TakenFiles& taken) {
     std::unordered_set<std::string_view> shadowed;
     for (const Candidate& candidate : candidates) {
@@ -144,7 +146,7 @@ std::unordered_set<std::string_view> filesShadowedByFolders(const std::vector<Ca
 }
 
 // Drops the names whose file cannot be written, each with its line, and hands out the rest.
-void takeWritableNames(std::vector<Candidate>& candidates, const TakenFiles& taken, std::vector<std::string>& names) {
+void takeWritableNames(Candidates& candidates, const TakenFiles& taken, std::vector<std::string>& names) {
     // Views into the candidates' own paths, which stay where they are until the names are taken.
     const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates, taken);
     names.reserve(names.size() + candidates.size());
@@ -158,6 +160,46 @@ void takeWritableNames(std::vector<Candidate>& candidates, const TakenFiles& tak
         }
     }
 }
+
+// Takes the archives' listings in priority order as their children end: while the largest
+// archives are still being listed, the names of those done are taken already.
+class ListingTaker {
+public:
+    ListingTaker(const Extractor::Options& options, const std::vector<std::string>& byPriority, ExtractionList& list)
+        : options_(options), filter_(options), byPriority_(byPriority), list_(list), done_(byPriority.size(), nullptr) {}
+
+    /// Listing `index` (of the archives by priority) is complete: it and every listing after it
+    /// that is complete too are taken, once every listing before it has been.
+    void finished(size_t index, ArchiveListing& listing) {
+        done_[index] = &listing;
+        while (next_ < done_.size() && done_[next_] != nullptr) take(next_++);
+    }
+
+    /// The names that can be written, once every listing is taken.
+    void handOut() { takeWritableNames(candidates_, taken_, list_.names); }
+
+private:
+    void take(size_t index) {
+        ArchiveListing& listing = *done_[index];
+        if (!listing.listed) {
+            std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
+            list_.unusable.push_back({listing.path, listing.reason});
+            return;
+        }
+        if (options_.verbose) std::cout << "  Scanning: " << listing.path << "\n";
+        takeListing(listing, &byPriority_[index], filter_, taken_, candidates_);
+        listing.names = {};  // taken; let the memory go
+    }
+
+    const Extractor::Options& options_;
+    const NameFilter filter_;
+    const std::vector<std::string>& byPriority_;
+    ExtractionList& list_;
+    std::vector<ArchiveListing*> done_;  // by priority; null until that listing is complete
+    size_t next_ = 0;                    // the first listing not yet taken
+    TakenFiles taken_;
+    Candidates candidates_;
+};
 
 // Tells the user what the folder holds instead of archives, and where to point the tool.
 void reportFolderWithoutArchives(const std::string& dataDir) {
@@ -233,29 +275,16 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
 
     // Highest priority first: a file keeps the spelling of the archive that wins it.
     const std::vector<std::string> byPriority(archives.rbegin(), archives.rend());
-    std::vector<ArchiveListing> listings = listArchivesApart(byPriority, options.listfile, silenceLimit);
+    ListingTaker taker(options, byPriority, list);
+    const std::vector<ArchiveListing> listings = listArchivesApart(
+        byPriority, options.listfile, silenceLimit,
+        [&taker](size_t index, ArchiveListing& listing) { taker.finished(index, listing); });
     // The listings stand in priority order, one per archive: backwards they are in load order.
     for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
         if (listing->listed) list.usable.push_back(listing->path);
     }
     if (onListed) onListed(list.usable);
-
-    const NameFilter filter(options);
-    size_t nameCount = 0;
-    for (const ArchiveListing& listing : listings) nameCount += listing.names.size();
-    TakenFiles taken(nameCount);
-    std::vector<Candidate> candidates;
-    candidates.reserve(nameCount);  // never more: the views in `taken` rely on it
-    for (ArchiveListing& listing : listings) {
-        if (!listing.listed) {
-            std::cerr << "  Failed to open: " << listing.path << ": " << listing.reason << "\n";
-            list.unusable.push_back({listing.path, listing.reason});
-            continue;
-        }
-        if (options.verbose) std::cout << "  Scanning: " << listing.path << "\n";
-        takeListing(listing, filter, taken, candidates);
-    }
-    takeWritableNames(candidates, taken, list.names);
+    taker.handOut();
     std::cout << "Enumerated " << list.names.size() << " unique files\n";
     return true;
 }

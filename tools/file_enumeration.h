@@ -29,7 +29,7 @@ struct ExtractionList {
 };
 
 /// Called with the usable archives (lowest priority first) as soon as every archive is listed,
-/// before the names are taken: what needs only the archives can start meanwhile.
+/// before the names are handed out: what needs only the archives can start meanwhile.
 using ArchivesListed = std::function<void(const std::vector<std::string>& usable)>;
 
 /// Extractor::enumerateFiles, which it serves, with the archives that listing found usable:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -59,10 +60,19 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     const std::vector<std::string> paths = {regression("het-table-assert"), good, regression("bzip2-hang-name-guess"),
                                             dir / "missing.mpq", unnamed};
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<ArchiveListing> listings =
-        listArchivesApartWith(lister(), paths, "", std::chrono::milliseconds(1000));
+    // Every archive is handed over once, complete, as its child ends: dead, hung or listed.
+    std::map<size_t, std::pair<bool, std::string>> handed;
+    const std::vector<ArchiveListing> listings = listArchivesApartWith(
+        lister(), paths, "", std::chrono::milliseconds(1000), [&handed](size_t index, ArchiveListing& listing) {
+            EXPECT_EQ(handed.count(index), 0u) << index;
+            handed[index] = {listing.listed, listing.reason};
+        });
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(listings.size(), paths.size());
+    ASSERT_EQ(handed.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(handed[i], std::make_pair(listings[i].listed, listings[i].reason)) << i;
+    }
 
     // An assertion in StormLib ends the child, not us; the next archive is listed by a new one.
     EXPECT_FALSE(listings[0].listed);

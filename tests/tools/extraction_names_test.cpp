@@ -86,6 +86,32 @@ TEST(ExtractionNames, NamesOfOneFileAndFilesNamedLikeFoldersDecideTheSameEveryRu
     }
 }
 
+TEST(ExtractionNames, TheHighestPriorityNameWinsWhicheverListingEndsFirst) {
+    // The listings are taken as their children end. Here the patch, which outranks the base,
+    // is by far the larger and ends last: its spelling and its bytes must still win, and the
+    // folder of the base must still keep the patch's file of its name out.
+    TempDir dir;
+    MpqBuilder patch;
+    for (int i = 0; i < 3000; ++i) patch.add("Filler\\F" + std::to_string(i) + ".txt", std::string("f"));
+    patch.add("Dir\\.\\SAME.txt", std::string("patch")).add("Shadowed", std::string("a file where the base has a folder"));
+    const std::string patchPath = patch.write(dir / "game/patch.mpq");
+    MpqBuilder()
+        .add("dir\\same.txt", std::string("base"))
+        .add("Shadowed\\Inner.txt", std::string("inner"))
+        .write(dir / "game/common.mpq");
+
+    const RunResult run = runOnGame(dir / "game", plainOptions(dir / "game", dir / "out", 4));
+    ASSERT_TRUE(run.ok) << run.err;
+    const std::string out = dir / "out/expansions/wotlk";
+    EXPECT_EQ(readFileBytes(out + "/dir/same.txt"), bytes("patch"));
+    EXPECT_EQ(readFileBytes(out + "/shadowed/inner.txt"), bytes("inner"));
+    const ManifestMap manifest = loadManifest(out + "/manifest.json");
+    EXPECT_EQ(manifest.size(), 3002u);
+    EXPECT_EQ(manifest.count("dir\\.\\same.txt"), 1u);  // the patch's spelling
+    EXPECT_TRUE(hasLine(run.err, "  Left out Shadowed from " + patchPath + ": a folder of the same name holds other files"))
+        << run.err;
+}
+
 TEST(ExtractionNames, UnnamedFilesAreReadFromTheirOwnArchiveOnly) {
     TempDir dir;
     // Both unnamed members sit at position 0 of their archives: StormLib calls both
