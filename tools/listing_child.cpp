@@ -82,7 +82,9 @@ void listArchiveAndExit(int fd, const std::string& path, uint32_t index, const s
         for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
         out.send(kListingArchive, number);
         out.flush();  // before StormLib is asked anything: a death in the open is then its own
-        ArchiveHandle archive;
+        // Never closed: the process ends right after the listing, and freeing StormLib's tables of
+        // a large archive would cost the listing a tenth of its time.
+        ArchiveHandle& archive = *new ArchiveHandle;
         std::string reason;
         if (!archive.open(path, ArchiveUse::Listing, listfile, &reason)) {
             out.send(kListingFailed, reason);
