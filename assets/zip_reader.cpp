@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/byte_reader.h"
+#include "core/crc32.h"
 
 namespace varnu::assets {
 
@@ -185,7 +186,7 @@ public:
             produced_ += made;
             if (produced_ > limit) return Step::Failed;
             if (made > 0) {
-                crc = static_cast<uint32_t>(crc32_z(crc, out_, made));
+                crc = crc32Update(crc, out_, made);
                 if (!sink(out_, made)) return Step::Refused;
             }
             if (result == Z_STREAM_END) return Step::Done;
@@ -213,7 +214,7 @@ bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const
         const bool read = readCompressed(
             in, entry, dataStart,
             [&](const uint8_t* data, size_t size, bool) {
-                crc = static_cast<uint32_t>(crc32_z(crc, data, size));
+                crc = crc32Update(crc, data, size);
                 refused = !sink(data, size);
                 return !refused;
             },

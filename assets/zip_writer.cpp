@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/byte_builder.h"
+#include "core/crc32.h"
 
 namespace varnu::assets {
 
@@ -25,10 +26,6 @@ void appendZip64Extra(ByteBuilder& out, const std::vector<uint64_t>& values) {
 
 void writeBytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-uint32_t crcOf(const std::vector<uint8_t>& data) {
-    return static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
 }
 
 /// The fields that local header and central record share, from "version needed" to the
@@ -113,7 +110,7 @@ bool ZipWriter::add(const std::string& name, const std::vector<uint8_t>& data) {
 
     ZipCentralRecord record;
     record.name = name;
-    record.crc32 = crcOf(data);
+    record.crc32 = crc32Of(data.data(), data.size());
     record.compressedSize = compressed.size();
     record.size = data.size();
     record.localHeaderOffset = static_cast<uint64_t>(position);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The CRC-32 that manifest.json records for each extracted file: the standard CRC-32 (the one
-// zlib and ZIP use).
+// zlib and ZIP use), computed by core/crc32.h.
 
 #include <cstdint>
 

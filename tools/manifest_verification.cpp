@@ -5,8 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include <zlib.h>
-
+#include "core/crc32.h"
 #include "tools/output_paths.h"
 
 namespace varnu::tools {
@@ -17,15 +16,15 @@ constexpr size_t kVerifyChunk = 1 << 20;
 
 // The CRC-32 of the file in `in` from its start, read in pieces of the size of `chunk`.
 uint32_t crcOfStream(std::ifstream& in, std::vector<char>& chunk) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     in.seekg(0);
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(got));
+        crc = crc32Update(crc, reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(got));
     }
-    return static_cast<uint32_t>(crc);
+    return crc;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include <StormLib.h>
-#include <zlib.h>
 
 #include "core/byte_reader.h"
+#include "core/crc32.h"
 #include "storage/mpq_file_check.h"
 #include "storage/storm_error.h"
 
@@ -53,7 +53,6 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
     }
     std::vector<uint8_t>& piece = buffers.piece;
     piece.resize(kMemberPieceBytes);
-    uLong crc = crc32(0L, Z_NULL, 0);
     const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
     while (result.size < stated) {
         const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), stated - result.size));
@@ -63,8 +62,7 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
             return result;
         }
         got = std::min(got, wanted);
-        crc = crc32(crc, piece.data(), got);
-        result.crc32 = static_cast<uint32_t>(crc);
+        result.crc32 = crc32Update(result.crc32, piece.data(), got);
         if (got > 0 && !sink(piece.data(), got)) {
             result.sinkFailed = true;
             return result;
