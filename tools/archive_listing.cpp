@@ -149,6 +149,9 @@ private:
     bool inArchive_ = false;
 };
 
+// What a listing pipe may hold: the records of about 20,000 names.
+constexpr int kPipeBytes = 1 << 20;
+
 // One listing child at work: the archive it lists, the pipe it reports through, and when it was
 // last heard from.
 struct Child {
@@ -222,6 +225,9 @@ bool startChild(const std::string& lister, const std::vector<std::string>& paths
         listings[index].reason = std::string("cannot start the listing: ") + std::strerror(errno);
         return false;
     }
+    // Room for a large archive's names, so that its child does not wait while the parent takes
+    // the names of another listing; where the system allows no more, the pipe keeps its size.
+    ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
     if (fds[1] == kListerRecordFd) {
         // Put onto itself, the write end would keep its close-on-exec mark and not reach the child.
         const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kListerRecordFd + 1);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -59,13 +60,31 @@ void applyDeltaFilter(const std::string& referencePath, std::vector<std::string>
               << " already in reference)\n";
 }
 
-// Opens the archive set once on the run's thread, in load order: the archives the listing got
-// through (the others may take the process down, and are counted as not opening, with the
-// listing's reason). Those that do not open are named with the reason and kept in `unopened`.
-// The handles serve the first worker.
+// The archive `path` of the set, with the CRC-32s it records: taken from the set prepared for the
+// run when there is one, else opened here. False, with the reason, when it does not open.
+bool openRunArchive(const std::string& path, std::optional<std::vector<OpenArchive>>& prepared, OpenArchive& archive,
+                    std::string& reason) {
+    if (prepared) {
+        for (OpenArchive& ready : *prepared) {
+            if (ready.path != path || !ready.handle.get()) continue;
+            archive = std::move(ready);
+            return true;
+        }
+    }
+    if (!archive.handle.open(path, ArchiveUse::Reading, "", &reason)) return false;
+    archive.path = path;
+    loadRecordedCrcs(archive);
+    return true;
+}
+
+// The archive set of the run, in load order: the archives the listing got through (the others
+// may take the process down, and are counted as not opening, with the listing's reason). Those
+// that do not open are named with the reason and kept in `unopened`. The handles serve the
+// first worker.
 std::vector<OpenArchive> openArchives(const Extractor::Options& options, const ExtractionList& list,
-                                      std::vector<UnopenedArchive>& unopened) {
+                                      PreparedArchiveSets& preparedSets, std::vector<UnopenedArchive>& unopened) {
     const MpqArchiveSet paths = listExtractionArchives(options);
+    std::optional<std::vector<OpenArchive>> prepared = preparedSets.take(list.usable);
     std::vector<OpenArchive> archives;
     for (const std::string& path : paths) {
         std::string reason = "it was not there when the archives were listed";
@@ -74,9 +93,7 @@ std::vector<OpenArchive> openArchives(const Extractor::Options& options, const E
         if (refused != list.unusable.end()) reason = refused->reason;
         OpenArchive archive;
         const bool usable = std::find(list.usable.begin(), list.usable.end(), path) != list.usable.end();
-        if (usable && archive.handle.open(path, ArchiveUse::Reading, "", &reason)) {
-            archive.path = path;
-            loadRecordedCrcs(archive);
+        if (usable && openRunArchive(path, prepared, archive, reason)) {
             archives.push_back(std::move(archive));
             continue;
         }
@@ -250,13 +267,13 @@ bool Extractor::run(const Options& options) {
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
-    // The workers' handle sets are opened while the listed names are taken: each worker but the
-    // first (which takes the set this run opens) then starts reading at once.
+    // The handle sets of the run and its workers are opened while the listed names are handed
+    // out: the run's own set (which serves the first worker) and one for each other worker.
     const unsigned workers = workerCount(options.threads);
     PreparedArchiveSets prepared;
     ExtractionList list;
     const auto prepareSets = [&prepared, workers](const std::vector<std::string>& usable) {
-        prepared.start(usable, workers - 1);
+        prepared.start(usable, workers);
     };
     if (!enumerateExtraction(options, list, kListingSilenceLimit, prepareSets)) return false;
     std::vector<std::string>& files = list.names;
@@ -275,7 +292,7 @@ bool Extractor::run(const Options& options) {
     }
 
     std::vector<UnopenedArchive> unopened;
-    std::vector<OpenArchive> archives = openArchives(options, list, unopened);
+    std::vector<OpenArchive> archives = openArchives(options, list, prepared, unopened);
     if (archives.empty()) return false;
 
     // The earlier record is read before any worker writes, and the entries of the files about to

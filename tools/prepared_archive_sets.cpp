@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tools/member_reader.h"
+
 namespace varnu::tools {
 
 PreparedArchiveSets::~PreparedArchiveSets() {
@@ -16,9 +18,12 @@ void PreparedArchiveSets::start(const std::vector<std::string>& paths, unsigned 
     for (unsigned i = 0; i < count; ++i) {
         auto slot = std::make_unique<Slot>();
         Slot* filled = slot.get();
+        const bool withRecordedCrcs = slots_.empty();
         try {
-            slot->opener = std::thread([filled, paths] {
+            slot->opener = std::thread([filled, paths, withRecordedCrcs] {
                 filled->archives = openArchiveSet(paths, ArchiveUse::Reading, "", filled->unopened);
+                if (!withRecordedCrcs) return;
+                for (OpenArchive& archive : filled->archives) loadRecordedCrcs(archive);
             });
         } catch (const std::system_error&) {
             return;

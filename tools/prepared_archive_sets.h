@@ -1,8 +1,8 @@
 #pragma once
 
 // Read-only handle sets of the archive set, opened ahead on threads of their own while the run
-// still takes the listed names. Opening a set costs a worker tens of milliseconds at the start,
-// when every worker opens at once; prepared this way, a worker starts reading straight away.
+// still takes the listed names. Opening a set costs tens of milliseconds when every worker opens
+// at once; prepared this way, the run and its workers start reading straight away.
 
 #include <memory>
 #include <mutex>
@@ -24,10 +24,12 @@ public:
     PreparedArchiveSets& operator=(const PreparedArchiveSets&) = delete;
 
     /// Starts opening `count` sets of `paths` (lowest priority first), each on a thread of its
-    /// own. Threads that cannot be started leave fewer sets; the workers then open their own.
+    /// own. The first set, which the run takes for itself, also reads the CRC-32s its archives
+    /// record. Threads that cannot be started leave fewer sets; the takers then open their own.
     void start(const std::vector<std::string>& paths, unsigned count);
 
-    /// A prepared set holding exactly `paths`, once it is open; nothing when none is left, or
+    /// A prepared set holding exactly `paths`, once it is open, the sets handed out in the order
+    /// they were started; nothing when none is left, or
     /// when the one taken differs (an archive of it did not open, or the run opened another
     /// set), so that the caller opens its own and reports what fails.
     std::optional<std::vector<OpenArchive>> take(const std::vector<std::string>& paths);
