@@ -8,7 +8,9 @@
 // same archives: a plain loop that opens, sizes, reads and writes each file on one thread; and at
 // 1, 2, 4 and all threads a loop of N threads that each hold their own read-only handles of every
 // archive (the ceiling the extractor can reach: no CRC, no checks, no manifest), beside
-// Extractor::run at the same thread count. Each run writes into a fresh output folder; the
+// Extractor::run at the same thread count; and the extractor's enumeration alone (each archive
+// listed in a child process of its own, then the names checked and deduplicated), which comes
+// before any file is read and which the loops, handed the names, do not do. Each run writes into a fresh output folder; the
 // archives are in the page cache for all of them. Every figure is the best of a few runs, taken
 // in turns with the figure it is compared with, so that a moment of other load on the machine
 // moves neither the figure nor the ratio. Peak memory is the process's resident peak
@@ -218,21 +220,37 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-bool extractor(const std::string& game, const std::string& output, unsigned threads) {
+varnu::tools::Extractor::Options extractorOptions(const std::string& game, const std::string& output,
+                                                  unsigned threads) {
     varnu::tools::Extractor::Options options;
     options.dataDir = game;
     options.outputDir = output;
     options.expansion = "wotlk";
     options.perExpansionLayout = true;
     options.threads = static_cast<int32_t>(threads);
-    // The run's own lines would bury the figures.
+    return options;
+}
+
+// Runs `work` with the extractor's own lines dropped: they would bury the figures.
+template <typename Work>
+bool quietly(Work&& work) {
     NullBuffer quiet;
     std::streambuf* out = std::cout.rdbuf(&quiet);
     std::streambuf* err = std::cerr.rdbuf(&quiet);
-    const bool ok = varnu::tools::Extractor::run(options);
+    const bool ok = work();
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     return ok;
+}
+
+bool extractor(const std::string& game, const std::string& output, unsigned threads) {
+    return quietly([&] { return varnu::tools::Extractor::run(extractorOptions(game, output, threads)); });
+}
+
+bool enumeration(const std::string& game, const std::string& output, size_t expected) {
+    std::vector<std::string> names;
+    return quietly([&] { return varnu::tools::Extractor::enumerateFiles(extractorOptions(game, output, 1), names); }) &&
+           names.size() == expected;
 }
 
 // --- figures -------------------------------------------------------------------------------------
@@ -306,6 +324,12 @@ int main(int argc, char** argv) {
     Timing plain = plainOnce();
     for (int turn = 1; turn < kRunsPerFigure; ++turn) plain = better(plain, plainOnce());
     printRow("plain StormLib loop, 1 thread", plain, set);
+    const auto enumerationOnce = [&] { return measure(output, [&] { return enumeration(dir / "game", output, set.names.size()); }); };
+    Timing listing = enumerationOnce();
+    for (int turn = 1; turn < kRunsPerFigure; ++turn) listing = better(listing, enumerationOnce());
+    std::cout << std::left << std::setw(34) << "the extractor's enumeration alone" << std::right << std::fixed
+              << std::setprecision(2) << std::setw(8) << listing.seconds << " s" << (listing.ok ? "" : "  (run failed)")
+              << "\n";
 
     const unsigned hardware = std::thread::hardware_concurrency();
     std::vector<unsigned> threadCounts = {1, 2, 4};
@@ -321,7 +345,8 @@ int main(int argc, char** argv) {
         }
         printRow("per-handle loop, " + std::to_string(threads) + " thread(s)", loop, set);
         std::ostringstream ratio;
-        ratio << "  x" << std::fixed << std::setprecision(2) << loop.seconds / run.seconds << " of the loop";
+        ratio << "  x" << std::fixed << std::setprecision(2) << loop.seconds / run.seconds << " of the loop (x"
+              << loop.seconds / (run.seconds - listing.seconds) << " without its enumeration)";
         printRow("Extractor::run, " + std::to_string(threads) + " thread(s)", run, set, ratio.str());
     }
     return 0;
