@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "core/build_message.h"
 #include "core/callbacks.h"
+#include "core/folder_paths.h"
 #include "storage/casc_model_source.h"
 #include "storage/casc_storage.h"
 #include "storage/model_source.h"
@@ -25,29 +26,6 @@ namespace {
 
 constexpr const char* kCategories[] = {"creature", "world", "item"};
 constexpr float kImportFactor = 1.3f;
-
-/// `text` as an absolute path with its links resolved as far as they exist; an empty text is the
-/// working folder, as it is for the storage opener.
-fs::path resolved(const std::string& text) {
-    const fs::path path = text.empty() ? fs::path(".") : fs::path(text);
-    std::error_code error;
-    fs::path full = fs::weakly_canonical(path, error);
-    if (!error) return full;
-    full = fs::absolute(path, error);
-    return (error ? path : full).lexically_normal();
-}
-
-/// True when `path` is `folder` or lies below it, compared name by name (so "legion2" is not
-/// inside "legion").
-bool liesWithin(const fs::path& path, const fs::path& folder) {
-    auto next = path.begin();
-    for (const fs::path& part : folder) {
-        if (part.empty()) continue;  // the empty last name of a folder written with a separator
-        if (next == path.end() || *next != part) return false;
-        ++next;
-    }
-    return true;
-}
 
 void printError(const std::string& text) { std::cerr << text << '\n' << std::flush; }
 
@@ -69,7 +47,9 @@ int importLaterMain(int argc, const char* const* argv) {
 
 bool runImportLater(const std::string& later, const std::string& outputDir, const std::string& expansion) {
     const fs::path root = fs::path(outputDir) / "expansions" / expansion;
-    if (liesWithin(resolved(root.string()), resolved(later))) {
+    // An empty installation text means the working folder, as it does for the storage opener.
+    const fs::path laterFolder = resolvedFolder(later.empty() ? "." : later);
+    if (isSameOrInside(resolvedFolder(root.string()), laterFolder)) {
         printError(buildMessage("Nothing is written into an installation, and ", root.string(),
                                 " lies inside the later installation ", later));
         return true;

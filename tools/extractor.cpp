@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/ascii_case.h"
+#include "core/folder_paths.h"
 #include "core/worker_pool.h"
 #include "storage/path_case.h"
 #include "tools/extraction_side_steps.h"
@@ -227,27 +228,15 @@ std::vector<ManifestEntry> mergeWithExisting(ManifestMap existing, std::vector<M
 // The game folder the options name: the folder given, or the installation around it when it is
 // the installation's Data folder.
 fs::path gameFolderOf(const std::string& dataDir) {
-    std::error_code error;
-    fs::path game = fs::weakly_canonical(fs::absolute(dataDir, error), error);
+    fs::path game = resolvedFolder(dataDir);
     if (toLower(game.filename().string()) == "data" && game.has_parent_path()) game = game.parent_path();
     return game;
-}
-
-// True when `folder` is `root` or lies below it, both as weakly canonical paths.
-bool isSameOrInside(const fs::path& folder, const fs::path& root) {
-    auto f = folder.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-        if (r->empty()) continue;  // the empty last element of a path ending in a separator
-        if (f == folder.end() || *f != *r) return false;
-    }
-    return true;
 }
 
 // Nothing is ever written into the game installation: an output folder there is refused before
 // anything is created.
 bool outputLiesInGame(const std::string& outputDir, const std::string& dataDir) {
-    std::error_code error;
-    const fs::path output = fs::weakly_canonical(fs::absolute(outputDir, error), error);
+    const fs::path output = resolvedFolder(outputDir);
     const fs::path game = gameFolderOf(dataDir);
     if (!isSameOrInside(output, game)) return false;
     std::cerr << "The output folder " << quotedPath(output.string()) << " lies inside the game installation "
