@@ -161,6 +161,7 @@ std::vector<ManifestEntry> sortedEntries(ManifestMap map) {
 // files it still describes; the run's own manifest puts the entries back once they are true.
 bool withdrawEntriesAboutToChange(const std::string& manifestPath, const std::string& expansion,
                                   const ManifestMap& existing, const std::vector<std::string>& files) {
+    if (existing.empty()) return true;  // nothing to withdraw: no copy, no key for every name
     ManifestMap kept = existing;
     for (const std::string& name : files) kept.erase(normalizeArchivePath(name));
     if (kept.size() == existing.size()) return true;
