@@ -56,7 +56,7 @@ class StoredData {
 public:
     StoredData(const PositionedFile& file, uint64_t start, uint32_t size, std::vector<uint8_t>& scratch)
         : file_(file), start_(start), size_(size), whole_(scratch) {
-        if (size > kWholeReadLimit) return;
+        if (size > kWholeStoredReadLimit) return;
         // The scratch only grows: filling it anew for every member would cost more than reading.
         if (whole_.size() < size) whole_.resize(size);
         wholeLoaded_ = file.readExact(start, size, whole_.data());
@@ -73,8 +73,10 @@ public:
         return file_.read(start_ + offset, count, bytes) && bytes.size() == count;
     }
 
+    /// All of it, when it was read whole; else null.
+    const uint8_t* whole() const { return wholeLoaded_ ? whole_.data() : nullptr; }
+
 private:
-    static constexpr uint32_t kWholeReadLimit = 1 << 20;
     const PositionedFile& file_;
     uint64_t start_;
     uint32_t size_;
@@ -98,13 +100,9 @@ bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint3
     return true;
 }
 
-}  // namespace
-
-bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                      std::vector<uint8_t>& scratch, std::string* reason) {
-    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
-    if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
-    const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
+// The checks of a packed member's stored data, described above.
+bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                     std::string* reason) {
     const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
     const bool methodByte = (member.flags & MPQ_FILE_COMPRESS) != 0;  // imploded files have none
     std::vector<uint8_t> bytes;
@@ -141,8 +139,21 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     return true;
 }
 
+}  // namespace
+
+bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                      std::vector<uint8_t>& scratch, std::string* reason, const uint8_t** wholeStored) {
+    if (wholeStored) *wholeStored = nullptr;
+    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
+    if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
+    const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
+    if (!checkStoredData(data, archive, member, reason)) return false;
+    if (wholeStored) *wholeStored = data.whole();
+    return true;
+}
+
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                        std::vector<uint8_t>& scratch, std::string* reason) {
+                        std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
     ULONGLONG offset = 0;
     DWORD stored = 0, size = 0, flags = 0, key = 0;
     const bool known = SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr) &&
@@ -155,7 +166,8 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
         return false;
     }
     const MpqFileLayout layout{offset, stored, size == SFILE_INVALID_SIZE ? 0 : size, flags, key};
-    return checkMpqFileData(archiveFile, archive, layout, scratch, reason);
+    if (checked) checked->layout = layout;
+    return checkMpqFileData(archiveFile, archive, layout, scratch, reason, checked ? &checked->stored : nullptr);
 }
 
 }  // namespace varnu

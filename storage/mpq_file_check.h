@@ -34,16 +34,32 @@ struct MpqFileLayout {
     uint32_t key = 0;         // what its data is encrypted with, when MPQ_FILE_ENCRYPTED is set
 };
 
+/// A packed member of at most this many stored bytes is read whole for the look; a larger one
+/// piece by piece.
+constexpr uint32_t kWholeStoredReadLimit = 1 << 20;
+
+/// What the look leaves for the read that follows it.
+struct CheckedMpqFile {
+    MpqFileLayout layout;
+    /// The member's whole stored data (layout.storedSize bytes, in the scratch given) when the look
+    /// read it whole; null otherwise. Valid until the scratch is used again.
+    const uint8_t* stored = nullptr;
+};
+
 /// True when StormLib may read the member; false, with the reason in words in `*reason` when
 /// given, when its stored data has one of the forms above or cannot be read. `scratch` is reused
-/// between calls.
+/// between calls. `*wholeStored`, when given, points at the member's whole stored data in
+/// `scratch` after a true return when it was read whole, else is null.
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                      std::vector<uint8_t>& scratch, std::string* reason = nullptr);
+                      std::vector<uint8_t>& scratch, std::string* reason = nullptr,
+                      const uint8_t** wholeStored = nullptr);
 
 /// checkMpqFileData for a member StormLib has opened (`file`, a StormLib file handle of an
-/// archive opened from `archiveFile`), with its layout as StormLib reports it. False, with the
-/// reason, also when StormLib cannot say where the member lies.
+/// archive opened from `archiveFile`), with its layout as StormLib reports it (in `*checked`
+/// when given, with its stored data when read whole). False, with the reason, also when StormLib
+/// cannot say where the member lies.
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                        std::vector<uint8_t>& scratch, std::string* reason = nullptr);
+                        std::vector<uint8_t>& scratch, std::string* reason = nullptr,
+                        CheckedMpqFile* checked = nullptr);
 
 }  // namespace varnu

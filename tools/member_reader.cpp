@@ -8,6 +8,7 @@
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_file_unpack.h"
 #include "storage/storm_error.h"
 
 namespace varnu::tools {
@@ -47,12 +48,16 @@ MemberFile::~MemberFile() {
 MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sink) {
     Result result;
     if (!handle_) return result;
-    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), archive_->handle.layout(), buffers.scratch,
-                            &result.reason)) {
+    CheckedMpqFile checked;
+    const MpqArchiveLayout& layout = archive_->handle.layout();
+    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), layout, buffers.scratch, &result.reason, &checked)) {
         return result;
     }
     std::vector<uint8_t>& piece = buffers.piece;
     piece.resize(kMemberPieceBytes);
+    if (checked.stored && canUnpackMpqFile(layout, checked.layout, piece.size())) {
+        return unpackStored(checked, buffers, sink);
+    }
     const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
     while (result.size < stated) {
         const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), stated - result.size));
@@ -71,6 +76,25 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
         if (got < wanted) break;  // the data ends before its stated size
     }
     result.read = true;
+    return result;
+}
+
+// The look has just read the whole stored data: it is unpacked from there rather than read again
+// by StormLib.
+MemberFile::Result MemberFile::unpackStored(const CheckedMpqFile& checked, ReadBuffers& buffers,
+                                            const PieceSink& sink) {
+    Result result;
+    const UnpackResult unpacked = unpackMpqFile(
+        archive_->handle.layout(), checked.layout, checked.stored, buffers.piece, buffers.sector,
+        [&result, &sink](const uint8_t* data, size_t size) {
+            result.crc32 = crc32Update(result.crc32, data, size);
+            if (!sink(data, size)) return false;
+            result.size += size;
+            return true;
+        });
+    result.read = unpacked.unpacked;
+    result.sinkFailed = unpacked.sinkFailed;
+    result.reason = unpacked.reason;
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/mpq_file_check.h"
 #include "tools/archive_handle.h"
 
 namespace varnu::tools {
@@ -32,6 +33,7 @@ using PieceSink = std::function<bool(const uint8_t* data, size_t size)>;
 struct ReadBuffers {
     std::vector<uint8_t> piece;
     std::vector<uint8_t> scratch;
+    std::vector<uint8_t> sector;  // an encrypted sector, decrypted
 };
 
 /// A member opened in the archive of highest priority that has it; closed when it goes away.
@@ -70,6 +72,7 @@ public:
 
 private:
     void open(const OpenArchive& archive, const std::string& name);
+    Result unpackStored(const CheckedMpqFile& checked, ReadBuffers& buffers, const PieceSink& sink);
 
     void* handle_ = nullptr;
     const OpenArchive* archive_ = nullptr;

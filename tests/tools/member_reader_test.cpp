@@ -66,6 +66,10 @@ TEST(MemberReader, ReadsEveryMethodAndLayoutTheGameUses) {
         {"Crc.txt", MpqCompression::Zlib, MpqLayout::SectorsWithCrc},
         {"Single.txt", MpqCompression::Bzip2, MpqLayout::SingleUnit},
         {"Secret.txt", MpqCompression::Bzip2, MpqLayout::Encrypted},
+        {"SingleZlib.txt", MpqCompression::Zlib, MpqLayout::SingleUnit},
+        {"SecretPkware.txt", MpqCompression::Pkware, MpqLayout::Encrypted},
+        {"SecretImplode.txt", MpqCompression::Implode, MpqLayout::Encrypted},
+        {"SecretStored.txt", MpqCompression::None, MpqLayout::Encrypted},
     };
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
@@ -82,6 +86,25 @@ TEST(MemberReader, ReadsEveryMethodAndLayoutTheGameUses) {
             EXPECT_EQ(read.bytes, text(10000, seed++));
             EXPECT_EQ(read.result.size, 10000u);
         }
+    }
+}
+
+TEST(MemberReader, ContentLargerThanAPieceComesOutWhole) {
+    // Packed small enough to be read whole at once, unpacked over several pieces, ending mid-piece.
+    TempDir dir;
+    const size_t size = 2 * varnu::tools::kMemberPieceBytes + 12345;
+    const std::vector<OpenArchive> archives = openOne(MpqBuilder()
+                                                          .add("Plain.txt", text(size, 1))
+                                                          .add("Secret.txt", text(size, 2), MpqCompression::Zlib,
+                                                               MpqLayout::Encrypted)
+                                                          .write(dir / "common.mpq"));
+    int seed = 1;
+    for (const char* name : {"Plain.txt", "Secret.txt"}) {
+        SCOPED_TRACE(name);
+        const Read read = readAll(archives, name);
+        EXPECT_TRUE(read.result.read) << read.result.reason;
+        EXPECT_EQ(read.result.size, size);
+        EXPECT_TRUE(read.bytes == text(size, seed++));
     }
 }
 
