@@ -1,19 +1,21 @@
 #include "tools/file_enumeration.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <filesystem>
 #include <iostream>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "core/work_in_parts.h"
 #include "storage/path_case.h"
 #include "tools/archive_handle.h"
 #include "tools/archive_listing.h"
 #include "tools/archive_names.h"
 #include "tools/manifest.h"
+#include "tools/taken_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -80,10 +82,9 @@ private:
     std::unordered_set<std::string> selectedKeys_;
 };
 
-// A name taken from an archive, with the file it becomes.
+// A name taken from an archive; the file it becomes is the taken path of the same number.
 struct Candidate {
     std::string name;
-    std::string relative;  // canonicalRelativePath of the name
     const std::string* archive;  // the path of the archive that listed it
 };
 
@@ -92,32 +93,65 @@ void leaveOut(const Candidate& candidate, const char* reason) {
               << "\n";
 }
 
-// The names taken so far. A deque: a candidate never moves once taken, so views of it stay valid.
+// The names taken so far, each under the number of its file in the taken paths. A deque: it
+// grows without moving what it holds.
 using Candidates = std::deque<Candidate>;
-// The files already taken, as views of the candidates' canonical relative paths.
-using TakenFiles = std::unordered_set<std::string_view>;
+
+// What one listed name comes to, worked out before the names are taken in order.
+struct NameOutcome {
+    enum Kind : uint8_t { Filtered, Unnamed, NotPlainText, File };
+    Kind kind = Filtered;
+    std::string relative;  // of a File: canonicalRelativePath of the name
+    uint64_t hash = 0;     // of `relative`, as TakenPaths keys it
+};
+
+// Listings at least twice this long are worked out on several threads.
+constexpr size_t kNamesPerPart = 2048;
+constexpr unsigned kMostPartsPerListing = 4;
+
+// Works out what each name of `listing` comes to. The names do not depend on each other until
+// they are taken in order, and the largest listing is taken while the user waits for the first
+// file, so a long one is split over a few threads.
+std::vector<NameOutcome> workOutNames(const ArchiveListing& listing, const NameFilter& filter) {
+    std::vector<NameOutcome> outcomes(listing.names.size());
+    const auto workOut = [&listing, &filter, &outcomes](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const ListedName& listed = listing.names[i];
+            NameOutcome& outcome = outcomes[i];
+            if (!filter.accepts(listed.name)) continue;
+            if (listed.invented) {
+                outcome.kind = NameOutcome::Unnamed;
+            } else if (!isPlainText(listed.name)) {
+                outcome.kind = NameOutcome::NotPlainText;
+            } else {
+                outcome.kind = NameOutcome::File;
+                outcome.relative = canonicalRelativePath(listed.name);
+                outcome.hash = TakenPaths::hashOf(outcome.relative);
+            }
+        }
+    };
+    workInParts(outcomes.size(), kNamesPerPart, kMostPartsPerListing,
+                [&workOut](size_t, size_t begin, size_t end) { workOut(begin, end); });
+    return outcomes;
+}
 
 // Takes the names of one archive that pass the filter and lead to a file no earlier name leads
 // to. Names StormLib made up are counted and left out; names no manifest or terminal can hold
 // are reported and left out.
-void takeListing(ArchiveListing& listing, const std::string* archive, const NameFilter& filter, TakenFiles& taken,
+void takeListing(ArchiveListing& listing, const std::string* archive, const NameFilter& filter, TakenPaths& taken,
                  Candidates& candidates) {
+    std::vector<NameOutcome> outcomes = workOutNames(listing, filter);
+    taken.reserve(taken.size() + outcomes.size());
     uint64_t unnamed = 0;
-    for (ListedName& listed : listing.names) {
-        if (!filter.accepts(listed.name)) continue;
-        if (listed.invented) {
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        NameOutcome& outcome = outcomes[i];
+        if (outcome.kind == NameOutcome::Unnamed) {
             ++unnamed;
-            continue;
+        } else if (outcome.kind == NameOutcome::NotPlainText) {
+            leaveOut({std::move(listing.names[i].name), archive}, "the name is not UTF-8 text without control characters");
+        } else if (outcome.kind == NameOutcome::File && taken.add(std::move(outcome.relative), outcome.hash)) {
+            candidates.push_back({std::move(listing.names[i].name), archive});
         }
-        Candidate candidate{std::move(listed.name), {}, archive};
-        if (!isPlainText(candidate.name)) {
-            leaveOut(candidate, "the name is not UTF-8 text without control characters");
-            continue;
-        }
-        candidate.relative = canonicalRelativePath(candidate.name);
-        if (taken.count(candidate.relative) != 0) continue;
-        candidates.push_back(std::move(candidate));
-        taken.insert(candidates.back().relative);
     }
     if (unnamed > 0) {
         std::cerr << "  Left out " << unnamed << " files without a name in " << listing.path
@@ -130,33 +164,19 @@ bool isManifestTarget(const std::string& relative) {
            relative.compare(0, std::strlen(kManifestTemporaryPrefix), kManifestTemporaryPrefix) == 0;
 }
 
-// The names whose file is also the folder of another name's file. The folder wins: it may hold
-// any number of files, and which of the two an earlier run wrote must not decide.
-std::unordered_set<std::string_view> filesShadowedByFolders(const Candidates& candidates,
-                                                            const TakenFiles& taken) {
-    std::unordered_set<std::string_view> shadowed;
-    for (const Candidate& candidate : candidates) {
-        const std::string_view relative = candidate.relative;
-        for (size_t slash = relative.find('/', 1); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
-            const std::string_view folder = relative.substr(0, slash);
-            if (taken.count(folder) != 0) shadowed.insert(folder);
-        }
-    }
-    return shadowed;
-}
-
-// Drops the names whose file cannot be written, each with its line, and hands out the rest.
-void takeWritableNames(Candidates& candidates, const TakenFiles& taken, std::vector<std::string>& names) {
-    // Views into the candidates' own paths, which stay where they are until the names are taken.
-    const std::unordered_set<std::string_view> shadowed = filesShadowedByFolders(candidates, taken);
+// Drops the names whose file cannot be written, each with its line, and hands out the rest. A
+// name whose file is also the folder of another name's file is dropped: the folder wins, as it
+// may hold any number of files, and which of the two an earlier run wrote must not decide.
+void takeWritableNames(Candidates& candidates, const TakenPaths& taken, std::vector<std::string>& names) {
+    const std::vector<bool> folders = taken.foldersOfOthers();
     names.reserve(names.size() + candidates.size());
-    for (Candidate& candidate : candidates) {
-        if (isManifestTarget(candidate.relative)) {
-            leaveOut(candidate, "manifest.json is the extraction's own record");
-        } else if (shadowed.count(candidate.relative) != 0) {
-            leaveOut(candidate, "a folder of the same name holds other files");
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (isManifestTarget(taken[i])) {
+            leaveOut(candidates[i], "manifest.json is the extraction's own record");
+        } else if (folders[i]) {
+            leaveOut(candidates[i], "a folder of the same name holds other files");
         } else {
-            names.push_back(std::move(candidate.name));  // the views above are of `relative`
+            names.push_back(std::move(candidates[i].name));
         }
     }
 }
@@ -197,7 +217,7 @@ private:
     ExtractionList& list_;
     std::vector<ArchiveListing*> done_;  // by priority; null until that listing is complete
     size_t next_ = 0;                    // the first listing not yet taken
-    TakenFiles taken_;
+    TakenPaths taken_;
     Candidates candidates_;
 };
 
