@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,94 +33,38 @@ std::string describeEnd(int status) {
     return "the listing ended early";
 }
 
-// Bytes gathered from a child, in memory of their own and kept out of forks: where the children
-// are forked copies of this process (the lister program could not be started), filling it then
-// never has to copy a page they still share with the parent.
-class GatheredBytes {
-public:
-    GatheredBytes() = default;
-    ~GatheredBytes() { release(); }
-    GatheredBytes(const GatheredBytes&) = delete;
-    GatheredBytes& operator=(const GatheredBytes&) = delete;
-
-    /// Room for at least `wanted` more bytes at tail(); false when no memory could be had.
-    bool makeRoom(size_t wanted) {
-        if (capacity_ - size_ >= wanted) return true;
-        const size_t capacity = std::max(capacity_ * 2, size_ + std::max(wanted, kFirstCapacity));
-        void* grown = capacity_ == 0 ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                     : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (grown == MAP_FAILED) return false;
-        ::madvise(grown, capacity, MADV_DONTFORK);
-        data_ = static_cast<uint8_t*>(grown);
-        capacity_ = capacity;
-        return true;
-    }
-    uint8_t* tail() { return data_ + size_; }
-    size_t room() const { return capacity_ - size_; }
-    void grow(size_t count) { size_ += count; }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-    void release() {
-        if (capacity_ != 0) ::munmap(data_, capacity_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-
-private:
-    static constexpr size_t kFirstCapacity = size_t(1) << 20;
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-// Gathers one child's records and takes them into its archive's listing once the child is gone.
-// Where the children are forked copies, taking them while children run would cost a page copy for
-// nearly every allocation: after a fork the parent's pages are shared with the children until one
-// side writes to them.
+// Takes one child's records into its archive's listing as they arrive, so that the names are
+// ready when the child ends; only a record cut by the end of a read waits for the next one.
 class ChildReader {
 public:
     ChildReader(ArchiveListing& listing, size_t index) : listing_(listing), index_(index) {}
 
-    /// Reads what the pipe holds; false at its end, on an error, or when there is no memory
-    /// left to gather into (the child is then taken as having ended there).
+    /// Reads what the pipe holds and takes the records now whole; false at its end or on an
+    /// error (the child is then taken as having ended there).
     bool readFrom(int fd) {
-        if (!buffer_.makeRoom(kReadBytes)) return false;
+        if (pending_.size() - filled_ < kReadBytes) pending_.resize(filled_ + kReadBytes);
         for (;;) {
-            const ssize_t n = ::read(fd, buffer_.tail(), buffer_.room());
+            const ssize_t n = ::read(fd, pending_.data() + filled_, pending_.size() - filled_);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
-            buffer_.grow(static_cast<size_t>(n));
+            filled_ += static_cast<size_t>(n);
+            takeWholeRecords();
             return true;
         }
     }
 
-    /// Takes the records gathered that are whole, then lets the bytes go.
-    void takeRecords() {
-        listing_.names.reserve(countNames());
-        forEachRecord([this](ListingRecord kind, const char* text, uint32_t size) { take(kind, text, size); });
-        buffer_.release();
-    }
-
 private:
-    template <typename Visit>
-    void forEachRecord(Visit&& visit) const {
+    void takeWholeRecords() {
         size_t at = 0;
-        while (buffer_.size() - at >= kListingRecordHeader) {
-            const uint32_t size = loadU32LE(buffer_.data() + at + 1);
-            if (buffer_.size() - at - kListingRecordHeader < size) break;
-            visit(static_cast<ListingRecord>(buffer_.data()[at]),
-                  reinterpret_cast<const char*>(buffer_.data() + at + kListingRecordHeader),
-                  size);
+        while (filled_ - at >= kListingRecordHeader) {
+            const uint32_t size = loadU32LE(pending_.data() + at + 1);
+            if (filled_ - at - kListingRecordHeader < size) break;
+            take(static_cast<ListingRecord>(pending_[at]),
+                 reinterpret_cast<const char*>(pending_.data() + at + kListingRecordHeader), size);
             at += kListingRecordHeader + size;
         }
-    }
-
-    size_t countNames() const {
-        size_t count = 0;
-        forEachRecord([&count](ListingRecord kind, const char*, uint32_t) {
-            count += kind == kListingName || kind == kListingInvented;
-        });
-        return count;
+        std::memmove(pending_.data(), pending_.data() + at, filled_ - at);
+        filled_ -= at;
     }
 
     void take(ListingRecord kind, const char* text, uint32_t size) {
@@ -145,9 +88,13 @@ private:
     static constexpr size_t kReadBytes = 64 * 1024;
     ArchiveListing& listing_;
     const size_t index_;
-    GatheredBytes buffer_;
+    std::vector<uint8_t> pending_;  // bytes read and not yet taken, a record cut short at most
+    size_t filled_ = 0;
     bool inArchive_ = false;
 };
+
+// Hands a complete listing, by its index, to the caller.
+using Completed = std::function<void(size_t index)>;
 
 // What a listing pipe may hold: the records of about 20,000 names.
 constexpr int kPipeBytes = 1 << 20;
@@ -163,11 +110,18 @@ struct Child {
     std::unique_ptr<ChildReader> reader;
 };
 
-// Starts `lister` on archive `index`, its records going to `writeEnd`; the child's id, or -1 when
-// it cannot be started. The archive's path is one entry of the argument vector and no shell
-// reads it, so no name can change what is run.
-pid_t spawnLister(const std::string& lister, int writeEnd, const std::string& path, size_t index,
-                  const std::string& listfile) {
+// One archive for a child to list: its index and the write end of the pipe its records go to.
+struct ListingPipe {
+    size_t index = 0;
+    int writeEnd = -1;
+};
+
+// Starts `lister` on the archives of `pipes`, the records of the first going to its descriptor
+// kListerRecordFd, the next to the one after, and so on; the child's id, or -1 when it cannot be
+// started. The write ends must lie above those descriptors. Each archive's path is one entry of
+// the argument vector and no shell reads it, so no name can change what is run.
+pid_t spawnLister(const std::string& lister, const std::vector<ListingPipe>& pipes,
+                  const std::vector<std::string>& paths, const std::string& listfile) {
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
     posix_spawnattr_t attributes;
@@ -175,9 +129,11 @@ pid_t spawnLister(const std::string& lister, int writeEnd, const std::string& pa
         ::posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
-    // Only the record descriptor reaches the child (every other descriptor of ours is closed on
+    // Only the record descriptors reach the child (every other descriptor of ours is closed on
     // exec); what it prints on its way down goes nowhere, as the parent puts its end in words.
-    ::posix_spawn_file_actions_adddup2(&actions, writeEnd, kListerRecordFd);
+    for (size_t i = 0; i < pipes.size(); ++i) {
+        ::posix_spawn_file_actions_adddup2(&actions, pipes[i].writeEnd, kListerRecordFd + static_cast<int>(i));
+    }
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -191,15 +147,40 @@ pid_t spawnLister(const std::string& lister, int writeEnd, const std::string& pa
     ::posix_spawnattr_setsigdefault(&attributes, &faults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string number = std::to_string(index);
-    std::vector<char*> arguments = {const_cast<char*>(lister.c_str()), number.data(), const_cast<char*>(path.c_str())};
-    if (!listfile.empty()) arguments.push_back(const_cast<char*>(listfile.c_str()));
+    std::vector<std::string> numbers;
+    numbers.reserve(pipes.size());
+    for (const ListingPipe& pipe : pipes) numbers.push_back(std::to_string(pipe.index));
+    std::vector<char*> arguments = {const_cast<char*>(lister.c_str()), const_cast<char*>(listfile.c_str())};
+    for (size_t i = 0; i < pipes.size(); ++i) {
+        arguments.push_back(numbers[i].data());
+        arguments.push_back(const_cast<char*>(paths[pipes[i].index].c_str()));
+    }
     arguments.push_back(nullptr);
     pid_t child = -1;
     const int error = ::posix_spawn(&child, lister.c_str(), &actions, &attributes, arguments.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? child : -1;
+}
+
+// Opens a listing pipe into `fds`, its write end moved to `lowestWriteEnd` or above, where no
+// record descriptor of a child is put onto it; false, with errno, when no pipe can be had.
+bool openListingPipe(int fds[2], int lowestWriteEnd) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // Room for a large archive's names, so that its child does not wait while the parent takes
+    // the names of another listing; where the system allows no more, the pipe keeps its size.
+    ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
+    if (fds[1] >= lowestWriteEnd) return true;
+    const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, lowestWriteEnd);
+    const int error = errno;
+    ::close(fds[1]);
+    if (moved < 0) {
+        ::close(fds[0]);
+        errno = error;
+        return false;
+    }
+    fds[1] = moved;
+    return true;
 }
 
 // Starts a forked copy of this process that lists archive `index`: the way when the lister
@@ -213,7 +194,7 @@ pid_t forkLister(int readEnd, int writeEnd, const std::string& path, size_t inde
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
     }
-    listArchiveAndExit(writeEnd, path, static_cast<uint32_t>(index), listfile);
+    listArchivesAndExit({{path, static_cast<uint32_t>(index), writeEnd}}, listfile);
 }
 
 // Starts a child that lists archive `index`, through `lister` when it is not empty and can be
@@ -221,25 +202,12 @@ pid_t forkLister(int readEnd, int writeEnd, const std::string& path, size_t inde
 bool startChild(const std::string& lister, const std::vector<std::string>& paths, size_t index,
                 const std::string& listfile, std::vector<ArchiveListing>& listings, Child& started) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (!openListingPipe(fds, kListerRecordFd + 1)) {
         listings[index].reason = std::string("cannot start the listing: ") + std::strerror(errno);
         return false;
     }
-    // Room for a large archive's names, so that its child does not wait while the parent takes
-    // the names of another listing; where the system allows no more, the pipe keeps its size.
-    ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
-    if (fds[1] == kListerRecordFd) {
-        // Put onto itself, the write end would keep its close-on-exec mark and not reach the child.
-        const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kListerRecordFd + 1);
-        if (moved >= 0) {
-            ::close(fds[1]);
-            fds[1] = moved;
-        }
-    }
     pid_t child = -1;
-    if (!lister.empty() && fds[1] != kListerRecordFd) {
-        child = spawnLister(lister, fds[1], paths[index], index, listfile);
-    }
+    if (!lister.empty()) child = spawnLister(lister, {{index, fds[1]}}, paths, listfile);
     if (child < 0) child = forkLister(fds[0], fds[1], paths[index], index, listfile);
     if (child < 0) {
         listings[index].reason = std::string("cannot start the listing: ") + std::strerror(errno);
@@ -265,7 +233,6 @@ void finishChild(Child& child, std::chrono::milliseconds silenceLimit, std::vect
     int status = 0;
     while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    child.reader->takeRecords();
     ArchiveListing& listing = listings[child.index];
     const bool clean = !child.hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (clean && (listing.listed || !listing.reason.empty())) return;
@@ -298,44 +265,16 @@ std::vector<size_t> largestFirst(const std::vector<std::string>& paths) {
     return order;
 }
 
-}  // namespace
-
-std::string findArchiveLister() {
-    constexpr const char* kName = "varnu_archive_lister";
-    std::error_code error;
-    const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::string beside = (running.parent_path() / kName).string();
-        if (::access(beside.c_str(), X_OK) == 0) return beside;
-    }
-#ifdef VARNU_ARCHIVE_LISTER
-    if (::access(VARNU_ARCHIVE_LISTER, X_OK) == 0) return VARNU_ARCHIVE_LISTER;
-#endif
-    return "";
-}
-
-std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
-                                              std::chrono::milliseconds silenceLimit, const ListingFinished& onFinished) {
-    return listArchivesApartWith(findArchiveLister(), paths, listfile, silenceLimit, onFinished);
-}
-
-std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
-                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit,
-                                                  const ListingFinished& onFinished) {
+// Lists each archive of `order` in a child of its own, several side by side: one that dies or
+// hangs costs only its archive, and the others go on.
+void listEachApart(const std::string& lister, const std::vector<std::string>& paths, const std::vector<size_t>& order,
+                   const std::string& listfile, std::chrono::milliseconds silenceLimit,
+                   std::vector<ArchiveListing>& listings, const Completed& complete) {
     using Clock = std::chrono::steady_clock;
-    std::vector<ArchiveListing> listings(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) listings[i].path = paths[i];
-
-    // Each archive is listed by a child of its own, several side by side: one that dies or hangs
-    // costs only its archive, and the others go on.
-    const std::vector<size_t> order = largestFirst(paths);
-    const auto complete = [&onFinished, &listings](size_t index) {
-        if (onFinished) onFinished(index, listings[index]);
-    };
     std::vector<Child> running;
     size_t next = 0;
-    while (next < paths.size() || !running.empty()) {
-        while (next < paths.size() && running.size() < maxChildren()) {
+    while (next < order.size() || !running.empty()) {
+        while (next < order.size() && running.size() < maxChildren()) {
             Child child;
             if (startChild(lister, paths, order[next], listfile, listings, child)) {
                 running.push_back(std::move(child));
@@ -386,10 +325,143 @@ std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, con
         finishChild(child, silenceLimit, listings);
         complete(child.index);
     }
-    for (; next < paths.size(); ++next) {
+    for (; next < order.size(); ++next) {
         listings[order[next]].reason = "cannot start the listing: the wait for the other listings failed";
         complete(order[next]);
     }
+}
+
+// One archive's records on their way from a child that lists several.
+struct Channel {
+    size_t index = 0;
+    int fd = -1;
+    std::chrono::steady_clock::time_point heard;
+    std::unique_ptr<ChildReader> reader;
+};
+
+// Back to not listed, with nothing taken: the archive is to be listed again.
+void forget(ArchiveListing& listing) {
+    listing.listed = false;
+    listing.names.clear();
+    listing.reason.clear();
+}
+
+// Lists every archive of `order` in one lister child, a thread each: one process to start
+// rather than one per archive, and processes side by side slow each other down far more than
+// threads in one. An archive listed to its end is complete as soon as its pipe ends. The others
+// are returned, in the order given, to be listed again each in a child of its own: those whose
+// open failed (StormLib keeps one last error for all threads, so the reason may be another's),
+// and, when the child dies or one of its archives stays silent too long, every archive not yet
+// listed, as any of them may be to blame. The same happens to all when the child cannot start.
+std::vector<size_t> listTogether(const std::string& lister, const std::vector<std::string>& paths,
+                                 const std::vector<size_t>& order, const std::string& listfile,
+                                 std::chrono::milliseconds silenceLimit, std::vector<ArchiveListing>& listings,
+                                 const Completed& complete) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<ListingPipe> pipes;
+    std::vector<Channel> channels;
+    const int lowestWriteEnd = kListerRecordFd + static_cast<int>(order.size());
+    for (size_t index : order) {
+        int fds[2];
+        if (!openListingPipe(fds, lowestWriteEnd)) break;
+        pipes.push_back({index, fds[1]});
+        Channel channel;
+        channel.index = index;
+        channel.fd = fds[0];
+        channel.reader = std::make_unique<ChildReader>(listings[index], index);
+        channels.push_back(std::move(channel));
+    }
+    const pid_t child = pipes.size() == order.size() ? spawnLister(lister, pipes, paths, listfile) : -1;
+    // Closed at once, so that each pipe ends as soon as the child closes its own end.
+    for (const ListingPipe& pipe : pipes) ::close(pipe.writeEnd);
+
+    std::vector<bool> listed(listings.size(), false);
+    bool givenUp = child < 0;
+    const Clock::time_point started = Clock::now();
+    for (Channel& channel : channels) channel.heard = started;
+    while (!givenUp && !channels.empty()) {
+        std::vector<pollfd> waiting;
+        Clock::time_point deadline = Clock::time_point::max();
+        for (const Channel& channel : channels) {
+            waiting.push_back({channel.fd, POLLIN, 0});
+            deadline = std::min(deadline, channel.heard + silenceLimit);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
+        if (ready < 0 && errno != EINTR) break;
+
+        const Clock::time_point now = Clock::now();
+        for (size_t i = channels.size(); i-- > 0;) {
+            Channel& channel = channels[i];
+            if (ready > 0 && (waiting[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                if (channel.reader->readFrom(channel.fd)) {
+                    channel.heard = now;
+                    continue;
+                }
+                ::close(channel.fd);
+                const size_t index = channel.index;
+                channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(i));
+                if (listings[index].listed) {
+                    listed[index] = true;
+                    complete(index);
+                } else {
+                    forget(listings[index]);
+                }
+                continue;
+            }
+            if (now - channel.heard >= silenceLimit) givenUp = true;
+        }
+    }
+    for (Channel& channel : channels) ::close(channel.fd);
+    if (child >= 0) {
+        if (!channels.empty()) ::kill(child, SIGKILL);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    std::vector<size_t> again;
+    for (size_t index : order) {
+        if (!listed[index]) again.push_back(index);
+    }
+    return again;
+}
+
+}  // namespace
+
+std::string findArchiveLister() {
+    constexpr const char* kName = "varnu_archive_lister";
+    std::error_code error;
+    const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::string beside = (running.parent_path() / kName).string();
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+#ifdef VARNU_ARCHIVE_LISTER
+    if (::access(VARNU_ARCHIVE_LISTER, X_OK) == 0) return VARNU_ARCHIVE_LISTER;
+#endif
+    return "";
+}
+
+std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
+                                              std::chrono::milliseconds silenceLimit, const ListingFinished& onFinished) {
+    return listArchivesApartWith(findArchiveLister(), paths, listfile, silenceLimit, onFinished);
+}
+
+std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
+                                                  const std::string& listfile, std::chrono::milliseconds silenceLimit,
+                                                  const ListingFinished& onFinished) {
+    std::vector<ArchiveListing> listings(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) listings[i].path = paths[i];
+    const Completed complete = [&onFinished, &listings](size_t index) {
+        if (onFinished) onFinished(index, listings[index]);
+    };
+    // All archives in one child first; what it does not list to the end, each in a child of its
+    // own, which finds the archive to blame and gives it its own reason.
+    const std::vector<size_t> order = largestFirst(paths);
+    const bool together = !lister.empty() && paths.size() > 1;
+    const std::vector<size_t> again =
+        together ? listTogether(lister, paths, order, listfile, silenceLimit, listings, complete) : order;
+    listEachApart(lister, paths, again, listfile, silenceLimit, listings, complete);
     return listings;
 }
 

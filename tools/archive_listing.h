@@ -1,25 +1,29 @@
 #pragma once
 
-// Listing the game's archives in a short-lived child process.
+// Listing the game's archives in short-lived child processes.
 //
 // StormLib trusts an archive's tables more than a damaged one deserves, and opening and listing
 // an archive already reads files out of it (its listfile, its attributes, and the first bytes of
 // every member without a name, to guess its kind). On damaged archives that our own checks admit
 // it has been seen to assert (which ends the process), to write past a buffer, and to loop for
-// ever inside its bzip2 decompression. So the archives are first opened and listed by child
-// processes, one per archive: one that dies, or says nothing for too long, costs only its
-// archive, which is reported and left out. Several children run side by side, so the listing
-// takes about as long as the largest archive's. The parent then opens only archives a child got
-// through, whose tables have thereby proved harmless.
+// ever inside its bzip2 decompression. So the archives are first opened and listed by a child
+// process. One child lists them all, a thread each, so the listing takes about as long as the
+// largest archive's, and costs one process start: processes side by side slow each other down
+// far more than threads in one. An archive whose listing that child does not finish (it died, or
+// one of its archives said nothing for too long, or the archive did not open) is listed again by
+// a child of its own, several side by side: there, one that dies or hangs costs only its
+// archive, which is reported and left out with its own reason. The parent then opens only
+// archives a child got through, whose tables have thereby proved harmless.
 //
-// The child is the small lister program (tools/archive_lister_main.cpp), started afresh for each
-// archive: a forked copy of a process that has done much work pays a page copy for nearly every
-// page it or the parent touches, which cost each child about ten times its own work. It runs
-// only our listing and StormLib, with no output and no log, and sends its results through a
-// pipe. Where the program cannot be found or started, a forked copy of this process does the
-// same work instead.
+// The child is the small lister program (tools/archive_lister_main.cpp), started afresh: a
+// forked copy of a process that has done much work pays a page copy for nearly every page it or
+// the parent touches, which cost each child about ten times its own work. It runs only our
+// listing and StormLib, with no output and no log, and sends the records of each archive through
+// a pipe of its own. Where the program cannot be found or started, forked copies of this
+// process do the same work instead, one per archive.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,7 +41,8 @@ struct ArchiveListing {
     std::string path;
     bool listed = false;            // opened and listed to the end
     std::string reason;             // why not, in words
-    std::vector<ListedName> names;  // in listing order; empty when not listed
+    std::deque<ListedName> names;   // in listing order; empty when not listed. A deque: the names
+                                    // arrive a few at a time, and it grows without moving them
 };
 
 /// How long the child may stay silent (an archive's open, or one name of its listing) before it
@@ -49,9 +54,10 @@ constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
 using ListingFinished = std::function<void(size_t index, ArchiveListing& listing)>;
 
 /// Opens (read-only, after our own checks, with `listfile` added when not empty) and lists each
-/// of `paths`, each in a child process of its own with several at work at once, and returns one
-/// listing per path in the order given. An archive whose child dies or stays silent longer than
-/// `silenceLimit` is not listed, with the reason; the other archives are not affected.
+/// of `paths` in child processes as described above, and returns one listing per path in the
+/// order given. An archive whose own child dies or stays silent longer than `silenceLimit` is not
+/// listed, with the reason; the other archives are not affected. (An archive that hangs is thus
+/// waited for twice: once among the others, once on its own.)
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
                                               std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
                                               const ListingFinished& onFinished = {});
@@ -60,8 +66,8 @@ std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& pa
 /// one (an installed tool), else the one this build made. Empty when neither can be run.
 std::string findArchiveLister();
 
-/// listArchivesApart with each archive listed by `lister`, or by a forked copy of this process
-/// when `lister` is empty or cannot be started.
+/// listArchivesApart with the archives listed by `lister`, or each by a forked copy of this
+/// process when `lister` is empty or cannot be started.
 std::vector<ArchiveListing> listArchivesApartWith(const std::string& lister, const std::vector<std::string>& paths,
                                                   const std::string& listfile, std::chrono::milliseconds silenceLimit,
                                                   const ListingFinished& onFinished = {});

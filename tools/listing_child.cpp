@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -72,25 +73,23 @@ private:
 
 }  // namespace
 
-void listArchiveAndExit(int fd, const std::string& path, uint32_t index, const std::string& listfile) {
-    // A fault ends the process plainly, whatever handlers were set up before.
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(fault, SIG_DFL);
-    RecordWriter out(fd);
-    {
-        // The archive's index first, so that a record can never be taken for another archive's.
-        std::string number(4, '\0');
-        for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(index >> (8 * i));
-        out.send(kListingArchive, number);
-        out.flush();  // before StormLib is asked anything: a death in the open is then its own
-        // Never closed: the process ends right after the listing, and freeing StormLib's tables of
-        // a large archive would cost the listing a tenth of its time.
-        ArchiveHandle& archive = *new ArchiveHandle;
-        std::string reason;
-        if (!archive.open(path, ArchiveUse::Listing, listfile, &reason)) {
-            out.send(kListingFailed, reason);
-            out.flush();
-            ::_exit(0);
-        }
+namespace {
+
+// Lists one archive and writes its records; exits the process when the parent stopped reading.
+void listArchive(const ListingJob& job, const std::string& listfile) {
+    RecordWriter out(job.fd);
+    // The archive's index first, so that a record can never be taken for another archive's.
+    std::string number(4, '\0');
+    for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(job.index >> (8 * i));
+    out.send(kListingArchive, number);
+    out.flush();  // before StormLib is asked anything: a death in the open is then its own
+    // Never closed: the process ends right after the listing, and freeing StormLib's tables of a
+    // large archive would cost the listing a tenth of its time.
+    ArchiveHandle& archive = *new ArchiveHandle;
+    std::string reason;
+    if (!archive.open(job.path, ArchiveUse::Listing, listfile, &reason)) {
+        out.send(kListingFailed, reason);
+    } else {
         // Opening a member by name teaches the handle that name; the archive's own files are
         // named this way, as StormLib, kept from reading "(attributes)", would not name it.
         for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {
@@ -110,6 +109,24 @@ void listArchiveAndExit(int fd, const std::string& path, uint32_t index, const s
         out.send(kListingDone, "");
     }
     out.flush();
+    // The parent sees this archive's end now, not when the last of the others is listed.
+    ::close(job.fd);
+}
+
+}  // namespace
+
+void listArchivesAndExit(const std::vector<ListingJob>& jobs, const std::string& listfile) {
+    // A fault ends the process plainly, whatever handlers were set up before.
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(fault, SIG_DFL);
+    if (jobs.size() == 1) {
+        listArchive(jobs.front(), listfile);
+        ::_exit(0);
+    }
+    // Separate StormLib handles share nothing, so each archive is listed on a thread of its own.
+    std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
+    for (const ListingJob& job : jobs) threads.emplace_back([&job, &listfile] { listArchive(job, listfile); });
+    for (std::thread& thread : threads) thread.join();
     ::_exit(0);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
-// What a listing child does for one archive (archive_listing.h): opens it after our own checks,
-// lists it through StormLib and sends what it found as records through a descriptor. It runs in
-// the lister program (tools/archive_lister_main.cpp), started afresh for each archive, or, when
-// that program cannot be started, in a forked copy of the process that asks.
+// What a listing child does (archive_listing.h): opens each archive it is given after our own
+// checks, lists it through StormLib and sends what it found as records through a descriptor of
+// the archive's own. It runs in the lister program (tools/archive_lister_main.cpp), which lists
+// several archives side by side, a thread each, or, when that program cannot be started, in a
+// forked copy of the process that asks, one archive each.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnu::tools {
 
@@ -21,14 +23,23 @@ enum ListingRecord : uint8_t {
 };
 constexpr size_t kListingRecordHeader = 5;
 
-/// The descriptor through which the lister program sends its records; its standard output and
+/// The descriptor through which the lister program sends the records of the first archive it is
+/// given; those of the next go through the next descriptor, and so on. Its standard output and
 /// error lead nowhere, so whatever StormLib prints on its way down cannot mix into them.
 constexpr int kListerRecordFd = 3;
 
-/// Lists the archive at `path` (the `index`th the parent asked for; `listfile` added when not
-/// empty) and writes its records to `fd`, then ends the process with _exit: 0 when all records
-/// are written, another status when the parent stopped reading. Meant for a process that does
-/// nothing else.
-[[noreturn]] void listArchiveAndExit(int fd, const std::string& path, uint32_t index, const std::string& listfile);
+/// One archive for a listing child: where it lies, its index among those the parent asked for,
+/// and the descriptor its records go to.
+struct ListingJob {
+    std::string path;
+    uint32_t index = 0;
+    int fd = -1;
+};
+
+/// Lists each archive of `jobs` (`listfile` added when not empty), side by side, a thread each
+/// when there are several, and writes its records to its descriptor, which is closed as soon as
+/// that archive is listed. Then ends the process with _exit: 0 when all records are written,
+/// another status when the parent stopped reading. Meant for a process that does nothing else.
+[[noreturn]] void listArchivesAndExit(const std::vector<ListingJob>& jobs, const std::string& listfile);
 
 }  // namespace varnu::tools
