@@ -80,15 +80,35 @@ struct ExtractionShared {
         written[static_cast<size_t>(index)] = 1;
     }
 
-    /// The entries of the files written, taken out in the order of `order` (indices into the
-    /// file list). Call after the workers are done.
+    /// The entries of the files written, in the order of `order` (the indices of the file list,
+    /// each once). Call once, after the workers are done. The entries are put in order where
+    /// they lie: a copy of them all would cost fresh memory for every one.
     std::vector<ManifestEntry> takeWritten(const std::vector<size_t>& order) {
-        std::vector<ManifestEntry> entries;
-        entries.reserve(static_cast<size_t>(extracted.load()));
-        for (size_t index : order) {
-            if (index < written.size() && written[index]) entries.push_back(std::move(results[index]));
+        if (order.size() != results.size()) return copyWritten(order);
+        std::vector<char> kept(order.size());
+        for (size_t at = 0; at < order.size(); ++at) kept[at] = written[order[at]];
+        // Place `at` takes the entry of order[at], one cycle of the permutation at a time.
+        std::vector<char> placed(order.size(), 0);
+        for (size_t start = 0; start < order.size(); ++start) {
+            if (placed[start]) continue;
+            ManifestEntry first = std::move(results[start]);
+            for (size_t at = start;; at = order[at]) {
+                placed[at] = 1;
+                if (order[at] == start) {
+                    results[at] = std::move(first);
+                    break;
+                }
+                results[at] = std::move(results[order[at]]);
+            }
         }
-        return entries;
+        size_t count = 0;
+        for (size_t at = 0; at < results.size(); ++at) {
+            if (!kept[at]) continue;
+            if (count != at) results[count] = std::move(results[at]);
+            ++count;
+        }
+        results.resize(count);
+        return std::move(results);
     }
 
     std::mutex resultsLock;
@@ -97,6 +117,15 @@ struct ExtractionShared {
     std::vector<std::string> failedKeys;
 
 private:
+    std::vector<ManifestEntry> copyWritten(const std::vector<size_t>& order) {
+        std::vector<ManifestEntry> entries;
+        entries.reserve(static_cast<size_t>(extracted.load()));
+        for (size_t index : order) {
+            if (index < written.size() && written[index]) entries.push_back(std::move(results[index]));
+        }
+        return entries;
+    }
+
     std::vector<std::string> archivePaths;  // the set the run opened, lowest priority first
     std::vector<std::shared_ptr<const std::vector<uint32_t>>> recordedCrcs;  // of the same archives
     PreparedArchiveSets* prepared;  // sets opened ahead for the workers; may be null

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -51,4 +52,32 @@ TEST(ExtractionWorker, NamesFilesItCannotOpenOrRead) {
     EXPECT_EQ(written[0].key, "whole.txt");
     // Nothing of the damaged file is left, under its name or a temporary one.
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "out").size(), 1u);
+}
+
+TEST(ExtractionWorker, WrittenEntriesComeOutInTheOrderGivenWithoutTheFailedOnes) {
+    // Orders made of one cycle, of several, and of none; files not written are left out.
+    const std::vector<std::string> files = {"a", "b", "c", "d", "e", "f"};
+    const Extractor::Options options;
+    struct Case {
+        std::vector<size_t> order;
+        std::vector<size_t> written;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+        {{5, 4, 3, 2, 1, 0}, {0, 2, 3, 5}},
+        {{1, 2, 3, 4, 5, 0}, {1, 4}},
+        {{2, 0, 1, 5, 3, 4}, {0, 1, 2, 3, 4, 5}},
+        {{3, 1, 0, 2, 5, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        ExtractionShared shared(files, "out", {}, options);
+        for (size_t index : c.written) shared.recordWritten(index, {files[index], files[index], index, 0});
+        std::vector<std::string> expected;
+        for (size_t index : c.order) {
+            if (std::find(c.written.begin(), c.written.end(), index) != c.written.end()) expected.push_back(files[index]);
+        }
+        std::vector<std::string> keys;
+        for (const auto& entry : shared.takeWritten(c.order)) keys.push_back(entry.key);
+        EXPECT_EQ(keys, expected);
+    }
 }
