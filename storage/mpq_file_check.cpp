@@ -17,6 +17,8 @@ namespace {
 constexpr uint8_t kMethodBzip2 = MPQ_COMPRESSION_BZIP2;
 constexpr uint8_t kMethodLzma = MPQ_COMPRESSION_LZMA;  // a value of its own, not a set of bits
 constexpr size_t kUnpackChunk = 64 * 1024;  // what a bzip2 sector is unpacked into, piece by piece
+// Files the game stores in one piece are small; larger ones are stored in sectors.
+constexpr uint32_t kMaxSingleUnitBytes = 256u << 20;
 
 bool refuse(std::string* reason, const char* text) {
     if (reason) *reason = text;
@@ -144,6 +146,11 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                       std::vector<uint8_t>& scratch, std::string* reason, const uint8_t** wholeStored) {
     if (wholeStored) *wholeStored = nullptr;
+    // StormLib reads a file stored in one piece into a buffer of its stated size, made before a
+    // byte of it is read.
+    if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
+        return refuse(reason, "a file in one piece that claims more than 256 MiB");
+    }
     if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
     if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
     const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);

@@ -10,7 +10,9 @@
 //     archive for version 1 its older decompression asserts that it never meets one, which ends
 //     the process;
 //   - a bzip2 sector that unpacks to more than its sector, or ends before its stream does:
-//     StormLib waits for the end of the stream for ever.
+//     StormLib waits for the end of the stream for ever;
+//   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
+//     claims before reading it.
 // checkMpqFileData finds these before StormLib is asked for the data. It reads the table, the
 // method byte of each packed sector and the whole of each bzip2 sector (which it unpacks into a
 // small buffer, counting): for files packed with zlib, as the game's are, one read of the table

@@ -115,11 +115,14 @@ TEST(MemberReader, RefusesStoredDataStormLibMishandles) {
                                  .add("Lzma.txt", text(10000, 2), MpqCompression::Lzma)
                                  .add("Bzip2.txt", text(3000, 3), MpqCompression::Bzip2)
                                  .add("Fine.txt", text(10000, 4))
+                                 .add("Huge.txt", text(1000, 5), MpqCompression::Zlib, MpqLayout::SingleUnit)
                                  .write(dir / "common.mpq");
     // A table that does not start with its own length (it is 4 words long: 3 sectors and the end).
     varnu::test::patchU32(path, 32, 13);
     // One sector of bzip2 that unpacks to 3000 bytes where the archive now says 1000.
     varnu::test::claimFileSize(path, "Bzip2.txt", 1000);
+    // One piece that claims 300 MiB, which StormLib would make room for before reading it.
+    varnu::test::claimFileSize(path, "Huge.txt", 300u << 20);
     const std::vector<OpenArchive> archives = openOne(path);
     struct Case {
         const char* name;
@@ -129,6 +132,7 @@ TEST(MemberReader, RefusesStoredDataStormLibMishandles) {
         {"Table.bin", "its sector table is damaged"},
         {"Lzma.txt", "an LZMA sector, which StormLib cannot unpack"},
         {"Bzip2.txt", "a bzip2 sector that does not end where it should"},
+        {"Huge.txt", "a file in one piece that claims more than 256 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
