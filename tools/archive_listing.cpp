@@ -93,6 +93,14 @@ private:
     bool inArchive_ = false;
 };
 
+// Waits until one of `waiting` is ready or `deadline` has passed: poll's result.
+int pollUntil(std::vector<pollfd>& waiting, std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    // A millisecond more, so that the deadline has passed when poll gives up.
+    return ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
+}
+
 // Hands a complete listing, by its index, to the caller.
 using Completed = std::function<void(size_t index)>;
 
@@ -291,8 +299,7 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
             waiting.push_back({child.fd, POLLIN, 0});
             deadline = std::min(deadline, child.heard + silenceLimit);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
+        const int ready = pollUntil(waiting, deadline);
         if (ready < 0 && errno != EINTR) break;  // cannot happen with valid descriptors; the children are reaped below
 
         const Clock::time_point now = Clock::now();
@@ -386,8 +393,7 @@ std::vector<size_t> listTogether(const std::string& lister, const std::vector<st
             waiting.push_back({channel.fd, POLLIN, 0});
             deadline = std::min(deadline, channel.heard + silenceLimit);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
+        const int ready = pollUntil(waiting, deadline);
         if (ready < 0 && errno != EINTR) break;
 
         const Clock::time_point now = Clock::now();

@@ -148,7 +148,8 @@ void takeListing(ArchiveListing& listing, const std::string* archive, const Name
         if (outcome.kind == NameOutcome::Unnamed) {
             ++unnamed;
         } else if (outcome.kind == NameOutcome::NotPlainText) {
-            leaveOut({std::move(listing.names[i].name), archive}, "the name is not UTF-8 text without control characters");
+            leaveOut({std::move(listing.names[i].name), archive},
+                     "the name is not UTF-8 text without control characters");
         } else if (outcome.kind == NameOutcome::File && taken.add(std::move(outcome.relative), outcome.hash)) {
             candidates.push_back({std::move(listing.names[i].name), archive});
         }

@@ -71,10 +71,6 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-}  // namespace
-
-namespace {
-
 // Lists one archive and writes its records; exits the process when the parent stopped reading.
 void listArchive(const ListingJob& job, const std::string& listfile) {
     RecordWriter out(job.fd);

@@ -59,7 +59,9 @@ TEST(TakenPaths, FindsThePathsThatAreFoldersOfOthers) {
         many.add("maps/" + std::to_string(i));
         expected.push_back(i % 1000 == 7);
     }
-    for (int i = 7; i < 30000; i += 1000) many.add("maps/" + std::to_string(29999 - i) + "x/" + std::to_string(i) + "/a");
+    for (int i = 7; i < 30000; i += 1000) {
+        many.add("maps/" + std::to_string(29999 - i) + "x/" + std::to_string(i) + "/a");
+    }
     for (int i = 7; i < 30000; i += 1000) many.add("maps/" + std::to_string(i) + "/inner");
     std::vector<bool> folders = many.foldersOfOthers();
     folders.resize(expected.size());
