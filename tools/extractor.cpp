@@ -257,15 +257,16 @@ bool Extractor::run(const Options& options) {
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
-    // The handle sets of the run and its workers are opened while the listed names are handed
-    // out: the run's own set (which serves the first worker) and one for each other worker.
+    // The handle sets of the run and its workers are opened while the archives are listed and
+    // the listed names handed out, each archive as soon as its listing got through: the run's own
+    // set (which serves the first worker) and one for each other worker.
     const unsigned workers = workerCount(options.threads);
     PreparedArchiveSets prepared;
+    prepared.begin(workers);
     ExtractionList list;
-    const auto prepareSets = [&prepared, workers](const std::vector<std::string>& usable) {
-        prepared.start(usable, workers);
-    };
-    if (!enumerateExtraction(options, list, kListingSilenceLimit, prepareSets)) return false;
+    const auto prepareArchive = [&prepared](const std::string& path) { prepared.add(path); };
+    const auto setsComplete = [&prepared](const std::vector<std::string>&) { prepared.finish(); };
+    if (!enumerateExtraction(options, list, kListingSilenceLimit, setsComplete, prepareArchive)) return false;
     std::vector<std::string>& files = list.names;
     if (!options.referenceManifest.empty()) applyDeltaFilter(options.referenceManifest, files);
     if (files.empty()) {

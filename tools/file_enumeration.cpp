@@ -278,7 +278,8 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
 }
 
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
-                         std::chrono::milliseconds silenceLimit, const ArchivesListed& onListed) {
+                         std::chrono::milliseconds silenceLimit, const ArchivesListed& onListed,
+                         const ArchiveUsable& onUsable) {
     std::string unreadable;
     const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
@@ -299,7 +300,10 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
     ListingTaker taker(options, byPriority, list);
     const std::vector<ArchiveListing> listings = listArchivesApart(
         byPriority, options.listfile, silenceLimit,
-        [&taker](size_t index, ArchiveListing& listing) { taker.finished(index, listing); });
+        [&taker, &onUsable](size_t index, ArchiveListing& listing) {
+            if (listing.listed && onUsable) onUsable(listing.path);
+            taker.finished(index, listing);
+        });
     // The listings stand in priority order, one per archive: backwards they are in load order.
     for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
         if (listing->listed) list.usable.push_back(listing->path);

@@ -32,12 +32,16 @@ struct ExtractionList {
 /// before the names are handed out: what needs only the archives can start meanwhile.
 using ArchivesListed = std::function<void(const std::vector<std::string>& usable)>;
 
+/// Called with each archive whose listing got through, as soon as that listing is complete (in
+/// the order they complete): what needs only that archive can start while others are listed.
+using ArchiveUsable = std::function<void(const std::string& path)>;
+
 /// Extractor::enumerateFiles, which it serves, with the archives that listing found usable:
 /// the extraction opens only those, as the others may take the process down. The listing of an
 /// archive that stays silent longer than `silenceLimit` is given up (archive_listing.h).
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
                          std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
-                         const ArchivesListed& onListed = {});
+                         const ArchivesListed& onListed = {}, const ArchiveUsable& onUsable = {});
 
 /// The 32 selected data tables, as table names without folder or extension ("AreaTable", ...,
 /// "WorldMapArea"); the file of a name is "DBFilesClient\<name>.dbc" in the archives.

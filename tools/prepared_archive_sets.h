@@ -1,9 +1,11 @@
 #pragma once
 
 // Read-only handle sets of the archive set, opened ahead on threads of their own while the run
-// still takes the listed names. Opening a set costs tens of milliseconds when every worker opens
-// at once; prepared this way, the run and its workers start reading straight away.
+// still lists the archives and takes the listed names. Opening a set costs tens of milliseconds
+// when every worker opens at once; prepared this way, each archive is opened as soon as its
+// listing proves it harmless, and the run and its workers start reading straight away.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,25 +25,37 @@ public:
     PreparedArchiveSets(const PreparedArchiveSets&) = delete;
     PreparedArchiveSets& operator=(const PreparedArchiveSets&) = delete;
 
-    /// Starts opening `count` sets of `paths` (lowest priority first), each on a thread of its
-    /// own. The first set, which the run takes for itself, also reads the CRC-32s its archives
+    /// Starts `count` sets, each on a thread of its own that opens the archives as they are
+    /// added. The first set, which the run takes for itself, also reads the CRC-32s its archives
     /// record. Threads that cannot be started leave fewer sets; the takers then open their own.
+    void begin(unsigned count);
+    /// An archive for every set to open, in any order.
+    void add(const std::string& path);
+    /// No archive is added any more: each set is complete once it has opened those added.
+    void finish();
+
+    /// begin(count), add() of each of `paths`, then finish().
     void start(const std::vector<std::string>& paths, unsigned count);
 
-    /// A prepared set holding exactly `paths`, once it is open, the sets handed out in the order
-    /// they were started; nothing when none is left, or
-    /// when the one taken differs (an archive of it did not open, or the run opened another
-    /// set), so that the caller opens its own and reports what fails.
+    /// A prepared set holding exactly `paths` (lowest priority first), once it is open, the sets
+    /// handed out in the order they were started; nothing when none is left, or when the one
+    /// taken differs (an archive of it did not open, or the run opened another set), so that the
+    /// caller opens its own and reports what fails. Adds no archive after it (see finish()).
     std::optional<std::vector<OpenArchive>> take(const std::vector<std::string>& paths);
 
 private:
     struct Slot {
         std::thread opener;
-        std::vector<OpenArchive> archives;
+        std::vector<OpenArchive> archives;  // in the order opened
         std::vector<UnopenedArchive> unopened;
     };
 
+    void open(Slot& slot, bool withRecordedCrcs);
+
     std::mutex lock_;
+    std::condition_variable added_;
+    std::vector<std::string> paths_;  // the archives added, in order
+    bool finished_ = false;
     std::vector<std::unique_ptr<Slot>> slots_;
     size_t next_ = 0;  // the first slot not yet taken
 };

@@ -60,3 +60,21 @@ TEST(PreparedArchiveSets, SetsNeverTakenAreWaitedForAndClosed) {
     PreparedArchiveSets prepared;
     prepared.start(paths, 4);
 }
+
+TEST(PreparedArchiveSets, ArchivesAddedAsTheirListingsEndComeOutInTheOrderAskedFor) {
+    // The listings end in any order; a set is handed out in load order, and only when it holds
+    // exactly the archives asked for.
+    TempDir dir;
+    const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "common.mpq"),
+                                            MpqBuilder().add("B.txt", std::string("b")).write(dir / "patch.mpq")};
+    PreparedArchiveSets prepared;
+    prepared.begin(2);
+    prepared.add(paths[1]);
+    prepared.add(paths[0]);
+    const auto set = prepared.take(paths);
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(pathsOf(*set), paths);
+    EXPECT_NE((*set)[0].recordedCrcs, nullptr);  // the run's set knows the recorded CRCs
+    prepared.add(dir / "late.mpq");  // once a set is taken, no archive is added any more
+    EXPECT_FALSE(prepared.take({paths[0]}).has_value());  // it holds patch.mpq as well
+}
