@@ -8,7 +8,7 @@
 
 namespace varnu {
 
-/// Calls `work(begin, end)` for consecutive parts that cover [0, count) together, and returns
+/// Calls `work(part, begin, end)` for consecutive parts that cover [0, count) together, and returns
 /// when all are done. There are at most `mostParts` parts (and no more than the cores), each of
 /// at least `leastPerPart` items; every part but the last runs on a thread of its own, or here
 /// when no thread can be had. `part` numbers the parts from 0, in order.

@@ -102,9 +102,10 @@ bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint3
     return true;
 }
 
-// The checks of a packed member's stored data, described above.
+// The checks of a packed member's stored data, described above. A sectored member's table, as
+// checked, is left in `offsets`.
 bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                     std::string* reason) {
+                     std::vector<uint32_t>& offsets, std::string* reason) {
     const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
     const bool methodByte = (member.flags & MPQ_FILE_COMPRESS) != 0;  // imploded files have none
     std::vector<uint8_t> bytes;
@@ -120,7 +121,7 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
     if ((member.flags & MPQ_FILE_SECTOR_CRC) != 0) ++tableWords;
     if (!data.read(0, tableWords * 4, bytes)) return refuse(reason, "its sector table lies outside the archive");
     if (encrypted) mpqDecrypt(bytes.data(), tableWords, member.key - 1);
-    std::vector<uint32_t> offsets(tableWords);
+    offsets.resize(tableWords);
     for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes.data() + 4 * i);
     if (offsets[0] != tableWords * 4) return refuse(reason, "its sector table is damaged");
     for (uint64_t i = 0; i < sectors; ++i) {
@@ -144,8 +145,11 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
 }  // namespace
 
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                      std::vector<uint8_t>& scratch, std::string* reason, const uint8_t** wholeStored) {
-    if (wholeStored) *wholeStored = nullptr;
+                      std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
+    std::vector<uint32_t> unused;
+    std::vector<uint32_t>& offsets = checked ? checked->sectorOffsets : unused;
+    offsets.clear();
+    if (checked) checked->stored = nullptr;
     // StormLib reads a file stored in one piece into a buffer of its stated size, made before a
     // byte of it is read.
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
@@ -154,8 +158,8 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
     if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
     const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
-    if (!checkStoredData(data, archive, member, reason)) return false;
-    if (wholeStored) *wholeStored = data.whole();
+    if (!checkStoredData(data, archive, member, offsets, reason)) return false;
+    if (checked) checked->stored = data.whole();
     return true;
 }
 
@@ -174,7 +178,7 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
     }
     const MpqFileLayout layout{offset, stored, size == SFILE_INVALID_SIZE ? 0 : size, flags, key};
     if (checked) checked->layout = layout;
-    return checkMpqFileData(archiveFile, archive, layout, scratch, reason, checked ? &checked->stored : nullptr);
+    return checkMpqFileData(archiveFile, archive, layout, scratch, reason, checked);
 }
 
 }  // namespace varnu

@@ -46,15 +46,18 @@ struct CheckedMpqFile {
     /// The member's whole stored data (layout.storedSize bytes, in the scratch given) when the look
     /// read it whole; null otherwise. Valid until the scratch is used again.
     const uint8_t* stored = nullptr;
+    /// The table of a sectored packed member as the look read it (decrypted, in order, inside the
+    /// stored data): the offsets of its sectors, then the end of the last. Empty otherwise.
+    std::vector<uint32_t> sectorOffsets;
 };
 
 /// True when StormLib may read the member; false, with the reason in words in `*reason` when
 /// given, when its stored data has one of the forms above or cannot be read. `scratch` is reused
-/// between calls. `*wholeStored`, when given, points at the member's whole stored data in
-/// `scratch` after a true return when it was read whole, else is null.
+/// between calls. `*checked`, when given, gets what the look read after a true return (its
+/// `layout` is the caller's).
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                       std::vector<uint8_t>& scratch, std::string* reason = nullptr,
-                      const uint8_t** wholeStored = nullptr);
+                      CheckedMpqFile* checked = nullptr);
 
 /// checkMpqFileData for a member StormLib has opened (`file`, a StormLib file handle of an
 /// archive opened from `archiveFile`), with its layout as StormLib reports it (in `*checked`

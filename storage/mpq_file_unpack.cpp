@@ -5,7 +5,6 @@
 
 #include <StormLib.h>
 
-#include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/storm_error.h"
 
@@ -60,9 +59,11 @@ bool canUnpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout& memb
     return archive.sectorSize != 0 && archive.sectorSize <= pieceBytes;
 }
 
-UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout& member, const uint8_t* stored,
+UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const CheckedMpqFile& checked,
                            std::vector<uint8_t>& piece, std::vector<uint8_t>& scratch, const UnpackedPieceSink& sink) {
     UnpackResult result;
+    const MpqFileLayout& member = checked.layout;
+    const uint8_t* stored = checked.stored;
     const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0) {
         uint8_t* in = sectorInput(stored, member.storedSize, encrypted, member.key, scratch);
@@ -75,14 +76,13 @@ UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout&
         return result;
     }
 
-    // The sector table, which the look has found whole, ordered and inside the stored data.
     const uint32_t sectorSize = archive.sectorSize;
     const uint32_t sectors = static_cast<uint32_t>((uint64_t(member.fileSize) + sectorSize - 1) / sectorSize);
-    std::vector<uint32_t> offsets(sectors + 1);
-    std::memcpy(offsets.data(), stored, offsets.size() * 4);
-    if (encrypted) mpqDecrypt(reinterpret_cast<uint8_t*>(offsets.data()), offsets.size(), member.key - 1);
-    for (uint32_t& offset : offsets) offset = loadU32LE(reinterpret_cast<const uint8_t*>(&offset));
-
+    const std::vector<uint32_t>& offsets = checked.sectorOffsets;
+    if (offsets.size() <= sectors) {  // not a table the look has checked
+        result.reason = stormLibErrorText(ERROR_FILE_CORRUPT);
+        return result;
+    }
     size_t filled = 0;
     for (uint32_t i = 0; i < sectors; ++i) {
         const uint32_t expected = std::min<uint32_t>(sectorSize, member.fileSize - i * sectorSize);

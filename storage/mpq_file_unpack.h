@@ -32,12 +32,12 @@ struct UnpackResult {
     std::string reason;       // why a sector did not unpack, in words, when it did not
 };
 
-/// Unpacks a member that canUnpackMpqFile accepts and whose whole stored data `stored` (as
-/// checkMpqFileData admitted it) is in memory, into `piece` (pieceBytes long, given to
-/// canUnpackMpqFile) and from there into `sink`, piece by piece. A sector that does not unpack
-/// to exactly its size fails the member, in StormLib's words ("the archive is damaged").
-/// `scratch` (for an encrypted sector, decrypted) is reused between calls.
-UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout& member, const uint8_t* stored,
+/// Unpacks a member that canUnpackMpqFile accepts and whose whole stored data the look read
+/// (`checked.stored`, with its sector table in `checked.sectorOffsets`), into `piece` (pieceBytes
+/// long, given to canUnpackMpqFile) and from there into `sink`, piece by piece. A sector that
+/// does not unpack to exactly its size fails the member, in StormLib's words ("the archive is
+/// damaged"). `scratch` (for an encrypted sector, decrypted) is reused between calls.
+UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const CheckedMpqFile& checked,
                            std::vector<uint8_t>& piece, std::vector<uint8_t>& scratch, const UnpackedPieceSink& sink);
 
 }  // namespace varnu

@@ -93,30 +93,46 @@ private:
     bool inArchive_ = false;
 };
 
-// Waits until one of `waiting` is ready or `deadline` has passed: poll's result.
-int pollUntil(std::vector<pollfd>& waiting, std::chrono::steady_clock::time_point deadline) {
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    // A millisecond more, so that the deadline has passed when poll gives up.
-    return ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
-}
-
 // Hands a complete listing, by its index, to the caller.
 using Completed = std::function<void(size_t index)>;
 
 // What a listing pipe may hold: the records of about 20,000 names.
 constexpr int kPipeBytes = 1 << 20;
 
-// One listing child at work: the archive it lists, the pipe it reports through, and when it was
-// last heard from.
-struct Child {
+// One archive's records on their way from a child: the archive, the pipe they come through, and
+// when it was last heard from.
+struct Channel {
     size_t index = 0;
-    pid_t pid = -1;
     int fd = -1;
     std::chrono::steady_clock::time_point heard;
-    bool hung = false;
     std::unique_ptr<ChildReader> reader;
 };
+
+// A listing child of its own at work on one archive.
+struct Child : Channel {
+    pid_t pid = -1;
+    bool hung = false;
+};
+
+// Waits until one of `channels` (Channels, or Children) has something to say or the earliest of
+// their silence limits has passed; `waiting` holds their poll entries, in order. Poll's result.
+template <typename Listening>
+int waitForAny(const std::vector<Listening>& channels, std::chrono::milliseconds silenceLimit,
+               std::vector<pollfd>& waiting) {
+    using Clock = std::chrono::steady_clock;
+    waiting.clear();
+    Clock::time_point deadline = Clock::time_point::max();
+    for (const Channel& channel : channels) {
+        waiting.push_back({channel.fd, POLLIN, 0});
+        deadline = std::min(deadline, channel.heard + silenceLimit);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // A millisecond more, so that the deadline has passed when poll gives up.
+    return ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<int64_t>(0, left.count()) + 1));
+}
+
+// True when poll found something to read on `entry`, or its end.
+bool hasNews(const pollfd& entry) { return (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0; }
 
 // One archive for a child to list: its index and the write end of the pipe its records go to.
 struct ListingPipe {
@@ -280,6 +296,7 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
                    std::vector<ArchiveListing>& listings, const Completed& complete) {
     using Clock = std::chrono::steady_clock;
     std::vector<Child> running;
+    std::vector<pollfd> waiting;
     size_t next = 0;
     while (next < order.size() || !running.empty()) {
         while (next < order.size() && running.size() < maxChildren()) {
@@ -293,20 +310,14 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
         }
         if (running.empty()) continue;
 
-        std::vector<pollfd> waiting;
-        Clock::time_point deadline = Clock::time_point::max();
-        for (const Child& child : running) {
-            waiting.push_back({child.fd, POLLIN, 0});
-            deadline = std::min(deadline, child.heard + silenceLimit);
-        }
-        const int ready = pollUntil(waiting, deadline);
+        const int ready = waitForAny(running, silenceLimit, waiting);
         if (ready < 0 && errno != EINTR) break;  // cannot happen with valid descriptors; the children are reaped below
 
         const Clock::time_point now = Clock::now();
         for (size_t i = running.size(); i-- > 0;) {
             Child& child = running[i];
             bool ended = false;
-            if (ready > 0 && (waiting[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (ready > 0 && hasNews(waiting[i])) {
                 if (child.reader->readFrom(child.fd)) {
                     child.heard = now;
                 } else {
@@ -337,14 +348,6 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
         complete(order[next]);
     }
 }
-
-// One archive's records on their way from a child that lists several.
-struct Channel {
-    size_t index = 0;
-    int fd = -1;
-    std::chrono::steady_clock::time_point heard;
-    std::unique_ptr<ChildReader> reader;
-};
 
 // Back to not listed, with nothing taken: the archive is to be listed again.
 void forget(ArchiveListing& listing) {
@@ -383,23 +386,18 @@ std::vector<size_t> listTogether(const std::string& lister, const std::vector<st
     for (const ListingPipe& pipe : pipes) ::close(pipe.writeEnd);
 
     std::vector<bool> listed(listings.size(), false);
+    std::vector<pollfd> waiting;
     bool givenUp = child < 0;
     const Clock::time_point started = Clock::now();
     for (Channel& channel : channels) channel.heard = started;
     while (!givenUp && !channels.empty()) {
-        std::vector<pollfd> waiting;
-        Clock::time_point deadline = Clock::time_point::max();
-        for (const Channel& channel : channels) {
-            waiting.push_back({channel.fd, POLLIN, 0});
-            deadline = std::min(deadline, channel.heard + silenceLimit);
-        }
-        const int ready = pollUntil(waiting, deadline);
+        const int ready = waitForAny(channels, silenceLimit, waiting);
         if (ready < 0 && errno != EINTR) break;
 
         const Clock::time_point now = Clock::now();
         for (size_t i = channels.size(); i-- > 0;) {
             Channel& channel = channels[i];
-            if (ready > 0 && (waiting[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (ready > 0 && hasNews(waiting[i])) {
                 if (channel.reader->readFrom(channel.fd)) {
                     channel.heard = now;
                     continue;
@@ -418,7 +416,11 @@ std::vector<size_t> listTogether(const std::string& lister, const std::vector<st
             if (now - channel.heard >= silenceLimit) givenUp = true;
         }
     }
-    for (Channel& channel : channels) ::close(channel.fd);
+    // Given up: what came of these so far is dropped, as they are listed again from the start.
+    for (Channel& channel : channels) {
+        ::close(channel.fd);
+        forget(listings[channel.index]);
+    }
     if (child >= 0) {
         if (!channels.empty()) ::kill(child, SIGKILL);
         int status = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/ascii_case.h"
+#include "tools/output_paths.h"
 
 namespace varnu::tools {
 
@@ -29,7 +30,7 @@ std::string canonicalRelativePath(const std::string& name) {
         const bool dot = length == 1 && name[start] == '.';
         if (length > 0 && !dot) {
             if (canonical.size() > (rooted ? 1u : 0u)) canonical += '/';
-            for (size_t i = start; i < end; ++i) canonical += asciiLower(name[i]);
+            for (size_t i = start; i < end; ++i) canonical += outputPathChar(name[i]);
         }
         start = end + 1;
     }

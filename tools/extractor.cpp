@@ -265,8 +265,7 @@ bool Extractor::run(const Options& options) {
     prepared.begin(workers);
     ExtractionList list;
     const auto prepareArchive = [&prepared](const std::string& path) { prepared.add(path); };
-    const auto setsComplete = [&prepared](const std::vector<std::string>&) { prepared.finish(); };
-    if (!enumerateExtraction(options, list, kListingSilenceLimit, setsComplete, prepareArchive)) return false;
+    if (!enumerateExtraction(options, list, kListingSilenceLimit, prepareArchive)) return false;
     std::vector<std::string>& files = list.names;
     if (!options.referenceManifest.empty()) applyDeltaFilter(options.referenceManifest, files);
     if (files.empty()) {

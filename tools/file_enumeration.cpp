@@ -278,8 +278,7 @@ bool hasArchiveKey(const std::unordered_set<std::string>& keys, const std::strin
 }
 
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
-                         std::chrono::milliseconds silenceLimit, const ArchivesListed& onListed,
-                         const ArchiveUsable& onUsable) {
+                         std::chrono::milliseconds silenceLimit, const ArchiveUsable& onUsable) {
     std::string unreadable;
     const MpqArchiveSet archives = listExtractionArchives(options, &unreadable);
     if (archives.empty()) {
@@ -308,7 +307,6 @@ bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list
     for (auto listing = listings.rbegin(); listing != listings.rend(); ++listing) {
         if (listing->listed) list.usable.push_back(listing->path);
     }
-    if (onListed) onListed(list.usable);
     taker.handOut();
     std::cout << "Enumerated " << list.names.size() << " unique files\n";
     return true;

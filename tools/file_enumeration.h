@@ -28,10 +28,6 @@ struct ExtractionList {
     std::vector<UnopenedArchive> unusable;  // the others, with the reason
 };
 
-/// Called with the usable archives (lowest priority first) as soon as every archive is listed,
-/// before the names are handed out: what needs only the archives can start meanwhile.
-using ArchivesListed = std::function<void(const std::vector<std::string>& usable)>;
-
 /// Called with each archive whose listing got through, as soon as that listing is complete (in
 /// the order they complete): what needs only that archive can start while others are listed.
 using ArchiveUsable = std::function<void(const std::string& path)>;
@@ -41,7 +37,7 @@ using ArchiveUsable = std::function<void(const std::string& path)>;
 /// archive that stays silent longer than `silenceLimit` is given up (archive_listing.h).
 bool enumerateExtraction(const Extractor::Options& options, ExtractionList& list,
                          std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
-                         const ArchivesListed& onListed = {}, const ArchiveUsable& onUsable = {});
+                         const ArchiveUsable& onUsable = {});
 
 /// The 32 selected data tables, as table names without folder or extension ("AreaTable", ...,
 /// "WorldMapArea"); the file of a name is "DBFilesClient\<name>.dbc" in the archives.

@@ -85,7 +85,7 @@ MemberFile::Result MemberFile::unpackStored(const CheckedMpqFile& checked, ReadB
                                             const PieceSink& sink) {
     Result result;
     const UnpackResult unpacked = unpackMpqFile(
-        archive_->handle.layout(), checked.layout, checked.stored, buffers.piece, buffers.sector,
+        archive_->handle.layout(), checked, buffers.piece, buffers.sector,
         [&result, &sink](const uint8_t* data, size_t size) {
             result.crc32 = crc32Update(result.crc32, data, size);
             if (!sink(data, size)) return false;

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "core/ascii_case.h"
 #include "tools/plain_text.h"
 
 namespace fs = std::filesystem;
@@ -11,10 +10,8 @@ namespace varnu::tools {
 
 std::string outputRelativePath(const std::string& name) {
     std::string relative = name;
-    for (char& c : relative) {
-        if (c == '\\') c = '/';
-    }
-    return toLower(std::move(relative));
+    for (char& c : relative) c = outputPathChar(c);
+    return relative;
 }
 
 std::optional<std::string> containedPath(const std::string& folder, const std::string& relative) {

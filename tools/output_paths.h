@@ -7,7 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "core/ascii_case.h"
+
 namespace varnu::tools {
+
+/// One byte of an archive name as it stands in the output-relative path: "\" as "/", an ASCII
+/// capital letter as its small letter, any other byte as it is.
+inline char outputPathChar(char c) { return c == '\\' ? '/' : asciiLower(c); }
 
 /// The output-relative path of an archive name: every "\" turned into "/", then every ASCII
 /// capital letter into its small letter ("World\Maps\X.adt" -> "world/maps/x.adt").

@@ -39,18 +39,13 @@ void PreparedArchiveSets::add(const std::string& path) {
     added_.notify_all();
 }
 
+// No archive is added any more: each opener ends once it has opened those added.
 void PreparedArchiveSets::finish() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = true;
     }
     added_.notify_all();
-}
-
-void PreparedArchiveSets::start(const std::vector<std::string>& paths, unsigned count) {
-    begin(count);
-    for (const std::string& path : paths) add(path);
-    finish();
 }
 
 // The opener of one set: opens each archive added, until no more are to come.

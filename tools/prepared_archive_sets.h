@@ -29,18 +29,14 @@ public:
     /// added. The first set, which the run takes for itself, also reads the CRC-32s its archives
     /// record. Threads that cannot be started leave fewer sets; the takers then open their own.
     void begin(unsigned count);
-    /// An archive for every set to open, in any order.
+    /// An archive for every set to open, in any order, until a set is taken.
     void add(const std::string& path);
-    /// No archive is added any more: each set is complete once it has opened those added.
-    void finish();
-
-    /// begin(count), add() of each of `paths`, then finish().
-    void start(const std::vector<std::string>& paths, unsigned count);
 
     /// A prepared set holding exactly `paths` (lowest priority first), once it is open, the sets
     /// handed out in the order they were started; nothing when none is left, or when the one
     /// taken differs (an archive of it did not open, or the run opened another set), so that the
-    /// caller opens its own and reports what fails. Adds no archive after it (see finish()).
+    /// caller opens its own and reports what fails. No archive is added after the first take:
+    /// each set is then complete once it has opened those added.
     std::optional<std::vector<OpenArchive>> take(const std::vector<std::string>& paths);
 
 private:
@@ -51,6 +47,7 @@ private:
     };
 
     void open(Slot& slot, bool withRecordedCrcs);
+    void finish();
 
     std::mutex lock_;
     std::condition_variable added_;

@@ -24,6 +24,12 @@ std::vector<std::string> pathsOf(const std::vector<OpenArchive>& archives) {
     return paths;
 }
 
+// `count` sets of `paths`, every archive added at once.
+void prepare(PreparedArchiveSets& prepared, const std::vector<std::string>& paths, unsigned count) {
+    prepared.begin(count);
+    for (const std::string& path : paths) prepared.add(path);
+}
+
 }  // namespace
 
 TEST(PreparedArchiveSets, HandsOutEachSetOnceAndOnlyWhenItIsTheSetAskedFor) {
@@ -31,7 +37,7 @@ TEST(PreparedArchiveSets, HandsOutEachSetOnceAndOnlyWhenItIsTheSetAskedFor) {
     const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "common.mpq"),
                                             MpqBuilder().add("B.txt", std::string("b")).write(dir / "patch.mpq")};
     PreparedArchiveSets prepared;
-    prepared.start(paths, 3);
+    prepare(prepared, paths, 3);
     for (int i = 0; i < 2; ++i) {
         const auto set = prepared.take(paths);
         ASSERT_TRUE(set.has_value()) << i;
@@ -48,7 +54,7 @@ TEST(PreparedArchiveSets, ASetMissingAnArchiveIsNotHandedOut) {
     const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "common.mpq"),
                                             dir / "gone.mpq"};
     PreparedArchiveSets prepared;
-    prepared.start(paths, 1);
+    prepare(prepared, paths, 1);
     EXPECT_FALSE(prepared.take(paths).has_value());
 }
 
@@ -58,7 +64,7 @@ TEST(PreparedArchiveSets, SetsNeverTakenAreWaitedForAndClosed) {
     TempDir dir;
     const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "common.mpq")};
     PreparedArchiveSets prepared;
-    prepared.start(paths, 4);
+    prepare(prepared, paths, 4);
 }
 
 TEST(PreparedArchiveSets, ArchivesAddedAsTheirListingsEndComeOutInTheOrderAskedFor) {
