@@ -5,13 +5,19 @@
 // Writes that many sources of each of the five kinds into a temporary tree (each with its
 // companions: a skin beside every model, two group files beside every building), with 128 x 128
 // foliage-like textures so that the PNG job does real encoding. For every kind alone and for all
-// kinds together, it converts the whole tree at each thread count (every pass converts again:
-// the up-to-date test is off) and prints jobs per second and the speed-up over one thread, each
-// the best of three passes, since a shared machine's other load only ever slows a pass down.
+// kinds together, it converts the tree at each thread count and prints jobs per second and the
+// speed-up over one thread, each the best of three passes, since a shared machine's other load
+// only ever slows a pass down.
+//
+// Every pass converts a fresh copy of the tree, made before its clock starts and removed after
+// it stops, so that each pass creates its side files as a real run does. Converting the same
+// tree again would replace them, and replacing a file by renaming over it makes the file system
+// write the new data out at once: the later passes would time the disk, not the conversion.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -46,6 +52,12 @@ uint32_t jobsFailed(const OpenFormatStats& s) {
     return s.pngFailed + s.jsonFailed + s.womFailed + s.wobFailed + s.terrainFailed;
 }
 
+// A copy of the sources at `pristine`, without any side file, for one pass to convert.
+std::string freshTree(const std::string& pristine, const std::string& copy) {
+    std::filesystem::copy(pristine, copy, std::filesystem::copy_options::recursive);
+    return copy;
+}
+
 void writeTree(const std::string& root, int perKind) {
     for (int i = 0; i < perKind; ++i) {
         const std::string folder = root + "/f" + std::to_string(i / 50) + "/s" + std::to_string(i);
@@ -61,7 +73,8 @@ void writeTree(const std::string& root, int perKind) {
 int main(int argc, char** argv) {
     const int perKind = argc > 1 ? std::atoi(argv[1]) : 400;
     varnu::test::TempDir dir;
-    writeTree(dir.path(), perKind);
+    const std::string pristine = dir / "sources";
+    writeTree(pristine, perKind);
 
     const unsigned hardware = std::thread::hardware_concurrency();
     std::vector<uint32_t> threadCounts = {1, 2, 4};
@@ -82,11 +95,13 @@ int main(int argc, char** argv) {
             OpenFormatStats stats;
             double seconds = 0;
             for (int pass = 0; pass < kPasses; ++pass) {
+                const std::string tree = freshTree(pristine, dir / "pass");
                 stats = OpenFormatStats();
                 const Clock::time_point start = Clock::now();
-                varnu::tools::emitOpenFormats(dir.path(), kind.png, kind.json, kind.wom, kind.wob, kind.terrain,
-                                              stats, threads, false);
+                varnu::tools::emitOpenFormats(tree, kind.png, kind.json, kind.wom, kind.wob, kind.terrain, stats,
+                                              threads, false);
                 const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+                std::filesystem::remove_all(tree);
                 if (pass == 0 || taken < seconds) seconds = taken;
             }
             const double rate = jobsDone(stats) / seconds;

@@ -11,6 +11,17 @@
 
 namespace varnu {
 
+/// Stores `v` little-endian at `p`, for a writer that lays out a fixed-size record before it
+/// appends the record in one piece.
+inline void storeU32LE(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void storeF32LE(uint8_t* p, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    storeU32LE(p, bits);
+}
+
 class ByteBuilder {
 public:
     ByteBuilder& u8(uint8_t v) {
@@ -34,6 +45,12 @@ public:
     }
     /// The text's bytes, without a terminator.
     ByteBuilder& text(const std::string& s) { return bytes(s.data(), s.size()); }
+
+    /// Makes room for `total` bytes at once, for a writer that knows its file's size.
+    ByteBuilder& reserve(size_t total) {
+        bytes_.reserve(total);
+        return *this;
+    }
 
     size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t>& data() const { return bytes_; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/m2/m2_loader.h"
+#include "openformats/bone_keyframes.h"
 #include "openformats/finite_value.h"
 #include "openformats/path_extension.h"
 
@@ -40,32 +41,6 @@ WOMBatch batchOf(const M2Batch& source, const M2Model& model) {
     return batch;
 }
 
-enum class TrackRole { Translation, Rotation, Scale };
-
-/// Merges key set `sequence` of one track into `keyframes`: a key whose time is already there
-/// updates that keyframe, any other is appended, so times stay in the order first met.
-void mergeTrack(const M2AnimationTrack& track, TrackRole role, size_t sequence, std::vector<WOMKeyframe>& keyframes) {
-    if (track.keys.size() <= sequence) return;
-    const M2TrackKeys& keys = track.keys[sequence];
-    for (size_t i = 0; i < keys.timestamps.size(); ++i) {
-        const uint32_t time = keys.timestamps[i];
-        const bool hasVec3 = i < keys.vec3Values.size();
-        const bool hasQuat = i < keys.quatValues.size();
-        auto found = std::find_if(keyframes.begin(), keyframes.end(),
-                                  [time](const WOMKeyframe& key) { return key.time == time; });
-        if (found == keyframes.end()) {
-            WOMKeyframe key;
-            key.time = time;
-            keyframes.push_back(key);
-            found = keyframes.end() - 1;
-        }
-        // A rotation track's vector values, should it hold any, land in the scale like a scale
-        // track's do.
-        if (hasVec3) (role == TrackRole::Translation ? found->translation : found->scale) = keys.vec3Values[i];
-        if (hasQuat) found->rotation = keys.quatValues[i];
-    }
-}
-
 std::vector<WOMAnimation> animationsOf(const M2Model& model, size_t boneCount) {
     std::vector<WOMAnimation> animations;
     for (size_t q = 0; q < model.sequences.size(); ++q) {
@@ -76,12 +51,7 @@ std::vector<WOMAnimation> animationsOf(const M2Model& model, size_t boneCount) {
         animation.duration = sequence.duration;
         animation.movingSpeed = sequence.movingSpeed;
         animation.boneTracks.resize(boneCount);
-        for (size_t b = 0; b < boneCount; ++b) {
-            const M2Bone& bone = model.bones[b];
-            mergeTrack(bone.translation, TrackRole::Translation, q, animation.boneTracks[b]);
-            mergeTrack(bone.rotation, TrackRole::Rotation, q, animation.boneTracks[b]);
-            mergeTrack(bone.scale, TrackRole::Scale, q, animation.boneTracks[b]);
-        }
+        for (size_t b = 0; b < boneCount; ++b) animation.boneTracks[b] = mergeBoneKeyframes(model.bones[b], q);
         animations.push_back(std::move(animation));
     }
     return animations;

@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kKindCount = 5;
 // A capacity hint for a typical extracted tree, not a limit.
 constexpr size_t kReservedJobs = 4096;
-// A group file's name ends in "_", three characters and ".wmo": its last "_" stands 8 back.
+// A group file's name ends in "_", three digits and ".wmo": its "_" stands 8 back.
 constexpr size_t kGroupSuffixLength = 8;
 
 // What the workers of one pass share: the read-only queue, the next index to claim and an ok and
@@ -44,9 +44,14 @@ std::string lowerExtensionOf(const fs::path& path) {
     return dot == std::string::npos ? std::string() : toLower(name.substr(dot));
 }
 
+// Only "_" and three decimal digits mark a group file: a root may end in "_" and letters of its
+// own (tent_inn.wmo), and such a building must still be converted.
 bool isGroupFileName(const std::string& name) {
-    const size_t underscore = name.rfind('_');
-    return underscore != std::string::npos && name.size() - underscore == kGroupSuffixLength;
+    if (name.size() < kGroupSuffixLength) return false;
+    const size_t underscore = name.size() - kGroupSuffixLength;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    return name[underscore] == '_' && isDigit(name[underscore + 1]) && isDigit(name[underscore + 2]) &&
+           isDigit(name[underscore + 3]);
 }
 
 // True, counting a skip, when `outputPath` is there and at least as new as `sourcePath`. Any

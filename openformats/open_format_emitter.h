@@ -12,8 +12,8 @@
 //   Wob      .wmo root, not a group file      .wob (reads the root's group files)
 //   Terrain  .adt                             .whm, .wot, .woc
 //
-// A group file of a building is a .wmo whose name ends in "_", three characters and the
-// extension (castle_000.wmo); its root converts it. The emitter prints nothing and reports no
+// A group file of a building is a .wmo whose name ends in "_", three decimal digits and the
+// extension (castle_000.wmo); its root converts it. Any other .wmo (tent_inn.wmo) is a root. The emitter prints nothing and reports no
 // progress; the readers and writers the jobs call log their own reasons.
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include "core/atomic_file.h"
@@ -26,6 +27,20 @@ void putVertex(ByteBuilder& out, const CollisionVertex& v) {
     for (float value : v) out.f32(finiteOr(value, 0.0f));
 }
 
+// A tile holds tens of thousands of triangles: each is laid out whole and appended in one piece.
+void putTriangle(ByteBuilder& out, const CollisionTriangle& t) {
+    uint8_t laid[WOCLoader::kTriangleSize];
+    uint8_t* at = laid;
+    for (const CollisionVertex* v : {&t.v0, &t.v1, &t.v2}) {
+        for (float value : *v) {
+            storeF32LE(at, finiteOr(value, 0.0f));
+            at += 4;
+        }
+    }
+    *at = t.flags;
+    out.bytes(laid, sizeof laid);
+}
+
 bool readVertex(ByteReader& in, CollisionVertex& v) {
     for (float& value : v) {
         if (!in.readF32(value)) return false;
@@ -39,17 +54,12 @@ bool readVertex(ByteReader& in, CollisionVertex& v) {
 bool WOCLoader::save(const CollisionMesh& mesh, const std::string& path) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(mesh.triangles.size(), kMaxTriangles));
     ByteBuilder out;
+    out.reserve(kHeaderSize + size_t(count) * kTriangleSize);
     out.bytes(kMagic, sizeof kMagic);
     out.u32(count).u32(tileInRange(mesh.tileX)).u32(tileInRange(mesh.tileY));
     putVertex(out, mesh.boundMin);
     putVertex(out, mesh.boundMax);
-    for (uint32_t i = 0; i < count; ++i) {
-        const CollisionTriangle& t = mesh.triangles[i];
-        putVertex(out, t.v0);
-        putVertex(out, t.v1);
-        putVertex(out, t.v2);
-        out.u8(t.flags);
-    }
+    for (uint32_t i = 0; i < count; ++i) putTriangle(out, mesh.triangles[i]);
     if (!writeFileAtomically(path, out.data())) return false;
     logLine(LogLevel::Info, "WOC saved: ", path, " (", count, " triangles)");
     return true;

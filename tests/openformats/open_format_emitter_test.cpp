@@ -73,7 +73,6 @@ TEST(OpenFormatEmitter, ChoosesSourcesByExtensionAndSkipsGroupFiles) {
     dir.write("m/Tree00.skin", varnu::test::sampleModelSkin());
     dir.write("w/castle.wmo", varnu::test::sampleBuildingRoot(1));
     dir.write("w/castle_000.wmo", group);
-    dir.write("w/castle_abc.wmo", group);
     dir.write("w/castle_12.wmo", varnu::test::sampleBuildingRoot(1));
     dir.write("maps/Tile_1_2.ADT", varnu::test::sampleTerrainAdt());
     dir.write("notes.txt", std::string("not a source"));
@@ -87,7 +86,31 @@ TEST(OpenFormatEmitter, ChoosesSourcesByExtensionAndSkipsGroupFiles) {
                                         "maps/Tile_1_2.ADT", "maps/Tile_1_2.whm", "maps/Tile_1_2.woc",
                                         "maps/Tile_1_2.wot", "notes.txt", "tex/Foo.BLP", "tex/Foo.png", "tex/linked.blp", "tex/linked.png",
                                         "w/castle.wmo", "w/castle.wob", "w/castle_000.wmo", "w/castle_12.wmo",
-                                        "w/castle_12.wob", "w/castle_abc.wmo"}));
+                                        "w/castle_12.wob"}));
+}
+
+TEST(OpenFormatEmitter, OnlyAnUnderscoreAndThreeDigitsMarkAGroupFile) {
+    const struct {
+        const char* name;
+        bool group;
+    } cases[] = {
+        {"castle_000.wmo", true},  {"X_999.WMO", true},       {"_000.wmo", true},       {"tent_inn.wmo", false},
+        {"a_12x.wmo", false},      {"castle_abc.wmo", false}, {"castle_12.wmo", false}, {"castle_0000.wmo", false},
+        {"castle_-12.wmo", false}, {"a.wmo", false},          {"000.wmo", false},       {"_00.wmo", false},
+    };
+    TempDir dir;
+    // Every file is a valid root, so a name taken for a group file is the only way to lose one.
+    for (const auto& c : cases) dir.write(c.name, varnu::test::sampleBuildingRoot(1));
+    const OpenFormatStats stats = emit(dir.path(), Switches{false, false, false, true, false});
+    uint32_t roots = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        EXPECT_EQ(fs::exists(dir / (name.substr(0, name.size() - 4) + ".wob")), !c.group);
+        if (!c.group) ++roots;
+    }
+    EXPECT_EQ(stats.wobOk, roots);
+    EXPECT_EQ(stats.wobFailed, 0u);
 }
 
 TEST(OpenFormatEmitter, ConvertsOnlyTheKindsSwitchedOn) {

@@ -78,36 +78,34 @@ DBCBuilder& DBCBuilder::trailing(std::vector<uint8_t> bytes) {
     return *this;
 }
 
-std::vector<uint8_t> DBCBuilder::wdbcStringBlock() const {
-    std::vector<uint8_t> block(1, 0);
-    std::map<std::string, uint32_t> seen;
+DBCBuilder::StringBlock DBCBuilder::buildStringBlock() const {
+    StringBlock strings;
+    strings.bytes.push_back(0);
     for (const auto& cells : rows_) {
         for (const DBCCell& cell : cells) {
-            if (cell.kind != DBCCell::Kind::Text || cell.text.empty() || seen.count(cell.text)) continue;
-            seen[cell.text] = static_cast<uint32_t>(block.size());
-            block.insert(block.end(), cell.text.begin(), cell.text.end());
-            block.push_back(0);
+            if (cell.kind != DBCCell::Kind::Text || cell.text.empty()) continue;
+            if (!strings.offsets.emplace(cell.text, static_cast<uint32_t>(strings.bytes.size())).second) continue;
+            strings.bytes.insert(strings.bytes.end(), cell.text.begin(), cell.text.end());
+            strings.bytes.push_back(0);
         }
     }
-    return block;
+    return strings;
 }
 
-uint32_t DBCBuilder::wdbcOffset(const std::string& text) const {
-    if (text.empty()) return 0;
-    const std::vector<uint8_t> block = wdbcStringBlock();
-    const std::vector<uint8_t> needle(text.begin(), text.end());
-    // Texts are stored after a NUL, so the first match that follows one is the text itself.
-    for (size_t i = 1; i + needle.size() < block.size(); ++i) {
-        if (block[i - 1] == 0 && std::memcmp(&block[i], needle.data(), needle.size()) == 0 &&
-            block[i + needle.size()] == 0) {
-            return static_cast<uint32_t>(i);
-        }
-    }
-    return 0;
+std::vector<uint8_t> DBCBuilder::wdbcStringBlock() const { return buildStringBlock().bytes; }
+
+uint32_t DBCBuilder::StringBlock::offsetOf(const std::string& text) const {
+    const auto found = offsets.find(text);
+    return found == offsets.end() ? 0 : found->second;
 }
+
+uint32_t DBCBuilder::wdbcOffset(const std::string& text) const { return buildStringBlock().offsetOf(text); }
 
 std::vector<uint8_t> DBCBuilder::wdbc() const {
-    const std::vector<uint8_t> block = wdbcStringBlock();
+    // The block is built once and each text cell looks its offset up there: a table of many
+    // rows must not build the block again for every cell.
+    const StringBlock strings = buildStringBlock();
+    const std::vector<uint8_t>& block = strings.bytes;
     const uint32_t size = recordSize_.value_or(4 * fields_);
     ByteWriter out;
     out.str("WDBC").u32(static_cast<uint32_t>(rows_.size())).u32(fields_).u32(size);
@@ -116,7 +114,7 @@ std::vector<uint8_t> DBCBuilder::wdbc() const {
         ByteWriter record;
         for (uint32_t f = 0; f < fields_; ++f) {
             const DBCCell cell = f < cells.size() ? cells[f] : DBCCell(0);
-            record.u32(cell.kind == DBCCell::Kind::Text ? wdbcOffset(cell.text) : cell.bits);
+            record.u32(cell.kind == DBCCell::Kind::Text ? strings.offsetOf(cell.text) : cell.bits);
         }
         std::vector<uint8_t> bytes = record.take();
         bytes.resize(size, 0);

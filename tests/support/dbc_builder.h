@@ -54,6 +54,15 @@ public:
     std::vector<uint8_t> wdbcStringBlock() const;
 
 private:
+    /// The WDBC string block and where each distinct text lies in it.
+    struct StringBlock {
+        std::vector<uint8_t> bytes;
+        std::map<std::string, uint32_t> offsets;
+        /// 0 for the empty text and for a text the table does not hold.
+        uint32_t offsetOf(const std::string& text) const;
+    };
+
+    StringBlock buildStringBlock() const;
     std::vector<bool> stringColumns() const;
 
     uint32_t fields_ = 0;

@@ -56,6 +56,28 @@ TEST(DBCFile, LoadsTheBinaryFormAndReadsEveryCellKind) {
     EXPECT_EQ(dbc.getRecord(2), dbc.records.data() + 32);
 }
 
+TEST(DBCFile, ReadsEveryTextOfATableOfManyRows) {
+    // 25,000 rows, each with a text of its own, a text every other row shares and a text that
+    // an earlier row already brought: each lands once in the block and every cell finds it.
+    constexpr uint32_t kRows = 25000;
+    DBCBuilder table;
+    table.fields(4);
+    for (uint32_t i = 0; i < kRows; ++i) {
+        table.row({i, "name " + std::to_string(i), i % 2 ? "odd" : "even", "name " + std::to_string(i / 2)});
+    }
+    DBCFile dbc;
+    ASSERT_TRUE(dbc.load(table.wdbc()));
+    ASSERT_EQ(dbc.recordCount, kRows);
+    size_t distinctBytes = 1 + 4 + 5;  // the leading NUL, "odd", "even"
+    for (uint32_t i = 0; i < kRows; ++i) distinctBytes += ("name " + std::to_string(i)).size() + 1;
+    EXPECT_EQ(dbc.stringBlockSize, distinctBytes);
+    for (uint32_t i = 0; i < kRows; ++i) {
+        ASSERT_EQ(dbc.getString(i, 1), "name " + std::to_string(i));
+        ASSERT_EQ(dbc.getString(i, 2), i % 2 ? "odd" : "even");
+        ASSERT_EQ(dbc.getUInt32(i, 3), dbc.getUInt32(i / 2, 1));
+    }
+}
+
 TEST(DBCFile, HeaderLimitsAcceptTheLimitAndRefuseOneAbove) {
     struct Case {
         const char* name;
