@@ -7,6 +7,8 @@
 
 #include <StormLib.h>
 
+#include "tests/support/mpq_edit.h"
+
 namespace fs = std::filesystem;
 
 namespace varnu::test {
@@ -81,6 +83,11 @@ MpqBuilder& MpqBuilder::formatVersion(int version) {
     return *this;
 }
 
+MpqBuilder& MpqBuilder::attributeRecords(uint32_t records) {
+    attributeRecords_ = records;
+    return *this;
+}
+
 MpqBuilder& MpqBuilder::addEmpty(const std::string& name) { return add(name, std::vector<uint8_t>()); }
 
 MpqBuilder& MpqBuilder::withoutListfile() {
@@ -100,7 +107,8 @@ std::string MpqBuilder::write(const std::string& path) const {
     create.dwMpqVersion = static_cast<DWORD>(std::clamp(formatVersion_, 1, 4) - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
     create.dwFileFlags1 = listfile_ ? MPQ_FILE_DEFAULT_INTERNAL : 0;
-    create.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
+    // Stored plain when it is to be cut afterwards (any flag but the default one asks for that).
+    create.dwFileFlags2 = attributeRecords_ ? MPQ_FILE_REPLACEEXISTING : MPQ_FILE_DEFAULT_INTERNAL;
     create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
     create.dwSectorSize = kSectorSize;
     create.dwMaxFileCount = static_cast<DWORD>(std::max(kMinFileSlots, files_.size() + kSpareFileSlots));
@@ -128,6 +136,7 @@ std::string MpqBuilder::write(const std::string& path) const {
     HANDLE handle = archive.handle;
     archive.handle = nullptr;
     if (!SFileCloseArchive(handle)) fail("cannot finish the archive", path);
+    if (attributeRecords_) keepAttributeRecords(path, *attributeRecords_);
     return path;
 }
 

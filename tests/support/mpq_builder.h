@@ -12,6 +12,7 @@
 // each file's CRC-32; mpq_edit.h damages archives further (sizes that lie, damaged data).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
     /// archive does not find them. The "(attributes)" file is always written.
     MpqBuilder& withoutListfile();
+    /// Writes an "(attributes)" with records for the first `records` files only (in the order
+    /// added), where StormLib writes one for every block, (listfile) and (attributes) included.
+    MpqBuilder& attributeRecords(uint32_t records);
     /// Writes the header of format version 1 (the default, 32 bytes) to 4 (208 bytes, with the
     /// HET and BET tables of later clients).
     MpqBuilder& formatVersion(int version);
@@ -67,6 +71,7 @@ private:
     std::vector<File> files_;
     bool listfile_ = true;
     int formatVersion_ = 1;
+    std::optional<uint32_t> attributeRecords_;
 };
 
 }  // namespace varnu::test
