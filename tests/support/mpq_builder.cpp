@@ -7,6 +7,7 @@
 
 #include <StormLib.h>
 
+#include "core/file_bytes.h"
 #include "tests/support/mpq_edit.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,11 @@ MpqBuilder& MpqBuilder::attributeRecords(uint32_t records) {
     return *this;
 }
 
+MpqBuilder& MpqBuilder::leadingBlock(const std::vector<uint8_t>& bytes) {
+    leadingBlock_ = bytes;
+    return *this;
+}
+
 MpqBuilder& MpqBuilder::addEmpty(const std::string& name) { return add(name, std::vector<uint8_t>()); }
 
 MpqBuilder& MpqBuilder::withoutListfile() {
@@ -137,6 +143,12 @@ std::string MpqBuilder::write(const std::string& path) const {
     archive.handle = nullptr;
     if (!SFileCloseArchive(handle)) fail("cannot finish the archive", path);
     if (attributeRecords_) keepAttributeRecords(path, *attributeRecords_);
+    if (!leadingBlock_.empty()) {
+        std::vector<uint8_t> bytes = leadingBlock_;
+        const std::vector<uint8_t> archiveBytes = readFileBytes(path);
+        bytes.insert(bytes.end(), archiveBytes.begin(), archiveBytes.end());
+        if (!writeFileBytes(path, bytes.data(), bytes.size())) fail("cannot put the leading block before", path);
+    }
     return path;
 }
 

@@ -53,6 +53,10 @@ public:
     /// Writes an "(attributes)" with records for the first `records` files only (in the order
     /// added), where StormLib writes one for every block, (listfile) and (attributes) included.
     MpqBuilder& attributeRecords(uint32_t records);
+    /// Puts `bytes` before the archive, as a Warcraft III map's header block or a user-data block
+    /// stands before it. The archive's own offsets count from its header, so it stays whole when
+    /// their length is a multiple of 512, where readers look for the header.
+    MpqBuilder& leadingBlock(const std::vector<uint8_t>& bytes);
     /// Writes the header of format version 1 (the default, 32 bytes) to 4 (208 bytes, with the
     /// HET and BET tables of later clients).
     MpqBuilder& formatVersion(int version);
@@ -72,6 +76,7 @@ private:
     bool listfile_ = true;
     int formatVersion_ = 1;
     std::optional<uint32_t> attributeRecords_;
+    std::vector<uint8_t> leadingBlock_;
 };
 
 }  // namespace varnu::test
