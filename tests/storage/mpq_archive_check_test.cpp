@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 using varnu::checkMpqArchive;
+using varnu::test::leadingBytes;
 using varnu::test::MpqBuilder;
 using varnu::test::TempDir;
 namespace header = varnu::test::mpq_header;
@@ -36,19 +37,9 @@ std::string withUserData(const std::string& archive, const std::string& path, ui
 constexpr const char* kNoHeader =
     "no MPQ header at the start of the file or at any 512-byte boundary in its first 128 MiB";
 
-// `size` bytes that begin with `start`, the rest zero.
-std::vector<uint8_t> startingWith(size_t size, const std::string& start) {
-    std::vector<uint8_t> bytes(size, 0);
-    std::copy(start.begin(), start.end(), bytes.begin());
-    return bytes;
-}
-
-// The archive at `archive` behind `leading`, written to `path`.
-std::string withLeading(std::vector<uint8_t> leading, const std::string& archive, const std::string& path) {
-    const std::vector<uint8_t> rest = varnu::readFileBytes(archive);
-    leading.insert(leading.end(), rest.begin(), rest.end());
-    varnu::writeFileBytes(path, leading.data(), leading.size());
-    return path;
+// An archive of one file behind `leading`, written to `path`.
+std::string behind(const std::vector<uint8_t>& leading, const std::string& path) {
+    return MpqBuilder().leadingBlock(leading).add("a.txt", std::string("a")).write(path);
 }
 
 bool opensInStormLib(const std::string& path) {
@@ -81,17 +72,17 @@ TEST(MpqArchiveCheck, AdmitsArchivesAsTheyAreWritten) {
         std::vector<uint8_t> bytes;
         uint64_t start;
     };
+    std::vector<uint8_t> mapWithUserData = leadingBytes(512, "HM3W");
+    const std::vector<uint8_t> userData = varnu::test::mpqUserDataBlock(1024);  // would point past the archive
+    mapWithUserData.insert(mapWithUserData.end(), userData.begin(), userData.end());
     const Leading leading[] = {
-        {"a map's block", startingWith(512, "HM3W"), 512},
+        {"a map's block", leadingBytes(512, "HM3W"), 512},
         {"1 KiB of other data", std::vector<uint8_t>(1024, 0xEE), 1024},
-        {"a map's block holding user data, which maps do not have",
-         startingWith(1024, std::string("HM3W", 4) + std::string(508, '\0') +
-                                std::string("MPQ\x1B\x10\0\0\0\0\x04\0\0", 12)),
-         1024},
+        {"a map's block holding user data, which maps do not have", mapWithUserData, 1024},
     };
     for (const Leading& l : leading) {
         SCOPED_TRACE(l.name);
-        const std::string path = withLeading(l.bytes, plain, dir / "leading.mpq");
+        const std::string path = behind(l.bytes, dir / "leading.mpq");
         std::string reason;
         varnu::MpqArchiveLayout layout;
         EXPECT_TRUE(checkMpqArchive(path, &reason, &layout)) << reason;
@@ -149,7 +140,7 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
          kNoHeader},
         {"an empty file", good, [&](const std::string& p) { return dir.write(p, std::string()); }, kNoHeader},
         {"an archive 100 bytes in, off every boundary", good,
-         [&](const std::string& p) { return withLeading(std::vector<uint8_t>(100, 0), good, p); }, kNoHeader},
+         [&](const std::string& p) { return behind(std::vector<uint8_t>(100, 0), p); }, kNoHeader},
         {"an archive only past the first 128 MiB", good,
          [&](const std::string& p) {
              std::filesystem::resize_file(dir.write(p, std::string()), varnu::kMpqHeaderSearchEnd);
@@ -158,11 +149,11 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
          },
          kNoHeader},
         {"an MPK header before the archive, which StormLib aborts on", good,
-         [&](const std::string& p) { return withLeading(startingWith(512, "MPK\x1A"), good, p); },
+         [&](const std::string& p) { return behind(leadingBytes(512, "MPK\x1A"), p); },
          "an MPK archive header at offset 0, a format this tool does not read"},
         {"a header of 16 bytes before the archive, which StormLib would pass over", good,
          [&](const std::string& p) {
-             return withLeading(startingWith(512, std::string("MPQ\x1A\x10\0\0\0", 8)), good, p);
+             return behind(leadingBytes(512, std::string("MPQ\x1A\x10\0\0\0", 8)), p);
          },
          "the MPQ header at offset 0 states a size of 16 bytes, less than any header takes"},
         {"user data whose sizes disagree, which StormLib would pass over", good,

@@ -152,4 +152,20 @@ std::string MpqBuilder::write(const std::string& path) const {
     return path;
 }
 
+std::vector<uint8_t> leadingBytes(size_t size, const std::string& start, uint8_t fill) {
+    std::vector<uint8_t> bytes(std::max(size, start.size()), fill);
+    std::copy(start.begin(), start.end(), bytes.begin());
+    return bytes;
+}
+
+std::vector<uint8_t> mpqUserDataBlock(uint32_t headerOffset) {
+    constexpr uint32_t kUserDataBytes = 16;  // the size it states for its data: just its own fields
+    std::vector<uint8_t> bytes = leadingBytes(512, "MPQ\x1B");
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<uint8_t>(kUserDataBytes >> (8 * i));
+        bytes[8 + i] = static_cast<uint8_t>(headerOffset >> (8 * i));
+    }
+    return bytes;
+}
+
 }  // namespace varnu::test

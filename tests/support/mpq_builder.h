@@ -79,4 +79,12 @@ private:
     std::vector<uint8_t> leadingBlock_;
 };
 
+/// `size` bytes that begin with `start` and hold `fill` after it: data of another kind to put
+/// before an archive with MpqBuilder::leadingBlock ("HM3W" begins a Warcraft III map's block).
+std::vector<uint8_t> leadingBytes(size_t size, const std::string& start, uint8_t fill = 0);
+
+/// A user-data block ("MPQ\x1B") of 512 bytes whose header offset is `headerOffset`, counted from
+/// the block: 512 points at an archive right behind it.
+std::vector<uint8_t> mpqUserDataBlock(uint32_t headerOffset);
+
 }  // namespace varnu::test

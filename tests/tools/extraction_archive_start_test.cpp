@@ -1,22 +1,24 @@
 // Archives whose header does not stand at the start of their file: every offset they hold counts
 // from the header, wherever the search found it.
 
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/byte_writer.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/extraction_run.h"
 #include "tools/manifest.h"
 
 using varnu::test::filesBelow;
+using varnu::test::leadingBytes;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
 using varnu::test::MpqLayout;
+using varnu::test::mpqUserDataBlock;
 using varnu::test::plainOptions;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
@@ -26,26 +28,6 @@ using varnu::tools::loadManifest;
 namespace {
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
-
-std::vector<uint8_t> ramp(size_t size, uint8_t step) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * step) % 251 ^ (i >> 9));
-    return bytes;
-}
-
-// `size` bytes that begin with `start`, the rest `fill`.
-std::vector<uint8_t> block(size_t size, const std::string& start, uint8_t fill = 0) {
-    std::vector<uint8_t> bytes(size, fill);
-    std::memcpy(bytes.data(), start.data(), start.size());
-    return bytes;
-}
-
-// A user-data block of 512 bytes whose header offset is `headerOffset`, counted from the block.
-std::vector<uint8_t> userData(uint32_t headerOffset) {
-    std::vector<uint8_t> bytes = block(512, std::string("MPQ\x1B\x10\0\0\0", 8));
-    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(headerOffset >> (8 * i));
-    return bytes;
-}
 
 std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -62,14 +44,17 @@ TEST(ExtractionArchiveStart, ArchivesBehindALeadingBlockExtractByteForByte) {
         bool map;  // a Warcraft III map: read as that game reads it, which knows no file stored in one piece
     };
     const Case cases[] = {
-        {"a Warcraft III map's header block", block(512, "HM3W"), 1, true},
-        {"an installer stub of 1 KiB", block(1024, "MZ", 0xEE), 4, false},
-        {"user data at the start", userData(512), 1, false},
-        {"user data behind a block", joined(block(512, "stub"), userData(512)), 4, false},
-        {"a map's block, then user data, which maps do not have", joined(block(512, "HM3W"), userData(512)), 1, true},
+        {"a Warcraft III map's header block", leadingBytes(512, "HM3W"), 1, true},
+        {"an installer stub of 1 KiB", leadingBytes(1024, "MZ", 0xEE), 4, false},
+        {"user data at the start", mpqUserDataBlock(512), 1, false},
+        {"user data behind a block", joined(leadingBytes(512, "stub"), mpqUserDataBlock(512)), 4, false},
+        {"a map's block, then user data, which maps do not have",
+         joined(leadingBytes(512, "HM3W"), mpqUserDataBlock(512)), 1, true},
     };
-    const std::vector<uint8_t> large = ramp(50000, 7);
-    const std::vector<uint8_t> small = ramp(900, 3);
+    // Several sectors of content that compresses: a short run of bytes, repeated.
+    const std::vector<uint8_t> small = varnu::test::patternBytes(900, 3);
+    std::vector<uint8_t> large;
+    for (int i = 0; i < 50; ++i) large.insert(large.end(), small.begin(), small.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

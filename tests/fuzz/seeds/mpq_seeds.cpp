@@ -2,7 +2,6 @@
 // every header version, without a listfile, with hostile names, behind a leading block, with a
 // short "(attributes)", and with sizes that lie.
 
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -72,14 +71,9 @@ Seeds mpqSeeds() {
                       .add("a\\b.txt", std::string("folder")));
 
     // Headers behind a leading block: a map's header block, and user data pointing past itself.
-    std::vector<uint8_t> mapBlock(512, 0);
-    const std::string mapSignature = "HM3W";
-    std::copy(mapSignature.begin(), mapSignature.end(), mapBlock.begin());
-    take("map-block", MpqBuilder().leadingBlock(mapBlock).add("World\\A.txt", content(15)));
-    std::vector<uint8_t> userData(512, 0);
-    const uint8_t userDataStart[] = {'M', 'P', 'Q', 0x1B, 16, 0, 0, 0, 0x00, 0x02, 0, 0};  // header 512 bytes on
-    std::copy(std::begin(userDataStart), std::end(userDataStart), userData.begin());
-    take("user-data", MpqBuilder().formatVersion(3).leadingBlock(userData).add("World\\A.txt", content(16)));
+    take("map-block", MpqBuilder().leadingBlock(varnu::test::leadingBytes(512, "HM3W")).add("World\\A.txt", content(15)));
+    take("user-data",
+         MpqBuilder().formatVersion(3).leadingBlock(varnu::test::mpqUserDataBlock(512)).add("World\\A.txt", content(16)));
     take("short-attributes",
          MpqBuilder().add("A.txt", content(17)).add("B.txt", content(18)).add("C.txt", content(19)).attributeRecords(1));
 
