@@ -37,8 +37,9 @@ uint64_t attributeRecordsHeld(uint64_t fileBytes, uint32_t flags, uint32_t block
     const bool patchBits = (flags & MPQ_ATTRIBUTE_PATCH_BIT) != 0;
     if (recordBytes == 0) return 0;
     const uint64_t room = fileBytes - kAttributesHeaderBytes;
-    // The patch bits are counted with the smaller rounding archive tools use, so that a file with
-    // a record for every block is never taken for a shorter one.
+    // The patch bits are counted at the fewest bytes a writer may give them, so that a file with
+    // a record for every block is never taken for a shorter one; a record more than the file
+    // holds still never fits, as each takes at least the 4 bytes of its CRC.
     const auto takes = [recordBytes, patchBits](uint64_t records) {
         return records * recordBytes + (patchBits ? (records + 6) / 8 : 0);
     };

@@ -50,7 +50,8 @@ std::optional<std::string> containedPath(const std::string& folder, const std::s
 
 bool isManifestPlace(const std::string& relative) {
     const std::string_view first = std::string_view(relative).substr(0, relative.find('/'));
-    return first == kManifestFileName || first.substr(0, std::strlen(kManifestTemporaryPrefix)) == kManifestTemporaryPrefix;
+    return first == kManifestFileName ||
+           first.substr(0, std::strlen(kManifestTemporaryPrefix)) == kManifestTemporaryPrefix;
 }
 
 bool isValidOutputPath(const std::string& relative) {
