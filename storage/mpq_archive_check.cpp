@@ -9,6 +9,7 @@
 #include <StormLib.h>
 
 #include "core/byte_reader.h"
+#include "storage/mpq_header_search.h"
 #include "storage/positioned_file.h"
 #include "storage/storm_error.h"
 
@@ -16,10 +17,6 @@ namespace varnu {
 
 namespace {
 
-constexpr uint32_t kHeaderSignature = 0x1A51504D;    // "MPQ\x1A"
-constexpr uint32_t kUserDataSignature = 0x1B51504D;  // "MPQ\x1B"
-constexpr uint64_t kUserDataHeaderBytes = 16;        // signature, data size, header offset, its size
-constexpr uint64_t kUserDataHeaderOffsetAt = 8;
 // Header sizes of format versions 1 to 4; a version StormLib does not know is read as version 1.
 constexpr uint64_t kHeaderBytes[] = {32, 44, 68, 208};
 constexpr uint16_t kLastFormatVersion = 3;
@@ -63,36 +60,14 @@ bool extendedTableClaimFits(const PositionedFile& file, uint64_t archiveStart, u
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-// Where the header starts: offset 0, or where a user-data block at offset 0 points.
-bool findHeader(const PositionedFile& file, uint64_t& headerStart, std::string* reason) {
-    std::vector<uint8_t> bytes;
-    if (!file.read(0, kUserDataHeaderBytes, bytes)) return refuse(reason, std::strerror(errno));
-    ByteReader start(bytes);
-    uint32_t signature = 0;
-    if (!start.readU32(signature)) return refuse(reason, "no MPQ header at the start of the file");
-    headerStart = 0;
-    if (signature == kHeaderSignature) return true;
-    if (signature != kUserDataSignature) return refuse(reason, "no MPQ header at the start of the file");
-    uint32_t offset = 0;
-    if (!start.seek(kUserDataHeaderOffsetAt) || !start.readU32(offset) || offset == 0 || offset >= file.size()) {
-        return refuse(reason, "the user data points outside the file");
-    }
-    if (!file.read(offset, 4, bytes)) return refuse(reason, std::strerror(errno));
-    ByteReader header(bytes);
-    if (!header.readU32(signature) || signature != kHeaderSignature) {
-        return refuse(reason, "the user data does not point at an MPQ header");
-    }
-    headerStart = offset;
-    return true;
-}
-
 }  // namespace
 
 bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLayout* layout) {
     const PositionedFile file(path);
     if (!file.isOpen()) return refuse(reason, file.error());
-    uint64_t start = 0;
-    if (!findHeader(file, start, reason)) return false;
+    MpqHeaderPlace place;
+    if (!findMpqHeader(file, place, reason)) return false;
+    const uint64_t start = place.headerAt;
     std::vector<uint8_t> bytes;
     if (!file.read(start, kHeaderBytes[kLastFormatVersion], bytes)) return refuse(reason, std::strerror(errno));
     ByteReader header(bytes);
@@ -104,7 +79,7 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
         !header.readU32(blockOffset) || !header.readU32(hashEntries) || !header.readU32(blockEntries)) {
         return refuse(reason, "the MPQ header is cut short");
     }
-    if (version > kLastFormatVersion) version = 0;
+    if (version > kLastFormatVersion || place.versionOne) version = 0;
     if (bytes.size() < kHeaderBytes[version]) return refuse(reason, "the MPQ header is cut short");
     if (shift < kMinSectorShift || shift > kMaxSectorShift) {
         return refuse(reason, "a sector-size shift of " + std::to_string(shift) + ", outside the " +
@@ -170,12 +145,26 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
 
 void* openCheckedMpqArchive(const std::string& path, unsigned extraFlags, std::string* reason,
                             MpqArchiveLayout* layout) {
-    if (!checkMpqArchive(path, reason, layout)) return nullptr;
+    MpqArchiveLayout checked;
+    if (!checkMpqArchive(path, reason, &checked)) return nullptr;
+    // StormLib's own search takes the path ours took (mpq_header_search.h); where the header is at
+    // the start of the file, it is not let search at all.
     HANDLE handle = nullptr;
-    const DWORD flags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_HEADER_SEARCH | extraFlags;
-    if (SFileOpenArchive(path.c_str(), 0, flags, &handle) && handle != nullptr) return handle;
-    if (reason) *reason = lastStormLibErrorText();
-    return nullptr;
+    const DWORD search = checked.start == 0 ? MPQ_OPEN_NO_HEADER_SEARCH : 0;
+    const DWORD flags = MPQ_OPEN_READ_ONLY | search | extraFlags;
+    if (!SFileOpenArchive(path.c_str(), 0, flags, &handle) || handle == nullptr) {
+        if (reason) *reason = lastStormLibErrorText();
+        return nullptr;
+    }
+    // Our looks into members count their offsets from the header we checked: it must be StormLib's.
+    ULONGLONG opened = 0;
+    if (!SFileGetFileInfo(handle, SFileMpqHeaderOffset, &opened, sizeof opened, nullptr) || opened != checked.start) {
+        SFileCloseArchive(handle);
+        if (reason) *reason = "StormLib took another MPQ header than the one checked";
+        return nullptr;
+    }
+    if (layout) *layout = checked;
+    return handle;
 }
 
 }  // namespace varnu

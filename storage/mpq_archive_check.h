@@ -6,11 +6,11 @@
 // for ever, and tables that lie past the end of the file are read anyway. So the header and the
 // table positions are checked here first, and such an archive is refused with the reason.
 //
-// Where the header is (all numbers little-endian):
-//   offset 0: "MPQ\x1A" and the header, or "MPQ\x1B", a user-data block whose third word
-//   (offset 8) gives the header's offset in the file. StormLib is opened with
-//   MPQ_OPEN_NO_HEADER_SEARCH, so it looks at offset 0 only, as this check does.
-// The header (its offsets relative to the header's own position, the archive's start):
+// Where the header is: at the start of the file or at a later multiple of 512 bytes, found as
+// StormLib finds it (mpq_header_search.h). Every offset the archive holds counts from there, the
+// archive's start. An archive whose header is at 0 is opened with MPQ_OPEN_NO_HEADER_SEARCH, so
+// StormLib looks nowhere else.
+// The header (all numbers little-endian, offsets from the header's own position):
 //   0 signature  4 header size  8 archive size  12 format version (u16: 0 for v1 .. 3 for v4)
 //   14 sector-size shift (u16): a sector is 512 << shift bytes
 //   16 hash table offset  20 block table offset  24 hash table entries  28 block table entries
@@ -28,7 +28,7 @@ namespace varnu {
 
 /// What the check learnt of an archive it admitted, for later looks into its members.
 struct MpqArchiveLayout {
-    uint64_t start = 0;           // the header's offset in the file: table and file offsets count from it
+    uint64_t start = 0;           // the header's offset in the file: every offset the archive holds counts from it
     uint16_t formatVersion = 0;   // 0 for version 1 .. 3 for version 4 (an unknown one reads as 0)
     uint32_t sectorSize = 0;      // bytes a sector holds once read
 };

@@ -14,6 +14,7 @@
 #include "core/folder_paths.h"
 #include "core/worker_pool.h"
 #include "storage/path_case.h"
+#include "tools/archive_names.h"
 #include "tools/extraction_side_steps.h"
 #include "tools/extraction_state.h"
 #include "tools/file_enumeration.h"
@@ -140,11 +141,28 @@ void printFailureWarning(uint64_t failed, uint64_t writeFailed, uint64_t total) 
 }
 
 // The entries of the manifest already in the output folder; empty when there is none or it
-// yields no entry.
+// yields no entry. The file may have been edited or planted: an entry whose key or path could
+// not be a file of this extraction (not text, leading out of the folder, in the manifest's
+// place) is dropped, with a count, rather than carried over into the new manifest.
 ManifestMap loadExistingManifest(const std::string& manifestPath) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(manifestPath, error))) return {};
-    return loadManifest(manifestPath);
+    ManifestMap entries = loadManifest(manifestPath);
+    uint64_t dropped = 0;
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        if (isValidOutputPath(canonicalRelativePath(entry->first)) &&
+            isValidOutputPath(canonicalRelativePath(entry->second.path))) {
+            ++entry;
+            continue;
+        }
+        entry = entries.erase(entry);
+        ++dropped;
+    }
+    if (dropped > 0) {
+        std::cerr << "Dropped " << dropped << " entries of the existing manifest whose key or path is not a valid "
+                  << "output path\n";
+    }
+    return entries;
 }
 
 std::vector<ManifestEntry> sortedEntries(ManifestMap map) {

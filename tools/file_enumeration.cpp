@@ -14,7 +14,7 @@
 #include "tools/archive_handle.h"
 #include "tools/archive_listing.h"
 #include "tools/archive_names.h"
-#include "tools/manifest.h"
+#include "tools/output_paths.h"
 #include "tools/taken_paths.h"
 
 namespace fs = std::filesystem;
@@ -160,11 +160,6 @@ void takeListing(ArchiveListing& listing, const std::string* archive, const Name
     }
 }
 
-bool isManifestTarget(const std::string& relative) {
-    return relative == kManifestFileName ||
-           relative.compare(0, std::strlen(kManifestTemporaryPrefix), kManifestTemporaryPrefix) == 0;
-}
-
 // Drops the names whose file cannot be written, each with its line, and hands out the rest. A
 // name whose file is also the folder of another name's file is dropped: the folder wins, as it
 // may hold any number of files, and which of the two an earlier run wrote must not decide.
@@ -172,7 +167,7 @@ void takeWritableNames(Candidates& candidates, const TakenPaths& taken, std::vec
     const std::vector<bool> folders = taken.foldersOfOthers();
     names.reserve(names.size() + candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (isManifestTarget(taken[i])) {
+        if (isManifestPlace(taken[i])) {
             leaveOut(candidates[i], "manifest.json is the extraction's own record");
         } else if (folders[i]) {
             leaveOut(candidates[i], "a folder of the same name holds other files");

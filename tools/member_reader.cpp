@@ -15,8 +15,39 @@ namespace varnu::tools {
 
 namespace {
 
-constexpr uint32_t kAttributesVersion = 100;  // the only layout of "(attributes)" there is
+// "(attributes)": version (u32, 100: the only layout there is), flags (u32), then one array per
+// flag, in this order, each with one record per block entry: CRC-32s (u32), file times (u64),
+// MD5s (16 bytes), patch bits (one bit a record). Some archive tools write fewer records than the
+// block table has entries; every array is then that much shorter.
+constexpr uint32_t kAttributesVersion = 100;
+constexpr uint64_t kAttributesHeaderBytes = 8;
 constexpr uint32_t kAttributesHaveCrcs = MPQ_ATTRIBUTE_CRC32;
+constexpr uint64_t kCrcBytes = 4;
+constexpr uint64_t kFileTimeBytes = 8;
+constexpr uint64_t kMd5Bytes = 16;
+
+// How many whole records the arrays of an "(attributes)" of `fileBytes` bytes with `flags` hold:
+// one per block of the `blocks`, or fewer when the file is too short for that many. 0 when the
+// flags name an array this reader does not know, whose length could not be told.
+uint64_t attributeRecordsHeld(uint64_t fileBytes, uint32_t flags, uint32_t blocks) {
+    if ((flags & ~uint32_t(MPQ_ATTRIBUTE_ALL)) != 0 || fileBytes < kAttributesHeaderBytes) return 0;
+    const uint64_t recordBytes = ((flags & MPQ_ATTRIBUTE_CRC32) ? kCrcBytes : 0) +
+                                 ((flags & MPQ_ATTRIBUTE_FILETIME) ? kFileTimeBytes : 0) +
+                                 ((flags & MPQ_ATTRIBUTE_MD5) ? kMd5Bytes : 0);
+    const bool patchBits = (flags & MPQ_ATTRIBUTE_PATCH_BIT) != 0;
+    if (recordBytes == 0) return 0;
+    const uint64_t room = fileBytes - kAttributesHeaderBytes;
+    // The patch bits are counted at the fewest bytes a writer may give them, so that a file with
+    // a record for every block is never taken for a shorter one; a record more than the file
+    // holds still never fits, as each takes at least the 4 bytes of its CRC.
+    const auto takes = [recordBytes, patchBits](uint64_t records) {
+        return records * recordBytes + (patchBits ? (records + 6) / 8 : 0);
+    };
+    if (takes(blocks) <= room) return blocks;
+    uint64_t records = room / recordBytes;
+    while (records > 0 && takes(records) > room) --records;
+    return records;
+}
 
 }  // namespace
 
@@ -103,21 +134,30 @@ void loadRecordedCrcs(OpenArchive& archive) {
     if (!SFileGetFileInfo(archive.handle.get(), SFileMpqBlockTableSize, &blocks, sizeof blocks, nullptr)) return;
     MemberFile attributes(archive, "(attributes)");
     if (!attributes.found()) return;
-    // Its header and the CRC of every block; the file times and MD5s after them are not needed.
-    const uint64_t wanted = 8 + uint64_t(blocks) * 4;
+    // Its header and the CRC array, which comes first; the file times and MD5s after it are not
+    // needed.
+    const uint64_t wanted = kAttributesHeaderBytes + uint64_t(blocks) * kCrcBytes;
     std::vector<uint8_t> bytes;
     ReadBuffers buffers;
-    attributes.readTo(buffers, [&bytes, wanted](const uint8_t* data, size_t size) {
+    const MemberFile::Result read = attributes.readTo(buffers, [&bytes, wanted](const uint8_t* data, size_t size) {
         bytes.insert(bytes.end(), data, data + std::min<uint64_t>(size, wanted - bytes.size()));
         return bytes.size() < wanted;
     });
+    // A read that ended by itself has the whole file, whatever size the archive states for it; a
+    // damaged one vouches for no member.
+    if (!read.read && !read.sinkFailed) return;
+    const uint64_t fileBytes = read.read ? bytes.size() : attributes.statedSize();
     ByteReader reader(bytes);
     uint32_t version = 0;
     uint32_t flags = 0;
     if (!reader.readU32(version) || !reader.readU32(flags)) return;
     if (version != kAttributesVersion || (flags & kAttributesHaveCrcs) == 0) return;
-    auto crcs = std::make_shared<std::vector<uint32_t>>(reader.remaining() / 4);
-    for (uint32_t& crc : *crcs) reader.readU32(crc);
+    // Only the CRCs of the records the file holds: past them lie the file times.
+    const uint64_t records = std::min(attributeRecordsHeld(fileBytes, flags, blocks), reader.remaining() / kCrcBytes);
+    auto crcs = std::make_shared<std::vector<uint32_t>>(records);
+    for (uint32_t& crc : *crcs) {
+        if (!reader.readU32(crc)) return;
+    }
     archive.recordedCrcs = std::move(crcs);
 }
 

@@ -81,9 +81,10 @@ private:
 };
 
 /// Reads the CRC-32 of every block from the archive's "(attributes)" (through MemberFile, so
-/// with our own look first) into `archive.recordedCrcs`. The archives are opened without letting
+/// with our own look first) into `archive.recordedCrcs`: of the first blocks only, when the file
+/// holds records for fewer blocks than the archive has. The archives are opened without letting
 /// StormLib read that file itself: it would do so unchecked, inside its open. Leaves the table
-/// empty when the archive records no CRCs.
+/// empty when the archive records no CRCs or its "(attributes)" does not read.
 void loadRecordedCrcs(OpenArchive& archive);
 
 }  // namespace varnu::tools

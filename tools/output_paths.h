@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ascii_case.h"
+#include "tools/manifest.h"
 
 namespace varnu::tools {
 
@@ -23,6 +24,16 @@ std::string outputRelativePath(const std::string& name);
 /// components are dropped. Nothing when `relative` is absolute, has a ".." component, or names
 /// no component at all (it would be the folder itself).
 std::optional<std::string> containedPath(const std::string& folder, const std::string& relative);
+
+/// True when a file at `relative` (lower case, "/" separators, as canonicalRelativePath makes
+/// it) would stand in the place of the extraction's manifest or of its temporary file, or make a
+/// folder of either: its first component is "manifest.json" or begins with "manifest.json.tmp".
+/// Such a folder would make every later write of the manifest fail.
+bool isManifestPlace(const std::string& relative);
+
+/// True when an extraction may write a file at `relative` (as canonicalRelativePath makes it):
+/// plain text (plain_text.h), a path containedPath takes, and not in the manifest's place.
+bool isValidOutputPath(const std::string& relative);
 
 /// How a target is named in messages: `folder` and `relative` joined as text, whether or not the
 /// result would be refused.

@@ -1,18 +1,21 @@
 #include "storage/mpq_archive_check.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "storage/mpq_header_search.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
 #include "tests/support/realdata.h"
 #include "tests/support/temp_dir.h"
 
 using varnu::checkMpqArchive;
+using varnu::test::leadingBytes;
 using varnu::test::MpqBuilder;
 using varnu::test::TempDir;
 namespace header = varnu::test::mpq_header;
@@ -29,6 +32,14 @@ std::string withUserData(const std::string& archive, const std::string& path, ui
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     varnu::writeFileBytes(path, bytes.data(), bytes.size());
     return path;
+}
+
+constexpr const char* kNoHeader =
+    "no MPQ header at the start of the file or at any 512-byte boundary in its first 128 MiB";
+
+// An archive of one file behind `leading`, written to `path`.
+std::string behind(const std::vector<uint8_t>& leading, const std::string& path) {
+    return MpqBuilder().leadingBlock(leading).add("a.txt", std::string("a")).write(path);
 }
 
 bool opensInStormLib(const std::string& path) {
@@ -54,6 +65,30 @@ TEST(MpqArchiveCheck, AdmitsArchivesAsTheyAreWritten) {
     const std::string plain = MpqBuilder().add("a.txt", std::string("a")).write(dir / "plain.mpq");
     EXPECT_TRUE(checkMpqArchive(withUserData(plain, dir / "user-data.mpq", 512)));
     EXPECT_TRUE(opensInStormLib(dir / "user-data.mpq"));
+
+    // Behind a leading block the header is found at a 512-byte boundary, where StormLib finds it.
+    struct Leading {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t start;
+    };
+    std::vector<uint8_t> mapWithUserData = leadingBytes(512, "HM3W");
+    const std::vector<uint8_t> userData = varnu::test::mpqUserDataBlock(1024);  // would point past the archive
+    mapWithUserData.insert(mapWithUserData.end(), userData.begin(), userData.end());
+    const Leading leading[] = {
+        {"a map's block", leadingBytes(512, "HM3W"), 512},
+        {"1 KiB of other data", std::vector<uint8_t>(1024, 0xEE), 1024},
+        {"a map's block holding user data, which maps do not have", mapWithUserData, 1024},
+    };
+    for (const Leading& l : leading) {
+        SCOPED_TRACE(l.name);
+        const std::string path = behind(l.bytes, dir / "leading.mpq");
+        std::string reason;
+        varnu::MpqArchiveLayout layout;
+        EXPECT_TRUE(checkMpqArchive(path, &reason, &layout)) << reason;
+        EXPECT_EQ(layout.start, l.start);
+        EXPECT_TRUE(opensInStormLib(path));
+    }
 
     for (const char* real : {"mpq/stormjs_vanilla-standard.mpq", "mpq/stormjs_tbc-standard.mpq",
                              "mpq/stormjs_size.mpq", "mpq/blizzardry_dummy_empty.mpq"}) {
@@ -102,9 +137,39 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
     };
     const Case cases[] = {
         {"not an archive", good, [&](const std::string& p) { return dir.write(p, std::string("plain text")); },
-         "no MPQ header at the start of the file"},
-        {"an empty file", good, [&](const std::string& p) { return dir.write(p, std::string()); },
-         "no MPQ header at the start of the file"},
+         kNoHeader},
+        {"an empty file", good, [&](const std::string& p) { return dir.write(p, std::string()); }, kNoHeader},
+        {"an archive 100 bytes in, off every boundary", good,
+         [&](const std::string& p) { return behind(std::vector<uint8_t>(100, 0), p); }, kNoHeader},
+        {"an archive only past the first 128 MiB", good,
+         [&](const std::string& p) {
+             std::filesystem::resize_file(dir.write(p, std::string()), varnu::kMpqHeaderSearchEnd);
+             varnu::test::patchBytes(p, varnu::kMpqHeaderSearchEnd, varnu::readFileBytes(good));
+             return p;
+         },
+         kNoHeader},
+        {"an MPK header before the archive, which StormLib aborts on", good,
+         [&](const std::string& p) { return behind(leadingBytes(512, "MPK\x1A"), p); },
+         "an MPK archive header at offset 0, a format this tool does not read"},
+        {"a header of 16 bytes before the archive, which StormLib would pass over", good,
+         [&](const std::string& p) {
+             return behind(leadingBytes(512, std::string("MPQ\x1A\x10\0\0\0", 8)), p);
+         },
+         "the MPQ header at offset 0 states a size of 16 bytes, less than any header takes"},
+        {"user data whose sizes disagree, which StormLib would pass over", good,
+         [&](const std::string& p) {
+             withUserData(good, p, 512);
+             varnu::test::patchU32(p, 4, 1024);  // more user data than lies before the header
+             return p;
+         },
+         "the user data states sizes that disagree"},
+        {"user data pointing past the first 128 MiB", good,
+         [&](const std::string& p) {
+             withUserData(good, p, uint32_t(varnu::kMpqHeaderSearchEnd));
+             std::filesystem::resize_file(p, varnu::kMpqHeaderSearchEnd + 4096);
+             return p;
+         },
+         "the user data points past the first 128 MiB, where StormLib stops looking"},
         {"a header cut short", good,
          [&](const std::string& p) {
              std::vector<uint8_t> bytes = varnu::readFileBytes(good);

@@ -7,6 +7,9 @@
 
 #include <StormLib.h>
 
+#include "core/file_bytes.h"
+#include "tests/support/mpq_edit.h"
+
 namespace fs = std::filesystem;
 
 namespace varnu::test {
@@ -81,6 +84,16 @@ MpqBuilder& MpqBuilder::formatVersion(int version) {
     return *this;
 }
 
+MpqBuilder& MpqBuilder::attributeRecords(uint32_t records) {
+    attributeRecords_ = records;
+    return *this;
+}
+
+MpqBuilder& MpqBuilder::leadingBlock(const std::vector<uint8_t>& bytes) {
+    leadingBlock_ = bytes;
+    return *this;
+}
+
 MpqBuilder& MpqBuilder::addEmpty(const std::string& name) { return add(name, std::vector<uint8_t>()); }
 
 MpqBuilder& MpqBuilder::withoutListfile() {
@@ -100,7 +113,8 @@ std::string MpqBuilder::write(const std::string& path) const {
     create.dwMpqVersion = static_cast<DWORD>(std::clamp(formatVersion_, 1, 4) - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
     create.dwFileFlags1 = listfile_ ? MPQ_FILE_DEFAULT_INTERNAL : 0;
-    create.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
+    // Stored plain when it is to be cut afterwards (any flag but the default one asks for that).
+    create.dwFileFlags2 = attributeRecords_ ? MPQ_FILE_REPLACEEXISTING : MPQ_FILE_DEFAULT_INTERNAL;
     create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
     create.dwSectorSize = kSectorSize;
     create.dwMaxFileCount = static_cast<DWORD>(std::max(kMinFileSlots, files_.size() + kSpareFileSlots));
@@ -128,7 +142,30 @@ std::string MpqBuilder::write(const std::string& path) const {
     HANDLE handle = archive.handle;
     archive.handle = nullptr;
     if (!SFileCloseArchive(handle)) fail("cannot finish the archive", path);
+    if (attributeRecords_) keepAttributeRecords(path, *attributeRecords_);
+    if (!leadingBlock_.empty()) {
+        std::vector<uint8_t> bytes = leadingBlock_;
+        const std::vector<uint8_t> archiveBytes = readFileBytes(path);
+        bytes.insert(bytes.end(), archiveBytes.begin(), archiveBytes.end());
+        if (!writeFileBytes(path, bytes.data(), bytes.size())) fail("cannot put the leading block before", path);
+    }
     return path;
+}
+
+std::vector<uint8_t> leadingBytes(size_t size, const std::string& start, uint8_t fill) {
+    std::vector<uint8_t> bytes(std::max(size, start.size()), fill);
+    std::copy(start.begin(), start.end(), bytes.begin());
+    return bytes;
+}
+
+std::vector<uint8_t> mpqUserDataBlock(uint32_t headerOffset) {
+    constexpr uint32_t kUserDataBytes = 16;  // the size it states for its data: just its own fields
+    std::vector<uint8_t> bytes = leadingBytes(512, "MPQ\x1B");
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<uint8_t>(kUserDataBytes >> (8 * i));
+        bytes[8 + i] = static_cast<uint8_t>(headerOffset >> (8 * i));
+    }
+    return bytes;
 }
 
 }  // namespace varnu::test

@@ -12,6 +12,7 @@
 // each file's CRC-32; mpq_edit.h damages archives further (sizes that lie, damaged data).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
     /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
     /// archive does not find them. The "(attributes)" file is always written.
     MpqBuilder& withoutListfile();
+    /// Writes an "(attributes)" with records for the first `records` files only (in the order
+    /// added), where StormLib writes one for every block, (listfile) and (attributes) included.
+    MpqBuilder& attributeRecords(uint32_t records);
+    /// Puts `bytes` before the archive, as a Warcraft III map's header block or a user-data block
+    /// stands before it. The archive's own offsets count from its header, so it stays whole when
+    /// their length is a multiple of 512, where readers look for the header.
+    MpqBuilder& leadingBlock(const std::vector<uint8_t>& bytes);
     /// Writes the header of format version 1 (the default, 32 bytes) to 4 (208 bytes, with the
     /// HET and BET tables of later clients).
     MpqBuilder& formatVersion(int version);
@@ -67,6 +75,16 @@ private:
     std::vector<File> files_;
     bool listfile_ = true;
     int formatVersion_ = 1;
+    std::optional<uint32_t> attributeRecords_;
+    std::vector<uint8_t> leadingBlock_;
 };
+
+/// `size` bytes that begin with `start` and hold `fill` after it: data of another kind to put
+/// before an archive with MpqBuilder::leadingBlock ("HM3W" begins a Warcraft III map's block).
+std::vector<uint8_t> leadingBytes(size_t size, const std::string& start, uint8_t fill = 0);
+
+/// A user-data block ("MPQ\x1B") of 512 bytes whose header offset is `headerOffset`, counted from
+/// the block: 512 points at an archive right behind it.
+std::vector<uint8_t> mpqUserDataBlock(uint32_t headerOffset);
 
 }  // namespace varnu::test

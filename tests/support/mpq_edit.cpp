@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
@@ -14,9 +15,13 @@ namespace {
 
 constexpr uint32_t kHashEntryWords = 4;   // name check 1, name check 2, locale and platform, block index
 constexpr uint32_t kBlockEntryWords = 4;  // offset, stored size, file size, flags
+constexpr uint32_t kBlockOffsetWord = 0;
+constexpr uint32_t kBlockStoredSizeWord = 1;
 constexpr uint32_t kBlockFileSizeWord = 2;
+constexpr uint32_t kBlockFlagsWord = 3;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
+constexpr uint32_t kPlainFileFlags = 0x80000000;  // MPQ_FILE_EXISTS alone: stored as it is
 
 void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
     uint32_t seed = 0xEEEEEEEE;
@@ -80,15 +85,29 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
-    const std::vector<uint8_t> file = readAll(path);
+namespace {
+
+// The archive's block table, in plain words, and where a name's entry lies in it.
+struct BlockTable {
+    uint64_t offset = 0;
+    std::vector<uint32_t> words;
+
+    explicit BlockTable(const std::vector<uint8_t>& file)
+        : offset(u32At(file, mpq_header::kBlockTableOffset)),
+          words(readTable(file, offset, u32At(file, mpq_header::kBlockTableEntries), kBlockEntryWords,
+                          "(block table)")) {}
+
+    uint32_t entries() const { return static_cast<uint32_t>(words.size() / kBlockEntryWords); }
+    uint32_t* entry(uint32_t index) { return &words[uint64_t(index) * kBlockEntryWords]; }
+    void write(const std::string& path) const { writeTable(path, offset, words, "(block table)"); }
+};
+
+// The block index of `name`, found through the hash table. Throws when the archive has no such name.
+uint32_t blockIndexOf(const std::vector<uint8_t>& file, const std::string& path, const std::string& name) {
     const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
     const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    const uint64_t blockOffset = u32At(file, mpq_header::kBlockTableOffset);
     const std::vector<uint32_t> hashes =
         readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    std::vector<uint32_t> blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
-
     const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
     const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
     const uint32_t start = hashEntries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (hashEntries - 1);
@@ -96,11 +115,55 @@ void claimFileSize(const std::string& path, const std::string& name, uint32_t si
         const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
         if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
         if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        blocks[uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords + kBlockFileSizeWord] = size;
-        writeTable(path, blockOffset, blocks, "(block table)");
-        return;
+        return entry[kHashBlockIndexWord];
     }
     throw std::runtime_error("no file " + name + " in " + path);
+}
+
+}  // namespace
+
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    const std::vector<uint8_t> file = readAll(path);
+    BlockTable blocks(file);
+    blocks.entry(blockIndexOf(file, path, name))[kBlockFileSizeWord] = size;
+    blocks.write(path);
+}
+
+void keepAttributeRecords(const std::string& path, uint32_t records) {
+    constexpr uint64_t kAttributesHeaderBytes = 8;  // version, flags
+    constexpr uint32_t kFileTimeFlag = 0x2;
+    // The arrays in the order they follow each other: CRC-32s, file times, MD5s.
+    constexpr std::pair<uint32_t, uint64_t> kArrays[] = {{0x1, 4}, {kFileTimeFlag, 8}, {0x4, 16}};
+    // StormLib writes times of 0, which read as "no CRC" where they are misread; real archives
+    // stamp their files.
+    constexpr uint8_t kFileTime[] = {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01};
+    const std::vector<uint8_t> file = readAll(path);
+    BlockTable blocks(file);
+    uint32_t* entry = blocks.entry(blockIndexOf(file, path, "(attributes)"));
+    const uint64_t offset = entry[kBlockOffsetWord];
+    const uint64_t all = blocks.entries();
+    if (entry[kBlockFlagsWord] != kPlainFileFlags) throw std::runtime_error("(attributes) not stored plain: " + path);
+    if (records > all || offset + entry[kBlockFileSizeWord] > file.size()) {
+        throw std::runtime_error("(attributes) too short: " + path);
+    }
+    const uint32_t flags = u32At(file, offset + 4);
+    std::vector<uint8_t> kept(file.begin() + offset, file.begin() + offset + kAttributesHeaderBytes);
+    uint64_t array = offset + kAttributesHeaderBytes;
+    for (const auto& [flag, recordBytes] : kArrays) {
+        if ((flags & flag) == 0) continue;
+        for (uint64_t record = 0; record < records; ++record) {
+            const auto at = file.begin() + array + record * recordBytes;
+            if (flag == kFileTimeFlag) {
+                kept.insert(kept.end(), std::begin(kFileTime), std::end(kFileTime));
+            } else {
+                kept.insert(kept.end(), at, at + recordBytes);
+            }
+        }
+        array += all * recordBytes;
+    }
+    patchBytes(path, offset, kept);
+    entry[kBlockStoredSizeWord] = entry[kBlockFileSizeWord] = static_cast<uint32_t>(kept.size());
+    blocks.write(path);
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {

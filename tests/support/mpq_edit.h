@@ -41,6 +41,11 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value);
 /// Throws std::runtime_error when the archive holds no such name.
 void claimFileSize(const std::string& path, const std::string& name, uint32_t size);
 
+/// Cuts the archive's "(attributes)" (written by MpqBuilder::attributeRecords, which stores it
+/// plain) to records for its first `records` blocks, as some archive tools write it: each array
+/// as long as the records kept, the file times stamped as real archives stamp them.
+void keepAttributeRecords(const std::string& path, uint32_t records);
+
 /// Flips one byte of the first place where `needle` occurs in the archive file: for a file stored
 /// without compression that changes its content and nothing else. Throws when it does not occur.
 void flipByteOf(const std::string& path, const std::string& needle);

@@ -273,7 +273,8 @@ TEST(ExtractionFailures, ArchiveThatDoesNotOpenFailsTheRunAfterTheRest) {
     const std::string broken = dir.write("game/patch.mpq", std::string("not an archive"));
     const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
     EXPECT_FALSE(run.ok);
-    const std::string reason = "no MPQ header at the start of the file";
+    const std::string reason =
+        "no MPQ header at the start of the file or at any 512-byte boundary in its first 128 MiB";
     EXPECT_EQ(run.err, "  Failed to open: " + broken + ": " + reason + "\n" + "  Failed to open archive: " + broken +
                            ": " + reason + "\n" + "  Opened 1/2 archives\n" +
                            "The extraction is incomplete: 1 of the game's archives would not open\n  " + broken +

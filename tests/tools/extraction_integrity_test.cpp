@@ -126,6 +126,28 @@ TEST(ExtractionIntegrity, DataThatDiffersFromTheArchivesCrcIsAFailedFile) {
     EXPECT_EQ(loadManifest(dir / "out/expansions/wotlk/manifest.json").count("damaged.txt"), 0u);
 }
 
+TEST(ExtractionIntegrity, AShortAttributesChecksOnlyTheFilesItHoldsRecordsFor) {
+    // Records for the first two files only: the damaged first file still fails its check, and
+    // the sound files after the records are extracted unchecked, their CRCs never taken from
+    // the file times or MD5s that follow the short CRC array.
+    TempDir dir;
+    const std::string stored = "stored without compression, so one flipped byte still reads";
+    MpqBuilder builder;
+    builder.add("Damaged.txt", stored, MpqCompression::None).add("Checked.txt", std::string("checked"));
+    for (int i = 0; i < 4; ++i) builder.add("Unchecked" + std::to_string(i) + ".txt", "sound " + std::to_string(i));
+    const std::string archive = builder.attributeRecords(2).write(dir / "game/common.mpq");
+    varnu::test::flipByteOf(archive, stored);
+
+    const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+    EXPECT_TRUE(run.ok);
+    EXPECT_NE(run.err.find("  FAILED check: Damaged.txt in " + archive + ": its CRC-32 "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Unchecked"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Extracted 5 files (0 MB), 0 skipped, 1 failed\n"), std::string::npos) << run.out;
+    const auto files = filesBelow(dir / "out/expansions/wotlk");
+    EXPECT_EQ(files.count("damaged.txt"), 0u);
+    EXPECT_EQ(files.count("unchecked3.txt"), 1u);
+}
+
 TEST(ExtractionIntegrity, OutputFolderInTheGameIsRefused) {
     TempDir dir;
     const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "game");

@@ -173,3 +173,32 @@ TEST(ExtractionNames, ManifestStaysValidJsonAndOurs) {
     EXPECT_EQ(manifest.at("entries").at(varnu::normalizeArchivePath(utf8)).at("p"), "\xC3\x9C" "ber/stra\xC3\x9F" "e.txt");
     EXPECT_EQ(manifest.at("entries").at(varnu::normalizeArchivePath(quoted)).at("p"), "say \"hi\"/it's.txt");
 }
+
+TEST(ExtractionNames, NoMemberMakesAFolderOfTheManifest) {
+    // A folder named like the manifest or its temporary file would make every later write of the
+    // manifest fail; names elsewhere or merely alike are files like any other.
+    TempDir dir;
+    const std::string common = MpqBuilder()
+                                   .add("manifest.json\\inner.txt", std::string("a"))
+                                   .add("MANIFEST.JSON/Upper.txt", std::string("b"))
+                                   .add(".\\Manifest.Json.TMP-7-0\\x.txt", std::string("c"))
+                                   .add("manifest.json.tmp\\y.txt", std::string("d"))
+                                   .add("manifest.jsonx\\kept.txt", std::string("kept"))
+                                   .add("Sub\\manifest.json", std::string("kept too"))
+                                   .write(dir / "game/common.mpq");
+    const std::string out = dir / "out/expansions/wotlk";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const RunResult result = runOnGame(dir / "game", plainOptions(dir / "game", dir / "out"));
+        ASSERT_TRUE(result.ok) << result.err;
+        const std::string ours = ": manifest.json is the extraction's own record";
+        for (const char* name : {"manifest.json\\inner.txt", "MANIFEST.JSON/Upper.txt",
+                                 ".\\Manifest.Json.TMP-7-0\\x.txt", "manifest.json.tmp\\y.txt"}) {
+            EXPECT_TRUE(hasLine(result.err, "  Left out " + std::string(name) + " from " + common + ours)) << name;
+        }
+        EXPECT_EQ(filesBelow(out), (Files{{"manifest.jsonx/kept.txt", bytes("kept")},
+                                          {"sub/manifest.json", bytes("kept too")}}));
+        EXPECT_TRUE(fs::is_regular_file(out + "/manifest.json"));
+        EXPECT_EQ(loadManifest(out + "/manifest.json").size(), 2u);
+    }
+}

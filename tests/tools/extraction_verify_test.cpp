@@ -8,6 +8,7 @@
 #include "tests/tools/extraction_run.h"
 #include "tools/crc32.h"
 #include "tools/manifest.h"
+#include "tools/manifest_verification.h"
 
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
@@ -42,8 +43,8 @@ TEST(ExtractorVerify, ReportsMissingResizedAndChangedFiles) {
     ASSERT_TRUE(runExtraction(options).ok);
     const std::string out = dir / "out/expansions/wotlk";
 
-    // Damage three files of the first run, and point an edited entry outside the folder at a
-    // file that would otherwise verify.
+    // Damage three files of the first run, and point edited entries outside the folder at a
+    // file that would otherwise verify: they are dropped before anything looks at them.
     fs::remove(out + "/creature/rabbit/rabbit00.skin");
     std::ofstream(out + "/dbfilesclient/map.dbc", std::ios::app) << "grown";
     std::vector<uint8_t> model = readFileBytes(out + "/creature/rabbit/rabbit.m2");
@@ -62,16 +63,22 @@ TEST(ExtractorVerify, ReportsMissingResizedAndChangedFiles) {
     options.includePatterns = {"interface\\credits"};
     const RunResult run = runExtraction(options);
     ASSERT_TRUE(run.ok);
-    EXPECT_NE(run.out.find("Verifying extracted files...\nVerified 6 files (5 FAILED)\nDone in "), std::string::npos)
+    EXPECT_NE(run.out.find("Verifying extracted files...\nVerified 6 files (3 FAILED)\nDone in "), std::string::npos)
         << run.out;
     // In key order, as the manifest is sorted.
-    EXPECT_EQ(run.err, "  CRC MISMATCH: " + quoted(out + "/creature/rabbit/rabbit.m2") + "\n" +
+    EXPECT_EQ(run.err, "Dropped 2 entries of the existing manifest whose key or path is not a valid output path\n"
+                       "  CRC MISMATCH: " + quoted(out + "/creature/rabbit/rabbit.m2") + "\n" +
                            "  MISSING: " + quoted(out + "/creature/rabbit/rabbit00.skin") + "\n" +
-                           "  SIZE MISMATCH: " + quoted(out + "/dbfilesclient/map.dbc") + " (expected 14, got 19)\n" +
-                           "  MISSING: " + quoted(out + "/" + dir.path() + "/secret.txt") + "\n" +
-                           "  MISSING: " + quoted(out + "/../../../secret.txt") + "\n");
+                           "  SIZE MISMATCH: " + quoted(out + "/dbfilesclient/map.dbc") + " (expected 14, got 19)\n");
     // Verification changes nothing.
     EXPECT_FALSE(fs::exists(out + "/creature/rabbit/rabbit00.skin"));
+
+    // Handed such entries all the same, verification reads nothing outside the folder.
+    varnu::test::StreamCapture err(std::cerr);
+    varnu::test::StreamCapture console(std::cout);
+    varnu::tools::verifyManifestEntries(out, {manifest["secret"], manifest["rooted"]});
+    EXPECT_EQ(err.text(), "  MISSING: " + quoted(out + "/../../../secret.txt") + "\n" + "  MISSING: " +
+                              quoted(out + "/" + dir.path() + "/secret.txt") + "\n");
 }
 
 TEST(ExtractorVerify, CleanRunVerifiesEveryEntry) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/file_bytes.h"
 #include "storage/path_case.h"
@@ -189,6 +190,37 @@ TEST(ExtractorRun, SecondRunMergesWithTheManifest) {
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.out.find("Merged"), std::string::npos);
     EXPECT_EQ(loadManifest(out + "/manifest.json").size(), 2u);
+}
+
+TEST(ExtractorRun, AnEarlierManifestIsOutsideInput) {
+    // Entries whose key or path could not be a file of the extraction are not carried over: the
+    // new manifest stays JSON and names nothing outside the output folder.
+    TempDir dir;
+    const MpqGameFolder game = writeWotlkGameFolder(dir / "game");
+    const std::string out = dir / "out/expansions/wotlk";
+    fs::create_directories(out);
+    const auto line = [](const std::string& key, const std::string& path) {
+        return "    \"" + key + "\": {\"p\": \"" + path + "\", \"s\": 5, \"h\": \"00000005\"},\n";
+    };
+    std::ofstream(out + "/manifest.json", std::ios::binary)
+        << "{\n  \"entries\": {\n"
+        << line("old\\\\kept.txt", "old/kept.txt") << line(std::string("nul\0key.txt", 11), "nulkey.txt")
+        << line("esc\x1b[2J.txt", "esc.txt") << line("latin\xe9.txt", "latin.txt")
+        << line("passwd", "../../../etc/passwd") << line("rooted", "/etc/rooted")
+        << line("..\\\\..\\\\up.txt", "up.txt") << line("manifest.json\\\\x.txt", "manifest.json/x.txt")
+        << line("nopath.txt", "") << "  }\n}\n";
+
+    Extractor::Options options = buildOptions(game.dataDir, dir / "out");
+    options.includePatterns = {"creature\\"};
+    const RunResult run = runExtraction(options);
+    ASSERT_TRUE(run.ok) << run.err;
+    EXPECT_EQ(run.err, "Dropped 8 entries of the existing manifest whose key or path is not a valid output path\n");
+    EXPECT_NE(run.out.find("Merged with existing manifest (3 total entries)\n"), std::string::npos);
+
+    const nlohmann::json manifest = nlohmann::json::parse(readFileBytes(out + "/manifest.json"));
+    EXPECT_EQ(manifest.at("fileCount"), 3);
+    EXPECT_EQ(manifest.at("entries").at("old\\kept.txt").at("p"), "old/kept.txt");
+    EXPECT_EQ(loadManifest(out + "/manifest.json").size(), 3u);
 }
 
 TEST(ExtractorRun, DeltaFilter) {

@@ -145,7 +145,8 @@ TEST(FileEnumeration, NamesAnArchiveThatDoesNotOpen) {
     const Enumeration result = enumerate(options);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.names, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(result.err, "  Failed to open: " + broken + ": no MPQ header at the start of the file\n");
+    EXPECT_EQ(result.err, "  Failed to open: " + broken +
+                              ": no MPQ header at the start of the file or at any 512-byte boundary in its first 128 MiB\n");
 }
 
 TEST(FileEnumeration, SelectedTablesAndKeyTest) {

@@ -8,6 +8,7 @@
 
 using varnu::tools::containedPath;
 using varnu::tools::crc32Of;
+using varnu::tools::isValidOutputPath;
 using varnu::tools::outputRelativePath;
 using varnu::tools::quotedPath;
 
@@ -39,6 +40,31 @@ TEST(OutputPaths, TargetsStayInsideTheFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);
         EXPECT_EQ(containedPath("/out", c.relative), c.target);
+    }
+}
+
+TEST(OutputPaths, ValidOutputPathsAreTextInsideTheFolderAndNotTheManifest) {
+    struct Case {
+        std::string relative;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"world/maps/x.adt", true},
+        {"sub/manifest.json", true},
+        {"manifest.jsonx/a.txt", true},
+        {"manifest.json", false},
+        {"manifest.json/inner.txt", false},
+        {"manifest.json.tmp-1-0", false},
+        {"manifest.json.tmp/a.txt", false},
+        {"../../../etc/passwd", false},
+        {"/etc/passwd", false},
+        {"", false},
+        {std::string("nul\0.txt", 8), false},
+        {"latin\xe9.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(isValidOutputPath(c.relative), c.valid);
     }
 }
 

@@ -1,5 +1,6 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
-// every header version, without a listfile, with hostile names, and with sizes that lie.
+// every header version, without a listfile, with hostile names, behind a leading block, with a
+// short "(attributes)", and with sizes that lie.
 
 #include <iterator>
 #include <string>
@@ -68,6 +69,13 @@ Seeds mpqSeeds() {
                       .add("manifest.json", std::string("{}"))
                       .add("A", std::string("file"))
                       .add("a\\b.txt", std::string("folder")));
+
+    // Headers behind a leading block: a map's header block, and user data pointing past itself.
+    take("map-block", MpqBuilder().leadingBlock(varnu::test::leadingBytes(512, "HM3W")).add("World\\A.txt", content(15)));
+    take("user-data",
+         MpqBuilder().formatVersion(3).leadingBlock(varnu::test::mpqUserDataBlock(512)).add("World\\A.txt", content(16)));
+    take("short-attributes",
+         MpqBuilder().add("A.txt", content(17)).add("B.txt", content(18)).add("C.txt", content(19)).attributeRecords(1));
 
     const std::string lies = MpqBuilder()
                                  .add("Larger.txt", content(8), MpqCompression::None)
