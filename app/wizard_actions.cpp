@@ -22,6 +22,7 @@ void startBuild(App& app, const Profile& plan) {
     const InstallFacts facts = installFacts(app);
     app.job.start(plan, gameFolder, secondFolder, outputFolderOf(app), facts.hasCataclysm, facts.hasLegion);
     app.buildStarted = true;
+    app.logFollowsEnd = true;
 }
 
 }  // namespace
