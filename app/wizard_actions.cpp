@@ -11,9 +11,6 @@
 
 namespace varnu::assets {
 
-namespace {
-
-/// Starts a build of the plan with the folders as the fields and inspections give them.
 void startBuild(App& app, const Profile& plan) {
     const std::string gameFolder =
         app.gameInspection.dataFolder.empty() ? app.gamePath.text : app.gameInspection.dataFolder;
@@ -24,8 +21,6 @@ void startBuild(App& app, const Profile& plan) {
     app.buildStarted = true;
     app.logFollowsEnd = true;
 }
-
-}  // namespace
 
 void drawActionRow(App& app, ui::PaperUI& ui, const PageFacts& facts, float minX, float maxX, float y) {
     const float bottom = y + 32 * ui.scale;

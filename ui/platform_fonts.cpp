@@ -119,9 +119,10 @@ std::vector<ImFont*> addBakes(ImFontAtlas& atlas, const std::vector<uint8_t>& by
     return bakes;
 }
 
-/// True when the face builds in a child process. Dear ImGui's loader (stb_truetype) trusts the
-/// glyph outlines, which the file check does not walk: a damaged one can crash it, stop it on an
-/// assertion or fail the whole atlas. Built alone first, such a file costs only the child.
+/// True when the face builds in a child process. The file check keeps the loader's reads inside
+/// the file, but what it reads can still go wrong: a damaged glyph box asks the rasterizer for
+/// any amount of memory, a damaged table stops it on an assertion or fails the whole atlas.
+/// Built alone first, such a file costs only the child.
 bool buildsInAChild(const std::vector<uint8_t>& bytes, const FontLoadOptions& options, float ratio) {
     const pid_t child = ::fork();
     if (child < 0) return false;
