@@ -1,5 +1,6 @@
 #include "app/inventory_cache.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
