@@ -84,6 +84,8 @@ public:
     BrowseTarget browseTarget = BrowseTarget::None;
     Job job;
     bool buildStarted = false;
+    bool logFollowsEnd = false;  // the run panel's log keeps to its end; set as a build starts
+    size_t logLinesLaidOut = 0;  // the lines the log held when the run panel last drew it
     bool secondChecked = false;
     std::string secondCheckMessage;
     std::atomic<bool> packing{false};

@@ -5,8 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/inventory_cache.h"
 #include "app/inventory_text.h"
-#include "core/ascii_case.h"
+#include "app/model_file_count.h"
 
 namespace fs = std::filesystem;
 
@@ -36,14 +37,19 @@ uint64_t readManifestFileCount(const fs::path& file) {
     return manifestFileCountIn(head);
 }
 
-uint64_t countDdsEntries(const fs::path& file, const std::string& prefix) {
+/// The lines of an upscale manifest that name a .dds file under each of `prefixes`, counted in
+/// one reading of the file; zeros when it does not open.
+std::vector<uint64_t> countDdsEntries(const fs::path& file, const std::vector<std::string>& prefixes) {
+    std::vector<uint64_t> counts(prefixes.size(), 0);
+    if (prefixes.empty()) return counts;
     std::ifstream in(file, std::ios::binary);
-    if (!in) return 0;
-    uint64_t count = 0;
+    if (!in) return counts;
     for (std::string line; std::getline(in, line, '\n');) {
-        if (isDdsEntryLine(line, prefix)) ++count;
+        for (size_t i = 0; i < prefixes.size(); ++i) {
+            if (isDdsEntryLine(line, prefixes[i])) ++counts[i];
+        }
     }
-    return count;
+    return counts;
 }
 
 bool isDirectory(const fs::path& path) {
@@ -51,23 +57,7 @@ bool isDirectory(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-bool endsWithM2(const std::string& name) {
-    const std::string lower = toLower(name);
-    return lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".m2") == 0;
-}
-
-uint64_t countImportedModels(const fs::path& overrideFolder) {
-    uint64_t count = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator it(overrideFolder, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code typeError;
-        if (fs::is_regular_file(it->path(), typeError) && endsWithM2(it->path().filename().string())) ++count;
-    }
-    return count;
-}
-
-ExpansionInfo inspectEntry(const std::string& root, const fs::path& path) {
+ExpansionInfo inspectEntry(const fs::path& path) {
     ExpansionInfo entry;
     entry.folder = path.filename().string();
     entry.path = path.string();
@@ -85,12 +75,9 @@ ExpansionInfo inspectEntry(const std::string& root, const fs::path& path) {
 
     const fs::path overrideFolder = path / "override";
     if (isDirectory(overrideFolder)) {
-        entry.importedModels = countImportedModels(overrideFolder);
-        entry.sharpenedTextures += countDdsEntries(overrideFolder / "upscale_manifest.json", "");
+        entry.importedModels = countModelFiles(overrideFolder.string());
+        entry.sharpenedTextures += countDdsEntries(overrideFolder / "upscale_manifest.json", {""})[0];
     }
-    // The prefix is written with "/" whatever the platform's separator.
-    entry.sharpenedTextures +=
-        countDdsEntries(fs::path(root) / "upscale_manifest.json", "expansions/" + entry.folder + "/");
     return entry;
 }
 
@@ -107,7 +94,7 @@ const ExpansionInfo* ExpansionList::find(const std::string& folder) const {
     return nullptr;
 }
 
-ExpansionList scanExpansions(const std::string& root) {
+ExpansionList scanExpansionsNow(const std::string& root) {
     ExpansionList list;
     list.root = root;
     if (root.empty()) return list;
@@ -115,11 +102,23 @@ ExpansionList scanExpansions(const std::string& root) {
     fs::directory_iterator it(fs::path(root) / "expansions", error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         if (!isDirectory(it->path())) continue;
-        list.entries.push_back(inspectEntry(root, it->path()));
+        list.entries.push_back(inspectEntry(it->path()));
     }
+    // The root's upscale manifest counts for every game folder: read once, each line tried with
+    // each folder's prefix, which is written with "/" whatever the platform's separator.
+    std::vector<std::string> prefixes;
+    for (const ExpansionInfo& entry : list.entries) prefixes.push_back("expansions/" + entry.folder + "/");
+    const std::vector<uint64_t> sharpened = countDdsEntries(fs::path(root) / "upscale_manifest.json", prefixes);
+    for (size_t i = 0; i < list.entries.size(); ++i) list.entries[i].sharpenedTextures += sharpened[i];
     std::sort(list.entries.begin(), list.entries.end(),
               [](const ExpansionInfo& a, const ExpansionInfo& b) { return a.folder < b.folder; });
     return list;
+}
+
+ExpansionList scanExpansions(const std::string& root) {
+    if (root.empty()) return scanExpansionsNow(root);
+    static InventoryCache cache;
+    return cache.scan(root, InventoryCache::Clock::now());
 }
 
 std::string groupThousands(uint64_t n) {

@@ -3,8 +3,8 @@
 // What an output folder already holds: one entry per game folder under "expansions", with
 // whether an extraction finished there, how many files its manifest lists, how many models were
 // imported and textures sharpened for it, and which of the folders a usable extraction needs
-// are absent. Only reads, freshly on every call, on the UI thread; the files it looks into are
-// searched for fixed texts, never parsed as JSON.
+// are absent. Only reads; the files it looks into are searched for fixed texts, never parsed as
+// JSON.
 
 #include <cstdint>
 #include <string>
@@ -39,8 +39,12 @@ struct ExpansionList {
     const ExpansionInfo* find(const std::string& folder) const;
 };
 
-/// The inventory of one output folder. Nothing is reported and nothing throws on account of the
-/// file system: a walk that fails ends quietly with what it has counted.
+/// The inventory of one output folder, read now. Nothing is reported and nothing throws on
+/// account of the file system: a walk that fails ends quietly with what it has counted.
+ExpansionList scanExpansionsNow(const std::string& root);
+
+/// The inventory of one output folder as the window shows it: the one read last, while its
+/// folders are unchanged and it is younger than a second, else read now (see inventory_cache.h).
 ExpansionList scanExpansions(const std::string& root);
 
 /// "Wrath - 1,234,567 files, 12 sharpened textures, 3 imported models  (missing world)", or

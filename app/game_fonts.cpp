@@ -57,8 +57,7 @@ void loadGameFonts(const std::vector<fs::path>& roots) {
         options.extraSizeScale = ui::readFontLineRatio(found.string());
         ui::registerFont(fileName, ui::platform::loadFontFile(found.string(), options));
     }
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    if (atlas.Fonts.empty()) atlas.AddFontDefault();
+    if (ImGui::GetIO().Fonts->Fonts.empty()) ui::platform::loadDefaultFont();
 }
 
 }  // namespace varnu::assets

@@ -11,9 +11,6 @@
 
 namespace varnu::assets {
 
-namespace {
-
-/// Starts a build of the plan with the folders as the fields and inspections give them.
 void startBuild(App& app, const Profile& plan) {
     const std::string gameFolder =
         app.gameInspection.dataFolder.empty() ? app.gamePath.text : app.gameInspection.dataFolder;
@@ -22,9 +19,8 @@ void startBuild(App& app, const Profile& plan) {
     const InstallFacts facts = installFacts(app);
     app.job.start(plan, gameFolder, secondFolder, outputFolderOf(app), facts.hasCataclysm, facts.hasLegion);
     app.buildStarted = true;
+    app.logFollowsEnd = true;
 }
-
-}  // namespace
 
 void drawActionRow(App& app, ui::PaperUI& ui, const PageFacts& facts, float minX, float maxX, float y) {
     const float bottom = y + 32 * ui.scale;

@@ -51,6 +51,10 @@ void drawUpdatesQuestion(App& app, Column& column);
 /// Section 4: the stages of the plan and its time; nothing without a recognised game.
 void drawPlanSection(App& app, Column& column);
 
+/// What "Build my assets" does: starts a build of `plan` with the folders as the fields and
+/// inspections give them, and shows the run panel from then on.
+void startBuild(App& app, const Profile& plan);
+
 /// The action row from minX to maxX with its top at y, acting on its clicks.
 void drawActionRow(App& app, ui::PaperUI& ui, const PageFacts& facts, float minX, float maxX, float y);
 

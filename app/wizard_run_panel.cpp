@@ -1,6 +1,6 @@
 // The run panel of the wizard page (see wizard_page.h), shown once a build has been started in
 // this run: the progress bar, the running stage or the end message, and the build log in a
-// framed, scrolling panel that follows its end while the build runs.
+// framed, scrolling panel that follows its end while the build runs, and once more as it ends.
 
 #include <string>
 #include <vector>
@@ -40,11 +40,16 @@ void drawRunPanel(App& app, Column& column) {
     const float top = column.y + ui.lineHeight(15 * s) + 8 * s;
     const float bottom = top + kLogHeight * s;
     ui.framedBox(ImVec2(left, top), ImVec2(right, bottom));
+    // Read before the lines: once the build is seen ended, its log is whole.
+    const bool running = app.job.running.load();
     const std::vector<std::string> lines = app.job.logLines();
     const float viewTop = top + 4 * s;
     const float viewBottom = bottom - 4 * s;
-    const float origin =
-        ui.beginScroll("run.log", app.job.running.load(), ImVec2(left + 8 * s, viewTop), ImVec2(right - 4 * s, viewBottom));
+    // A build's last lines, its reason and its result, arrive as it ends, and the region learns
+    // its content's height a frame late: a log at its end follows it until a frame has laid out
+    // every line the ended build wrote. As always, a log scrolled up by the user stays put.
+    const bool follow = running || app.logFollowsEnd;
+    const float origin = ui.beginScroll("run.log", follow, ImVec2(left + 8 * s, viewTop), ImVec2(right - 4 * s, viewBottom));
     const float h = ui.lineHeight(kLogSize * s);
     for (size_t i = 0; i < lines.size(); ++i) {
         const float lineY = origin + static_cast<float>(i) * h;
@@ -52,6 +57,8 @@ void drawRunPanel(App& app, Column& column) {
         ui.text(lines[i].c_str(), ui.palette.inkSoft, false, ImVec2(left + 8 * s, lineY), kLogSize * s);
     }
     ui.endScroll(origin + static_cast<float>(lines.size()) * h);
+    if (!running && lines.size() == app.logLinesLaidOut) app.logFollowsEnd = false;
+    app.logLinesLaidOut = lines.size();
     column.y = bottom;
 }
 

@@ -10,6 +10,9 @@
 // and import, between files; an extraction that has begun runs to its end. A run the user
 // stopped never ends as succeeded.
 //
+// The log holds the job's own lines and, under each stage's heading, the reasons its work gave
+// on the console: what it printed on standard error and logged at warning level or above.
+//
 // No exception leaves the job thread: a stage that throws is logged as failed and counts as
 // such, and the run always ends through its end step, so running is always cleared.
 

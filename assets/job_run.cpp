@@ -1,13 +1,16 @@
 // The body of the job thread: the stage loop, the three stage bodies and the end step. Every
-// line the window shows of a build is written here.
+// line the window shows of a build is written here, or passed on from the work of a stage.
 
 #include "assets/job.h"
 
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "core/logger.h"
+#include "core/stream_line_tee.h"
 #include "storage/casc_model_source.h"
 #include "storage/casc_storage.h"
 
@@ -27,6 +30,36 @@ std::string str(uint64_t value) { return std::to_string(value); }
 std::string extractionFolder(const std::string& outputDir, const std::string& expansion) {
     return (fs::path(outputDir) / "expansions" / expansion).string();
 }
+
+/// While a stage's work runs, the reasons it gives reach the job's log in the words the console
+/// gets: every line it prints on standard error (archives that did not open and why, files that
+/// failed, an incomplete extraction), and every line logged at warning level or above (a texture
+/// or model that could not be read). They stand under the stage's heading, indented as its own
+/// lines; blank ones are left out, as the log's blank lines part the stages. Lines printed or
+/// logged meanwhile by other threads of the process come along: while a build runs, nothing
+/// else runs that has reasons to give.
+class StageProblemLines {
+public:
+    explicit StageProblemLines(const LogSink& log)
+        : sink_([log](const std::string& line) noexcept {
+              if (line.find_first_not_of(" \t") == std::string::npos) return;
+              try {
+                  log("    " + line);
+              } catch (...) {
+                  // A line that cannot be stored is still on the console.
+              }
+          }),
+          errors_(std::cerr, sink_),
+          listener_(Logger::instance().addListener(LogLevel::Warn, sink_)) {}
+    ~StageProblemLines() { Logger::instance().removeListener(listener_); }
+    StageProblemLines(const StageProblemLines&) = delete;
+    StageProblemLines& operator=(const StageProblemLines&) = delete;
+
+private:
+    const LogSink sink_;
+    const StreamLineTee errors_;
+    const uint64_t listener_;
+};
 
 void addCounts(ImportCounts& total, const ImportCounts& c) {
     total.taken += c.taken;
@@ -100,6 +133,7 @@ bool Job::runStages(const Profile& profile, const std::string& gameDir, const st
 bool Job::runStage(const Profile& profile, const ProfileStep& step, const std::string& gameDir,
                    const std::string& secondDir, const std::string& outputDir) {
     try {
+        const StageProblemLines problems(logSink());
         switch (step.kind) {
             case StepKind::Extract: return extractionStage(step, gameDir, outputDir);
             case StepKind::Sharpen: return sharpeningStage(profile, outputDir);

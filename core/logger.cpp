@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,22 +118,66 @@ void Logger::setMinLevel(LogLevel level) {
 void Logger::log(LogLevel level, const std::string& message) {
     if (!isEnabled(level)) return;
     const Clock::time_point now = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!initialised) initFromEnvironment();
+    // Handed over once the lock is released, also when writing the line threw.
+    std::vector<Delivery> deliveries;
+    struct DeliverOnExit {
+        std::vector<Delivery>& deliveries;
+        ~DeliverOnExit() { deliver(deliveries); }
+    } deliverOnExit{deliveries};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialised) initFromEnvironment();
 
-    if (dedupe && !lastMessage.empty() && level == lastLevel && message == lastMessage) {
-        const int64_t elapsed = wholeMillisecondsBetween(lastTime, now);
-        if (elapsed >= 0 && elapsed <= static_cast<int64_t>(dedupeWindowMs)) {
-            ++repeatCount;
-            lastTime = now;
-            return;
+        if (dedupe && !lastMessage.empty() && level == lastLevel && message == lastMessage) {
+            const int64_t elapsed = wholeMillisecondsBetween(lastTime, now);
+            if (elapsed >= 0 && elapsed <= static_cast<int64_t>(dedupeWindowMs)) {
+                ++repeatCount;
+                lastTime = now;
+                return;
+            }
+        }
+        emitRepeatNotice(deliveries);
+        writeLine(level, message, deliveries);
+        lastLevel = level;
+        lastMessage = message;
+        lastTime = now;
+    }
+}
+
+uint64_t Logger::addListener(LogLevel level, LogSink sink) {
+    auto listener = std::make_shared<Listener>();
+    listener->level = level;
+    listener->sink = std::move(sink);
+    std::lock_guard<std::mutex> lock(mutex);
+    listener->key = nextListenerKey++;
+    listeners.push_back(listener);
+    return listener->key;
+}
+
+void Logger::removeListener(uint64_t key) {
+    std::shared_ptr<Listener> removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+            if ((*it)->key != key) continue;
+            removed = *it;
+            listeners.erase(it);
+            break;
         }
     }
-    emitRepeatNotice();
-    writeLine(level, message);
-    lastLevel = level;
-    lastMessage = message;
-    lastTime = now;
+    // Lines already on their way were counted under the lock; none is added from now on.
+    while (removed && removed->callsUnderWay.load() != 0) std::this_thread::yield();
+}
+
+void Logger::deliver(std::vector<Delivery>& deliveries) noexcept {
+    for (Delivery& delivery : deliveries) {
+        try {
+            delivery.listener->sink(delivery.text);
+        } catch (...) {
+            // A listener that fails loses its line; the code that logged goes on.
+        }
+        delivery.listener->callsUnderWay.fetch_sub(1);
+    }
 }
 
 void Logger::flushIfDue() {
@@ -145,14 +190,19 @@ void Logger::flushIfDue() {
     flushPending = false;
 }
 
-void Logger::emitRepeatNotice() {
+void Logger::emitRepeatNotice(std::vector<Delivery>& deliveries) {
     if (repeatCount == 0) return;
-    writeLine(lastLevel, "Previous message repeated " + std::to_string(repeatCount) + " times");
+    writeLine(lastLevel, "Previous message repeated " + std::to_string(repeatCount) + " times", deliveries);
     repeatCount = 0;
 }
 
-void Logger::writeLine(LogLevel level, const std::string& text) {
+void Logger::writeLine(LogLevel level, const std::string& text, std::vector<Delivery>& deliveries) {
     const std::string redacted = redactHomeDir(text, homeForLines());
+    for (const std::shared_ptr<Listener>& listener : listeners) {
+        if (level < listener->level) continue;
+        deliveries.push_back({listener, redacted});
+        listener->callsUnderWay.fetch_add(1);
+    }
 
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();

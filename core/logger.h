@@ -14,13 +14,21 @@
 // A message equal to the previous one (same level, same text) arriving within the dedupe window
 // of the previous occurrence is counted instead of written; the count is reported as
 // "Previous message repeated N times" before the next line that is written.
+//
+// Listeners: whoever runs work whose problems the user must see elsewhere than on the console
+// (the window's build log) can be handed every line that is written, from any thread, while
+// the work runs.
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "core/callbacks.h"
 
 namespace varnu {
 
@@ -44,19 +52,41 @@ public:
     /// Flushes the log file when a line is waiting and the flush interval has passed.
     void flushIfDue();
 
+    /// Hands every line written from now on at `level` or above to `sink` as well: its message
+    /// as written (home folder redacted), without the time and the level, repeat notices
+    /// included. The sink runs on the thread that logged, outside the logger's lock, and must
+    /// not throw. Returns the key that removes it.
+    uint64_t addListener(LogLevel level, LogSink sink);
+    /// Hands that listener nothing more; returns once no call of its sink is under way.
+    void removeListener(uint64_t key);
+
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Listener {
+        uint64_t key = 0;
+        LogLevel level = LogLevel::Warn;
+        LogSink sink;
+        std::atomic<int> callsUnderWay{0};
+    };
+    /// A written line on its way to a listener, once the lock is released.
+    struct Delivery {
+        std::shared_ptr<Listener> listener;
+        std::string text;
+    };
+
     Logger() = default;
 
     // All of these run with `mutex` held.
     void initFromEnvironment();
-    void emitRepeatNotice();
-    void writeLine(LogLevel level, const std::string& text);
+    void emitRepeatNotice(std::vector<Delivery>& deliveries);
+    void writeLine(LogLevel level, const std::string& text, std::vector<Delivery>& deliveries);
     bool openFallbackFile(const std::string& fileName);
+
+    static void deliver(std::vector<Delivery>& deliveries) noexcept;
 
     std::atomic<int> minLevel{static_cast<int>(LogLevel::Warn)};
     std::mutex mutex;
@@ -72,6 +102,8 @@ private:
     std::string lastMessage;
     Clock::time_point lastTime{};
     uint64_t repeatCount = 0;
+    std::vector<std::shared_ptr<Listener>> listeners;
+    uint64_t nextListenerKey = 1;
 };
 
 /// Writes every occurrence of the home folder `home` inside `text` as "~". The match treats "/"

@@ -1,9 +1,12 @@
 #include "ui/font_file_check.h"
 
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/byte_reader.h"
+#include "ui/glyph_outline_check.h"
 #include "ui/sfnt_fields.h"
 
 namespace varnu::ui {
@@ -18,6 +21,7 @@ constexpr uint64_t kDirectoryHeaderSize = 12;
 constexpr uint64_t kTableRecordSize = 16;
 constexpr uint64_t kMinHeadSize = 54;  // the loader reads indexToLocFormat at 50
 constexpr uint64_t kMinHheaSize = 36;  // numberOfHMetrics at 34
+constexpr uint64_t kMinMaxpSize = 6;   // numGlyphs at 4
 constexpr uint64_t kCmapRecordSize = 8;
 // The code points the window's fonts are loaded with: Dear ImGui's default glyph ranges.
 constexpr uint32_t kFirstLoadedCodePoint = 0x20;
@@ -65,6 +69,8 @@ bool readDirectory(const ByteReader& file, uint64_t font, std::map<std::string, 
         const std::string tag(reinterpret_cast<const char*>(file.data() + record), 4);
         if (tables.count(tag) == 0) tables[tag] = Table{offset, length};  // the loader takes the first
     }
+    // The loader takes a table at offset 0 for a missing one.
+    for (auto it = tables.begin(); it != tables.end();) it = it->second.offset == 0 ? tables.erase(it) : std::next(it);
     return true;
 }
 
@@ -126,8 +132,12 @@ bool lookupFormat4(const ByteReader& cmap, uint64_t map, uint32_t c, uint32_t& g
     if (!u16In(cmap, map + 14 + segCount * 2 + 2 + 2 * item, start) || !u16In(cmap, endCount + 2 * item, last)) {
         return false;
     }
+    // A search that ends on a segment below the code point (its own fields misstate the
+    // segments) stops the loader on an assertion, or, built without assertions, maps the code
+    // point through that segment all the same.
+    if (c > last) return false;
     glyph = 0;
-    if (c < start || c > last) return true;
+    if (c < start) return true;
     const uint64_t rangeOffsetAt = map + 14 + segCount * 6 + 2 + 2 * item;
     if (!u16In(cmap, rangeOffsetAt, rangeOffset)) return false;
     if (rangeOffset == 0) {
@@ -200,25 +210,22 @@ bool lookupGlyph(const ByteReader& cmap, uint64_t map, uint32_t c, uint32_t& gly
 }
 
 /// The code points the loader looks up all lead to glyphs that exist, and some to one that is
-/// not the missing glyph: a font without any would leave Dear ImGui with no glyph at all.
-bool cmapFits(const ByteReader& file, const Table& table, uint32_t glyphs) {
+/// not the missing glyph: a font without any would leave Dear ImGui with no glyph at all. The
+/// glyphs found, which the loader then draws, go into `loaded` (the missing glyph it passes over).
+bool cmapFits(const ByteReader& file, const Table& table, uint32_t glyphs, std::vector<uint32_t>& loaded) {
     ByteReader cmap;
     uint64_t subtable = 0;
     if (!file.slice(table.offset, table.length, cmap) || !chooseSubtable(cmap, subtable)) return false;
-    bool anyGlyph = false;
     for (uint32_t c = kFirstLoadedCodePoint; c <= kLastLoadedCodePoint; ++c) {
         uint32_t glyph = 0;
         if (!lookupGlyph(cmap, subtable, c, glyph) || glyph >= glyphs) return false;
-        anyGlyph = anyGlyph || glyph != 0;
+        if (glyph != 0) loaded.push_back(glyph);
     }
-    return anyGlyph;
+    return !loaded.empty();
 }
 
 /// loca holds one offset more than there are glyphs, in ascending order, each inside glyf.
-bool locaFits(const ByteReader& file, const Table& head, const Table& loca, const Table& glyf,
-              uint32_t glyphs) {
-    uint16_t longOffsets = 0;
-    u16At(file, head.offset + 50, longOffsets);
+bool locaFits(const ByteReader& file, bool longOffsets, const Table& loca, const Table& glyf, uint32_t glyphs) {
     const uint64_t entry = longOffsets ? 4 : 2;
     if (!rangeFits(0, uint64_t(glyphs) + 1, entry, loca.length)) return false;
     uint64_t previous = 0;
@@ -263,18 +270,33 @@ bool isLoadableFontFile(const uint8_t* bytes, size_t size) {
     // The loader divides by the line height and indexes metrics from the last long one.
     if (int32_t(int16_t(ascender)) - int16_t(descender) <= 0 || longMetrics == 0) return false;
 
+    // The loader reads the glyph count wherever a 'maxp' table stands, and assumes 65535
+    // glyphs without one.
     uint16_t maxpGlyphs = 0;
-    const bool hasMaxp = tables.count("maxp") && tables["maxp"].length >= 6 &&
-                         u16At(file, tables["maxp"].offset + 4, maxpGlyphs);
-    const uint32_t glyphs = hasMaxp ? maxpGlyphs : 0xFFFF;  // the loader's assumption without maxp
+    const bool hasMaxp = tables.count("maxp") != 0;
+    if (hasMaxp && (tables["maxp"].length < kMinMaxpSize || !u16At(file, tables["maxp"].offset + 4, maxpGlyphs))) {
+        return false;
+    }
+    const uint32_t glyphs = hasMaxp ? maxpGlyphs : 0xFFFF;
     const uint64_t shortMetrics = glyphs > longMetrics ? glyphs - longMetrics : 0;
     if (tables["hmtx"].length < 4ull * longMetrics + 2 * shortMetrics) return false;
-    if (!cmapFits(file, tables["cmap"], glyphs)) return false;
+    std::vector<uint32_t> loaded;
+    if (!cmapFits(file, tables["cmap"], glyphs, loaded)) return false;
 
-    if (tables.count("glyf")) {
-        return tables.count("loca") && locaFits(file, head, tables["loca"], tables["glyf"], glyphs);
+    // Only TrueType outlines: the loader reads 'CFF ' outlines through a window of 512 MiB from
+    // the table's start, whatever the file's size, so a damaged one is read far past its bytes.
+    if (!tables.count("glyf") || !tables.count("loca")) return false;
+    uint16_t indexToLocFormat = 0;
+    u16At(file, head.offset + 50, indexToLocFormat);
+    GlyphTables outlines;
+    outlines.longOffsets = indexToLocFormat != 0;
+    outlines.glyphCount = glyphs;
+    if (!locaFits(file, outlines.longOffsets, tables["loca"], tables["glyf"], glyphs) ||
+        !file.slice(tables["loca"].offset, tables["loca"].length, outlines.loca) ||
+        !file.slice(tables["glyf"].offset, tables["glyf"].length, outlines.glyf)) {
+        return false;
     }
-    return tables.count("CFF ") != 0;
+    return glyphOutlinesFit(outlines, loaded);
 }
 
 }  // namespace varnu::ui

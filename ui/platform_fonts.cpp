@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,21 @@ namespace {
 // scale 0.75 to its title at 1.6. Between two bakes the larger one is drawn a little smaller.
 constexpr float kBakeSteps[] = {0.8f, 1.0f, 1.25f, 1.5625f, 1.953125f, 2.44140625f, 3.0517578f};
 constexpr int kPrimaryStep = 1;
+// Dear ImGui's built-in font is a pixel font drawn for 13 pixels: its dots and hyphens are one
+// pixel, and drawn smaller from a larger bake they fade out. So it is baked at every whole pixel
+// size the window draws small text at (from a radio label at UI scale 0.75 to body text at 1.6),
+// then in steps of about a tenth up to the title at 1.6, and drawn from the largest bake at or
+// below the size asked for: a little enlarged, never shrunk.
+constexpr float kDefaultFontBakes[] = {8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                                       24, 26, 28, 30, 32, 35, 38, 41, 44, 48, 52, 56};
+constexpr float kDefaultFontPixels = 13;
 // Large glyphs need no sub-pixel positions; small ones get two, to stay sharp when moved.
 constexpr float kOversampleBelowPixels = 24.0f;
 constexpr auto kProbeTimeout = std::chrono::seconds(10);
 
 struct FontFace {
     float ratio = 1.0f;            // 1.86 pixel size (line height) per em
+    bool neverShrink = false;      // draw from the largest bake at or below the size
     std::vector<const ImFont*> bakes;  // ascending size
 };
 
@@ -61,6 +71,13 @@ Bake bakeFor(const ImFont* font, float size) {
     if (found == table.faceOf.end()) return {font, 1.0f};
     const FontFace& face = table.faces[found->second];
     const float pixels = size * face.ratio;
+    if (face.neverShrink) {
+        const ImFont* chosen = face.bakes.front();
+        for (const ImFont* bake : face.bakes) {
+            if (bake->FontSize <= pixels) chosen = bake;
+        }
+        return {chosen, face.ratio};
+    }
     for (const ImFont* bake : face.bakes) {
         if (bake->FontSize >= pixels) return {bake, face.ratio};
     }
@@ -102,9 +119,10 @@ std::vector<ImFont*> addBakes(ImFontAtlas& atlas, const std::vector<uint8_t>& by
     return bakes;
 }
 
-/// True when the face builds in a child process. Dear ImGui's loader (stb_truetype) trusts the
-/// glyph outlines, which the file check does not walk: a damaged one can crash it, stop it on an
-/// assertion or fail the whole atlas. Built alone first, such a file costs only the child.
+/// True when the face builds in a child process. The file check keeps the loader's reads inside
+/// the file, but what it reads can still go wrong: a damaged glyph box asks the rasterizer for
+/// any amount of memory, a damaged table stops it on an assertion or fails the whole atlas.
+/// Built alone first, such a file costs only the child.
 bool buildsInAChild(const std::vector<uint8_t>& bytes, const FontLoadOptions& options, float ratio) {
     const pid_t child = ::fork();
     if (child < 0) return false;
@@ -170,6 +188,34 @@ ImFont* loadFontFile(const std::string& path, const FontLoadOptions& options) {
     FaceTable& table = faceTable();
     for (const ImFont* bake : face.bakes) table.faceOf[bake] = table.faces.size();
     table.faces.push_back(std::move(face));
+    return primary;
+}
+
+ImFont* loadDefaultFont() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    FontFace face;
+    face.neverShrink = true;
+    ImFont* primary = nullptr;
+    for (const float pixels : kDefaultFontBakes) {
+        // As AddFontDefault sets up its own bake: whole pixels, no oversampling.
+        ImFontConfig config;
+        config.SizePixels = pixels;
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        config.PixelSnapH = true;
+        // Below its own size a one-pixel stroke covers less than a pixel: brightened by the
+        // coverage lost, a dot still reads as ink.
+        if (pixels < kDefaultFontPixels) config.RasterizerMultiply = std::pow(kDefaultFontPixels / pixels, 2.0f);
+        ImFont* bake = atlas.AddFontDefault(&config);
+        if (bake == nullptr) continue;
+        face.bakes.push_back(bake);
+        if (pixels == kDefaultFontPixels) primary = bake;
+    }
+    if (primary == nullptr) return nullptr;
+    FaceTable& table = faceTable();
+    for (const ImFont* bake : face.bakes) table.faceOf[bake] = table.faces.size();
+    table.faces.push_back(std::move(face));
+    ImGui::GetIO().FontDefault = primary;
     return primary;
 }
 

@@ -15,8 +15,11 @@
 //     1.86 bakes an ImFont once, at one pixel size that is the line height. loadFontFile bakes a
 //     face at a ladder of em sizes with the ratio applied; calcTextSize and addText take 1.92
 //     sizes, pick the bake nearest at or above the size (so text stays crisp at every UI scale)
-//     and draw it at size x ratio. A font loaded otherwise (Dear ImGui's default font) has
-//     ratio 1 and a single bake.                            -> loadFontFile, calcTextSize, addText
+//     and draw it at size x ratio. Dear ImGui's built-in font, a pixel font whose one-pixel
+//     dots and hyphens fade when a larger bake is drawn smaller, is baked at every whole pixel
+//     size of the window's small text and drawn from the bake at or below the size. A font
+//     added to the atlas otherwise has ratio 1 and a single bake.
+//                                     -> loadFontFile, loadDefaultFont, calcTextSize, addText
 //   - ImFont::GetFontBaked(size) with Size, Ascent, Descent: 1.86 has no baked-font query; the
 //     metrics of the bake used, scaled to the size drawn.                 -> fontBakedMetrics
 //   - A font file the loader cannot take fails its load and nothing else (1.86 stops on an
@@ -96,6 +99,10 @@ struct FontLoadOptions {
 /// loader can take. The atlas is built by the backends' first frame (or by the caller). Forks
 /// once: call it before starting threads of one's own.
 ImFont* loadFontFile(const std::string& path, const FontLoadOptions& options);
+
+/// ImFontAtlas::AddFontDefault of 1.92: Dear ImGui's built-in font, drawn at every size.
+/// Returns the font that stands for it in the other calls, and makes it the context's default.
+ImFont* loadDefaultFont();
 
 /// ImFont::CalcTextSizeA of 1.92: `size` is the em size of a font loaded with its ratio. Zero
 /// for a null font.

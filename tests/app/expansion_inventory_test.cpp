@@ -1,9 +1,14 @@
 #include "app/expansion_inventory.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/inventory_cache.h"
 #include "app/inventory_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -97,6 +102,10 @@ TEST(ExpansionInventory, ScanReadsEachGameFolder) {
     root.write("expansions/wotlk/override/deep/er/x.m2", std::string("m"));
     root.write("expansions/wotlk/override/.m2", std::string("m"));
     root.write("expansions/wotlk/override/tree.m2.bak", std::string("m"));
+    // A link to a model file counts; a linked folder is not walked into.
+    fs::create_symlink(root / "expansions/wotlk/override/creature/Tree.M2", root / "expansions/wotlk/override/link.m2");
+    root.write("elsewhere/y.m2", std::string("m"));
+    fs::create_directory_symlink(root / "elsewhere", root / "expansions/wotlk/override/linked");
     root.write("expansions/wotlk/override/upscale_manifest.json",
                std::string("{\n\"anything/a.dds\": 1,\n\"b.blp\": 2,\n\"c.dds\": 3\n"));
     root.write("upscale_manifest.json", std::string("\"expansions/wotlk/world/a.dds\"\n\"expansions/wotlk2/b.dds\"\n"));
@@ -110,10 +119,10 @@ TEST(ExpansionInventory, ScanReadsEachGameFolder) {
     EXPECT_EQ(w.displayName, "Wrath");
     EXPECT_TRUE(w.built);
     EXPECT_EQ(w.fileCount, 1234567u);
-    EXPECT_EQ(w.importedModels, 2u);
+    EXPECT_EQ(w.importedModels, 3u);
     EXPECT_EQ(w.sharpenedTextures, 3u);  // two in override, one in the root's manifest
     EXPECT_TRUE(w.missing.empty());
-    EXPECT_EQ(expansionStatusLine(w), "Wrath - 1,234,567 files, 3 sharpened textures, 2 imported models");
+    EXPECT_EQ(expansionStatusLine(w), "Wrath - 1,234,567 files, 3 sharpened textures, 3 imported models");
 
     const ExpansionInfo& t = *list.find("tbc");
     EXPECT_EQ(t.displayName, "tbc");
@@ -163,4 +172,80 @@ TEST(ExpansionInventory, StatusLinesAndFolderMessages) {
                                         "varnu_assets to finish or rebuild them.");
     list.entries[0].missing.clear();
     EXPECT_EQ(assetFolderMessage(list), "");
+}
+
+// ---- Kept inventory ----------------------------------------------------------------------------
+
+TEST(InventoryCache, KeepsTheLastScanWhileItsFoldersAreUnchangedAndForASecondAtMost) {
+    TempDir root;
+    makeGame(root, "wotlk", kAllFive);
+    root.write("expansions/wotlk/manifest.json", std::string("{\"fileCount\": 5}"));
+    root.write("expansions/wotlk/override/creature/a/a.m2", std::string("m"));
+    // Times this close to a scan cannot vouch for it (a second change may share the tick).
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    InventoryCache cache;
+    const auto start = InventoryCache::Clock::now();
+    EXPECT_EQ(cache.scan(root.path(), start).entries.at(0).importedModels, 1u);
+
+    // A model written into a folder that already existed changes no watched path: the kept
+    // inventory stands, until it is a second old.
+    root.write("expansions/wotlk/override/creature/a/b.m2", std::string("m"));
+    EXPECT_EQ(cache.scan(root.path(), start + std::chrono::milliseconds(500)).entries.at(0).importedModels, 1u);
+    EXPECT_EQ(cache.scan(root.path(), start + InventoryCache::kLongestKept).entries.at(0).importedModels, 2u);
+    EXPECT_EQ(scanExpansionsNow(root.path()).entries.at(0).importedModels, 2u);
+}
+
+TEST(InventoryCache, AChangeToAWatchedPathIsSeenAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> change;
+        std::function<bool(const ExpansionList&)> seen;
+    };
+    const std::vector<Case> cases = {
+        {"a new game folder", [](const TempDir& r) { r.mkdir("expansions/tbc/world"); },
+         [](const ExpansionList& l) { return l.entries.size() == 2; }},
+        {"the manifest rewritten",
+         [](const TempDir& r) { r.write("expansions/wotlk/manifest.json", std::string("{\"fileCount\": 77}")); },
+         [](const ExpansionList& l) { return l.entries.at(0).fileCount == 77; }},
+        {"a required folder removed", [](const TempDir& r) { fs::remove(r / "expansions/wotlk/creature"); },
+         [](const ExpansionList& l) { return l.entries.at(0).missing.size() == 1; }},
+        {"a line added to the root's upscale manifest",
+         [](const TempDir& r) {
+             std::ofstream(r / "upscale_manifest.json", std::ios::app) << "\"expansions/wotlk/b.dds\"\n";
+         },
+         [](const ExpansionList& l) { return l.entries.at(0).sharpenedTextures == 2; }},
+        {"the override folder made", [](const TempDir& r) { r.write("expansions/wotlk/override/x.m2", "m"); },
+         [](const ExpansionList& l) { return l.entries.at(0).importedModels == 1; }},
+        {"the display name changed in place",
+         [](const TempDir& r) { std::ofstream(r / "expansions/wotlk/expansion.json") << R"({"name": "Wrath!"})"; },
+         [](const ExpansionList& l) { return l.entries.at(0).displayName == "Wrath!"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        makeGame(root, "wotlk", kAllFive);
+        root.write("expansions/wotlk/manifest.json", std::string("{\"fileCount\": 5}"));
+        root.write("expansions/wotlk/expansion.json", std::string(R"({"name": "Wrath"})"));
+        root.write("upscale_manifest.json", std::string("\"expansions/wotlk/a.dds\"\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        InventoryCache cache;
+        const auto start = InventoryCache::Clock::now();
+        ASSERT_FALSE(c.seen(cache.scan(root.path(), start)));
+        c.change(root);
+        EXPECT_TRUE(c.seen(cache.scan(root.path(), start + std::chrono::milliseconds(1))));
+    }
+}
+
+TEST(InventoryCache, AFolderJustChangedIsReadAgainOnEveryCall) {
+    TempDir root;
+    makeGame(root, "wotlk", kAllFive);
+    root.write("expansions/wotlk/override/creature/a/a.m2", std::string("m"));
+    InventoryCache cache;
+    const auto start = InventoryCache::Clock::now();
+    EXPECT_EQ(cache.scan(root.path(), start).entries.at(0).importedModels, 1u);
+    root.write("expansions/wotlk/override/creature/a/b.m2", std::string("m"));
+    EXPECT_EQ(cache.scan(root.path(), start + std::chrono::milliseconds(1)).entries.at(0).importedModels, 2u);
+    // Another root is never answered from the kept one.
+    TempDir other;
+    EXPECT_TRUE(cache.scan(other.path(), start + std::chrono::milliseconds(2)).entries.empty());
 }

@@ -73,7 +73,11 @@ TEST(GameFonts, MissingFontsLeaveDearImGuisDefault) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
     loadGameFonts({dir / "out"});
-    EXPECT_EQ(atlas.Fonts.Size, 1);
+    // The built-in font, baked at many sizes, stands for itself as the context's default.
+    ASSERT_GT(atlas.Fonts.Size, 1);
+    for (const ImFontConfig& bake : atlas.ConfigData) EXPECT_EQ(std::string(bake.Name).rfind("ProggyClean", 0), 0u);
+    gui.buildAtlas();
+    EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 13.0f);
     EXPECT_EQ(varnu::ui::findFont(kBodyFontFile), nullptr);
     EXPECT_EQ(varnu::ui::findFont(kTitleFontFile), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,9 +18,12 @@
 #include "app/app.h"
 #include "app/game_fonts.h"
 #include "app/window_setup.h"
+#include "app/wizard_page.h"
+#include "tests/support/capture.h"
 #include "tests/support/mpq_game_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/frame_recorder.h"
 #include "tests/support/ui/pixel_checks.h"
 #include "ui/paper_ui.h"
 
@@ -195,4 +199,60 @@ TEST(Window, EventsCloseTheWindowOrReplaceTheGameFolder) {
     }
     closeWindow(session);
     EXPECT_EQ(session.window, nullptr);
+}
+
+// A first launch (no game fonts yet, so the built-in font) on the offscreen display, whose size
+// gives a UI scale of about 0.75: a build from a game folder with one archive cut short fails,
+// and the page shows why, with the end of the log in view. The screenshot stays for people.
+TEST(Window, AFailedBuildShowsItsReasonAndTheEndOfItsLog) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const auto& [name, value] : kRendererSettings) ::setenv(name.c_str(), value.c_str(), 1);
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
+    const std::string cut = game.archives.back();
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    WindowSession session;
+    ASSERT_TRUE(openWindow(session));
+    {
+        App app;
+        app.gamePath.setText(game.root);
+        app.outputPath.setText(dir / "out");
+        loadGameFonts({});
+        startBackends(session);
+        app.examineGameFolder();
+        varnu::ui::PaperUI ui;
+        EXPECT_FALSE(runFramePass(session, app, ui));
+        ASSERT_TRUE(pageFacts(app).buildEnabled);
+        {
+            varnu::test::StreamCapture out(std::cout);  // the console's copy of the extractor's lines
+            varnu::test::StreamCapture err(std::cerr);
+            startBuild(app, pageFacts(app).plan);
+            while (app.job.running.load()) EXPECT_FALSE(runFramePass(session, app, ui));
+        }
+        const std::string path = keptScreenshot("window_failed_build.png");
+        session.screenshotPath = path.c_str();
+        varnu::test::StreamCapture out(std::cout);  // "wrote ..."
+        while (!runFramePass(session, app, ui)) {
+        }
+        const float s = ui.scale;
+        EXPECT_LT(s, 0.8f);
+
+        // The last frame: the end message, the reason and the log's last line in view.
+        const varnu::test::FrameRecord frame = varnu::test::recordFrame();
+        EXPECT_TRUE(frame.find("Finished, but some steps did not complete."));
+        const varnu::test::DrawnText* reason =
+            frame.find("The extraction is incomplete: 1 of the game's archives would not open");
+        const varnu::test::DrawnText* last = frame.find("this one is required - stopping here");
+        ASSERT_TRUE(reason && last);
+        EXPECT_TRUE(frame.hasTextStarting(cut + ": "));  // which archive, and why
+        EXPECT_GT(last->pos.y, reason->pos.y);
+        varnu::ui::platform::RgbaImage png;
+        ASSERT_TRUE(varnu::test::readPng(path, png));
+        // The last line lies inside the log's frame, above the sheet's lower edge.
+        EXPECT_LT(last->pos.y + 13.5f * s, float(png.height) - 14 * s);
+        EXPECT_LT(darkestIn(png, int(last->pos.x), int(last->pos.y), int(last->pos.x) + 40,
+                            int(last->pos.y + 13.5f * s)).r,
+                  160);
+    }
+    closeWindow(session);
 }

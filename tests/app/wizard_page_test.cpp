@@ -424,12 +424,13 @@ TEST(WizardPage, TheTestGameFolderBuildsToItsEndThroughThePage) {
     EXPECT_TRUE(fs::is_regular_file(dir / "out/expansions/wotlk/manifest.json"));
 }
 
-TEST(WizardPage, TheLogFollowsItsEndOnlyWhileTheBuildRuns) {
+TEST(WizardPage, TheLogFollowsItsEndWhileTheBuildRunsAndOnceMoreAsItEnds) {
     TempDir dir;
     std::atomic<bool> release{false};
     JobServices services = varnu::test::succeedingServices();
     services.extract = [&](const varnu::tools::Extractor::Options&) {
-        return varnu::test::waitFor([&] { return release.load(); });
+        varnu::test::waitFor([&] { return release.load(); });
+        return false;  // the job's closing lines come as it ends
     };
     App app(services);
     ReleaseOnExit releaseOnExit{release};
@@ -451,12 +452,14 @@ TEST(WizardPage, TheLogFollowsItsEndOnlyWhileTheBuildRuns) {
     ASSERT_TRUE(varnu::test::waitUntilEnded(app.job));
     rig.frame();
     rig.frame();
-    EXPECT_TRUE(rig.drew(kDone));
+    EXPECT_TRUE(rig.drew(kUnfinished));
+    EXPECT_TRUE(rig.drew("this one is required - stopping here"));  // the last line, in view
+    rig.frame();
     for (int i = 61; i < 70; ++i) app.job.appendLog("line " + std::to_string(i));
     rig.frame();
     rig.frame();
-    EXPECT_FALSE(rig.drew("line 69"));  // the view stays where it was
-    EXPECT_TRUE(rig.drew("line 60"));
+    EXPECT_FALSE(rig.drew("line 69"));  // afterwards the view stays where it was
+    EXPECT_TRUE(rig.drew("this one is required - stopping here"));
 }
 
 // ---- Browser ---------------------------------------------------------------------------------

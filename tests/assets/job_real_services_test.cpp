@@ -38,6 +38,17 @@ std::vector<std::string> runQuietly(Job& job, const Profile& plan, const std::st
     return job.logLines();
 }
 
+/// Whether `log` holds the lines of `expected` in that order, with other lines between them.
+::testing::AssertionResult inOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected) {
+    auto at = log.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, log.end(), line);
+        if (at == log.end()) return ::testing::AssertionFailure() << "no \"" << line << "\" in its place";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> linesAfter(const std::vector<std::string>& log, const std::string& heading) {
     auto found = std::find(log.begin(), log.end(), heading);
     if (found != log.end()) ++found;
@@ -52,9 +63,12 @@ TEST(JobRealServices, AnEmptyGameFolderStopsTheBuildAtTheExtraction) {
     Job job;
     const std::vector<std::string> log =
         runQuietly(job, buildProfile(*findGame("wotlk"), {"sharper"}), game, "", dir / "out");
-    EXPECT_EQ(log, (std::vector<std::string>{"", "=== [1/2] Extract Wrath of the Lich King", "    reading " + game,
-                                             "    writing " + (dir / "out") + "/expansions/wotlk", "    did not finish",
-                                             "    this one is required - stopping here"}));
+    // The extractor's own reason stands in the log, between the stage's lines.
+    EXPECT_TRUE(inOrder(log, {"", "=== [1/2] Extract Wrath of the Lich King", "    reading " + game,
+                              "    writing " + (dir / "out") + "/expansions/wotlk",
+                              "    No MPQ archives found in: " + game, "    did not finish",
+                              "    this one is required - stopping here"}));
+    EXPECT_EQ(log.back(), "    this one is required - stopping here");
     const std::vector<StageRow> rows = job.stages();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[0].done && !rows[0].ok);
@@ -80,6 +94,25 @@ TEST(JobRealServices, ExtractsAGameAndReportsItsLastCount) {
     EXPECT_EQ(log.back(), "    done");
     EXPECT_TRUE(job.succeeded.load());
     EXPECT_TRUE(fs::is_regular_file(dir / "out/expansions/wotlk/manifest.json"));
+}
+
+TEST(JobRealServices, AnArchiveCutShortIsNamedWithItsReasonInTheLog) {
+    TempDir dir;
+    const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "game");
+    const std::string cut = game.archives.back();
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    Job job;
+    const std::vector<std::string> log =
+        runQuietly(job, buildProfile(*findGame("wotlk"), {}), game.dataDir, "", dir / "out");
+    const auto named = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind("      Failed to open archive: " + cut + ": ", 0) == 0;
+    });
+    ASSERT_NE(named, log.end());
+    EXPECT_GT(named->size(), ("      Failed to open archive: " + cut + ": ").size());  // and why
+    EXPECT_TRUE(inOrder(log, {"    The extraction is incomplete: 1 of the game's archives would not open",
+                              "      " + cut + named->substr(named->find(cut) + cut.size()), "    did not finish",
+                              "    this one is required - stopping here"}));
+    EXPECT_FALSE(job.succeeded.load());
 }
 
 TEST(JobRealServices, SharpeningATreeWithoutModelsSucceeds) {
@@ -115,13 +148,14 @@ TEST(JobRealServices, AnImportFromAFolderWithoutAStorageCarriesOn) {
             job,
             planOf({step(StepKind::Import, "Borrowed", c.need, "cata", {"world"}), step(StepKind::Sharpen, "Sharper")}),
             "", second, dir / "out");
-        EXPECT_EQ(linesAfter(log, "=== [1/2] Borrowed"),
-                  (std::vector<std::string>{"    opening " + second, "    could not read it: " + reason,
-                                            "    did not finish", "    carrying on; what is already extracted is kept",
-                                            "", "=== [2/2] Sharper",
-                                            "    looking at every model for the textures it draws",
-                                            "    0 foliage models, 0 textures to resample, 0 shared sheets left alone",
-                                            "    wrote 0, skipped 0 already done, 0 failed", "    done"}));
+        // Opening an MPQ source may print a warning of its own, which the log passes on.
+        EXPECT_TRUE(inOrder(linesAfter(log, "=== [1/2] Borrowed"),
+                            {"    opening " + second, "    could not read it: " + reason, "    did not finish",
+                             "    carrying on; what is already extracted is kept", "", "=== [2/2] Sharper",
+                             "    looking at every model for the textures it draws",
+                             "    0 foliage models, 0 textures to resample, 0 shared sheets left alone",
+                             "    wrote 0, skipped 0 already done, 0 failed", "    done"}));
+        EXPECT_EQ(log.back(), "    done");
         EXPECT_FALSE(job.succeeded.load());
     }
 }

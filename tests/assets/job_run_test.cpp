@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 
 #include "assets/game_tables.h"
 #include "tests/assets/job_testing.h"
+#include "core/log_line.h"
+#include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
 using namespace varnu::assets;
@@ -482,4 +485,60 @@ TEST(JobRun, SharpeningFailsOnlyWhenItWroteNothingAndSomethingFailed) {
         EXPECT_EQ(sharers, 8);
         EXPECT_EQ(factor, 4);
     }
+}
+
+TEST(JobRun, TheReasonsAStageGivesReachTheLogAndTheConsoleAlike) {
+    JobServices services = succeedingServices();
+    services.extract = [](const Options&) {
+        // A line in pieces, lines from workers at once, a blank line, one without its line feed.
+        std::cerr << "  Failed to open archive: " << "/game/patch.MPQ" << ": " << "the hash table lies outside the file\n";
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([w] {
+                for (int i = 0; i < 20; ++i) std::cerr << "  FAILED write: " << w << "/" << i << "\n";
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        std::cerr << "\nThe extraction is incomplete: 1 of the game's archives would not open\n  last words";
+        return false;
+    };
+    services.resample = [](const FoliageScan&, int32_t, const LogSink&, const std::atomic<bool>*) {
+        varnu::logLine(varnu::LogLevel::Error, "BLP data too small");
+        varnu::logLine(varnu::LogLevel::Info, "an everyday note");
+        ResampleCounts counts;
+        counts.failed = 1;
+        return counts;
+    };
+    Job job(services);
+    varnu::test::StreamCapture err(std::cerr);
+    const std::vector<std::string> log = runToEnd(
+        job, planOf({step(StepKind::Sharpen, "Sharpen"), step(StepKind::Extract, "Extract", Need::Game, "wotlk")}));
+    std::cerr << "after the build\n";
+
+    const std::vector<std::string> sharpening = tailFrom(log, "=== [1/2] Sharpen");
+    EXPECT_NE(std::find(sharpening.begin(), sharpening.end(), "    BLP data too small"), sharpening.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "    an everyday note"), log.end());  // below warning level
+
+    std::vector<std::string> extraction = tailFrom(log, "=== [2/2] Extract");
+    ASSERT_GE(extraction.size(), 4u);
+    EXPECT_EQ(extraction[1], "    reading /game");
+    EXPECT_EQ(extraction[3], "      Failed to open archive: /game/patch.MPQ: the hash table lies outside the file");
+    for (int w = 0; w < 4; ++w) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string line = "      FAILED write: " + std::to_string(w) + "/" + std::to_string(i);
+            EXPECT_EQ(std::count(extraction.begin(), extraction.end(), line), 1) << line;
+        }
+    }
+    const std::vector<std::string> end(extraction.end() - 4, extraction.end());
+    EXPECT_EQ(end, (std::vector<std::string>{
+                       "    The extraction is incomplete: 1 of the game's archives would not open", "      last words",
+                       "    did not finish", "    this one is required - stopping here"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), ""), 2);  // the blank line printed is left out
+
+    // The console got every byte, and nothing after the build reached the log.
+    const std::string console = err.text();
+    EXPECT_NE(console.find("the hash table lies outside the file\n"), std::string::npos);
+    EXPECT_NE(console.find("\n\nThe extraction is incomplete"), std::string::npos);
+    EXPECT_EQ(console.substr(console.size() - 28), "  last wordsafter the build\n");
+    EXPECT_EQ(job.logLines(), log);
 }

@@ -1,6 +1,8 @@
 #include "core/logger.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -324,3 +327,37 @@ TEST(RedactHomeDir, ReplacesWholeHomeFolderOnly) {
 }
 
 }  // namespace
+
+// In this process: the test programs' logger writes every level (see test_main.cpp).
+TEST(LoggerListener, GetsTheLinesAtItsLevelUntilItIsRemoved) {
+    varnu::Logger& logger = varnu::Logger::instance();
+    std::vector<std::string> heard;
+    const uint64_t key = logger.addListener(varnu::LogLevel::Warn, [&](const std::string& line) { heard.push_back(line); });
+    logger.log(varnu::LogLevel::Info, "listener: below its level");
+    logger.log(varnu::LogLevel::Warn, "listener: a warning");
+    logger.log(varnu::LogLevel::Error, "listener: an error");
+    logger.removeListener(key);
+    logger.log(varnu::LogLevel::Error, "listener: after it was removed");
+    EXPECT_EQ(heard, (std::vector<std::string>{"listener: a warning", "listener: an error"}));
+
+    // Once removal returns, no thread calls the sink any more.
+    const varnu::test::StreamCapture quiet(std::cout);
+    std::atomic<int> calls{0};
+    std::atomic<bool> stop{false};
+    const uint64_t busy = logger.addListener(varnu::LogLevel::Warn, [&](const std::string&) { ++calls; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                logger.log(varnu::LogLevel::Warn, "listener: thread " + std::to_string(t) + " line " + std::to_string(i));
+            }
+        });
+    }
+    while (calls.load() < 100) std::this_thread::yield();
+    logger.removeListener(busy);
+    const int atRemoval = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(calls.load(), atRemoval);
+}

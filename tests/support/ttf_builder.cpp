@@ -6,20 +6,32 @@ namespace varnu::test {
 
 namespace {
 
-constexpr uint16_t kGlyphCount = 2;
+constexpr uint16_t kEmptyGlyphs = 2;  // the missing glyph and the blank, without outlines
+constexpr uint16_t kFirstOutlineCodePoint = 0x41;
 
-/// A format 4 subtable with two segments: U+0020 to `blank`, and the closing U+FFFF.
-std::vector<uint8_t> cmapTable(uint16_t blank) {
+struct Segment {
+    uint16_t start, end, firstGlyph;
+};
+
+/// A format 4 subtable of these segments (the closing U+FFFF one added).
+std::vector<uint8_t> cmapTable(std::vector<Segment> segments) {
+    segments.push_back({0xFFFF, 0xFFFF, 0});
+    const uint16_t count = static_cast<uint16_t>(segments.size());
+    uint16_t power = 1, selector = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++selector;
+    }
     ByteWriter w;
-    w.u16be(0).u16be(1);                   // version, one encoding record
-    w.u16be(3).u16be(1).u32be(12);         // Windows, Unicode BMP, subtable at 12
-    w.u16be(4).u16be(32).u16be(0);         // format, length, language
-    w.u16be(4).u16be(4).u16be(1).u16be(0); // segCountX2, searchRange, entrySelector, rangeShift
-    w.u16be(0x20).u16be(0xFFFF);           // end codes
-    w.u16be(0);                            // reserved
-    w.u16be(0x20).u16be(0xFFFF);           // start codes
-    w.u16be(static_cast<uint16_t>(blank - 0x20)).u16be(1);  // deltas
-    w.u16be(0).u16be(0);                   // range offsets
+    w.u16be(0).u16be(1);            // version, one encoding record
+    w.u16be(3).u16be(1).u32be(12);  // Windows, Unicode BMP, subtable at 12
+    w.u16be(4).u16be(static_cast<uint16_t>(16 + 8 * count)).u16be(0);  // format, length, language
+    w.u16be(2 * count).u16be(2 * power).u16be(selector).u16be(2 * count - 2 * power);
+    for (const Segment& s : segments) w.u16be(s.end);
+    w.u16be(0);  // reserved
+    for (const Segment& s : segments) w.u16be(s.start);
+    for (const Segment& s : segments) w.u16be(s.start == 0xFFFF ? 1 : static_cast<uint16_t>(s.firstGlyph - s.start));
+    for (size_t i = 0; i < segments.size(); ++i) w.u16be(0);  // range offsets
     return w.take();
 }
 
@@ -27,24 +39,40 @@ std::vector<uint8_t> cmapTable(uint16_t blank) {
 
 std::vector<TtfBuilder::Table> TtfBuilder::tables() const {
     std::vector<Table> tables;
+    const uint16_t glyphCount = static_cast<uint16_t>(kEmptyGlyphs + outlines_.size());
     if (head_) {
         ByteWriter w;
         w.u32be(0x00010000).u32be(0).u32be(0).u32be(0x5F0F3CF5).u16be(0);  // version .. flags
-        w.u16be(unitsPerEm_).zeros(54 - 20);  // dates, box, style, sizes; short loca offsets
+        w.u16be(unitsPerEm_).zeros(50 - 20);  // dates, box, style, sizes
+        w.u16be(outlines_.empty() ? 0 : 1).u16be(0);  // indexToLocFormat: 32-bit offsets with outlines
         tables.emplace_back("head", w.take());
     }
     if (hhea_) {
         ByteWriter w;
         w.u32be(0x00010000).u16be(static_cast<uint16_t>(ascender_)).u16be(static_cast<uint16_t>(descender_));
-        w.zeros(34 - 8).u16be(glyphTables_ ? kGlyphCount : 0);  // numberOfHMetrics
+        w.zeros(34 - 8).u16be(glyphTables_ ? glyphCount : 0);  // numberOfHMetrics
         tables.emplace_back("hhea", w.take());
     }
     if (glyphTables_) {
-        tables.emplace_back("cmap", cmapTable(blankGlyph_));
-        tables.emplace_back("hmtx", ByteWriter().u16be(500).u16be(0).u16be(600).u16be(0).take());
-        tables.emplace_back("maxp", ByteWriter().u32be(0x00005000).u16be(kGlyphCount).take());
-        tables.emplace_back("loca", ByteWriter().u16be(0).u16be(0).u16be(0).take());
-        tables.emplace_back("glyf", std::vector<uint8_t>());
+        std::vector<Segment> segments = {{0x20, 0x20, blankGlyph_}};
+        if (!outlines_.empty()) {
+            segments.push_back({kFirstOutlineCodePoint, static_cast<uint16_t>(kFirstOutlineCodePoint + outlines_.size() - 1),
+                                kEmptyGlyphs});
+        }
+        tables.emplace_back("cmap", cmapTable(segments));
+        ByteWriter hmtx;
+        for (uint16_t i = 0; i < glyphCount; ++i) hmtx.u16be(500).u16be(0);
+        tables.emplace_back("hmtx", hmtx.take());
+        tables.emplace_back("maxp", ByteWriter().u32be(0x00005000).u16be(glyphCount).take());
+        ByteWriter loca, glyf;
+        const bool longOffsets = !outlines_.empty();
+        for (uint16_t i = 0; i <= kEmptyGlyphs; ++i) longOffsets ? loca.u32be(0) : loca.u16be(0);
+        for (const std::vector<uint8_t>& outline : outlines_) {
+            glyf.bytes(outline);
+            loca.u32be(static_cast<uint32_t>(glyf.size()));  // where the glyph ends
+        }
+        tables.emplace_back("loca", loca.take());
+        tables.emplace_back("glyf", glyf.take());
     }
     return tables;
 }
@@ -64,6 +92,32 @@ std::vector<uint8_t> TtfBuilder::fontAt(uint32_t base) const {
 }
 
 std::vector<uint8_t> TtfBuilder::bytes() const { return fontAt(0); }
+
+std::vector<uint8_t> simpleGlyph(const std::vector<uint16_t>& contourEnds, const std::vector<uint8_t>& flags,
+                                 const std::vector<uint8_t>& coordinates) {
+    ByteWriter w;
+    w.u16be(static_cast<uint16_t>(contourEnds.size())).u16be(0).u16be(0).u16be(100).u16be(100);
+    for (uint16_t end : contourEnds) w.u16be(end);
+    w.u16be(0);  // no instructions
+    return w.bytes(flags).bytes(coordinates).take();
+}
+
+std::vector<uint8_t> squareGlyph() {
+    ByteWriter coordinates;
+    for (int16_t x : {0, 100, 0, -100}) coordinates.u16be(static_cast<uint16_t>(x));
+    for (int16_t y : {0, 0, 100, 0}) coordinates.u16be(static_cast<uint16_t>(y));
+    return simpleGlyph({3}, {0x01 | 0x08, 3}, coordinates.take());  // on the curve, three more times
+}
+
+std::vector<uint8_t> compositeGlyph(const std::vector<uint16_t>& components) {
+    ByteWriter w;
+    w.u16be(0xFFFF).u16be(0).u16be(0).u16be(100).u16be(100);
+    for (size_t i = 0; i < components.size(); ++i) {
+        const uint16_t more = i + 1 < components.size() ? 0x0020 : 0;
+        w.u16be(0x0002 | more).u16be(components[i]).u8(static_cast<uint8_t>(10 * i)).u8(0);
+    }
+    return w.take();
+}
 
 std::vector<uint8_t> TtfBuilder::collection() const {
     constexpr uint32_t kHeaderSize = 20;  // tag, version, count, two offsets

@@ -2,10 +2,13 @@
 
 // Builds small TrueType fonts: by default only what a font's line ratio is read from (a table
 // directory with 'head' and 'hhea'), and with withGlyphTables() a whole font that Dear ImGui's
-// loader takes: 'cmap' mapping the blank (U+0020) to glyph 1 (see blankGlyph), 'hmtx', 'maxp', 'loca' and an
-// empty 'glyf' (two glyphs without outlines).
+// loader takes: 'cmap' mapping the blank (U+0020) to glyph 1 (see blankGlyph), 'hmtx', 'maxp',
+// 'loca' and 'glyf' with two glyphs without outlines. glyph() adds glyphs with outlines, 2 and
+// up, which 'cmap' gives to "A" and up; 'loca' then holds 32-bit offsets, so each glyph's bytes
+// are exactly its outline's.
 //
 //   TtfBuilder().unitsPerEm(1000).ascender(900).descender(-300).bytes()   // ratio 1.2
+//   TtfBuilder().withGlyphTables().glyph(squareGlyph()).glyph(compositeGlyph({2})).bytes()
 //
 // collection() wraps the font as the first of two in a 'ttcf' file; the second font has other
 // metrics, so a reader that takes the wrong one shows it.
@@ -27,6 +30,13 @@ public:
     TtfBuilder& withGlyphTables() { glyphTables_ = true; return *this; }
     /// The glyph 'cmap' gives U+0020 (1; 0 maps nothing, 2 and up lie past the glyphs).
     TtfBuilder& blankGlyph(uint16_t glyph) { blankGlyph_ = glyph; return *this; }
+    /// Adds a glyph with this 'glyf' data (see the outline helpers below); implies the glyph
+    /// tables.
+    TtfBuilder& glyph(std::vector<uint8_t> outline) {
+        glyphTables_ = true;
+        outlines_.push_back(std::move(outline));
+        return *this;
+    }
 
     /// A plain font file.
     std::vector<uint8_t> bytes() const;
@@ -46,6 +56,16 @@ private:
     bool hhea_ = true;
     bool glyphTables_ = false;
     uint16_t blankGlyph_ = 1;
+    std::vector<std::vector<uint8_t>> outlines_;
 };
+
+/// A simple glyph's 'glyf' data: the header (the contour count is that of `contourEnds`, the box
+/// 0, 0, 100, 100), the contour ends, no instructions, then `flags` and `coordinates` as given.
+std::vector<uint8_t> simpleGlyph(const std::vector<uint16_t>& contourEnds, const std::vector<uint8_t>& flags,
+                                 const std::vector<uint8_t>& coordinates);
+/// A square of four points on the curve, its coordinates as 16-bit values.
+std::vector<uint8_t> squareGlyph();
+/// A composite glyph of these glyphs, each moved by byte offsets (flag 2, no scale).
+std::vector<uint8_t> compositeGlyph(const std::vector<uint16_t>& components);
 
 }  // namespace varnu::test

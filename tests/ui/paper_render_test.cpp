@@ -1,13 +1,16 @@
 // One frame of PaperUI drawn for real: an SDL window under the offscreen video driver, the SDL2
 // backends of Dear ImGui, the frame read back and written as a PNG under the build folder.
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
+#include "tests/support/ui/offscreen_window.h"
 #include "tests/support/ui/pixel_checks.h"
 #include "ui/font_line_ratio.h"
 #include "ui/font_registry.h"
@@ -17,6 +20,7 @@
 using namespace varnu::ui;
 using varnu::test::darkestIn;
 using varnu::test::expectNear;
+using varnu::test::OffscreenWindow;
 using varnu::test::pixelAt;
 using varnu::test::Rgb;
 using varnu::test::rgbOf;
@@ -32,46 +36,10 @@ constexpr float kTitleSize = 28;
 const ImVec2 kButtonMin(80, 370);
 const ImVec2 kButtonMax(300, 414);
 
-/// The window, renderer, context and backends of one test, torn down in reverse.
-class OffscreenWindow {
-public:
-    OffscreenWindow() {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        // No GL driver: the one SDL would try for the window's framebuffer leaks at exit, which the
-        // sanitizer build reports as this test's.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        window_ = SDL_CreateWindow("PaperUI", 0, 0, kWidth, kHeight, 0);
-        if (window_ == nullptr) return;
-        // The software renderer: what the window falls back to, and what needs no GL driver.
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_ == nullptr) return;
-        context_ = platform::createContext();
-    }
-    ~OffscreenWindow() {
-        if (backends_) platform::shutdownBackends();
-        if (context_) platform::destroyContext(context_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
-    bool ready() const { return context_ != nullptr; }
-    std::string error() const { return SDL_GetError(); }
-    bool startBackends() { return backends_ = platform::initBackends(window_, renderer_); }
-    SDL_Renderer* renderer() const { return renderer_; }
-    SDL_Window* window() const { return window_; }
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    ImGuiContext* context_ = nullptr;
-    bool backends_ = false;
-};
-
 }  // namespace
 
 TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
-    OffscreenWindow window;
+    OffscreenWindow window(kWidth, kHeight);
     ASSERT_TRUE(window.ready()) << window.error();
     const std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
     if (std::filesystem::exists(fontPath)) {
@@ -80,7 +48,7 @@ TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
         options.extraSizeScale = readFontLineRatio(fontPath);
         registerFont("frizqt__.ttf", platform::loadFontFile(fontPath, options));
     }
-    if (ImGui::GetIO().Fonts->Fonts.empty()) ImGui::GetIO().Fonts->AddFontDefault();
+    if (ImGui::GetIO().Fonts->Fonts.empty()) platform::loadDefaultFont();
     ASSERT_TRUE(window.startBackends());
 
     PaperUI ui;
@@ -99,20 +67,15 @@ TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
         ui.button("run.build", "Build my assets", false, true, kButtonMin, kButtonMax);
         ui.button("run.pack", "Save a pack", true, true, ImVec2(330, 370), ImVec2(560, 414));
         ui.endFrame();
-        ImGui::Render();
-        SDL_SetRenderDrawColor(window.renderer(), 58, 44, 30, 255);
-        SDL_RenderClear(window.renderer());
-        platform::renderDrawData(window.renderer());
+        window.render(IM_COL32(58, 44, 30, 255));
     }
 
     platform::RgbaImage image;
     std::string error;
-    ASSERT_TRUE(platform::readPixelsRgba(window.renderer(), image, error)) << error;
+    ASSERT_TRUE(window.read(image, error)) << error;
     ASSERT_EQ(image.width, kWidth);
     ASSERT_EQ(image.height, kHeight);
-    // Beside the test program, in the build folder, wherever the test is started from.
-    const std::string png = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "paper_panel.png").string();
-    ASSERT_NE(stbi_write_png(png.c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4), 0);
+    EXPECT_FALSE(window.keep("paper_panel.png").empty());
 
     // Outside the sheet and its shadow: the window's clear colour.
     expectNear(pixelAt(image, 15, 15), {58, 44, 30}, 0, "background");
@@ -137,4 +100,54 @@ TEST(PaperRender, PanelWithTextShowsPaperAndInk) {
     EXPECT_TRUE(SDL_IsTextInputActive());
     platform::setTextInput(window.window(), false);
     EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+// The built-in font stands in until a build has copied the game's fonts, so on a first launch
+// on a 1024x768 screen (UI scale 0.75) its small text must keep its one-pixel dots and hyphens.
+TEST(PaperRender, TheBuiltInFontKeepsItsDotsAndHyphensAtTheSmallestScale) {
+    constexpr float s = 0.75f;
+    OffscreenWindow window(560, 200);
+    ASSERT_TRUE(window.ready()) << window.error();
+    ASSERT_NE(platform::loadDefaultFont(), nullptr);
+    ASSERT_TRUE(window.startBackends());
+
+    // What the wizard draws small: paragraphs, labels, radio labels, the subtitle.
+    struct Sample {
+        std::string text;
+        std::string before;  // the text up to the mark
+        float size;
+    };
+    const std::vector<Sample> samples = {
+        {"Cataclysm   4.3.4", "Cataclysm   4", 13.5f * s},
+        {"The re-authored old world", "The re", 13.5f * s},
+        {"Wrath of the Lich King   3.3.5a", "Wrath of the Lich King   3", 0.78f * 17 * s},
+        {"Vanilla   1.12", "Vanilla   1", 15 * s},
+        {"re-authored, 4.3.4", "re", 14.5f * s},
+    };
+    PaperUI ui;
+    for (int frame = 0; frame < 2; ++frame) {
+        platform::newFrame();
+        ui.beginFrame(ImGui::GetIO().DeltaTime, s);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            ui.text(samples[i].text.c_str(), IM_COL32_BLACK, false, ImVec2(20, 20 + 30.0f * i), samples[i].size);
+        }
+        ui.endFrame();
+        window.render(IM_COL32_WHITE);
+    }
+    EXPECT_FALSE(window.keep("builtin_font_scale_075.png").empty());
+    platform::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(window.read(image, error)) << error;
+
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample& sample = samples[i];
+        SCOPED_TRACE(sample.text);
+        // The mark (a dot or a hyphen) is the character after `before`: between the two widths.
+        const float x = 20, y = 20 + 30.0f * i;
+        const float x0 = x + ui.textSize(sample.before.c_str(), false, sample.size).x;
+        const float x1 = x + ui.textSize((sample.before + sample.text[sample.before.size()]).c_str(), false, sample.size).x;
+        const float height = ui.textSize(sample.text.c_str(), false, sample.size).y;
+        const Rgb darkest = darkestIn(image, int(x0), int(y), int(std::ceil(x1)), int(std::ceil(y + height)));
+        EXPECT_LT(darkest.r, 128) << "the mark after \"" << sample.before << "\" is faint or gone: " << darkest.r;
+    }
 }

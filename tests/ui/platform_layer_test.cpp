@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "tests/support/ui/frame_recorder.h"
 #include "tests/support/ui/headless_imgui.h"
 #include "ui/font_file_check.h"
+#include "ui/glyph_outline_check.h"
 #include "ui/font_line_ratio.h"
 #include "ui/font_registry.h"
 
@@ -192,4 +195,134 @@ TEST(FontFileCheck, TakesTheSystemFontsAndRefusesTheirDamages) {
     damaged = whole;
     damaged[12 + 8] = 0xFF;  // the first table's offset far beyond the end
     EXPECT_FALSE(isLoadableFontFile(damaged.data(), damaged.size()));
+}
+
+namespace {
+
+using varnu::test::compositeGlyph;
+using varnu::test::simpleGlyph;
+using varnu::test::squareGlyph;
+using varnu::test::TtfBuilder;
+
+/// A font whose "A" is the square (glyph 2) and whose "B" is `outline` (glyph 3); `more` come
+/// after it, as glyphs 4 and up.
+std::vector<uint8_t> fontWith(std::vector<uint8_t> outline, const std::vector<std::vector<uint8_t>>& more = {}) {
+    TtfBuilder font;
+    font.glyph(squareGlyph()).glyph(std::move(outline));
+    for (const std::vector<uint8_t>& glyph : more) font.glyph(glyph);
+    return font.bytes();
+}
+
+/// `glyph` less its last `n` bytes.
+std::vector<uint8_t> cut(std::vector<uint8_t> glyph, size_t n) {
+    glyph.resize(glyph.size() - n);
+    return glyph;
+}
+
+/// A simple glyph of `points` points on the curve that all lie at the origin: its flags repeat,
+/// and it has no coordinate bytes.
+std::vector<uint8_t> manyPointGlyph(uint32_t points) {
+    std::vector<uint8_t> flags;
+    for (uint32_t left = points; left > 0;) {
+        const uint32_t run = std::min<uint32_t>(left, 256);
+        flags.push_back(0x01 | 0x10 | 0x20 | (run > 1 ? 0x08 : 0));
+        if (run > 1) flags.push_back(static_cast<uint8_t>(run - 1));
+        left -= run;
+    }
+    return simpleGlyph({static_cast<uint16_t>(points - 1)}, flags, {});
+}
+
+}  // namespace
+
+// The loader reads each outline where its counts and flags lead; every way one leads outside the
+// glyph's bytes (or past the loader's own point array, or into a loop) refuses the file, and
+// whole outlines, simple and composite, still load.
+TEST(FontFileCheck, WalksTheOutlinesOfTheGlyphsTheWindowLoads) {
+    std::vector<uint8_t> selfComposite = compositeGlyph({3});
+    std::vector<uint8_t> withoutOffsets = compositeGlyph({2});
+    withoutOffsets[11] = 0;  // the flags' low byte: no "arguments are offsets"
+    std::vector<uint8_t> belowMinusOne = squareGlyph();
+    belowMinusOne[0] = 0xFF;
+    belowMinusOne[1] = 0xFE;  // -2 contours
+    std::vector<uint8_t> repeatCut = simpleGlyph({3}, {0x01 | 0x08}, {});  // its repeat count is missing
+    // "B", a composite of glyph 4, over `n` more composites, glyph 4 + k of glyph 5 + k, then the
+    // square: composites n + 1 deep.
+    const auto chain = [](uint16_t n) {
+        std::vector<std::vector<uint8_t>> glyphs;
+        for (uint16_t k = 0; k < n; ++k) glyphs.push_back(compositeGlyph({uint16_t(5 + k)}));
+        glyphs.push_back(squareGlyph());
+        return glyphs;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> font;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"a composite of two squares", fontWith(compositeGlyph({2, 2})), true},
+        {"composites nested as deep as allowed", fontWith(compositeGlyph({4}), chain(kMaxComponentDepth - 1)), true},
+        {"a glyph shorter than its header", fontWith(std::vector<uint8_t>(8, 0)), false},
+        {"contour ends past the glyph", fontWith([] {
+             std::vector<uint8_t> g = squareGlyph();
+             g[1] = 40;  // 40 contours
+             return g;
+         }()), false},
+        {"instructions past the glyph", fontWith([] {
+             std::vector<uint8_t> g = squareGlyph();
+             g[13] = 200;  // instruction length
+             return g;
+         }()), false},
+        {"flags past the glyph", fontWith(simpleGlyph({200}, {0x01, 0x01, 0x01}, {})), false},
+        {"a repeat count past the glyph", fontWith(repeatCut), false},
+        {"coordinates past the glyph", fontWith(cut(squareGlyph(), 1)), false},
+        {"a contour starting off the curve at the last point", fontWith(simpleGlyph({0}, {0x00}, {0, 0, 0, 0})), false},
+        {"a component past the glyph count", fontWith(compositeGlyph({9})), false},
+        {"a composite that holds itself", fontWith(selfComposite), false},
+        {"composites nested one deeper than allowed", fontWith(compositeGlyph({4}), chain(kMaxComponentDepth)), false},
+        {"a component cut short", fontWith(cut(compositeGlyph({2}), 1)), false},
+        {"a component without offsets", fontWith(withoutOffsets), false},
+        {"fewer than -1 contours", fontWith(belowMinusOne), false},
+        {"a composite of more points than one glyph may have", fontWith(compositeGlyph({4, 4}), {manyPointGlyph(40000)}),
+         false},
+        {"one of that many points alone", fontWith(compositeGlyph({4}), {manyPointGlyph(40000)}), true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isLoadableFontFile(c.font.data(), c.font.size()), c.loads);
+        if (!c.loads) continue;
+        HeadlessImGui gui;  // and Dear ImGui's loader takes it
+        EXPECT_NE(gui.addFontFile(dir.write("font.ttf", c.font), platform::FontLoadOptions{}), nullptr);
+    }
+}
+
+// The directory of a font: what the loader would read without bounds, or misread, is refused.
+TEST(FontFileCheck, RefusesTablesTheLoaderWouldReadPastTheFile) {
+    const std::vector<uint8_t> whole = TtfBuilder().glyph(squareGlyph()).bytes();
+    ASSERT_TRUE(isLoadableFontFile(whole.data(), whole.size()));
+    // The table record of `tag`: 16 bytes from 12 on, tag first.
+    const auto record = [&whole](const char* tag) {
+        for (size_t at = 12; at + 16 <= whole.size(); at += 16) {
+            if (std::memcmp(&whole[at], tag, 4) == 0) return at;
+        }
+        ADD_FAILURE() << "no " << tag;
+        return size_t(0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        // Outlines in 'CFF ' only: the loader reads them through 512 MiB from the table's start.
+        {"'CFF ' in place of 'glyf'", [&](std::vector<uint8_t>& f) { std::memcpy(&f[record("glyf")], "CFF ", 4); }},
+        // A table at offset 0 is missing to the loader.
+        {"'cmap' at offset 0", [&](std::vector<uint8_t>& f) { std::fill_n(&f[record("cmap") + 8], 4, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = whole;
+        c.damage(damaged);
+        EXPECT_FALSE(isLoadableFontFile(damaged.data(), damaged.size()));
+    }
 }

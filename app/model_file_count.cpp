@@ -1,0 +1,95 @@
+#include "app/model_file_count.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnu::assets {
+
+namespace {
+
+/// The listing of one open folder; closes it (and its descriptor) when done.
+class Listing {
+public:
+    explicit Listing(int folderFd) : dir_(::fdopendir(folderFd)) {
+        if (dir_ == nullptr) ::close(folderFd);
+    }
+    ~Listing() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+    bool ok() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    /// The next entry; null at the end, or on an error, which sets `failed`.
+    const dirent* next(bool& failed) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir_);
+        if (entry == nullptr && errno != 0) failed = true;
+        return entry;
+    }
+
+private:
+    DIR* dir_;
+};
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool endsWithM2(const char* name) {
+    const size_t length = std::strlen(name);
+    if (length <= 3) return false;
+    const char* tail = name + length - 3;
+    return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && tail[2] == '2';
+}
+
+/// What an entry is, as far as the walk cares: links followed, except that a folder reached
+/// through a link is not walked into.
+enum class Kind { File, Folder, Other };
+
+Kind kindOf(int parentFd, const dirent& entry) {
+    if (entry.d_type == DT_REG) return Kind::File;
+    if (entry.d_type == DT_DIR) return Kind::Folder;
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return Kind::Other;
+    // Untyped by the listing (some file systems), or a link: ask, following links.
+    struct stat status {};
+    if (::fstatat(parentFd, entry.d_name, &status, 0) != 0) return Kind::Other;
+    if (S_ISREG(status.st_mode)) return Kind::File;
+    if (entry.d_type == DT_LNK) return Kind::Other;
+    return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+/// Counts below the open folder `folderFd` (taken over); false when the walk must end.
+bool countIn(int folderFd, uint64_t& count) {
+    Listing listing(folderFd);
+    if (!listing.ok()) return false;
+    bool failed = false;
+    while (const dirent* entry = listing.next(failed)) {
+        if (isDotOrDotDot(entry->d_name)) continue;
+        const Kind kind = kindOf(listing.fd(), *entry);
+        if (kind == Kind::File) {
+            if (endsWithM2(entry->d_name)) ++count;
+        } else if (kind == Kind::Folder) {
+            const int child = ::openat(listing.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !countIn(child, count)) return false;
+        }
+    }
+    return !failed;
+}
+
+}  // namespace
+
+uint64_t countModelFiles(const std::string& folder) {
+    uint64_t count = 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) countIn(fd, count);
+    return count;
+}
+
+}  // namespace varnu::assets
