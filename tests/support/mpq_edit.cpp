@@ -80,14 +80,24 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+namespace {
+
+// The block table of the archive at `path`, its offset, and the index of the entry of `name`.
+struct BlockTable {
+    std::vector<uint32_t> words;
+    uint64_t offset = 0;
+    uint32_t index = 0;
+};
+
+BlockTable blockTableFor(const std::string& path, const std::string& name) {
     const std::vector<uint8_t> file = readAll(path);
     const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
     const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    const uint64_t blockOffset = u32At(file, mpq_header::kBlockTableOffset);
+    BlockTable table;
+    table.offset = u32At(file, mpq_header::kBlockTableOffset);
     const std::vector<uint32_t> hashes =
         readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    std::vector<uint32_t> blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+    table.words = readTable(file, table.offset, blockEntries, kBlockEntryWords, "(block table)");
 
     const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
     const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
@@ -96,11 +106,34 @@ void claimFileSize(const std::string& path, const std::string& name, uint32_t si
         const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
         if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
         if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        blocks[uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords + kBlockFileSizeWord] = size;
-        writeTable(path, blockOffset, blocks, "(block table)");
-        return;
+        table.index = entry[kHashBlockIndexWord];
+        return table;
     }
     throw std::runtime_error("no file " + name + " in " + path);
+}
+
+}  // namespace
+
+MpqBlock mpqBlockOf(const std::string& path, const std::string& name) {
+    const BlockTable table = blockTableFor(path, name);
+    const uint32_t* entry = &table.words[uint64_t(table.index) * kBlockEntryWords];
+    return MpqBlock{entry[0], entry[1], entry[kBlockFileSizeWord], entry[3]};
+}
+
+void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block) {
+    BlockTable table = blockTableFor(path, name);
+    uint32_t* entry = &table.words[uint64_t(table.index) * kBlockEntryWords];
+    entry[0] = block.offset;
+    entry[1] = block.storedSize;
+    entry[kBlockFileSizeWord] = block.fileSize;
+    entry[3] = block.flags;
+    writeTable(path, table.offset, table.words, "(block table)");
+}
+
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    MpqBlock block = mpqBlockOf(path, name);
+    block.fileSize = size;
+    setMpqBlock(path, name, block);
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {
