@@ -142,6 +142,10 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
             // Nothing of it reached the file: the earlier copy stands instead.
             reportLeftOutUpdate(shared, archives, route, read.reason, messages);
             patched = false;
+            if (member->statedSize() == 0 || member->statedSize() == kInvalidFileSize) {
+                ++shared.skipped;
+                return;
+            }
             read = member->readTo(buffers, sink);
         }
     } else {
