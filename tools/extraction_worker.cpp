@@ -93,6 +93,33 @@ void reportLeftOutUpdate(ExtractionShared& shared, const std::vector<OpenArchive
     });
 }
 
+// What reading a routed file gave, and from where.
+struct RoutedRead {
+    MemberFile::Result result;
+    bool patched = false;  // its updates were applied
+    bool skipped = false;  // they could not be, and its earlier copy is empty
+};
+
+// Reads the file of `route` into `sink`: with its updates applied where they are, else, or when
+// applying them fails before a byte reached the sink, its earlier copy `member`.
+RoutedRead readRouted(ExtractionShared& shared, const std::vector<OpenArchive>& archives, UpdateChain& updates,
+                      const std::string& name, const FileRoute& route, MemberFile& member, ReadBuffers& buffers,
+                      const PieceSink& sink, FailureMessages& messages) {
+    RoutedRead read;
+    if (route.kind == FileRoute::Patched) {
+        read.result = updates.readPatched(name, route, buffers, sink);
+        read.patched = read.result.read || read.result.sinkFailed || read.result.size > 0;
+        if (read.patched) return read;
+        reportLeftOutUpdate(shared, archives, route, read.result.reason, messages);
+        if (member.statedSize() == 0 || member.statedSize() == kInvalidFileSize) {
+            read.skipped = true;
+            return read;
+        }
+    }
+    read.result = member.readTo(buffers, sink);
+    return read;
+}
+
 // One file: looked up in the worker's own archives, read in pieces straight into a temporary
 // file beside its target (through the patch chain when updates apply to it), checked against the
 // CRC-32 the archive records, and renamed into place only when whole and right.
@@ -126,8 +153,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         recordFailure(shared, std::move(entry.key));
         return;
     }
-    bool patched = route.kind == FileRoute::Patched;
-    const uint32_t statedSize = patched ? route.last.sizeAfter : member->statedSize();
+    const uint32_t statedSize = route.kind == FileRoute::Patched ? route.last.sizeAfter : member->statedSize();
     if (statedSize == 0 || statedSize == kInvalidFileSize) {
         ++shared.skipped;
         return;
@@ -135,22 +161,13 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
 
     AtomicFile output(*target, *target + kPartialSuffix);
     const PieceSink sink = [&output](const uint8_t* data, size_t size) { return output.write(data, size); };
-    MemberFile::Result read;
-    if (patched) {
-        read = updates.readPatched(name, route, buffers, sink);
-        if (!read.read && !read.sinkFailed && read.size == 0) {
-            // Nothing of it reached the file: the earlier copy stands instead.
-            reportLeftOutUpdate(shared, archives, route, read.reason, messages);
-            patched = false;
-            if (member->statedSize() == 0 || member->statedSize() == kInvalidFileSize) {
-                ++shared.skipped;
-                return;
-            }
-            read = member->readTo(buffers, sink);
-        }
-    } else {
-        read = member->readTo(buffers, sink);
+    const RoutedRead routed = readRouted(shared, archives, updates, name, route, *member, buffers, sink, messages);
+    if (routed.skipped) {
+        ++shared.skipped;
+        return;
     }
+    const MemberFile::Result& read = routed.result;
+    const bool patched = routed.patched;
     if (read.sinkFailed || !output.isOpen()) {
         failWrite(shared, std::move(entry.key), *target, output.error(), messages);
         return;

@@ -135,8 +135,8 @@ std::string UpdateChain::whyNotThroughChain(const std::string& name, FileRoute& 
         const OpenedFile file(archive.handle.get(), update.name);
         std::string reason;
         MpqPatchFacts facts;
-        if (!file.get() ||
-            !checkOpenedMpqPatch(file.get(), archive.handle.file(), archive.handle.layout(), scratch, &reason, &facts)) {
+        if (!file.get() || !checkOpenedMpqPatch(file.get(), archive.handle.file(), archive.handle.layout(), scratch,
+                                                &reason, &facts)) {
             route.leftOut = update;
             return reason.empty() ? lastStormLibErrorText() : reason;
         }

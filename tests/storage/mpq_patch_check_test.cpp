@@ -25,6 +25,9 @@ namespace header = varnu::test::mpq_patch_header;
 namespace {
 
 constexpr char kMember[] = "base\\World\\a.txt";
+// Where an unpacked bsdiff stream starts in a BSD0 patch: "BSDIFF40", then its sizes, then the
+// control records.
+constexpr size_t kBsdiffAt = header::kTransform + 4;
 
 std::vector<uint8_t> sample(size_t size, char first) {
     std::vector<uint8_t> bytes(size);
@@ -85,6 +88,9 @@ TEST(MpqPatchCheck, AdmitsSoundUpdates) {
 // buffer, assert or follow a lie on every one of them.
 TEST(MpqPatchCheck, RefusesDamagedUpdates) {
     using Edit = std::function<void(std::vector<uint8_t>& patch, uint32_t& stated)>;
+    const auto put = [](size_t offset, uint32_t value) {
+        return [offset, value](std::vector<uint8_t>& patch, uint32_t&) { varnu::test::putU32(patch, offset, value); };
+    };
     const auto copyPatch = varnu::test::mpqPatch(kBefore, kAfter, MpqPatchKind::Copy);
     const auto bsd0Patch = varnu::test::mpqPatch(std::vector<uint8_t>(3000, 'x'), std::vector<uint8_t>(3000, 'y'),
                                                  MpqPatchKind::Bsd0);
@@ -95,13 +101,11 @@ TEST(MpqPatchCheck, RefusesDamagedUpdates) {
         const char* reason;
     };
     const Case cases[] = {
-        {"patch size beyond the data", &copyPatch,
-         [](auto& patch, auto&) { varnu::test::putU32(patch, header::kPatchSize, uint32_t(patch.size()) + 100); },
+        {"patch size beyond the data", &copyPatch, put(header::kPatchSize, uint32_t(copyPatch.size()) + 100),
          "its patch header's sizes do not agree"},
-        {"patch size below a header", &copyPatch, [](auto& patch, auto&) { varnu::test::putU32(patch, header::kPatchSize, 20); },
+        {"patch size below a header", &copyPatch, put(header::kPatchSize, 20),
          "its patch header states a patch size of 20"},
-        {"size after beyond the stated size", &copyPatch,
-         [](auto& patch, auto&) { varnu::test::putU32(patch, header::kSizeAfter, 0x7FFFFFFF); },
+        {"size after beyond the stated size", &copyPatch, put(header::kSizeAfter, 0x7FFFFFFF),
          "its patch builds 2147483647 bytes, not the 9000 the archive states"},
         {"stated size beyond the data", &copyPatch,
          [](auto& patch, uint32_t& stated) {
@@ -109,20 +113,15 @@ TEST(MpqPatchCheck, RefusesDamagedUpdates) {
              varnu::test::putU32(patch, header::kSizeAfter, stated);
          },
          "its patch header's sizes do not agree"},
-        {"transform size lying", &copyPatch, [](auto& patch, auto&) { varnu::test::putU32(patch, header::kXfrmSize, 4); },
-         "its transform does not end with its patch"},
-        {"damaged MD5 block", &copyPatch, [](auto& patch, auto&) { varnu::test::putU32(patch, header::kMd5BlockSize, 0); },
-         "its patch header is damaged"},
-        {"unknown transform", &copyPatch, [](auto& patch, auto&) { varnu::test::putU32(patch, header::kTransform, 0x44434241); },
+        {"transform size lying", &copyPatch, put(header::kXfrmSize, 4), "its transform does not end with its patch"},
+        {"damaged MD5 block", &copyPatch, put(header::kMd5BlockSize, 0), "its patch header is damaged"},
+        {"unknown transform", &copyPatch, put(header::kTransform, 0x44434241),
          "its transform is neither COPY nor BSD0"},
-        {"bsdiff control block beyond the patch", &bsd0Patch,
-         [](auto& patch, auto&) { varnu::test::putU32(patch, header::kTransform + 4 + 8, 0x7FFFFFF0); },
+        {"bsdiff control block beyond the patch", &bsd0Patch, put(kBsdiffAt + 8, 0x7FFFFFF0),
          "its bsdiff blocks lie outside the patch"},
-        {"bsdiff new size lying", &bsd0Patch,
-         [](auto& patch, auto&) { varnu::test::putU32(patch, header::kTransform + 4 + 24, 2999); },
+        {"bsdiff new size lying", &bsd0Patch, put(kBsdiffAt + 24, 2999),
          "its bsdiff stream builds a file of another size"},
-        {"bsdiff addition beyond its block", &bsd0Patch,
-         [](auto& patch, auto&) { varnu::test::putU32(patch, header::kTransform + 4 + 32, 0xFFFFFFF0); },
+        {"bsdiff addition beyond its block", &bsd0Patch, put(kBsdiffAt + 32, 0xFFFFFFF0),
          "a bsdiff control record reaches past its block or the file"},
     };
     for (const Case& c : cases) {

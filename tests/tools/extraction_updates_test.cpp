@@ -191,5 +191,6 @@ TEST(ExtractionUpdates, LeavesOutAnUpdateWithoutAnEarlierCopy) {
     EXPECT_TRUE(hasLine(run.err, "  Left out the update base\\World\\Gone.adt from " + update +
                                      ": no earlier archive holds the whole file it updates"))
         << run.err;
-    EXPECT_EQ(filesBelow(dir / "out/expansions/cata"), (std::map<std::string, Bytes>{{"world/kept.txt", bytesOf("kept")}}));
+    const std::map<std::string, Bytes> expected = {{"world/kept.txt", bytesOf("kept")}};
+    EXPECT_EQ(filesBelow(dir / "out/expansions/cata"), expected);
 }
