@@ -33,8 +33,8 @@ struct UpdateArchive {
 };
 
 /// The name prefix under which an update archive of a Cataclysm installation holds the game's
-/// files ("base\\World\\..." for "World\\..."): "base\\" for wow-update-base-NNNNN.mpq,
-/// "<locale>\\" for wow-update-<locale>-NNNNN.mpq (the locale spelt as in knownLocales); empty for
+/// files ("base\World\..." for "World\..."): "base\" for wow-update-base-NNNNN.mpq,
+/// "<locale>\" for wow-update-<locale>-NNNNN.mpq (the locale spelt as in knownLocales); empty for
 /// an archive of any other name. Only the file name of `archivePath` counts, in any letter case.
 std::string mpqUpdatePrefix(const std::string& archivePath);
 

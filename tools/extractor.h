@@ -77,7 +77,8 @@ public:
     /// priority order is kept; names that cannot be extracted as they stand are left out, each
     /// with a line on standard error: a file whose path is another file's folder, a name
     /// StormLib made up (counted per archive), a name that is not plain UTF-8 text, and a name
-    /// that would take the manifest's place.
+    /// that would take the manifest's place. An update archive's names are taken without its
+    /// prefix ("base\", "<locale>\"); its members outside the prefix are left out, counted.
     static bool enumerateFiles(const Options& options, std::vector<std::string>& names);
 
     /// One extraction worker: takes files from the shared list until it is used up.

@@ -47,7 +47,7 @@ public:
     MpqBuilder& add(const std::string& name, const std::string& text,
                     MpqCompression compression = MpqCompression::Zlib, MpqLayout layout = MpqLayout::Sectors);
     /// Adds an incremental update of the file `name`, as an update archive holds it (with its
-    /// prefix, "base\\..."): a member flagged MPQ_FILE_PATCH_FILE whose data is the patch from
+    /// prefix, "base\..."): a member flagged MPQ_FILE_PATCH_FILE whose data is the patch from
     /// `before` to `after`, packed with zlib in sectors or, with MpqLayout::SingleUnit, in one
     /// piece; the block table states the size of `after`. Format versions 1 and 2 only: the
     /// block table is finished after StormLib wrote it.
@@ -58,7 +58,7 @@ public:
     /// table states.
     MpqBuilder& addRawUpdate(const std::string& name, const std::vector<uint8_t>& patch, uint32_t statedSize,
                              MpqLayout layout = MpqLayout::Sectors);
-    /// Adds "<prefix>\\(patch_metadata)", the member that marks an update archive's prefix.
+    /// Adds "<prefix>\(patch_metadata)", the member that marks an update archive's prefix.
     MpqBuilder& addPatchMetadata(const std::string& prefix);
     /// Adds a zero-byte file.
     MpqBuilder& addEmpty(const std::string& name);
