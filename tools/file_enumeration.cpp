@@ -160,8 +160,8 @@ void takeListing(ArchiveListing& listing, const std::string* archive, const Name
     }
 }
 
-// An update archive holds the game's files under its prefix ("base\\World\\x.m2" for
-// "World\\x.m2"): its names are taken without it, so that a file it updates or replaces is
+// An update archive holds the game's files under its prefix ("base\World\x.m2" for
+// "World\x.m2"): its names are taken without it, so that a file it updates or replaces is
 // listed once, under its own name. The game looks nothing up outside the prefix, so members there
 // (its own internal files aside) are left out, counted in one line.
 void takeUpdateArchiveNames(ArchiveListing& listing, const std::string& prefix) {
