@@ -1,6 +1,7 @@
 #include "storage/mpq_archive_set.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -138,6 +139,32 @@ std::vector<std::string> updateArchiveKeys(const std::unordered_map<std::string,
     for (const UpdateArchive& update : updates) keys.push_back(update.name);
     return keys;
 }
+
+constexpr char kUpdateArchiveStart[] = "wow-update-";
+constexpr char kBaseUpdateKind[] = "base";
+constexpr char kArchiveExtension[] = ".mpq";
+
+}  // namespace
+
+std::string mpqUpdatePrefix(const std::string& archivePath) {
+    const std::string name = toLower(fs::path(archivePath).filename().string());
+    if (!startsWith(name, kUpdateArchiveStart) || name.size() < std::strlen(kArchiveExtension) ||
+        name.compare(name.size() - std::strlen(kArchiveExtension), std::string::npos, kArchiveExtension) != 0) {
+        return "";
+    }
+    const std::string rest = name.substr(std::strlen(kUpdateArchiveStart),
+                                         name.size() - std::strlen(kUpdateArchiveStart) - std::strlen(kArchiveExtension));
+    const size_t dash = rest.find('-');
+    if (dash == std::string::npos || !parseBuildNumber(rest.substr(dash + 1))) return "";
+    const std::string kind = rest.substr(0, dash);
+    if (kind == kBaseUpdateKind) return std::string(kBaseUpdateKind) + "\\";
+    for (const std::string& locale : knownLocales) {
+        if (toLower(locale) == kind) return locale + "\\";
+    }
+    return "";
+}
+
+namespace {
 
 std::vector<std::string> candidateNames(const std::string& expansion, const std::string& lowerLocale,
                                         const std::unordered_map<std::string, std::string>& index) {

@@ -32,6 +32,12 @@ struct UpdateArchive {
     int64_t number = 0;   // the build number in the file name
 };
 
+/// The name prefix under which an update archive of a Cataclysm installation holds the game's
+/// files ("base\World\..." for "World\..."): "base\" for wow-update-base-NNNNN.mpq,
+/// "<locale>\" for wow-update-<locale>-NNNNN.mpq (the locale spelt as in knownLocales); empty for
+/// an archive of any other name. Only the file name of `archivePath` counts, in any letter case.
+std::string mpqUpdatePrefix(const std::string& archivePath);
+
 /// Lists the archives of the installation at `dataDir` in load order.
 ///
 /// `dataDir` is the data folder itself, or the installation root whose "Data" subfolder (any

@@ -8,6 +8,7 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
+#include "storage/mpq_patch_check.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -150,6 +151,7 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     std::vector<uint32_t>& offsets = checked ? checked->sectorOffsets : unused;
     offsets.clear();
     if (checked) checked->stored = nullptr;
+    if (isIncrementalUpdate(member.flags)) return refuse(reason, "an incremental update, not a whole file");
     // StormLib reads a file stored in one piece into a buffer of its stated size, made before a
     // byte of it is read.
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
@@ -163,8 +165,7 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     return true;
 }
 
-bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                        std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
+bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason) {
     ULONGLONG offset = 0;
     DWORD stored = 0, size = 0, flags = 0, key = 0;
     const bool known = SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr) &&
@@ -176,7 +177,14 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
         if (reason) *reason = lastStormLibErrorText();
         return false;
     }
-    const MpqFileLayout layout{offset, stored, size == SFILE_INVALID_SIZE ? 0 : size, flags, key};
+    layout = MpqFileLayout{offset, stored, size == SFILE_INVALID_SIZE ? 0 : size, flags, key};
+    return true;
+}
+
+bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
+                        std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
+    MpqFileLayout layout;
+    if (!openedMpqFileLayout(file, layout, reason)) return false;
     if (checked) checked->layout = layout;
     return checkMpqFileData(archiveFile, archive, layout, scratch, reason, checked);
 }

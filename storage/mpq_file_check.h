@@ -13,6 +13,9 @@
 //     StormLib waits for the end of the stream for ever;
 //   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
 //     claims before reading it.
+// An incremental update (mpq_patch_check.h) is no file at all: read on its own it gives its patch,
+// and its patch information is more that StormLib mishandles, so the look refuses it; it is read
+// only through the patch chain that applies it.
 // checkMpqFileData finds these before StormLib is asked for the data. It reads the table, the
 // method byte of each packed sector and the whole of each bzip2 sector (which it unpacks into a
 // small buffer, counting): for files packed with zlib, as the game's are, one read of the table
@@ -58,6 +61,10 @@ struct CheckedMpqFile {
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                       std::vector<uint8_t>& scratch, std::string* reason = nullptr,
                       CheckedMpqFile* checked = nullptr);
+
+/// Where and how the member StormLib has opened as `file` lies, as StormLib reports it; false,
+/// with StormLib's reason in `*reason` when given, when it cannot say.
+bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason = nullptr);
 
 /// checkMpqFileData for a member StormLib has opened (`file`, a StormLib file handle of an
 /// archive opened from `archiveFile`), with its layout as StormLib reports it (in `*checked`

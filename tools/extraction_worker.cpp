@@ -15,6 +15,7 @@
 #include "tools/extractor.h"
 #include "tools/member_reader.h"
 #include "tools/output_paths.h"
+#include "tools/update_chain.h"
 
 namespace varnu::tools {
 
@@ -80,11 +81,50 @@ void reportProgress(ExtractionShared& shared) {
     if (shared.options.progress && done % kProgressCallEvery == 0) shared.options.progress(done, shared.fileCount);
 }
 
+// Names an update that is not applied, and why. Its file then stands as its earlier copy, or,
+// without one, is not extracted.
+void reportLeftOutUpdate(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const FileRoute& route,
+                         const std::string& reason, FailureMessages& messages) {
+    ++shared.updatesLeftOut;
+    messages.print([&] {
+        return "  Left out the update " + printableName(route.leftOut.name) + " from " +
+               archives[route.leftOut.archive].path + ": " + reason +
+               (route.kind == FileRoute::NoWholeCopy ? "\n" : "; the earlier copy stands\n");
+    });
+}
+
+// What reading a routed file gave, and from where.
+struct RoutedRead {
+    MemberFile::Result result;
+    bool patched = false;  // its updates were applied
+    bool skipped = false;  // they could not be, and its earlier copy is empty
+};
+
+// Reads the file of `route` into `sink`: with its updates applied where they are, else, or when
+// applying them fails before a byte reached the sink, its earlier copy `member`.
+RoutedRead readRouted(ExtractionShared& shared, const std::vector<OpenArchive>& archives, UpdateChain& updates,
+                      const std::string& name, const FileRoute& route, MemberFile& member, ReadBuffers& buffers,
+                      const PieceSink& sink, FailureMessages& messages) {
+    RoutedRead read;
+    if (route.kind == FileRoute::Patched) {
+        read.result = updates.readPatched(name, route, buffers, sink);
+        read.patched = read.result.read || read.result.sinkFailed || read.result.size > 0;
+        if (read.patched) return read;
+        reportLeftOutUpdate(shared, archives, route, read.result.reason, messages);
+        if (member.statedSize() == 0 || member.statedSize() == kInvalidFileSize) {
+            read.skipped = true;
+            return read;
+        }
+    }
+    read.result = member.readTo(buffers, sink);
+    return read;
+}
+
 // One file: looked up in the worker's own archives, read in pieces straight into a temporary
-// file beside its target, checked against the CRC-32 the archive records, and renamed into
-// place only when whole and right.
-void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, uint64_t index,
-                ReadBuffers& buffers, FailureMessages& messages) {
+// file beside its target (through the patch chain when updates apply to it), checked against the
+// CRC-32 the archive records, and renamed into place only when whole and right.
+void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, UpdateChain& updates,
+                uint64_t index, ReadBuffers& buffers, FailureMessages& messages) {
     const std::string& name = shared.files[static_cast<size_t>(index)];
     ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
     // The member name is outside input: a target that would leave the output folder is never
@@ -96,41 +136,57 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         return;
     }
 
-    MemberFile member(archives, name);
-    if (!member.found()) {
-        messages.print([&] {
-            return "  FAILED open: " + printableName(name) + " (tried " + std::to_string(archives.size()) +
-                   " archives)\n";
-        });
+    const FileRoute route = updates.route(name, buffers.scratch);
+    if (route.kind == FileRoute::UpdateLeftOut || route.kind == FileRoute::NoWholeCopy) {
+        reportLeftOutUpdate(shared, archives, route, route.reason, messages);
+    }
+    const bool whole = route.kind != FileRoute::Missing && route.kind != FileRoute::NoWholeCopy;
+    std::optional<MemberFile> member;
+    if (whole) member.emplace(archives[route.whole.archive], route.whole.name);
+    if (!member || !member->found()) {
+        if (route.kind != FileRoute::NoWholeCopy) {
+            messages.print([&] {
+                return "  FAILED open: " + printableName(name) + " (tried " + std::to_string(archives.size()) +
+                       " archives)\n";
+            });
+        }
         recordFailure(shared, std::move(entry.key));
         return;
     }
-    if (member.statedSize() == 0 || member.statedSize() == kInvalidFileSize) {
+    const uint32_t statedSize = route.kind == FileRoute::Patched ? route.last.sizeAfter : member->statedSize();
+    if (statedSize == 0 || statedSize == kInvalidFileSize) {
         ++shared.skipped;
         return;
     }
 
     AtomicFile output(*target, *target + kPartialSuffix);
-    const MemberFile::Result read =
-        member.readTo(buffers, [&output](const uint8_t* data, size_t size) { return output.write(data, size); });
+    const PieceSink sink = [&output](const uint8_t* data, size_t size) { return output.write(data, size); };
+    const RoutedRead routed = readRouted(shared, archives, updates, name, route, *member, buffers, sink, messages);
+    if (routed.skipped) {
+        ++shared.skipped;
+        return;
+    }
+    const MemberFile::Result& read = routed.result;
+    const bool patched = routed.patched;
     if (read.sinkFailed || !output.isOpen()) {
         failWrite(shared, std::move(entry.key), *target, output.error(), messages);
         return;
     }
     if (!read.read) {
         messages.print([&] {
-            return "  FAILED read: " + printableName(name) + " (size=" + std::to_string(member.statedSize()) + ") in " +
-                   member.archive().path + ": " + read.reason + "\n";
+            return "  FAILED read: " + printableName(name) + " (size=" + std::to_string(statedSize) + ") in " +
+                   member->archive().path + ": " + read.reason + "\n";
         });
         recordFailure(shared, std::move(entry.key));
         return;
     }
     entry.size = read.size;
     entry.crc32 = read.crc32;
-    if (member.recordedCrc() && *member.recordedCrc() != entry.crc32) {
+    // What the archive records is the CRC-32 of the earlier copy, not of the file its updates make.
+    if (!patched && member->recordedCrc() && *member->recordedCrc() != entry.crc32) {
         messages.print([&] {
-            return "  FAILED check: " + printableName(name) + " in " + member.archive().path + ": its CRC-32 " +
-                   hex8(entry.crc32) + " is not the " + hex8(*member.recordedCrc()) + " the archive records\n";
+            return "  FAILED check: " + printableName(name) + " in " + member->archive().path + ": its CRC-32 " +
+                   hex8(entry.crc32) + " is not the " + hex8(*member->recordedCrc()) + " the archive records\n";
         });
         recordFailure(shared, std::move(entry.key));
         return;
@@ -161,10 +217,11 @@ void Extractor::extractWorker(ExtractionShared& shared) {
     }
     FailureMessages messages;
     ReadBuffers buffers;
+    UpdateChain updates(archives);
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
-        extractOne(shared, archives, index, buffers, messages);
+        extractOne(shared, archives, updates, index, buffers, messages);
     }
 }
 

@@ -319,6 +319,10 @@ bool Extractor::run(const Options& options) {
     const uint64_t failed = shared.failed;
     std::cout << "\n  Extracted " << extracted << " files (" << (shared.bytes >> 20) << " MB), " << shared.skipped
               << " skipped, " << failed << " failed\n";
+    if (shared.updatesLeftOut > 0) {
+        std::cerr << "  The updates of " << shared.updatesLeftOut
+                  << " files could not be applied: their earlier copies were extracted where there were any\n";
+    }
     if (failed > kFailureWarningRatio * extracted) printFailureWarning(failed, shared.writeFailed, total);
 
     // Written after every run that got this far, failed or not, so that it describes the tree

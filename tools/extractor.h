@@ -3,15 +3,16 @@
 // The extraction of a game's MPQ archives into a tree of loose files with its manifest.json.
 //
 // A run lists every file that the archive set holds (once per file it becomes, spelled as the
-// archive of highest priority lists it; the listing runs in a child process, see
-// archive_listing.h), extracts them on a pool of workers that each read through their own
-// read-only handles of the archive set, writes each under its output-relative path (lower case,
-// "/" separators) and records its size and CRC-32 in manifest.json, merged with the manifest
-// already there. Each file is read in pieces straight into a temporary file beside its target and
-// renamed when whole, so a stopped run never leaves a cut file under its name, and memory stays
-// the same whatever the files' sizes. The archives are only ever opened read-only, after our own
-// checks, and an output folder inside the game installation is refused: nothing is written into
-// the game.
+// archive of highest priority lists it, an update archive's files without its name prefix; the
+// listing runs in a child process, see archive_listing.h), extracts them on a pool of workers that
+// each read through their own read-only handles of the archive set, writes each under its
+// output-relative path (lower case, "/" separators) and records its size and CRC-32 in manifest.json,
+// merged with the manifest already there. Each file is read in pieces straight into a temporary
+// file beside its target and renamed when whole, so a stopped run never leaves a cut file under
+// its name, and memory stays the same whatever the files' sizes. A file that update archives
+// update is written with their updates applied, or as its earlier copy where they cannot be
+// (update_chain.h). The archives are only ever opened read-only, after our own checks, and an
+// output folder inside the game installation is refused: nothing is written into the game.
 //
 // On request it then writes the selected data tables as CSV and converts the extracted tree into
 // the client's open formats (side files beside their sources).
@@ -76,7 +77,8 @@ public:
     /// priority order is kept; names that cannot be extracted as they stand are left out, each
     /// with a line on standard error: a file whose path is another file's folder, a name
     /// StormLib made up (counted per archive), a name that is not plain UTF-8 text, and a name
-    /// that would take the manifest's place.
+    /// that would take the manifest's place. An update archive's names are taken without its
+    /// prefix ("base\", "<locale>\"); its members outside the prefix are left out, counted.
     static bool enumerateFiles(const Options& options, std::vector<std::string>& names);
 
     /// One extraction worker: takes files from the shared list until it is used up.

@@ -160,6 +160,30 @@ void takeListing(ArchiveListing& listing, const std::string* archive, const Name
     }
 }
 
+// An update archive holds the game's files under its prefix ("base\World\x.m2" for
+// "World\x.m2"): its names are taken without it, so that a file it updates or replaces is
+// listed once, under its own name. The game looks nothing up outside the prefix, so members there
+// (its own internal files aside) are left out, counted in one line.
+void takeUpdateArchiveNames(ArchiveListing& listing, const std::string& prefix) {
+    uint64_t outside = 0;
+    std::deque<ListedName> names;
+    for (ListedName& listed : listing.names) {
+        if (!listed.invented && listed.name.size() > prefix.size() &&
+            toLower(listed.name.substr(0, prefix.size())) == toLower(prefix)) {
+            listed.name.erase(0, prefix.size());
+        } else if (!listed.invented && !isInternalName(listed.name)) {
+            ++outside;
+            continue;
+        }
+        names.push_back(std::move(listed));
+    }
+    listing.names = std::move(names);
+    if (outside > 0) {
+        std::cerr << "  Left out " << outside << " files outside the prefix " << prefix << " of the update archive "
+                  << listing.path << "\n";
+    }
+}
+
 // Drops the names whose file cannot be written, each with its line, and hands out the rest. A
 // name whose file is also the folder of another name's file is dropped: the folder wins, as it
 // may hold any number of files, and which of the two an earlier run wrote must not decide.
@@ -203,6 +227,8 @@ private:
             return;
         }
         if (options_.verbose) std::cout << "  Scanning: " << listing.path << "\n";
+        const std::string prefix = mpqUpdatePrefix(listing.path);
+        if (!prefix.empty()) takeUpdateArchiveNames(listing, prefix);
         takeListing(listing, &byPriority_[index], filter_, taken_, candidates_);
         listing.names = {};  // taken; let the memory go
     }

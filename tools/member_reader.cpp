@@ -89,11 +89,17 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
     if (checked.stored && canUnpackMpqFile(layout, checked.layout, piece.size())) {
         return unpackStored(checked, buffers, sink);
     }
-    const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
-    while (result.size < stated) {
-        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), stated - result.size));
+    return readWithStormLib(handle_, statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_, piece, sink);
+}
+
+MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector<uint8_t>& piece,
+                                    const PieceSink& sink) {
+    MemberFile::Result result;
+    piece.resize(kMemberPieceBytes);
+    while (result.size < statedSize) {
+        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), statedSize - result.size));
         DWORD got = 0;
-        if (!SFileReadFile(handle_, piece.data(), wanted, &got, nullptr)) {
+        if (!SFileReadFile(file, piece.data(), wanted, &got, nullptr)) {
             result.reason = lastStormLibErrorText();
             return result;
         }

@@ -80,6 +80,13 @@ private:
     std::optional<uint32_t> recordedCrc_;
 };
 
+/// Reads up to `statedSize` bytes of a file StormLib has opened as `file` (fewer where its data
+/// ends), from its start, through `piece` (kMemberPieceBytes long) into `sink`, with their CRC-32:
+/// StormLib's own read. A read StormLib reports as failed fails the file, whatever it delivered
+/// before.
+MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector<uint8_t>& piece,
+                                    const PieceSink& sink);
+
 /// Reads the CRC-32 of every block from the archive's "(attributes)" (through MemberFile, so
 /// with our own look first) into `archive.recordedCrcs`: of the first blocks only, when the file
 /// holds records for fewer blocks than the archive has. The archives are opened without letting

@@ -2,23 +2,31 @@
 // folder, listed by the extraction's own enumeration (our header checks, then StormLib's open and
 // listing in a child process, the name filters), opened in this process when the listing got
 // through, and every listed member is read in pieces through the same code as the workers (our
-// look at its stored data, then our own unpacking of it or StormLib's read), into nothing.
+// look at its stored data, then our own unpacking of it or StormLib's read), into nothing. Then the
+// same archive is read as an update archive over a base that holds a copy of every file it
+// updates: its incremental updates are checked by our own look and, where sound, applied as the
+// workers apply them (StormLib's patch chain, or a COPY's own data).
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include <StormLib.h>
+
 #include "tools/archive_handle.h"
 #include "tools/extractor.h"
 #include "tools/file_enumeration.h"
 #include "tools/member_reader.h"
+#include "tools/update_chain.h"
 
 namespace {
 
@@ -40,6 +48,58 @@ const std::string& gameFolder() {
         return game;
     }();
     return folder;
+}
+
+constexpr char kUpdatePrefix[] = "base\\";
+// A few dozen updated files show every path; more only cost time.
+constexpr size_t kMostUpdatedFiles = 32;
+
+// The names under the update prefix, without it.
+std::vector<std::string> updatedNames(const std::vector<std::string>& names) {
+    std::vector<std::string> updated;
+    for (const std::string& name : names) {
+        if (updated.size() == kMostUpdatedFiles) break;
+        if (name.size() <= std::strlen(kUpdatePrefix)) continue;
+        std::string prefix = name.substr(0, std::strlen(kUpdatePrefix));
+        for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (prefix == kUpdatePrefix) updated.push_back(name.substr(prefix.size()));
+    }
+    return updated;
+}
+
+// A base archive that holds a small copy of each of `names`, written by StormLib.
+bool writeBase(const std::string& path, const std::vector<std::string>& names) {
+    ::unlink(path.c_str());
+    HANDLE archive = nullptr;
+    if (!SFileCreateArchive(path.c_str(), MPQ_CREATE_ARCHIVE_V1, 64, &archive)) return false;
+    static const char kCopy[] = "the earlier copy";
+    for (const std::string& name : names) {
+        HANDLE file = nullptr;
+        if (!SFileCreateFile(archive, name.c_str(), 0, sizeof kCopy, 0, MPQ_FILE_REPLACEEXISTING, &file)) continue;
+        SFileWriteFile(file, kCopy, sizeof kCopy, 0);
+        SFileFinishFile(file);
+    }
+    return SFileCloseArchive(archive);
+}
+
+void readAsUpdateArchive(const std::string& input, const std::vector<std::string>& names) {
+    const std::vector<std::string> updated = updatedNames(names);
+    if (updated.empty()) return;
+    const std::string base = gameFolder() + "/../art.mpq";
+    const std::string update = gameFolder() + "/../wow-update-base-1.mpq";
+    ::unlink(update.c_str());
+    if (!writeBase(base, updated) || ::link(input.c_str(), update.c_str()) != 0) return;
+    std::vector<varnu::tools::UnopenedArchive> unopened;
+    const std::vector<varnu::tools::OpenArchive> archives =
+        varnu::tools::openArchiveSet({base, update}, varnu::tools::ArchiveUse::Reading, "", unopened);
+    if (archives.size() != 2) return;
+    varnu::tools::UpdateChain chain(archives);
+    varnu::tools::ReadBuffers buffers;
+    for (const std::string& name : updated) {
+        const varnu::tools::FileRoute route = chain.route(name, buffers.scratch);
+        if (route.kind != varnu::tools::FileRoute::Patched) continue;
+        chain.readPatched(name, route, buffers, [](const uint8_t*, size_t) { return true; });
+    }
 }
 
 }  // namespace
@@ -76,5 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!member.found() || member.statedSize() == 0) continue;
         member.readTo(buffers, [](const uint8_t*, size_t) { return true; });
     }
+    // Only an archive the listing got through is opened in this process, as an update archive too.
+    if (!list.usable.empty()) readAsUpdateArchive(archive, list.names);
     return 0;
 }

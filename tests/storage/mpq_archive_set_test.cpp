@@ -316,3 +316,17 @@ TEST(MpqArchiveSet, UnlistableFolderOnTheWayThrows) {
         EXPECT_EQ(code, 0);
     }
 }
+
+TEST(MpqArchiveSet, UpdateArchivePrefixes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/g/Data/wow-update-base-13164.MPQ", "base\\"},
+        {"/g/Data/enUS/WOW-UPDATE-ENUS-15211.mpq", "enUS\\"},
+        {"/g/Data/wow-update-base-.mpq", ""},
+        {"/g/Data/wow-update-base-12a.mpq", ""},
+        {"/g/Data/wow-update-xxYY-13164.mpq", ""},
+        {"/g/Data/wow-update-13164.mpq", ""},
+        {"/g/Data/wow-update-base-13164/art.mpq", ""},
+        {"/g/Data/patch-base-13164.mpq", ""},
+    };
+    for (const auto& [path, prefix] : cases) EXPECT_EQ(varnu::mpqUpdatePrefix(path), prefix) << path;
+}

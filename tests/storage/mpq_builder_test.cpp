@@ -165,3 +165,69 @@ TEST(MpqEdit, ClaimedSizeAndDamage) {
     EXPECT_EQ(archive.read("Other.txt"), std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
     EXPECT_THROW(varnu::test::claimFileSize(path, "Absent.bin", 1), std::runtime_error);
 }
+
+namespace {
+
+// Text of `size` bytes that differs from `seed` to `seed`, over more than one sector.
+std::vector<uint8_t> sample(size_t size, int seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>('a' + (i * 7 + seed * 13 + i / 97) % 26);
+    return bytes;
+}
+
+}  // namespace
+
+// StormLib reads an update member on its own as its patch, and applies a BSD0 update through its
+// patch chain. (It takes a COPY update for one that keeps the file, so COPY goes no further here.)
+TEST(MpqBuilder, WritesIncrementalUpdatesStormLibReads) {
+    using varnu::test::MpqPatchKind;
+    struct Case {
+        const char* name;
+        MpqPatchKind kind;
+        varnu::test::MpqLayout layout;
+        size_t before, after;
+    };
+    const Case cases[] = {
+        {"copy in sectors", MpqPatchKind::Copy, varnu::test::MpqLayout::Sectors, 5000, 9000},
+        {"copy in one piece", MpqPatchKind::Copy, varnu::test::MpqLayout::SingleUnit, 300, 200},
+        {"bsd0 growing", MpqPatchKind::Bsd0, varnu::test::MpqLayout::Sectors, 6000, 10000},
+        {"bsd0 shrinking", MpqPatchKind::Bsd0, varnu::test::MpqLayout::SingleUnit, 4000, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::vector<uint8_t> before = sample(c.before, 1);
+        std::vector<uint8_t> after = sample(c.after, 1);
+        for (size_t i = 0; i < after.size(); i += 50) after[i] = '#';  // changed here and there
+        const std::string base = MpqBuilder().add("World\\a.txt", before).write(dir / "art.mpq");
+        const std::string update = MpqBuilder()
+                                       .addPatchMetadata("base")
+                                       .addUpdate("base\\World\\a.txt", before, after, c.kind, c.layout)
+                                       .write(dir / "wow-update-base-1.mpq");
+        EXPECT_EQ(varnu::test::mpqBlockOf(update, "base\\World\\a.txt").flags & MPQ_FILE_PATCH_FILE,
+                  DWORD(MPQ_FILE_PATCH_FILE));
+        const std::vector<uint8_t> patch = varnu::test::mpqPatch(before, after, c.kind);
+        HANDLE archive = nullptr;
+        HANDLE file = nullptr;
+        ASSERT_TRUE(SFileOpenArchive(update.c_str(), 0, MPQ_OPEN_READ_ONLY, &archive));
+        ASSERT_TRUE(SFileOpenFileEx(archive, "base\\World\\a.txt", SFILE_OPEN_FROM_MPQ, &file));
+        std::vector<uint8_t> stored(patch.size() + 10);
+        DWORD got = 0;
+        SFileReadFile(file, stored.data(), static_cast<DWORD>(stored.size()), &got, nullptr);
+        stored.resize(got);
+        SFileCloseFile(file);
+        SFileCloseArchive(archive);
+        EXPECT_EQ(stored, patch);
+        if (c.kind == MpqPatchKind::Copy) continue;
+
+
+        ASSERT_TRUE(SFileOpenArchive(base.c_str(), 0, MPQ_OPEN_READ_ONLY, &archive));
+        ASSERT_TRUE(SFileOpenPatchArchive(archive, update.c_str(), "base\\", 0));
+        ASSERT_TRUE(SFileOpenFileEx(archive, "World\\a.txt", SFILE_OPEN_FROM_MPQ, &file));
+        std::vector<uint8_t> read(SFileGetFileSize(file, nullptr));
+        EXPECT_TRUE(SFileReadFile(file, read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
+        SFileCloseFile(file);
+        SFileCloseArchive(archive);
+        EXPECT_EQ(read, after);
+    }
+}

@@ -14,6 +14,7 @@
 #include "core/file_bytes.h"
 #include "tests/support/capture.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/process.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/temp_dir.h"
@@ -129,6 +130,19 @@ TEST(MpqModelSource, FailedReadFallsThroughToAnEarlierArchive) {
     const std::unique_ptr<ModelSource> source = open(dir.path(), nullptr);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->read("Creature/Bear/Bear.m2", 0), kBaseBear);
+}
+
+// An incremental update, here with damaged patch information StormLib would overrun a buffer
+// with, is never read as the file: the earlier whole copy is.
+TEST(MpqModelSource, UpdateFallsThroughToAnEarlierArchive) {
+    const TempDir dir;
+    MpqBuilder().add(kBear, kBaseBear).write(dir / "Data/common.mpq");
+    const std::string patch = MpqBuilder().addUpdate(kBear, kBaseBear, kPatchBear).write(dir / "Data/patch.mpq");
+    varnu::test::patchU32(patch, varnu::test::mpqBlockOf(patch, kBear).offset, 0x1000);
+    std::string error;
+    const std::unique_ptr<ModelSource> source = open(dir.path(), &error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->read(kBear, 0), kBaseBear);
 }
 
 TEST(MpqModelSource, ErrorTexts) {

@@ -79,6 +79,23 @@ MpqBuilder& MpqBuilder::add(const std::string& name, const std::string& text, Mp
     return add(name, std::vector<uint8_t>(text.begin(), text.end()), compression, layout);
 }
 
+MpqBuilder& MpqBuilder::addUpdate(const std::string& name, const std::vector<uint8_t>& before,
+                                  const std::vector<uint8_t>& after, MpqPatchKind kind, MpqLayout layout) {
+    return addRawUpdate(name, mpqPatch(before, after, kind), static_cast<uint32_t>(after.size()), layout);
+}
+
+MpqBuilder& MpqBuilder::addRawUpdate(const std::string& name, const std::vector<uint8_t>& patch, uint32_t statedSize,
+                                     MpqLayout layout) {
+    const bool singleUnit = layout == MpqLayout::SingleUnit;
+    files_.push_back(File{name, mpqUpdateMemberData(patch, singleUnit), MpqCompression::None,
+                          singleUnit ? MpqLayout::SingleUnit : MpqLayout::Sectors, true, statedSize});
+    return *this;
+}
+
+MpqBuilder& MpqBuilder::addPatchMetadata(const std::string& prefix) {
+    return add(prefix + "\\(patch_metadata)", std::string("BSDIFF patch metadata"));
+}
+
 MpqBuilder& MpqBuilder::formatVersion(int version) {
     formatVersion_ = version;
     return *this;
@@ -128,7 +145,10 @@ std::string MpqBuilder::write(const std::string& path) const {
         if (file.bytes.size() > std::numeric_limits<DWORD>::max()) fail("file too large: " + file.name, path);
         const DWORD size = static_cast<DWORD>(file.bytes.size());
         const Method method = methodOf(file.compression);
-        const DWORD fileFlags = MPQ_FILE_REPLACEEXISTING | method.fileFlags | layoutFlags(file.layout);
+        // An update's stored data is made here whole; StormLib keeps it as it is and the block is
+        // finished below.
+        const DWORD fileFlags =
+            MPQ_FILE_REPLACEEXISTING | method.fileFlags | (file.update ? 0 : layoutFlags(file.layout));
         HANDLE handle = nullptr;
         if (!SFileCreateFile(archive.handle, file.name.c_str(), 0, size, 0, fileFlags, &handle)) {
             fail("cannot add " + file.name, path);
@@ -142,6 +162,15 @@ std::string MpqBuilder::write(const std::string& path) const {
     HANDLE handle = archive.handle;
     archive.handle = nullptr;
     if (!SFileCloseArchive(handle)) fail("cannot finish the archive", path);
+    // The edits below find the tables where a header at the file's start points: the leading
+    // block, which moves the archive, comes last.
+    for (const File& file : files_) {
+        if (!file.update) continue;
+        MpqBlock block = mpqBlockOf(path, file.name);
+        block.flags |= MPQ_FILE_PATCH_FILE | MPQ_FILE_COMPRESS | layoutFlags(file.layout);
+        block.fileSize = file.statedSize;
+        setMpqBlock(path, file.name, block);
+    }
     if (attributeRecords_) keepAttributeRecords(path, *attributeRecords_);
     if (!leadingBlock_.empty()) {
         std::vector<uint8_t> bytes = leadingBlock_;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mpq_patch.h"
+
 namespace varnu::test {
 
 enum class MpqCompression {
@@ -45,6 +47,20 @@ public:
                     MpqCompression compression = MpqCompression::Zlib, MpqLayout layout = MpqLayout::Sectors);
     MpqBuilder& add(const std::string& name, const std::string& text,
                     MpqCompression compression = MpqCompression::Zlib, MpqLayout layout = MpqLayout::Sectors);
+    /// Adds an incremental update of the file `name`, as an update archive holds it (with its
+    /// prefix, "base\..."): a member flagged MPQ_FILE_PATCH_FILE whose data is the patch from
+    /// `before` to `after`, packed with zlib in sectors or, with MpqLayout::SingleUnit, in one
+    /// piece; the block table states the size of `after`. Format versions 1 and 2 only: the
+    /// block table is finished after StormLib wrote it.
+    MpqBuilder& addUpdate(const std::string& name, const std::vector<uint8_t>& before,
+                          const std::vector<uint8_t>& after, MpqPatchKind kind = MpqPatchKind::Copy,
+                          MpqLayout layout = MpqLayout::Sectors);
+    /// addUpdate with a patch made by the caller (mpqPatch, maybe changed) and the size the block
+    /// table states.
+    MpqBuilder& addRawUpdate(const std::string& name, const std::vector<uint8_t>& patch, uint32_t statedSize,
+                             MpqLayout layout = MpqLayout::Sectors);
+    /// Adds "<prefix>\(patch_metadata)", the member that marks an update archive's prefix.
+    MpqBuilder& addPatchMetadata(const std::string& prefix);
     /// Adds a zero-byte file.
     MpqBuilder& addEmpty(const std::string& name);
     /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
@@ -71,6 +87,8 @@ private:
         std::vector<uint8_t> bytes;
         MpqCompression compression;
         MpqLayout layout;
+        bool update = false;      // `bytes` is the stored data of an incremental update
+        uint32_t statedSize = 0;  // of an update: the size its block states
     };
     std::vector<File> files_;
     bool listfile_ = true;

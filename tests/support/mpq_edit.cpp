@@ -122,11 +122,29 @@ uint32_t blockIndexOf(const std::vector<uint8_t>& file, const std::string& path,
 
 }  // namespace
 
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+MpqBlock mpqBlockOf(const std::string& path, const std::string& name) {
     const std::vector<uint8_t> file = readAll(path);
     BlockTable blocks(file);
-    blocks.entry(blockIndexOf(file, path, name))[kBlockFileSizeWord] = size;
+    const uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
+    return MpqBlock{entry[kBlockOffsetWord], entry[kBlockStoredSizeWord], entry[kBlockFileSizeWord],
+                    entry[kBlockFlagsWord]};
+}
+
+void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block) {
+    const std::vector<uint8_t> file = readAll(path);
+    BlockTable blocks(file);
+    uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
+    entry[kBlockOffsetWord] = block.offset;
+    entry[kBlockStoredSizeWord] = block.storedSize;
+    entry[kBlockFileSizeWord] = block.fileSize;
+    entry[kBlockFlagsWord] = block.flags;
     blocks.write(path);
+}
+
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    MpqBlock block = mpqBlockOf(path, name);
+    block.fileSize = size;
+    setMpqBlock(path, name, block);
 }
 
 void keepAttributeRecords(const std::string& path, uint32_t records) {

@@ -37,6 +37,21 @@ void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint
 void patchU16(const std::string& path, uint64_t offset, uint16_t value);
 void patchU32(const std::string& path, uint64_t offset, uint32_t value);
 
+/// A member's block table entry: where its data lies (from the archive's start), the bytes it
+/// takes there, the bytes it claims once read, and its MPQ_FILE_* flags.
+struct MpqBlock {
+    uint32_t offset = 0;
+    uint32_t storedSize = 0;
+    uint32_t fileSize = 0;
+    uint32_t flags = 0;
+};
+
+/// The block table entry of the member `name`. Throws std::runtime_error when the archive holds
+/// no such name.
+MpqBlock mpqBlockOf(const std::string& path, const std::string& name);
+/// Replaces the block table entry of the member `name`.
+void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block);
+
 /// Makes the block table claim `size` bytes for the file `name` (its data stays as it was).
 /// Throws std::runtime_error when the archive holds no such name.
 void claimFileSize(const std::string& path, const std::string& name, uint32_t size);

@@ -1,6 +1,6 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
 // every header version, without a listfile, with hostile names, behind a leading block, with a
-// short "(attributes)", and with sizes that lie.
+// short "(attributes)", with sizes that lie, and an update archive's incremental updates.
 
 #include <iterator>
 #include <string>
@@ -19,6 +19,8 @@ using varnu::fuzz::Seeds;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
 using varnu::test::MpqLayout;
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // Two sectors of text-like content, so that every method has something to compress.
 std::string content(int seed) {
@@ -86,6 +88,17 @@ Seeds mpqSeeds() {
     varnu::test::claimFileSize(lies, "Huge.bin", 0x7FFFFFFF);
     varnu::test::claimFileSize(lies, "Shrunk.bin", 100);
     seeds["lying-sizes"] = varnu::readFileBytes(lies);
+
+    // An update archive: updates of each transform and layout, a whole file under the prefix.
+    const std::string before = content(15);
+    take("updates", MpqBuilder()
+                        .addPatchMetadata("base")
+                        .addUpdate("base\\World\\Copy.txt", bytesOf(before), bytesOf(content(16)))
+                        .addUpdate("base\\World\\Diff.txt", bytesOf(before), bytesOf(before + "!"),
+                                   varnu::test::MpqPatchKind::Bsd0)
+                        .addUpdate("base\\World\\Single.txt", bytesOf(before), bytesOf("short"),
+                                   varnu::test::MpqPatchKind::Copy, MpqLayout::SingleUnit)
+                        .add("base\\World\\Whole.txt", content(17)));
     return seeds;
 }
 
