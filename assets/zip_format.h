@@ -38,6 +38,9 @@ inline constexpr uint64_t kZip64LocatorSize = 20;
 
 inline constexpr uint16_t kZipVersionClassic = 20;  // deflate
 inline constexpr uint16_t kZipVersionZip64 = 45;
+// The high byte of "version made by": the system the names come from. Unix, because some readers
+// (Debian's unzip) take names "made by" MS-DOS as code page 437 even when flagged as UTF-8.
+inline constexpr uint16_t kZipMadeByUnix = 3 << 8;
 
 inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;  // general-purpose bit 11
 

@@ -72,7 +72,7 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
 
     ByteBuilder h;
     h.u32(kZipCentralSignature);
-    h.u16(version);  // made by
+    h.u16(kZipMadeByUnix | version);
     appendMemberFields(h, version, nameFlags(r.name), r.crc32, marked32(r.compressedSize, wideCompressed),
                        marked32(r.size, wideSize));
     h.u16(static_cast<uint16_t>(r.name.size()));
