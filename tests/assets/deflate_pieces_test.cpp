@@ -4,8 +4,6 @@
 #include <random>
 #include <vector>
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/byte_writer.h"
@@ -14,22 +12,6 @@
 using namespace varnu::assets;
 
 namespace {
-
-/// zlib's raw inflate of `deflated`; empty and a test failure unless it is one whole stream.
-std::vector<uint8_t> inflateForTest(const std::vector<uint8_t>& deflated, size_t expectedSize) {
-    std::vector<uint8_t> out(expectedSize + 1);
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    z.next_in = const_cast<Bytef*>(deflated.data());
-    z.avail_in = static_cast<uInt>(deflated.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
 
 /// Text that repeats at long distances, so pieces refer back across their boundaries.
 std::vector<uint8_t> repetitiveBytes(size_t size) {
@@ -59,7 +41,7 @@ TEST(DeflatePieces, JoinedPiecesAreOneStreamOfTheWholeMember) {
         uint32_t crc = 1;
         ASSERT_TRUE(deflateWhole(data, deflated, crc));
         EXPECT_EQ(crc, varnu::test::crc32ForTest(data));
-        EXPECT_EQ(inflateForTest(deflated, size), data);
+        EXPECT_EQ(varnu::test::rawInflateForTest(deflated, size), data);
         EXPECT_EQ(deflatePieceCount(size), size == 0 ? 1u : (size + piece - 1) / piece);
     }
 }

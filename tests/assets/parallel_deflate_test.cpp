@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include "assets/deflate_pieces.h"
@@ -23,21 +21,6 @@ struct Received {
     std::vector<uint32_t> crcs;                  // per source, combined
     std::vector<std::string> order;              // "source:first:last" per piece
 };
-
-std::vector<uint8_t> inflated(const std::vector<uint8_t>& deflated, size_t size) {
-    std::vector<uint8_t> out(size + 1);
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(deflated.data());
-    z.avail_in = static_cast<uInt>(deflated.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    EXPECT_EQ(result, Z_STREAM_END);
-    return out;
-}
 
 }  // namespace
 
@@ -70,7 +53,7 @@ TEST(ParallelDeflate, HandsOverEveryPieceInOrderWhateverTheWorkers) {
         EXPECT_EQ(got.order, expectedOrder);
         for (size_t i = 0; i < sources.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(inflated(got.deflated[i], sizes[i]), contents[i]);
+            EXPECT_EQ(varnu::test::rawInflateForTest(got.deflated[i], sizes[i]), contents[i]);
             EXPECT_EQ(got.crcs[i], varnu::test::crc32ForTest(contents[i]));
         }
     }
