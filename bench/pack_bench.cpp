@@ -147,11 +147,13 @@ double seconds(Work&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void printRow(const std::string& label, double secs, uint64_t bytes, double baseline, bool ok, double peakMiB = -1) {
+void printRow(const std::string& label, double secs, uint64_t bytes, double baseline, bool ok, double peakMiB = -1,
+              double cpuSeconds = -1) {
     std::cout << std::left << std::setw(30) << label << std::right << std::fixed << std::setprecision(2) << std::setw(8)
               << secs << " s  " << std::setw(7) << std::setprecision(1)
               << static_cast<double>(bytes) / (1024.0 * 1024.0) / secs << " MB/s";
     if (peakMiB >= 0) std::cout << "  peak " << std::setw(6) << std::setprecision(1) << peakMiB << " MiB";
+    if (cpuSeconds >= 0) std::cout << "  cpu " << std::setw(6) << std::setprecision(1) << cpuSeconds << " s";
     if (baseline > 0) std::cout << "  x" << std::setprecision(2) << baseline / secs;
     std::cout << (ok ? "" : "  (FAILED)") << "\n";
 }
@@ -161,7 +163,10 @@ struct Measured {
     bool ok = false;
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads
 };
+
+double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 Measured measure(const std::vector<std::string>& args, const std::string& cwd = "") {
     Measured m;
@@ -181,6 +186,7 @@ Measured measure(const std::vector<std::string>& args, const std::string& cwd = 
     if (::wait4(child, &status, 0, &usage) != child) return m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
+    m.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -244,15 +250,15 @@ bool compareSaves(const varnu::test::TempDir& dir, const Tree& tree) {
     Measured zipped;
     if (!zip.empty()) {
         zipped = measure({zip, "-q", "-r", "-6", dir / "zip.zip", "."}, dir / "source");
-        printRow("zip -r -q -6", zipped.seconds, tree.bytes, 0, zipped.ok, zipped.peakMiB);
+        printRow("zip -r -q -6", zipped.seconds, tree.bytes, 0, zipped.ok, zipped.peakMiB, zipped.cpuSeconds);
         std::cout << "    archive " << std::setprecision(1) << mb(fs::file_size(dir / "zip.zip")) << " MB\n";
         fs::remove(dir / "zip.zip");
     }
     const Measured all = measure({self, "--save-child", dir / "source", dir / "pack.zip", std::to_string(workers)});
     printRow("savePack, " + std::to_string(workers) + " workers", all.seconds, tree.bytes, zipped.seconds, all.ok,
-             all.peakMiB);
+             all.peakMiB, all.cpuSeconds);
     const Measured one = measure({self, "--save-child", dir / "source", dir / "pack1.zip", "1"});
-    printRow("savePack, 1 worker", one.seconds, tree.bytes, zipped.seconds, one.ok, one.peakMiB);
+    printRow("savePack, 1 worker", one.seconds, tree.bytes, zipped.seconds, one.ok, one.peakMiB, one.cpuSeconds);
     if (!all.ok || !one.ok) return false;
 
     std::cout << "    pack " << std::setprecision(1) << mb(fs::file_size(dir / "pack.zip")) << " MB\n";
