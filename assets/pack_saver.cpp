@@ -46,8 +46,9 @@ bool countsAsFile(const fs::directory_entry& entry) {
 }
 
 /// Names a file that is not saved, and why, on standard error.
-void reportLeftOut(const fs::path& relative, const char* reason) {
-    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + reason + ")\n");
+void reportLeftOut(const fs::path& relative) {
+    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) +
+                  " (a pack cannot carry that name)\n");
 }
 
 /// Every file to save, in the order the walk yields them. False, with `failedAt` the path the
@@ -83,7 +84,7 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& f
         const std::string name = kPackDataPrefix + relative.generic_string();
         // A pack must install whole: a name the installer refuses would make it refuse the pack.
         if (!packInstallPath(source.string(), name)) {
-            reportLeftOut(relative, "a pack cannot carry that name");
+            reportLeftOut(relative);
             ++members.leftOut;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -116,6 +117,7 @@ class OrderedDeflate {
 public:
     OrderedDeflate(const std::vector<DeflateSource>& sources, unsigned workers)
         : sources_(sources), takeCursor_(sources), slots_(std::max(1u, workers) * kPiecesAheadPerWorker) {
+        threads_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -191,7 +193,12 @@ private:
     };
 
     void work() {
-        PieceWork work;
+        std::optional<PieceWork> work;
+        try {
+            work.emplace();
+        } catch (const std::bad_alloc&) {
+            return;  // the others, and the caller, take its share
+        }
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             roomFreed_.wait(hold, [&] { return abandoned_ || takeCursor_.done() || taken_ < delivered_ + slots_.size(); });
@@ -200,12 +207,12 @@ private:
             takeCursor_.advance();
             const uint64_t number = taken_++;
             hold.unlock();
-            const Kind result = work.runCaught(sources_, ref);
+            const Kind result = work->runCaught(sources_, ref);
             hold.lock();
             Slot& slot = slots_[number % slots_.size()];
             slot.result = result;
-            slot.crc = work.crc;
-            slot.bytes.swap(work.output);
+            slot.crc = work->crc;
+            slot.bytes.swap(work->output);
             slot.filled = true;
             pieceDone_.notify_one();
         }
