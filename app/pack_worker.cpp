@@ -126,7 +126,10 @@ std::string savedLine(const PackResult& result, const std::string& packPath) {
     std::snprintf(line, sizeof line, "Saved %zu files - %.1f GB of assets in a %.1f GB file. %s",
                   static_cast<size_t>(result.files), gigabytes(result.bytes), gigabytes(result.packedBytes),
                   packPath.c_str());
-    return line;
+    if (result.leftOut == 0) return line;
+    const bool one = result.leftOut == 1;
+    return std::string(line) + " Left out " + std::to_string(result.leftOut) + (one ? " file whose name" : " files whose names") +
+           " would not install.";
 }
 
 std::string installedLine(const PackResult& result, const std::string& target) {

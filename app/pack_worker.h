@@ -46,7 +46,8 @@ void startImport(App& app, const std::string& packPath);
 
 // The status lines, plain decimal counts, sizes in GB (bytes / 2^30, one decimal).
 
-/// "Saved %zu files - %.1f GB of assets in a %.1f GB file. %s", at most 511 bytes.
+/// "Saved %zu files - %.1f GB of assets in a %.1f GB file. %s", at most 511 bytes, followed by
+/// " Left out <n> files whose names would not install." when the save left files out.
 std::string savedLine(const PackResult& result, const std::string& packPath);
 /// "Installed %zu files - %.1f GB - into %s", at most 511 bytes.
 std::string installedLine(const PackResult& result, const std::string& target);

@@ -1,13 +1,20 @@
 #include "assets/pack_saver.h"
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "assets/deflate_pieces.h"
 #include "assets/pack_format.h"
+#include "assets/pack_paths.h"
+#include "assets/parallel_deflate.h"
 #include "assets/zip_writer.h"
+#include "core/atomic_file.h"
 #include "core/atomic_file_stream.h"
-#include "core/file_bytes.h"
+#include "core/crc32.h"
+#include "tools/output_paths.h"
 
 namespace varnu::assets {
 
@@ -15,9 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PackMember {
-    fs::path path;     // as the walk gave it
-    std::string name;  // "Data/" + canonical path relative to the canonical source folder
+// Worker threads when the system does not tell its cores.
+constexpr unsigned kFallbackThreads = 4;
+
+struct PackMembers {
+    std::vector<DeflateSource> files;  // the paths as the walk gave them
+    std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
+    uint64_t leftOut = 0;
 };
 
 PackResult failed(PackResult result, const std::string& message) {
@@ -34,10 +45,16 @@ bool countsAsFile(const fs::directory_entry& entry) {
     return entry.is_regular_file(ignored);
 }
 
+/// Names a file that is not saved, and why, on standard error.
+void reportLeftOut(const fs::path& relative) {
+    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) +
+                  " (a pack cannot carry that name)\n");
+}
+
 /// Every file to save, in the order the walk yields them. False, with `failedAt` the path the
 /// walk or the canonical form could not read: a save that silently left out a folder it could
 /// not open would look complete.
-bool collectMembers(const fs::path& source, std::vector<PackMember>& members, std::string& failedAt) {
+bool collectMembers(const fs::path& source, PackMembers& members, std::string& failedAt) {
     std::error_code error;
     const fs::path canonicalSource = fs::canonical(source, error);
     fs::recursive_directory_iterator walk;
@@ -49,21 +66,30 @@ bool collectMembers(const fs::path& source, std::vector<PackMember>& members, st
     fs::path last = source;
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         const fs::directory_entry& entry = *walk;
-        if (countsAsFile(entry)) {
-            std::error_code unresolved;
-            const fs::path canonical = fs::canonical(entry.path(), unresolved);
-            if (unresolved) {
-                failedAt = entry.path().string();
-                return false;
-            }
-            const fs::path relative = canonical.lexically_relative(canonicalSource);
-            // A link leading out of the folder may point at something private, and no installer
-            // would take the climbing name it would get.
-            if (!relative.empty() && *relative.begin() != "..") {
-                members.push_back({entry.path(), kPackDataPrefix + relative.generic_string()});
-            }
-        }
         last = entry.path();
+        if (!countsAsFile(entry)) continue;
+        std::error_code unreadable;
+        const fs::path canonical = fs::canonical(entry.path(), unreadable);
+        const uintmax_t size = unreadable ? 0 : fs::file_size(canonical, unreadable);
+        if (unreadable) {
+            failedAt = entry.path().string();
+            return false;
+        }
+        const fs::path relative = canonical.lexically_relative(canonicalSource);
+        // A link leading out of the folder may point at something private, and no installer
+        // would take the climbing name it would get.
+        if (relative.empty() || *relative.begin() == "..") continue;
+        // Half-written files of a killed run are no assets.
+        if (isUnfinishedFileName(canonical.filename().string())) continue;
+        const std::string name = kPackDataPrefix + relative.generic_string();
+        // A pack must install whole: a name the installer refuses would make it refuse the pack.
+        if (!packInstallPath(source.string(), name)) {
+            reportLeftOut(relative);
+            ++members.leftOut;
+            continue;
+        }
+        members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
+        members.names.push_back(name);
     }
     if (!error) return true;
     // The walk fails entering a folder it met last, or reading on in the folder around it.
@@ -72,18 +98,27 @@ bool collectMembers(const fs::path& source, std::vector<PackMember>& members, st
     return false;
 }
 
+unsigned workerThreads(unsigned asked) {
+    if (asked > 0) return asked;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : kFallbackThreads;
+}
+
 }  // namespace
 
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
-                    const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits) {
+                    const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits,
+                    unsigned threads) {
     PackResult result;
     std::error_code ignored;
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
 
-    std::vector<PackMember> members;
+    PackMembers members;
     std::string failedAt;
     if (!collectMembers(sourceFolder, members, failedAt)) return failed(result, "could not read " + failedAt);
+    result.leftOut = members.leftOut;
 
+    removeStaleTemporaries(packPath);
     AtomicFileStream out(packPath);
     if (!out.isOpen()) return failed(result, "could not write " + packPath);
     std::vector<ZipCentralRecord> records;
@@ -93,18 +128,40 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     const auto refused = [&](const std::string& name) {
         return failed(result, out.good() ? "could not compress " + name : "could not write " + packPath);
     };
-    const std::string description = packDescription(packName, members.size());
+    const std::string description = packDescription(packName, members.files.size());
     if (!writer.add(kPackDescriptionName, std::vector<uint8_t>(description.begin(), description.end()))) {
         return refused(kPackDescriptionName);
     }
-    const uint64_t total = members.size();
-    std::vector<uint8_t> data;
-    for (uint64_t i = 0; i < total; ++i) {
-        if (stop.load()) return failed(result, "stopped");
-        const PackMember& member = members[i];
-        if (!readFileBytes(member.path.string(), data)) return failed(result, "could not read " + member.path.string());
-        if (!writer.add(member.name, data)) return refused(member.name);
-        if (progress && (i % 200 == 0 || i + 1 == total)) progress(i + 1, total);
+
+    const uint64_t total = members.files.size();
+    bool stopped = false;
+    uint32_t crc = 0;
+    const auto take = [&](const DeflatedPiece& piece) {
+        if (stop.load()) {
+            stopped = true;
+            return false;
+        }
+        const std::string& name = members.names[piece.source];
+        const uint64_t size = members.files[piece.source].size;
+        crc = piece.first ? piece.crc : crc32Combine(crc, piece.crc, piece.inputSize);
+        if (piece.first && piece.last) {
+            if (!writer.addDeflated(name, size, crc, *piece.bytes)) return false;
+        } else {
+            if (piece.first && !writer.beginMember(name, size, deflatedSizeBound(size))) return false;
+            if (!writer.appendData(piece.bytes->data(), piece.bytes->size())) return false;
+            if (piece.last && !writer.finishMember(crc)) return false;
+        }
+        const uint64_t i = piece.source;
+        if (piece.last && progress && (i % 200 == 0 || i + 1 == total)) progress(i + 1, total);
+        return true;
+    };
+    const DeflateOutcome outcome = deflateInOrder(members.files, workerThreads(threads), take);
+    switch (outcome.kind) {
+        case DeflateOutcome::Kind::Done: break;
+        case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.files[outcome.source].path);
+        case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
+        case DeflateOutcome::Kind::Refused:
+            return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);
     }
     if (!writer.writeDirectory() || !out.commit()) return failed(result, "could not write " + packPath);
 

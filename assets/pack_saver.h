@@ -13,16 +13,25 @@ namespace varnu::assets {
 
 /// Writes every regular file below `sourceFolder` (links to files followed, links to folders not
 /// entered) into a new pack at `packPath`, behind the description naming `packName`. Members are
-/// named "Data/" + the file's canonical path relative to the canonical source folder; a file whose
-/// canonical path lies outside the source folder is left out. The pack is written under a
-/// temporary name and renamed when whole, so a failed or stopped save leaves an earlier pack of
-/// that name as it was. Fails with "there is nothing at " + source, "could not read " + a path
-/// (a file or folder the walk cannot read), "could not write " + pack path (open, write or close),
-/// "could not compress " + member name, or "stopped" (`stop` is read before each file).
-/// `progress` (may be empty) gets (files done, files in all) after the 1st, 201st, 401st, ...
-/// and the last file, on the calling thread. `limits` lowers the ZIP64 thresholds for tests.
+/// named "Data/" + the file's canonical path relative to the canonical source folder. Left out:
+/// a file whose canonical path lies outside the source folder; the tool's own unfinished files
+/// (see isUnfinishedFileName); and a file whose member name the installer would refuse (a ":" or
+/// "\" in it), each of these named on standard error and counted in `leftOut`.
+///
+/// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
+/// written in order, so the pack's bytes do not depend on the thread count and memory does not
+/// grow with the file sizes. The pack is written under a temporary name and renamed when whole,
+/// so a failed or stopped save leaves an earlier pack of that name as it was; temporaries of
+/// earlier saves of that pack that were killed are removed first.
+///
+/// Fails with "there is nothing at " + source, "could not read " + a path (a file or folder the
+/// walk cannot read, or a file that changed its size while saved), "could not write " + pack
+/// path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
+/// read before each file and between the pieces of a large one). `progress` (may be empty) gets
+/// (files done, files in all) after the 1st, 201st, 401st, ... and the last file, on the calling
+/// thread. `limits` lowers the ZIP64 thresholds for tests.
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
                     const ProgressCallback& progress, const std::atomic<bool>& stop,
-                    const ZipLimits& limits = ZipLimits{});
+                    const ZipLimits& limits = ZipLimits{}, unsigned threads = 0);
 
 }  // namespace varnu::assets

@@ -13,6 +13,9 @@
 // as the all-ones marker and recorded in full in the ZIP64 extra field (id 1: uncompressed size,
 // compressed size, local header offset, each 8 bytes, only those marked) or in the ZIP64 end
 // record. An archive inside the classic limits carries no ZIP64 record at all.
+//
+// Names are stored as bytes. A name that is valid UTF-8 and not plain ASCII has general-purpose
+// flag bit 11 set in both headers, so other tools do not read it as code page 437.
 
 #include <cstdint>
 #include <string>
@@ -35,6 +38,11 @@ inline constexpr uint64_t kZip64LocatorSize = 20;
 
 inline constexpr uint16_t kZipVersionClassic = 20;  // deflate
 inline constexpr uint16_t kZipVersionZip64 = 45;
+// The high byte of "version made by": the system the names come from. Unix, because some readers
+// (Debian's unzip) take names "made by" MS-DOS as code page 437 even when flagged as UTF-8.
+inline constexpr uint16_t kZipMadeByUnix = 3 << 8;
+
+inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;  // general-purpose bit 11
 
 inline constexpr uint32_t kZipMarker32 = 0xFFFFFFFF;
 inline constexpr uint16_t kZipMarker16 = 0xFFFF;
@@ -65,6 +73,9 @@ struct ZipCentralRecord {
     uint64_t compressedSize = 0;
     uint64_t size = 0;
     uint64_t localHeaderOffset = 0;
+    // Both sizes stand in the local header's ZIP64 extra; the central record then gives them the
+    // same way, so the two headers agree.
+    bool zip64Sizes = false;
 };
 
 }  // namespace varnu::assets

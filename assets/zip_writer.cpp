@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
-#include <zlib.h>
-
+#include "assets/deflate_pieces.h"
 #include "core/byte_builder.h"
-#include "core/crc32.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
 namespace {
 
-constexpr size_t kOutputPiece = 65536;
-// zlib counts its input in 32-bit units; a larger member is fed in pieces.
-constexpr size_t kInputPiece = size_t(1) << 30;
-constexpr size_t kReserveCeiling = size_t(4) << 20;
 constexpr uint16_t kDosDate1980 = 0x0021;  // 1980-01-01, time 00:00:00
 
 uint32_t marked32(uint64_t value, bool wide) { return wide ? kZipMarker32 : static_cast<uint32_t>(value); }
@@ -28,12 +23,20 @@ void writeBytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+/// Bit 11 for a name other tools should read as UTF-8. A name that is not valid UTF-8 (the file
+/// system gave bytes of another code page) goes without it: a reader taking such bytes as UTF-8
+/// would fail on them.
+uint16_t nameFlags(const std::string& name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && tools::isUtf8(name) ? kZipUtf8NameFlag : 0;
+}
+
 /// The fields that local header and central record share, from "version needed" to the
 /// uncompressed size.
-void appendMemberFields(ByteBuilder& h, uint16_t versionNeeded, uint32_t crc, uint32_t compressedSize,
+void appendMemberFields(ByteBuilder& h, uint16_t versionNeeded, uint16_t flags, uint32_t crc, uint32_t compressedSize,
                         uint32_t size) {
     h.u16(versionNeeded);
-    h.u16(0);  // flags
+    h.u16(flags);
     h.u16(8);  // deflate
     h.u16(0);  // time
     h.u16(kDosDate1980);
@@ -42,9 +45,24 @@ void appendMemberFields(ByteBuilder& h, uint16_t versionNeeded, uint32_t crc, ui
     h.u32(size);
 }
 
+/// The local header and name of `r`; with `zip64Sizes`, both sizes marked and given in the ZIP64
+/// extra.
+std::vector<uint8_t> localHeader(const ZipCentralRecord& r) {
+    const bool wide = r.zip64Sizes;
+    ByteBuilder h;
+    h.u32(kZipLocalSignature);
+    appendMemberFields(h, wide ? kZipVersionZip64 : kZipVersionClassic, nameFlags(r.name), r.crc32,
+                       marked32(r.compressedSize, wide), marked32(r.size, wide));
+    h.u16(static_cast<uint16_t>(r.name.size()));
+    h.u16(wide ? 20 : 0);
+    h.text(r.name);
+    if (wide) appendZip64Extra(h, {r.size, r.compressedSize});
+    return h.take();
+}
+
 std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& limits) {
-    const bool wideSize = r.size >= limits.wide32;
-    const bool wideCompressed = r.compressedSize >= limits.wide32;
+    const bool wideSize = r.size >= limits.wide32 || r.zip64Sizes;
+    const bool wideCompressed = r.compressedSize >= limits.wide32 || r.zip64Sizes;
     const bool wideOffset = r.localHeaderOffset >= limits.wide32;
     std::vector<uint64_t> wide;  // in the order the ZIP64 extra field lists them
     if (wideSize) wide.push_back(r.size);
@@ -54,8 +72,9 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
 
     ByteBuilder h;
     h.u32(kZipCentralSignature);
-    h.u16(version);  // made by
-    appendMemberFields(h, version, r.crc32, marked32(r.compressedSize, wideCompressed), marked32(r.size, wideSize));
+    h.u16(kZipMadeByUnix | version);
+    appendMemberFields(h, version, nameFlags(r.name), r.crc32, marked32(r.compressedSize, wideCompressed),
+                       marked32(r.size, wideSize));
     h.u16(static_cast<uint16_t>(r.name.size()));
     h.u16(static_cast<uint16_t>(wide.empty() ? 0 : 4 + 8 * wide.size()));
     h.u16(0);  // comment length
@@ -70,66 +89,65 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
 
 }  // namespace
 
-bool rawDeflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-    out.clear();
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    // Enough room for a small member at once; a large one grows as it needs, so a member that
-    // compresses well never costs its whole bound.
-    out.reserve(std::min<size_t>(deflateBound(&z, static_cast<uLong>(size)), kReserveCeiling));
-    size_t fed = 0;
-    uint8_t piece[kOutputPiece];
-    int result = Z_OK;
-    while (result != Z_STREAM_END) {
-        if (z.avail_in == 0 && fed < size) {
-            const size_t take = std::min(size - fed, kInputPiece);
-            z.next_in = const_cast<Bytef*>(data + fed);
-            z.avail_in = static_cast<uInt>(take);
-            fed += take;
-        }
-        z.next_out = piece;
-        z.avail_out = kOutputPiece;
-        result = deflate(&z, fed == size ? Z_FINISH : Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-            deflateEnd(&z);
-            out.clear();
-            return false;
-        }
-        out.insert(out.end(), piece, piece + (kOutputPiece - z.avail_out));
-    }
-    deflateEnd(&z);
+bool ZipWriter::add(const std::string& name, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> compressed;
+    uint32_t crc = 0;
+    return deflateWhole(data, compressed, crc) && addDeflated(name, data.size(), crc, compressed);
+}
+
+bool ZipWriter::addDeflated(const std::string& name, uint64_t size, uint32_t crc,
+                            const std::vector<uint8_t>& compressed) {
+    if (open_ || name.size() > kZipMaxNameLength) return false;
+    const std::streamoff position = out->tellp();
+    if (position < 0) return false;
+    ZipCentralRecord record;
+    record.name = name;
+    record.crc32 = crc;
+    record.compressedSize = compressed.size();
+    record.size = size;
+    record.localHeaderOffset = static_cast<uint64_t>(position);
+    record.zip64Sizes = size >= limits.wide32 || compressed.size() >= limits.wide32;
+    writeBytes(*out, localHeader(record));
+    writeBytes(*out, compressed);
+    records->push_back(std::move(record));
+    totals->bytes += size;
     return true;
 }
 
-bool ZipWriter::add(const std::string& name, const std::vector<uint8_t>& data) {
-    if (name.size() > kZipMaxNameLength) return false;
+bool ZipWriter::beginMember(const std::string& name, uint64_t size, uint64_t compressedBound) {
+    if (open_ || name.size() > kZipMaxNameLength) return false;
     const std::streamoff position = out->tellp();
     if (position < 0) return false;
-    std::vector<uint8_t> compressed;
-    if (!rawDeflate(data.data(), data.size(), compressed)) return false;
+    begun_ = ZipCentralRecord{};
+    begun_.name = name;
+    begun_.size = size;
+    begun_.localHeaderOffset = static_cast<uint64_t>(position);
+    begun_.zip64Sizes = size >= limits.wide32 || compressedBound >= limits.wide32;
+    open_ = true;
+    writeBytes(*out, localHeader(begun_));
+    return static_cast<bool>(*out);
+}
 
-    ZipCentralRecord record;
-    record.name = name;
-    record.crc32 = crc32Of(data.data(), data.size());
-    record.compressedSize = compressed.size();
-    record.size = data.size();
-    record.localHeaderOffset = static_cast<uint64_t>(position);
+bool ZipWriter::appendData(const uint8_t* data, size_t size) {
+    if (!open_) return false;
+    out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    begun_.compressedSize += size;
+    return static_cast<bool>(*out);
+}
 
-    // The local header carries both sizes in its ZIP64 extra when either needs it.
-    const bool wide = record.size >= limits.wide32 || record.compressedSize >= limits.wide32;
-    ByteBuilder h;
-    h.u32(kZipLocalSignature);
-    appendMemberFields(h, wide ? kZipVersionZip64 : kZipVersionClassic, record.crc32,
-                       marked32(record.compressedSize, wide), marked32(record.size, wide));
-    h.u16(static_cast<uint16_t>(name.size()));
-    h.u16(wide ? 20 : 0);
-    h.text(name);
-    if (wide) appendZip64Extra(h, {record.size, record.compressedSize});
-
-    writeBytes(*out, h.data());
-    writeBytes(*out, compressed);
-    records->push_back(std::move(record));
-    totals->bytes += data.size();
+bool ZipWriter::finishMember(uint32_t crc) {
+    if (!open_) return false;
+    open_ = false;
+    if (!begun_.zip64Sizes && begun_.compressedSize >= limits.wide32) return false;
+    begun_.crc32 = crc;
+    const std::streamoff end = out->tellp();
+    if (end < 0) return false;
+    out->seekp(static_cast<std::streamoff>(begun_.localHeaderOffset));
+    writeBytes(*out, localHeader(begun_));
+    out->seekp(end);
+    if (!*out) return false;
+    totals->bytes += begun_.size;
+    records->push_back(std::move(begun_));
     return true;
 }
 

@@ -1,17 +1,23 @@
 // Times saving and installing packs against Debian's zip and unzip on the same tree.
 //
-//   pack_bench [small file count, default 20000]
-//       a tree of that many small files (1 to 16 KiB) and four large ones (64 MiB each): savePack
-//       against `zip -r -q`, installPack against `unzip -q` of the same pack
+//   pack_bench [small file count, default 20000] [--big MiB, default 1024]
+//       a tree of that many small files (1 to 16 KiB), four large ones (64 MiB each) and one of
+//       the --big size (none for 0): savePack with a worker per core and with one worker (the
+//       writing thread compresses too whenever the next piece has no taker) against
+//       `zip -r -q -6` (the same deflate level), each in a process of its own so that its wall
+//       time and peak memory are its own; then installPack against `unzip -q` of the same pack
 //   pack_bench --large [member count, default 70000]
 //       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
 //       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
 //       zipfile (every CRC checked) and installed, again beside zip and unzip. Needs about 15 GB
 //       of temporary space.
 //
-// Every folder and pack lives in one temporary folder that is removed at the end. Files are in
-// the page cache for every run, so the figures are compression and file-system work.
+// The save on every core must stay within its memory budget (64 MiB and a few MiB per worker,
+// whatever the file sizes) and write the same bytes as the save with one worker; the bench fails
+// otherwise. Every folder and pack lives in one temporary folder that is removed at the end.
+// Files are in the page cache for every run, so the figures are compression and file-system work.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,13 +27,17 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "assets/pack_inspector.h"
 #include "assets/pack_installer.h"
 #include "assets/pack_saver.h"
+#include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +51,11 @@ namespace {
 constexpr size_t kLargeFiles = 4;
 constexpr size_t kLargeFileSize = size_t(64) << 20;
 constexpr size_t kRandomFileSize = 64 * 1024;
+constexpr size_t kBigFileDefaultMiB = 1024;
+constexpr size_t kWriteChunk = size_t(8) << 20;
+// What a save may hold at its peak: a base and so much per worker (pieces in work and waiting).
+constexpr double kSaveBudgetBaseMiB = 64;
+constexpr double kSaveBudgetPerWorkerMiB = 5;
 
 struct Tree {
     uint64_t files = 0;
@@ -92,8 +107,21 @@ fs::path memberPath(const fs::path& root, uint64_t i) {
            ("file_" + std::to_string(i) + ".dat");
 }
 
-Tree writeSmallTree(const fs::path& root, size_t count) {
+/// One file of `mib` MiB of texture-like content, written a chunk at a time.
+void writeBigFile(const fs::path& path, size_t mib, Tree& tree) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (size_t written = 0, chunk = 0; written < (mib << 20); written += kWriteChunk, ++chunk) {
+        const std::vector<uint8_t> bytes = binaryContent(std::min(kWriteChunk, (mib << 20) - written), uint8_t(chunk));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        tree.bytes += bytes.size();
+    }
+    tree.files += 1;
+}
+
+Tree writeSmallTree(const fs::path& root, size_t count, size_t bigMiB) {
     Tree tree;
+    if (bigMiB > 0) writeBigFile(root / "expansions/wotlk/large/huge.blp", bigMiB, tree);
     for (size_t i = 0; i < count; ++i) {
         const size_t size = 1024 + (i * 7919) % (15 * 1024);
         writeFile(memberPath(root, i), i % 2 ? textContent(size, i) : binaryContent(size, uint8_t(i)), tree);
@@ -119,12 +147,56 @@ double seconds(Work&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void printRow(const std::string& label, double secs, uint64_t bytes, double baseline, bool ok) {
+void printRow(const std::string& label, double secs, uint64_t bytes, double baseline, bool ok, double peakMiB = -1,
+              double cpuSeconds = -1) {
     std::cout << std::left << std::setw(30) << label << std::right << std::fixed << std::setprecision(2) << std::setw(8)
               << secs << " s  " << std::setw(7) << std::setprecision(1)
               << static_cast<double>(bytes) / (1024.0 * 1024.0) / secs << " MB/s";
+    if (peakMiB >= 0) std::cout << "  peak " << std::setw(6) << std::setprecision(1) << peakMiB << " MiB";
+    if (cpuSeconds >= 0) std::cout << "  cpu " << std::setw(6) << std::setprecision(1) << cpuSeconds << " s";
     if (baseline > 0) std::cout << "  x" << std::setprecision(2) << baseline / secs;
     std::cout << (ok ? "" : "  (FAILED)") << "\n";
+}
+
+/// A program run in a process of its own: its wall time and its own peak resident memory.
+struct Measured {
+    bool ok = false;
+    double seconds = 0;
+    double peakMiB = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads
+};
+
+double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+Measured measure(const std::vector<std::string>& args, const std::string& cwd = "") {
+    Measured m;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return m;
+    if (child == 0) {
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child) return m;
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // reported in KiB
+    m.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m;
+}
+
+/// The save as the bench's child process runs it: pack_bench --save-child source pack threads.
+int saveChild(const std::string& source, const std::string& pack, unsigned threads) {
+    std::atomic<bool> stop{false};
+    const PackResult saved = varnu::assets::savePack(source, pack, "bench", {}, stop, {}, threads);
+    if (!saved.ok) std::cerr << "savePack: " << saved.error << "\n";
+    return saved.ok ? 0 : 1;
 }
 
 varnu::test::ProcessResult run(std::vector<std::string> args, const std::string& cwd = "") {
@@ -151,12 +223,12 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 )";
 
 /// Inspects the pack and has Python's zipfile read every member of it back.
-bool checkLargePack(const std::string& pack, const PackResult& saved) {
-    std::cout << "    pack " << saved.files << " members, " << saved.packedBytes << " bytes"
-              << (saved.packedBytes > 0xFFFFFFFFull && saved.files > 0xFFFF ? " (past both classic limits)" : "")
-              << "\n";
+bool checkLargePack(const std::string& pack) {
     varnu::assets::PackInfo info;
     const double inspectSeconds = seconds([&] { info = varnu::assets::inspectPack(pack); });
+    const uint64_t packed = fs::file_size(pack);
+    std::cout << "    pack " << info.fileCount + 1 << " members, " << packed << " bytes"
+              << (packed > 0xFFFFFFFFull && info.fileCount >= 0xFFFF ? " (past both classic limits)" : "") << "\n";
     std::cout << "inspectPack: " << info.fileCount << " files, " << info.totalBytes << " bytes, name \"" << info.name
               << "\" in " << std::setprecision(2) << inspectSeconds << " s\n";
     const std::string python = program("python3");
@@ -168,27 +240,51 @@ bool checkLargePack(const std::string& pack, const PackResult& saved) {
     return info.ok && r.exitCode == 0;
 }
 
-/// Saves and installs the tree below dir/source, each beside Debian's zip or unzip on the same
-/// input; `large` adds the read-back of the pack.
-int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
-    std::atomic<bool> stop{false};
-    const std::string zip = program("zip"), unzip = program("unzip");
-    double zipSeconds = 0, unzipSeconds = 0;
+/// Saves the tree below dir/source beside `zip -r` at the same level, with a worker per core and
+/// with one, each in a child process. False when a save failed, the two packs differ or the save
+/// passed its memory budget.
+bool compareSaves(const varnu::test::TempDir& dir, const Tree& tree) {
+    const std::string zip = program("zip");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    Measured zipped;
     if (!zip.empty()) {
-        bool ok = false;
-        zipSeconds = seconds([&] { ok = run({zip, "-q", "-r", dir / "zip.zip", "."}, dir / "source").exitCode == 0; });
-        printRow("zip -r -q", zipSeconds, tree.bytes, 0, ok);
+        zipped = measure({zip, "-q", "-r", "-6", dir / "zip.zip", "."}, dir / "source");
+        printRow("zip -r -q -6", zipped.seconds, tree.bytes, 0, zipped.ok, zipped.peakMiB, zipped.cpuSeconds);
         std::cout << "    archive " << std::setprecision(1) << mb(fs::file_size(dir / "zip.zip")) << " MB\n";
         fs::remove(dir / "zip.zip");
     }
-    PackResult saved;
-    const double saveSeconds =
-        seconds([&] { saved = varnu::assets::savePack(dir / "source", dir / "pack.zip", "bench", {}, stop); });
-    printRow("savePack", saveSeconds, tree.bytes, zipSeconds, saved.ok);
-    std::cout << "    pack " << std::setprecision(1) << mb(saved.packedBytes) << " MB"
-              << (saved.ok ? "" : " error: " + saved.error) << "\n";
-    const bool checked = !large || checkLargePack(dir / "pack.zip", saved);
+    const Measured all = measure({self, "--save-child", dir / "source", dir / "pack.zip", std::to_string(workers)});
+    printRow("savePack, " + std::to_string(workers) + " workers", all.seconds, tree.bytes, zipped.seconds, all.ok,
+             all.peakMiB, all.cpuSeconds);
+    const Measured one = measure({self, "--save-child", dir / "source", dir / "pack1.zip", "1"});
+    printRow("savePack, 1 worker", one.seconds, tree.bytes, zipped.seconds, one.ok, one.peakMiB, one.cpuSeconds);
+    if (!all.ok || !one.ok) return false;
 
+    std::cout << "    pack " << std::setprecision(1) << mb(fs::file_size(dir / "pack.zip")) << " MB\n";
+    const bool same = varnu::readFileBytes(dir / "pack.zip") == varnu::readFileBytes(dir / "pack1.zip");
+    fs::remove(dir / "pack1.zip");
+    const double budget = kSaveBudgetBaseMiB + kSaveBudgetPerWorkerMiB * workers;
+    std::cout << "    packs of " << workers << " workers and of 1 worker " << (same ? "identical" : "DIFFER") << "\n"
+              << "    peak memory " << std::setprecision(1) << all.peakMiB << " MiB of a budget of " << budget
+              << " MiB" << (all.peakMiB <= budget ? "" : "  (OVER BUDGET)") << "\n";
+    if (zipped.ok) {
+        std::cout << "    ratio to zip -r: x" << std::setprecision(2) << zipped.seconds / all.seconds << " on "
+                  << workers << " workers, x" << zipped.seconds / one.seconds << " on 1 worker\n";
+    }
+    return same && all.peakMiB <= budget;
+}
+
+/// Saves and installs the tree below dir/source, each beside Debian's zip or unzip on the same
+/// input; `large` adds the read-back of the pack.
+int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
+    const bool saved = compareSaves(dir, tree);
+    const bool checked = !saved || !large || checkLargePack(dir / "pack.zip");
+    if (!saved) return 1;
+
+    std::atomic<bool> stop{false};
+    const std::string unzip = program("unzip");
+    double unzipSeconds = 0;
     if (!unzip.empty()) {
         bool ok = false;
         unzipSeconds = seconds([&] { ok = run({unzip, "-q", dir / "pack.zip", "-d", dir / "unzipped"}).exitCode == 0; });
@@ -199,23 +295,34 @@ int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
     const double installSeconds =
         seconds([&] { installed = varnu::assets::installPack(dir / "pack.zip", dir / "installed", {}, stop); });
     printRow("installPack", installSeconds, tree.bytes, unzipSeconds, installed.ok && installed.files == tree.files);
-    return saved.ok && checked && installed.ok ? 0 : 1;
+    return checked && installed.ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--save-child") {
+        return saveChild(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+    }
     const bool large = argc > 1 && std::string(argv[1]) == "--large";
-    const int countArg = large ? 2 : 1;
-    const size_t count = argc > countArg ? std::strtoul(argv[countArg], nullptr, 10) : (large ? 70000 : 20000);
-    if (count == 0) {
-        std::cerr << "usage: pack_bench [file count] | pack_bench --large [member count]\n";
-        return 2;
+    size_t count = large ? 70000 : 20000;
+    size_t bigMiB = large ? 0 : kBigFileDefaultMiB;
+    for (int i = large ? 2 : 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--big" && i + 1 < argc && !large) {
+            bigMiB = std::strtoul(argv[++i], nullptr, 10);
+        } else {
+            count = std::strtoul(arg.c_str(), nullptr, 10);
+            if (count == 0) {
+                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --large [member count]\n";
+                return 2;
+            }
+        }
     }
     varnu::test::TempDir dir;
     Tree tree;
     const double makeSeconds = seconds([&] {
-        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count);
+        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count, bigMiB);
     });
     std::cout << "Tree: " << tree.files << (large ? " files of random bytes, " : " files, ") << std::fixed
               << std::setprecision(1) << mb(tree.bytes) << " MB, made in " << makeSeconds << " s\n";

@@ -8,19 +8,76 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnu {
 
 namespace {
 
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kPartialSuffixLength = sizeof kPartialFileSuffix - 1;
+
 // Process id and a counter keep two writers of one path (two threads, two runs) apart.
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    return path + kTemporaryMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
+bool allDigits(const std::string& text, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+/// When `fileName` has the shape temporaryNameFor gives a name, "<target>.tmp-<pid>-<n>" with a
+/// target that is not empty: that target and the process id (0 when it has more digits than any
+/// process id has).
+bool splitTemporaryName(const std::string& fileName, std::string& target, pid_t& pid) {
+    const size_t mark = fileName.rfind(kTemporaryMark);
+    if (mark == std::string::npos || mark == 0) return false;
+    const size_t pidStart = mark + kTemporaryMarkLength;
+    const size_t dash = fileName.find('-', pidStart);
+    if (dash == std::string::npos) return false;
+    if (!allDigits(fileName, pidStart, dash) || !allDigits(fileName, dash + 1, fileName.size())) return false;
+    target = fileName.substr(0, mark);
+    const std::string digits = fileName.substr(pidStart, dash - pidStart);
+    pid = digits.size() > 9 ? 0 : static_cast<pid_t>(std::stol(digits));
+    return true;
+}
+
+bool processRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 }  // namespace
+
+bool isUnfinishedFileName(const std::string& fileName) {
+    std::string target;
+    pid_t pid = 0;
+    if (splitTemporaryName(fileName, target, pid)) return true;
+    return fileName.size() > kPartialSuffixLength &&
+           fileName.compare(fileName.size() - kPartialSuffixLength, kPartialSuffixLength, kPartialFileSuffix) == 0;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::filesystem::path finalPath(path);
+    const std::string finalName = finalPath.filename().string();
+    std::filesystem::path folder = finalPath.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+        const std::string name = listing->path().filename().string();
+        std::string target;
+        pid_t pid = 0;
+        if (!splitTemporaryName(name, target, pid) || target != finalName) continue;
+        if (pid == ::getpid() || processRuns(pid)) continue;
+        ::unlink(listing->path().c_str());
+    }
+}
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), tempPath_(temporaryNameFor(path_)) { open(); }
 
@@ -87,6 +144,21 @@ bool AtomicFile::write(const void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool AtomicFile::seek(uint64_t offset) {
+    if (failed_ || fd_ < 0) return false;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+uint64_t AtomicFile::size() const {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) return 0;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 bool AtomicFile::commit() {

@@ -31,6 +31,12 @@ public:
     bool write(const void* data, size_t size);
     bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
     bool write(const std::string& text) { return write(text.data(), text.size()); }
+    /// Moves where the next write lands to `offset` from the start; false (and every later call
+    /// false) when the file will not seek. For formats that fill in a header once what follows
+    /// it is written.
+    bool seek(uint64_t offset);
+    /// The file's size so far; 0 when it cannot be told.
+    uint64_t size() const;
     /// Closes the file and renames it over the final path. False, with the temporary file
     /// removed, when anything failed on the way.
     bool commit();
@@ -52,6 +58,20 @@ private:
     bool failed_ = false;
     bool committed_ = false;
 };
+
+/// The suffix of the fixed temporary name ("<target>.PART") that a writer owning its targets
+/// passes to AtomicFile(path, temporaryPath): the extraction.
+inline constexpr char kPartialFileSuffix[] = ".PART";
+
+/// True when `fileName` (the last component of a path) is a temporary file of an atomic write,
+/// "<name>.tmp-<pid>-<n>" or "<name>.PART", that a stopped or killed run may have left: such a
+/// file is never part of what the tool made.
+bool isUnfinishedFileName(const std::string& fileName);
+
+/// Removes the temporary files "<name>.tmp-<pid>-<n>" beside `path` that runs which no longer
+/// exist left while writing `path` (a killed save). Those of running processes stay: another
+/// instance may still be writing. Failures are ignored.
+void removeStaleTemporaries(const std::string& path);
 
 /// Replaces the file at `path` with `size` bytes from `data` through an AtomicFile. True when
 /// the whole file is in place; on failure the file at `path` is left as it was and `error`

@@ -18,7 +18,7 @@ bool AtomicFileStream::Buffer::drain() {
     const std::ptrdiff_t pending = pptr() - pbase();
     if (pending > 0) {
         if (!file_.write(pbase(), static_cast<size_t>(pending))) return false;
-        written_ += pending;
+        position_ += pending;
     }
     setp(room_.data(), room_.data() + room_.size());
     return true;
@@ -40,7 +40,7 @@ std::streamsize AtomicFileStream::Buffer::xsputn(const char* data, std::streamsi
         // A piece larger than the buffer goes straight to the file.
         if (pptr() == pbase() && count - done >= static_cast<std::streamsize>(room_.size())) {
             if (!file_.write(data + done, static_cast<size_t>(count - done))) return done;
-            written_ += count - done;
+            position_ += count - done;
             return count;
         }
         std::memcpy(pptr(), data + done, static_cast<size_t>(take));
@@ -54,9 +54,22 @@ int AtomicFileStream::Buffer::sync() { return drain() ? 0 : -1; }
 
 AtomicFileStream::Buffer::pos_type AtomicFileStream::Buffer::seekoff(off_type offset, std::ios_base::seekdir dir,
                                                                     std::ios_base::openmode which) {
-    // Only asking where the stream stands is supported: the file is written front to back.
-    if (offset != 0 || dir != std::ios_base::cur || !(which & std::ios_base::out)) return pos_type(off_type(-1));
-    return pos_type(written_ + (pptr() - pbase()));
+    const pos_type failed(off_type(-1));
+    if (!(which & std::ios_base::out)) return failed;
+    const off_type here = position_ + (pptr() - pbase());
+    if (dir == std::ios_base::cur && offset == 0) return pos_type(here);
+    // Whatever is buffered goes out first: it belongs where it was written.
+    if (!drain()) return failed;
+    off_type target = offset;
+    if (dir == std::ios_base::cur) target += here;
+    if (dir == std::ios_base::end) target += static_cast<off_type>(file_.size());
+    if (target < 0 || !file_.seek(static_cast<uint64_t>(target))) return failed;
+    position_ = target;
+    return pos_type(target);
+}
+
+AtomicFileStream::Buffer::pos_type AtomicFileStream::Buffer::seekpos(pos_type position, std::ios_base::openmode which) {
+    return seekoff(off_type(position), std::ios_base::beg, which);
 }
 
 AtomicFileStream::AtomicFileStream(std::string path)

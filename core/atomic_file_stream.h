@@ -2,7 +2,8 @@
 
 // An output stream over an AtomicFile, for writers that speak std::ostream (the pack writer): the
 // file appears under its final name only when commit() succeeds, so a stopped or failed write
-// never replaces an earlier file of that name. tellp() gives the bytes written so far.
+// never replaces an earlier file of that name. tellp() tells where the next byte lands; seekp()
+// moves there, for a writer that fills in a header once what follows it is out.
 
 #include <memory>
 #include <ostream>
@@ -38,11 +39,12 @@ private:
         std::streamsize xsputn(const char* data, std::streamsize count) override;
         int sync() override;
         pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+        pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
     private:
         AtomicFile& file_;
         std::vector<char> room_;
-        std::streamoff written_ = 0;  // bytes handed to the file
+        std::streamoff position_ = 0;  // where in the file the buffered bytes go
     };
 
     AtomicFile file_;

@@ -133,4 +133,8 @@ uint32_t crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
     return detail::crc32UpdatePortable(crc, data, size);
 }
 
+uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+    return static_cast<uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondLength)));
+}
+
 }  // namespace varnu

@@ -14,6 +14,10 @@ namespace varnu {
 /// gives the same result. `data` may be null when `size` is 0, which returns `crc` unchanged.
 uint32_t crc32Update(uint32_t crc, const uint8_t* data, size_t size);
 
+/// The CRC-32 of two pieces one after the other, from the CRC-32 of each and the length of the
+/// second: for pieces whose CRCs were computed apart (on different threads).
+uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
+
 /// The CRC-32 of `size` bytes at `data`; 0 for no bytes.
 inline uint32_t crc32Of(const uint8_t* data, size_t size) { return crc32Update(0, data, size); }
 

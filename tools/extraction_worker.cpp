@@ -27,11 +27,10 @@ constexpr int32_t kMaxFailureMessages = 5;
 constexpr uint64_t kProgressLineEvery = 1000;
 constexpr uint64_t kProgressCallEvery = 128;
 constexpr DWORD kInvalidFileSize = SFILE_INVALID_SIZE;
-// The temporary name of a file being written is its target with this suffix. Targets are lower
-// case throughout, so a name with capitals can never be another member's target; and being
+// The temporary name of a file being written is its target with kPartialFileSuffix. Targets are
+// lower case throughout, so a name with capitals can never be another member's target; and being
 // fixed, it is the same in every run, so a file left half-written by a stopped run is replaced
 // by the next write of that file instead of staying behind for good.
-constexpr char kPartialSuffix[] = ".PART";
 
 // The failure lines one worker has printed. A line is only composed when it will be printed: a
 // run of failures of a broken archive set must not spend time on lines nobody sees.
@@ -159,7 +158,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         return;
     }
 
-    AtomicFile output(*target, *target + kPartialSuffix);
+    AtomicFile output(*target, *target + kPartialFileSuffix);
     const PieceSink sink = [&output](const uint8_t* data, size_t size) { return output.write(data, size); };
     const RoutedRead routed = readRouted(shared, archives, updates, name, route, *member, buffers, sink, messages);
     if (routed.skipped) {

@@ -9,14 +9,13 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The length of the valid UTF-8 sequence at `at` that is not a control character; 0 when the
-// byte there does not start one.
-size_t plainSequenceLength(const std::string& text, size_t at) {
+// The length of the valid UTF-8 sequence at `at`, with its code point in `code`; 0 when the byte
+// there does not start one.
+size_t sequenceLength(const std::string& text, size_t at, uint32_t& code) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x20 || lead == 0x7F) return 0;
+    code = lead;
     if (lead < 0x80) return 1;
     size_t length = 0;
-    uint32_t code = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         code = lead & 0x1F;
@@ -37,9 +36,17 @@ size_t plainSequenceLength(const std::string& text, size_t at) {
     }
     const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    const bool c1Control = code >= 0x80 && code <= 0x9F;
-    if (overlong || surrogate || c1Control || code > 0x10FFFF) return 0;
+    if (overlong || surrogate || code > 0x10FFFF) return 0;
     return length;
+}
+
+// The length of the valid UTF-8 sequence at `at` that is not a control character; 0 when the
+// byte there does not start one.
+size_t plainSequenceLength(const std::string& text, size_t at) {
+    uint32_t code = 0;
+    const size_t length = sequenceLength(text, at, code);
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    return control ? 0 : length;
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {
@@ -64,6 +71,16 @@ void appendPrintable(std::string& out, const std::string& text, bool quoting) {
 }
 
 }  // namespace
+
+bool isUtf8(const std::string& text) {
+    uint32_t code = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = sequenceLength(text, at, code);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
 
 bool isPlainText(const std::string& text) {
     for (size_t at = 0; at < text.size();) {

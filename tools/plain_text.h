@@ -8,6 +8,9 @@
 
 namespace varnu::tools {
 
+/// True when `text` is valid UTF-8 (control characters allowed).
+bool isUtf8(const std::string& text);
+
 /// True when `text` is valid UTF-8 without control characters (below 0x20, 0x7F, and the C1
 /// controls U+0080 to U+009F): text that manifest.json can hold and a terminal can show.
 bool isPlainText(const std::string& text);

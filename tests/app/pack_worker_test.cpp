@@ -153,6 +153,13 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     big.bytes = 3 * gib;
     big.packedBytes = gib;
     EXPECT_EQ(savedLine(big, "/p/varnu-x.zip"), "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/varnu-x.zip");
+    big.leftOut = 1;
+    EXPECT_EQ(savedLine(big, "/p/x.zip"),
+              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 1 file whose name would not install.");
+    big.leftOut = 2;
+    EXPECT_EQ(savedLine(big, "/p/x.zip"),
+              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 2 files whose names would not "
+              "install.");
     PackResult small;
     small.files = 12;
     small.bytes = gib / 20 - 1;  // just under 0.05

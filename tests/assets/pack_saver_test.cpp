@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "assets/deflate_pieces.h"
 #include "assets/pack_format.h"
 #include "assets/zip_reader.h"
+#include "core/atomic_file.h"
+#include "core/file_bytes.h"
 #include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/capture.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -204,4 +210,132 @@ TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
         });
         EXPECT_EQ(code, 0);
     }
+}
+
+TEST(PackSaver, SameBytesWhateverTheThreadCount) {
+    TempDir dir;
+    FileTree tree;
+    for (int i = 0; i < 40; ++i) tree["small/f" + std::to_string(i)] = varnu::test::patternBytes(100 + 97 * i, uint8_t(i));
+    tree["large/a.blp"] = varnu::test::patternBytes(2 * kDeflatePieceBytes + 777, 9);
+    tree["large/b.blp"] = varnu::test::patternBytes(kDeflatePieceBytes, 8);
+    tree["empty"] = {};
+    varnu::test::writeTree(dir / "out", tree);
+
+    std::vector<uint8_t> first;
+    for (unsigned threads : {1u, 2u, 7u}) {
+        SCOPED_TRACE(threads);
+        std::atomic<bool> stop{false};
+        const std::string pack = dir / ("p" + std::to_string(threads) + ".zip");
+        const PackResult result = savePack(dir / "out", pack, "wotlk", {}, stop, {}, threads);
+        ASSERT_TRUE(result.ok) << result.error;
+        const std::vector<uint8_t> bytes = varnu::readFileBytes(pack);
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << "the pack differs from the one saved with one thread";
+    }
+    FileTree packed;
+    for (auto& [name, data] : zipMembers(dir / "p1.zip")) {
+        if (name != "pack.json") packed[name.substr(5)] = std::move(data);
+    }
+    EXPECT_EQ(packed, tree);
+}
+
+TEST(PackSaver, LeavesOutUnfinishedFilesAndNamesNoInstallTakes) {
+    TempDir dir;
+    varnu::test::writeTree(dir / "out", {{"world/a.blp", bytesOf("a")},
+                                         {"world/a.blp.tmp-123-0", bytesOf("half")},
+                                         {"world/b.blp.PART", bytesOf("half")},
+                                         {"world/keep.tmp-12", bytesOf("k")},
+                                         {"x/a:b.txt", bytesOf("colon")},
+                                         {"back\\slash.txt", bytesOf("backslash")},
+                                         {"pack.json", bytesOf("{\"name\": \"mine\"}")},
+                                         {"b\xC3\xA4r.txt", bytesOf("umlaut")}});
+    varnu::test::StreamCapture err(std::cerr);
+    const Saved saved = save(dir / "out", dir / "p.zip");
+    ASSERT_TRUE(saved.result.ok) << saved.result.error;
+    EXPECT_EQ(saved.result.leftOut, 2u);
+    EXPECT_EQ(saved.result.files, 5u);
+    std::vector<std::string> lines = err.lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  left out of the pack: \"back\\\\slash.txt\" (a pack cannot carry that name)",
+                         "  left out of the pack: \"x/a:b.txt\" (a pack cannot carry that name)"}));
+
+    const auto members = zipMembers(dir / "p.zip");
+    ASSERT_EQ(members.size(), 5u);
+    EXPECT_EQ(members[0].first, "pack.json");
+    EXPECT_EQ(members[0].second, bytesOf(packDescription("wotlk", 4)));
+    FileTree packed;
+    for (size_t i = 1; i < members.size(); ++i) packed[members[i].first] = members[i].second;
+    // A pack.json of the tree is an asset like any other, under Data/.
+    EXPECT_EQ(packed, (FileTree{{"Data/world/a.blp", bytesOf("a")},
+                                {"Data/world/keep.tmp-12", bytesOf("k")},
+                                {"Data/pack.json", bytesOf("{\"name\": \"mine\"}")},
+                                {"Data/b\xC3\xA4r.txt", bytesOf("umlaut")}}));
+}
+
+TEST(PackSaver, LargeMemberIsStreamedInPiecesWithZip64Headers) {
+    TempDir dir;
+    // Mostly a hole, with data at both ends: cheap to make, many pieces to stream.
+    const std::string big = dir / "out/big.bin";
+    const uint64_t size = 24 * kDeflatePieceBytes + 4321;
+    {
+        varnu::test::writeTree(dir / "out", {{"big.bin", bytesOf("head")}, {"small.txt", bytesOf("small")}});
+        std::ofstream grow(big, std::ios::binary | std::ios::in | std::ios::out);
+        grow.seekp(static_cast<std::streamoff>(size - 4));
+        grow.write("tail", 4);
+    }
+    ASSERT_EQ(fs::file_size(big), size);
+    std::atomic<bool> stop{false};
+    Reports reports;
+    // A limit lowered so that the member's sizes take the ZIP64 form.
+    const PackResult result = savePack(
+        dir / "out", dir / "p.zip", "big", [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); },
+        stop, ZipLimits{8 * kDeflatePieceBytes, 0xFFFF}, 3);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(reports.back(), (std::pair<uint64_t, uint64_t>{2, 2}));
+
+    std::ifstream in(dir / "p.zip", std::ios::binary);
+    std::vector<ZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(readZipDirectory(in, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    for (const ZipEntry& entry : entries) {
+        if (entry.name != "Data/big.bin") continue;
+        EXPECT_EQ(entry.size, size);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(readZipEntry(in, entry, data, error)) << error;
+        ASSERT_EQ(data.size(), size);
+        EXPECT_EQ(std::string(data.begin(), data.begin() + 4), "head");
+        EXPECT_EQ(std::string(data.end() - 4, data.end()), "tail");
+        EXPECT_EQ(varnu::test::crc32ForTest(data), entry.crc32);
+    }
+}
+
+TEST(PackSaver, ASaveKilledPartWayLeavesNothingOnceRunAgain) {
+    TempDir dir;
+    FileTree tree;
+    for (int i = 0; i < 500; ++i) tree["f" + std::to_string(i)] = varnu::test::patternBytes(2000, uint8_t(i));
+    varnu::test::writeTree(dir / "out", tree);
+    dir.mkdir("packs");
+    const std::string pack = dir / "packs/p.zip";
+
+    // The child ends by SIGKILL at its first progress report, in the middle of writing.
+    const int code = varnu::test::runInChild([&] {
+        std::atomic<bool> stop{false};
+        savePack(dir / "out", pack, "wotlk", [](uint64_t, uint64_t) { ::raise(SIGKILL); }, stop);
+        return 0;
+    });
+    ASSERT_EQ(code, -SIGKILL);
+    std::vector<std::string> left = folderListing(dir / "packs");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(varnu::isUnfinishedFileName(left[0])) << left[0];
+
+    const Saved saved = save(dir / "out", pack);
+    ASSERT_TRUE(saved.result.ok) << saved.result.error;
+    EXPECT_EQ(folderListing(dir / "packs"), (std::vector<std::string>{"p.zip"}));
+    FileTree packed;
+    for (auto& [name, data] : zipMembers(pack)) {
+        if (name != "pack.json") packed[name.substr(5)] = std::move(data);
+    }
+    EXPECT_EQ(packed, tree);
 }

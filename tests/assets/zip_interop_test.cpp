@@ -3,6 +3,7 @@
 // forms are reached with lowered limits (ours through ZipLimits, Python's through its module
 // constants, zip's through -fz), so the archives stay small.
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/deflate_pieces.h"
 #include "assets/pack_format.h"
 #include "assets/pack_installer.h"
 #include "assets/pack_saver.h"
@@ -65,9 +67,18 @@ FileTree pythonTree() {
     return {{"text.txt", bytesOf(text)}, {"stored.bin", stored}, {"empty", {}}};
 }
 
+// Lists the names of the archive as stored, one a line, as UTF-8.
+const char* const kPythonNames = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    sys.stdout.buffer.write(''.join(n + '\n' for n in z.namelist()).encode('utf-8'))
+)";
+
 FileTree sampleTree() {
     return {{"expansions/wotlk/manifest.json", bytesOf("{\"fileCount\": 3}\n")},
             {"expansions/wotlk/world/tree.m2", varnu::test::patternBytes(70000, 4)},
+            // Deflated in several pieces, its header filled in afterwards.
+            {"expansions/wotlk/world/large.blp", varnu::test::patternBytes(2 * kDeflatePieceBytes + 4000, 5)},
             {"expansions/wotlk/empty.dat", {}},
             {"fonts/frizqt__.ttf", bytesOf(std::string(3000, 'f'))}};
 }
@@ -87,7 +98,17 @@ ProcessResult run(std::vector<std::string> args, const std::string& workingDirec
     varnu::test::ProcessOptions options;
     options.args = std::move(args);
     options.workingDirectory = workingDirectory;
+    // Names are printed as UTF-8 whatever the machine's locale.
+    options.env["LC_ALL"] = "C.UTF-8";
     return varnu::test::runProcess(options);
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 /// Every entry of the archive read with our reader, by name.
@@ -120,7 +141,7 @@ TEST(ZipInterop, PythonReadsOurPacks) {
         ASSERT_TRUE(saveSample(dir, form.limits));
         const ProcessResult r = run({python, "-c", kPythonRead, dir / "p.zip", dir / "unpacked"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "5\n");
+        EXPECT_EQ(r.out, "6\n");
         EXPECT_EQ(varnu::test::readTree(dir / "unpacked/Data"), sampleTree());
     }
 }
@@ -137,6 +158,24 @@ TEST(ZipInterop, UnzipReadsOurPacks) {
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(varnu::test::readTree(dir / "unpacked/Data"), sampleTree());
     }
+}
+
+TEST(ZipInterop, OtherToolsReadUtf8NamesExactly) {
+    REQUIRE_PROGRAM(python, "python3");
+    REQUIRE_PROGRAM(unzip, "unzip");
+    TempDir dir;
+    const std::string bar = "b\xC3\xA4r", model = "\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C";
+    varnu::test::writeTree(dir / "source", {{bar, bytesOf("umlaut")}, {model + "/x.m2", bytesOf("cyrillic")}});
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(savePack(dir / "source", dir / "p.zip", "names", {}, stop).ok);
+    const std::vector<std::string> names = {"Data/" + bar, "Data/" + model + "/x.m2", "pack.json"};
+
+    const ProcessResult py = run({python, "-c", kPythonNames, dir / "p.zip"});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    EXPECT_EQ(sortedLines(py.out), names);
+    const ProcessResult listed = run({unzip, "-Z1", dir / "p.zip"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(sortedLines(listed.out), names);
 }
 
 TEST(ZipInterop, WeReadAndInstallPythonPacks) {

@@ -1,11 +1,13 @@
 #include "assets/zip_writer.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "assets/deflate_pieces.h"
 #include "assets/zip_reader.h"
 #include "core/byte_reader.h"
 #include "tests/support/byte_writer.h"
@@ -67,7 +69,7 @@ TEST(ZipWriter, WritesTheClassicLayoutByteForByte) {
     expected.u32(static_cast<uint32_t>(deflated.size())).u32(static_cast<uint32_t>(data.size())).u16(9).u16(0);
     expected.str("dir/a.txt").bytes(deflated);
     const uint32_t directoryAt = static_cast<uint32_t>(expected.size());
-    expected.u32(0x02014b50).u16(20).u16(20).u16(0).u16(8).u16(0).u16(0x21).u32(crc);
+    expected.u32(0x02014b50).u16(0x0314).u16(20).u16(0).u16(8).u16(0).u16(0x21).u32(crc);
     expected.u32(static_cast<uint32_t>(deflated.size())).u32(static_cast<uint32_t>(data.size()));
     expected.u16(9).u16(0).u16(0).u16(0).u16(0).u32(0).u32(0).str("dir/a.txt");
     const uint32_t directorySize = static_cast<uint32_t>(expected.size()) - directoryAt;
@@ -159,4 +161,88 @@ TEST(ZipWriter, DamagedZip64LocatorIsRefused) {
     std::string error;
     EXPECT_FALSE(readZipDirectory(in, entries, error));
     EXPECT_EQ(error, "Not a zip file, or damaged.");
+}
+
+TEST(ZipWriter, FlagsUtf8NamesInBothHeaders) {
+    struct Case {
+        std::string name;
+        uint16_t flags;
+    };
+    const std::vector<Case> cases = {{"plain.txt", 0},
+                                     {"b\xC3\xA4r", 0x0800},
+                                     {"\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C/x.m2", 0x0800},
+                                     {"latin\xE9", 0}};  // not UTF-8: no reader should take it as such
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    for (const Case& c : cases) members.emplace_back(c.name, bytesOf("x"));
+    const Archive a = write(members);
+    readBack(a.bytes, members);
+
+    const size_t end = a.bytes.size() - 22;
+    size_t central = loadU32LE(&a.bytes[end + 16]);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loadU16LE(&a.bytes[a.records[i].localHeaderOffset + 6]), cases[i].flags);
+        ASSERT_EQ(loadU32LE(&a.bytes[central]), 0x02014b50u);
+        EXPECT_EQ(loadU16LE(&a.bytes[central + 8]), cases[i].flags);
+        central += 46 + loadU16LE(&a.bytes[central + 28]) + loadU16LE(&a.bytes[central + 30]);
+    }
+}
+
+TEST(ZipWriter, AMemberWrittenInPiecesMatchesOneWrittenWhole) {
+    const std::vector<uint8_t> data = patternBytes(3 * kDeflatePieceBytes / 2, 6);
+    std::vector<uint8_t> deflated;
+    uint32_t crc = 0;
+    ASSERT_TRUE(deflateWhole(data, deflated, crc));
+    const uint64_t bound = deflatedSizeBound(data.size());
+
+    const auto writeOnce = [&](ZipLimits limits, bool inPieces) {
+        Archive archive;
+        std::ostringstream out(std::ios::binary);
+        ZipWriter writer{&out, &archive.records, &archive.totals, limits};
+        EXPECT_TRUE(writer.add("first", bytesOf("before")));
+        if (!inPieces) {
+            EXPECT_TRUE(writer.addDeflated("m", data.size(), crc, deflated));
+        } else {
+            EXPECT_TRUE(writer.beginMember("m", data.size(), bound));
+            for (size_t at = 0; at < deflated.size(); at += 1000) {
+                EXPECT_TRUE(writer.appendData(deflated.data() + at, std::min<size_t>(1000, deflated.size() - at)));
+            }
+            EXPECT_TRUE(writer.finishMember(crc));
+        }
+        EXPECT_TRUE(writer.add("after", bytesOf("after")));
+        EXPECT_TRUE(writer.writeDirectory());
+        const std::string text = out.str();
+        archive.bytes.assign(text.begin(), text.end());
+        return archive;
+    };
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> members = {
+        {"first", bytesOf("before")}, {"m", data}, {"after", bytesOf("after")}};
+
+    const Archive whole = writeOnce({}, false);
+    const Archive pieces = writeOnce({}, true);
+    EXPECT_TRUE(pieces.bytes == whole.bytes);
+    readBack(pieces.bytes, members);
+
+    // The bound reaches the limit though the sizes do not: the local header takes the ZIP64 form
+    // it was begun with, and the central record gives the sizes the same way.
+    const ZipLimits limits{bound, 0xFFFF};
+    ASSERT_LT(data.size(), limits.wide32);
+    const Archive wide = writeOnce(limits, true);
+    readBack(wide.bytes, members);
+    const uint8_t* local = &wide.bytes[wide.records[1].localHeaderOffset];
+    EXPECT_EQ(loadU32LE(local + 22), 0xFFFFFFFFu);
+    EXPECT_EQ(loadU64LE(local + 30 + 1 + 4), data.size());
+    EXPECT_EQ(loadU64LE(local + 30 + 1 + 12), deflated.size());
+    EXPECT_TRUE(wide.records[1].zip64Sizes);
+
+    // Compressed data beyond the bound cannot go into a classic header.
+    std::ostringstream out(std::ios::binary);
+    std::vector<ZipCentralRecord> records;
+    PackResult totals;
+    ZipWriter writer{&out, &records, &totals, ZipLimits{100, 0xFFFF}};
+    ASSERT_TRUE(writer.beginMember("x", 10, 10));
+    const std::vector<uint8_t> tooMuch(200, 0);
+    EXPECT_TRUE(writer.appendData(tooMuch.data(), tooMuch.size()));
+    EXPECT_FALSE(writer.finishMember(0));
+    EXPECT_TRUE(records.empty());
 }

@@ -34,6 +34,23 @@ TEST(AtomicFileStream, WritesThroughTheBufferAndCountsPositions) {
     EXPECT_EQ(bytes.back(), '!');
 }
 
+TEST(AtomicFileStream, SeeksBackToFillInAndOnToTheEnd) {
+    TempDir dir;
+    const std::string path = dir / "pack.zip";
+    AtomicFileStream out(path);
+    ASSERT_TRUE(out.isOpen());
+    out << "hello world";
+    out.seekp(0);
+    out << "J";
+    EXPECT_EQ(out.tellp(), 1);
+    out.seekp(0, std::ios::end);
+    out << "!";
+    EXPECT_EQ(out.tellp(), 12);
+    ASSERT_TRUE(out.commit());
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Jello world!");
+}
+
 TEST(AtomicFileStream, FailedOrAbandonedWriteKeepsTheEarlierFile) {
     TempDir dir;
     const std::string path = dir.write("pack.zip", std::string("earlier"));

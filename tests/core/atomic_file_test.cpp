@@ -1,6 +1,12 @@
 #include "core/atomic_file.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using varnu::AtomicFile;
+using varnu::isUnfinishedFileName;
 using varnu::readFileBytes;
 using varnu::writeFileAtomically;
 using varnu::test::TempDir;
@@ -108,4 +115,45 @@ TEST(AtomicFile, FixedTemporaryNameReplacesWhatAStoppedWriteLeft) {
     AtomicFile blocked(dir / "file/sub/c.bin", dir / "file/sub/c.bin.PART");
     EXPECT_FALSE(blocked.isOpen());
     EXPECT_EQ(blocked.error(), "Not a directory");
+}
+
+TEST(AtomicFile, UnfinishedNamesAreExactlyItsTemporaries) {
+    TempDir dir;
+    AtomicFile made(dir / "model.m2");
+    EXPECT_TRUE(isUnfinishedFileName(fs::path(made.temporaryPath()).filename().string()));
+
+    struct Case {
+        const char* name;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"a.blp.tmp-123-0", true},  {"pack.zip.tmp-4-17", true}, {"b.blp.PART", true},
+        {"x.tmp-1-2.tmp-3-4", true}, {".tmp-1-2", false},         {".PART", false},
+        {"a.tmp-12", false},         {"a.tmp-1-2x", false},       {"a.tmp--2", false},
+        {"a.tmp-1-", false},         {"a.tmp-x-2", false},        {"a.part", false},
+        {"a.tmp-1-2.blp", false},    {"a.PART.blp", false},       {"a.TMP-1-2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isUnfinishedFileName(c.name), c.unfinished) << c.name;
+}
+
+TEST(AtomicFile, StaleTemporariesOfDeadRunsGoAndOthersStay) {
+    // A process id that no process has any more: a child that has ended and been waited for.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+
+    TempDir dir;
+    const std::string pack = dir / "p.zip";
+    for (const std::string& name : std::vector<std::string>{"p.zip.tmp-" + dead + "-0", "p.zip.tmp-99999999999-3", "p.zip.tmp-" + alive + "-1",
+                                    "p.zip.tmp-1-0", "q.zip.tmp-" + dead + "-0", "p.zip"}) {
+        dir.write(name, name);
+    }
+    varnu::removeStaleTemporaries(pack);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"p.zip", "p.zip.tmp-1-0", "p.zip.tmp-" + alive + "-1",
+                                              "q.zip.tmp-" + dead + "-0"}));
 }

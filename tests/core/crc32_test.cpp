@@ -101,3 +101,14 @@ TEST(Crc32, AnySplitGivesTheWholeCrc) {
         }
     }
 }
+
+TEST(Crc32, CombinesTheCrcsOfTwoPieces) {
+    const std::vector<uint8_t> bytes = randomBytes(100000, 4);
+    const uint32_t whole = zlibCrc(0, bytes.data(), bytes.size());
+    for (size_t split : {size_t(0), size_t(1), size_t(65536), bytes.size()}) {
+        SCOPED_TRACE(split);
+        const uint32_t first = varnu::crc32Of(bytes.data(), split);
+        const uint32_t second = varnu::crc32Of(bytes.data() + split, bytes.size() - split);
+        EXPECT_EQ(varnu::crc32Combine(first, second, bytes.size() - split), whole);
+    }
+}

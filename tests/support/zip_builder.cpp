@@ -26,6 +26,22 @@ std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data) {
     return out;
 }
 
+std::optional<std::vector<uint8_t>> rawInflateForTest(const std::vector<uint8_t>& deflated, size_t size) {
+    std::vector<uint8_t> out(size + 1);  // room for one byte too many, to see it
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2");
+    z.next_in = const_cast<Bytef*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
 uint32_t crc32ForTest(const std::vector<uint8_t>& data) {
     return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }

@@ -53,6 +53,9 @@ private:
 
 /// The raw deflate of `data` (zlib, level 6), independent of the code under test.
 std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data);
+/// The raw inflate of `deflated` (zlib), expected to give at most `size` bytes; nothing unless it is
+/// exactly one whole deflate stream.
+std::optional<std::vector<uint8_t>> rawInflateForTest(const std::vector<uint8_t>& deflated, size_t size);
 uint32_t crc32ForTest(const std::vector<uint8_t>& data);
 
 using FileTree = std::map<std::string, std::vector<uint8_t>>;  // "/"-joined relative path -> content
