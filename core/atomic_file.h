@@ -31,8 +31,13 @@ public:
     bool write(const void* data, size_t size);
     bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
     bool write(const std::string& text) { return write(text.data(), text.size()); }
-    /// Closes the file and renames it over the final path. False, with the temporary file
-    /// removed, when anything failed on the way.
+    /// Closes the file but keeps it under its temporary name, holding no descriptor, for a writer
+    /// that puts many files in place together once all are whole. False, with the temporary file
+    /// removed, when a write or the close failed.
+    bool finish();
+    /// Finishes the file and renames it over the final path; when the temporary name lies on
+    /// another file system, copies it beside the final path first. False, with the temporary
+    /// file removed, when anything failed on the way.
     bool commit();
     /// The system's words for the first failure ("No space left on device"); empty when none.
     const std::string& error() const { return error_; }
@@ -44,14 +49,20 @@ private:
     int open();
     void fail();
     void discard();
+    bool moveAcrossFileSystems();
 
     std::string path_;
     std::string tempPath_;
     std::string error_;
     int fd_ = -1;
     bool failed_ = false;
+    bool finished_ = false;
     bool committed_ = false;
 };
+
+/// A fresh temporary name beside `path`: `path` + ".tmp-" + process id + "-" + a counter, the
+/// form every AtomicFile of this tool uses.
+std::string temporaryNameFor(const std::string& path);
 
 /// Replaces the file at `path` with `size` bytes from `data` through an AtomicFile. True when
 /// the whole file is in place; on failure the file at `path` is left as it was and `error`
