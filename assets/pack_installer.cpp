@@ -23,8 +23,9 @@ const char* const kUntrustedPath =
 bool planInstall(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
                  std::vector<std::optional<std::string>>& paths, std::string& error) {
     paths.reserve(entries.size());
+    const std::string descriptionName = packDescriptionName(entries);
     for (const ZipEntry& entry : entries) {
-        if (!isAssetMember(entry.name)) {
+        if (!isAssetMember(entry.name, descriptionName)) {
             paths.emplace_back();
             continue;
         }

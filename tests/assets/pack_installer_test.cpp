@@ -46,10 +46,12 @@ const char* const kUntrusted =
 
 TEST(PackInstaller, SaveInspectInstallGivesTheSameTree) {
     TempDir dir;
+    // A file pack.json at the top of the tree is an asset like any other, not a description.
     FileTree tree = {{"expansions/wotlk/manifest.json", bytesOf("{\"fileCount\": 2}")},
                      {"expansions/wotlk/world/tree.blp", varnu::test::patternBytes(150000, 1)},
                      {"expansions/wotlk/empty.txt", {}},
-                     {"upscale_manifest.json", bytesOf("[]")}};
+                     {"upscale_manifest.json", bytesOf("[]")},
+                     {"pack.json", bytesOf("{\"name\": \"not the pack\"}")}};
     varnu::test::writeTree(dir / "source", tree);
     std::atomic<bool> stop{false};
     const PackResult saved = savePack(dir / "source", dir / "p.zip", "wotlk-sharper", {}, stop);
@@ -59,17 +61,17 @@ TEST(PackInstaller, SaveInspectInstallGivesTheSameTree) {
     EXPECT_TRUE(info.ok);
     EXPECT_EQ(info.error, "");
     EXPECT_EQ(info.name, "wotlk-sharper");
-    EXPECT_EQ(info.fileCount, 4u);
-    EXPECT_EQ(info.totalBytes, 16u + 150000 + 0 + 2);
+    EXPECT_EQ(info.fileCount, 5u);
+    EXPECT_EQ(info.totalBytes, 16u + 150000 + 0 + 2 + 24);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);  // installing again replaces every file with the same content
         const Installed installed = install(dir / "p.zip", dir / "target");
         EXPECT_TRUE(installed.result.ok) << installed.result.error;
-        EXPECT_EQ(installed.result.files, 4u);
+        EXPECT_EQ(installed.result.files, 5u);
         EXPECT_EQ(installed.result.bytes, info.totalBytes);
         EXPECT_GT(installed.result.packedBytes, 0u);
-        EXPECT_EQ(installed.reports, (Reports{{5, 5}}));
+        EXPECT_EQ(installed.reports, (Reports{{6, 6}}));
         EXPECT_EQ(varnu::test::readTree(dir / "target"), tree);
     }
 }
@@ -238,8 +240,11 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     cases.push_back({"number value", {}, true, "", "file_count", 1});
     cases.back().zip.deflated("pack.json", bytesOf("{\n  \"name\": 7,\n  \"file_count\": \"2\"\n}"));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
-    cases.push_back({"later description wins", {}, true, "", "second", 1});
+    cases.push_back({"Data/pack.json beside pack.json is an asset", {}, true, "", "first", 2});
     cases.back().zip.deflated("pack.json", bytesOf("\"name\":\"first\""));
+    cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.push_back({"Data/pack.json alone describes", {}, true, "", "second", 1});
     cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
     cases.push_back({"damaged description", {}, true, "Damaged entry: pack.json", "", 1});
