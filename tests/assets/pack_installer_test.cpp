@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -253,7 +254,9 @@ TEST(PackInstaller, InstallKilledWhileStagingLeavesNothingOnceRunAgain) {
     // The killed install left its staged files, but only in its staging folder.
     EXPECT_TRUE(fs::is_directory(h.dir / "target/.varnu-install"));
     auto left = varnu::test::treeSnapshot(h.dir / "target");
-    for (auto it = left.begin(); it != left.end();) it = it->first.rfind(".varnu-install/", 0) == 0 ? left.erase(it) : ++it;
+    for (auto it = left.begin(); it != left.end();) {
+        it = it->first.rfind(".varnu-install/", 0) == 0 ? left.erase(it) : std::next(it);
+    }
     EXPECT_EQ(left, h.before);
 
     const Installed again = install(h.pack, h.dir / "target");

@@ -177,7 +177,8 @@ TEST(ZipDirectory, RefusesMembersThatShareDataOrNameAnotherFile) {
         ZipBuilder zip;
         zip.deflated("a", patternBytes(3000, 1));
         for (int i = 0; i < 29; ++i) zip.deflated("a", patternBytes(3000, 1)).headerOf = 0;
-        cases.push_back({"records sharing one member", zip, "Members of the zip share their data, and the zip was not trusted: a"});
+        cases.push_back({"records sharing one member", zip,
+                         "Members of the zip share their data, and the zip was not trusted: a"});
     }
     {
         // A member whose stored data is the whole of a second member, header and all.
@@ -188,7 +189,8 @@ TEST(ZipDirectory, RefusesMembersThatShareDataOrNameAnotherFile) {
         ZipBuilder zip;
         zip.stored("a", nested);
         zip.stored("b", bytesOf("inner data")).localHeaderOffset = 30 + 1;
-        cases.push_back({"member inside another", zip, "Members of the zip share their data, and the zip was not trusted: b"});
+        cases.push_back({"member inside another", zip,
+                         "Members of the zip share their data, and the zip was not trusted: b"});
     }
     {
         ZipBuilder zip;
