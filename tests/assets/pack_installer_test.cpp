@@ -18,6 +18,7 @@
 #include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -263,6 +264,25 @@ TEST(PackInstaller, InstallKilledWhileStagingLeavesNothingOnceRunAgain) {
     EXPECT_TRUE(again.result.ok) << again.result.error;
     EXPECT_EQ(varnu::test::readTree(h.dir / "target"), h.installed);  // no temporary anywhere
     EXPECT_FALSE(fs::exists(h.dir / "target/.varnu-install"));
+}
+
+TEST(PackInstaller, WriteThatFailsWhileStagingLeavesTheTargetAsItWas) {
+    TempDir dir;
+    dir.write("target/keep.txt", "kept");
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/big.bin", varnu::test::patternBytes(10000, 4));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    Installed installed;
+    {
+        // A file-size limit fails the write as a full disk would.
+        varnu::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        installed = install(pack, dir / "target");
+    }
+    EXPECT_EQ(installed.result.error, "Ran out of room writing " + (dir / "target/big.bin"));
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 }
 
 TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
