@@ -5,13 +5,16 @@
 
 namespace varnu::assets {
 
-bool isPackDescription(const std::string& memberName) {
-    return memberName == kPackDescriptionName || memberName == kPackDataDescriptionName;
+std::string packDescriptionName(const std::vector<ZipEntry>& entries) {
+    for (const ZipEntry& entry : entries) {
+        if (entry.name == kPackDescriptionName) return kPackDescriptionName;
+    }
+    return kPackDataDescriptionName;
 }
 
-bool isAssetMember(const std::string& memberName) {
+bool isAssetMember(const std::string& memberName, const std::string& descriptionName) {
     const bool folder = !memberName.empty() && memberName.back() == '/';
-    return !folder && !isPackDescription(memberName);
+    return !folder && memberName != descriptionName;
 }
 
 std::string packDescription(const std::string& name, uint64_t fileCount) {

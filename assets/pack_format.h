@@ -5,9 +5,11 @@
 //   "pack.json"        first member, at offset 0: the description (below)
 //   "Data/<path>"      one member per asset file, <path> relative to the saved folder, "/"-joined
 //
-// Every member is deflated. The installer and inspector also accept a description named
-// "Data/pack.json", skip members whose names end with "/" (folders), and take every other
-// member as an asset file. The description is five lines, each ended by a line feed:
+// Every member is deflated. Only the top-level "pack.json" is the description; a pack without one
+// may have its description as "Data/pack.json" instead, but beside a top-level one that name is
+// an asset file like any other (a saved tree may hold a file pack.json). The installer and the
+// inspector skip members whose names end with "/" (folders) and take every other member as an
+// asset file. The description is five lines, each ended by a line feed:
 //
 //   {
 //     "pack_format": 1,
@@ -18,6 +20,9 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "assets/zip_format.h"
 
 namespace varnu::assets {
 
@@ -28,11 +33,13 @@ inline constexpr const char* kPackDataPrefix = "Data/";
 /// on the UI thread, and a tiny member could otherwise claim gigabytes).
 inline constexpr uint64_t kMaxPackDescriptionBytes = 64 * 1024;
 
-/// True for a description member ("pack.json" or "Data/pack.json", case as written).
-bool isPackDescription(const std::string& memberName);
-/// True for a member that installs as a file: not a folder (name ending with "/") and not a
-/// description. An empty name is an asset member (and refused when installing).
-bool isAssetMember(const std::string& memberName);
+/// The name of the description member among `entries`: "pack.json" when the pack has one at
+/// its top, else "Data/pack.json" (case as written).
+std::string packDescriptionName(const std::vector<ZipEntry>& entries);
+/// True for a member that installs as a file: not a folder (name ending with "/") and not the
+/// description named `descriptionName` (see packDescriptionName). An empty name is an asset
+/// member (and refused when installing).
+bool isAssetMember(const std::string& memberName, const std::string& descriptionName);
 
 /// The description text for a pack called `name` with `fileCount` asset members.
 std::string packDescription(const std::string& name, uint64_t fileCount);

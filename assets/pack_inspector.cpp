@@ -22,15 +22,16 @@ PackInfo inspectPack(std::istream& pack) {
     PackInfo info;
     std::vector<ZipEntry> entries;
     if (!readZipDirectory(pack, entries, info.error)) return info;
+    const std::string descriptionName = packDescriptionName(entries);
     std::vector<uint8_t> text;
     for (const ZipEntry& entry : entries) {
-        if (isPackDescription(entry.name)) {
+        if (entry.name == descriptionName) {
             if (entry.size <= kMaxPackDescriptionBytes && readZipEntry(pack, entry, text, info.error)) {
                 packNameFromDescription(std::string(text.begin(), text.end()), info.name);
             }
             continue;
         }
-        if (!isAssetMember(entry.name)) continue;
+        if (!isAssetMember(entry.name, descriptionName)) continue;
         info.fileCount += 1;
         info.totalBytes += entry.size;
     }

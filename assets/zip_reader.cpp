@@ -1,6 +1,8 @@
 #include "assets/zip_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include <zlib.h>
 
@@ -121,18 +123,67 @@ void parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::
     }
 }
 
-/// Where the member's data starts, after checking its local header, its range and its method.
-bool locateData(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
-    uint64_t fileSize = 0;
-    uint8_t header[kZipLocalHeaderSize];
-    if (!streamSize(in, fileSize) || !rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize) ||
-        readAt(in, entry.localHeaderOffset, header, sizeof header) != sizeof header ||
-        loadU32LE(header) != kZipLocalSignature) {
+/// Where the member's data starts, after checking its local header: its signature, that it names
+/// the same file as the directory record (a reader that trusts either one alone can be shown
+/// another file than the other), and that the data lies inside the file.
+bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
+    // The header and the name it should hold, in one read.
+    std::vector<uint8_t> header(kZipLocalHeaderSize + entry.name.size());
+    const size_t got = rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize)
+                           ? readAt(in, entry.localHeaderOffset, header.data(), header.size())
+                           : 0;
+    if (got < kZipLocalHeaderSize || loadU32LE(header.data()) != kZipLocalSignature) {
         return fail(error, "Damaged entry: " + entry.name);
     }
-    dataStart = entry.localHeaderOffset + kZipLocalHeaderSize + loadU16LE(header + 26) + loadU16LE(header + 28);
+    const uint16_t nameLength = loadU16LE(header.data() + 26);
+    if (nameLength != entry.name.size() || got != header.size() ||
+        std::memcmp(entry.name.data(), header.data() + kZipLocalHeaderSize, entry.name.size()) != 0) {
+        return fail(error, "A member's own header names another file, and the zip was not trusted: " + entry.name);
+    }
+    dataStart = entry.localHeaderOffset + kZipLocalHeaderSize + nameLength + loadU16LE(header.data() + 28);
     if (!rangeFits(dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
+    return true;
+}
+
+/// locateData, then the method: what can be checked of a member without reading its data.
+bool locateReadable(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
+    uint64_t fileSize = 0;
+    if (!streamSize(in, fileSize)) return fail(error, "Damaged entry: " + entry.name);
+    if (!locateData(in, fileSize, entry, dataStart, error)) return false;
     if (entry.method != 0 && entry.method != 8) return fail(error, "Unsupported compression in: " + entry.name);
+    return true;
+}
+
+/// Every member's header and data must lie apart from every other member's and from the
+/// directory. Records that share data let a small archive stand for any amount of output (one
+/// member's data listed ten thousand times), so such an archive is refused whole.
+bool checkLayout(std::istream& in, uint64_t fileSize, const DirectoryPlace& place,
+                 const std::vector<ZipEntry>& entries, std::string& error) {
+    struct Span {
+        uint64_t start;
+        uint64_t end;
+        const ZipEntry* entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries.size());
+    const uint64_t directoryEnd = place.offset + place.size;
+    for (const ZipEntry& entry : entries) {
+        uint64_t dataStart = 0;
+        if (!locateData(in, fileSize, entry, dataStart, error)) return false;
+        const Span span{entry.localHeaderOffset, dataStart + entry.compressedSize, &entry};
+        if (span.start < directoryEnd && place.offset < span.end) {
+            return fail(error, "A member's data runs into the zip's directory, and the zip was not trusted: " +
+                                   entry.name);
+        }
+        spans.push_back(span);
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].start < spans[i - 1].end) {
+            return fail(error, "Members of the zip share their data, and the zip was not trusted: " +
+                                   spans[i].entry->name);
+        }
+    }
     return true;
 }
 
@@ -167,6 +218,7 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
     bool ready() const { return ready_; }
+    uint64_t produced() const { return produced_; }
 
     enum class Step { More, Done, Failed, Refused };
 
@@ -211,6 +263,9 @@ bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const
     bool refused = false;
 
     if (entry.method == 0) {
+        // Stored data is its own uncompressed form: any other recorded size is a lie about what
+        // the member writes.
+        if (entry.compressedSize != entry.size) return fail(error, "Damaged entry: " + entry.name);
         const bool read = readCompressed(
             in, entry, dataStart,
             [&](const uint8_t* data, size_t size, bool) {
@@ -234,7 +289,9 @@ bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const
         else readCompressed(in, entry, dataStart, receive, shortRead);
         if (step == Inflater::Step::Refused) return false;
         if (shortRead) return fail(error, "Truncated: " + entry.name);
-        if (step != Inflater::Step::Done) return fail(error, "Could not decompress: " + entry.name);
+        if (step != Inflater::Step::Done || inflater.produced() != entry.size) {
+            return fail(error, "Could not decompress: " + entry.name);
+        }
     }
     if (crc != entry.crc32) return fail(error, "Damaged entry: " + entry.name);
     return true;
@@ -268,25 +325,28 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     std::vector<uint8_t> directory(static_cast<size_t>(place.size), 0);
     readAt(in, place.offset, directory.data(), directory.size());
     if (place.total == 0 || place.size < kZipCentralRecordSize) return true;
-    entries.reserve(entries.size() + std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
-    parseDirectory(directory, place.total, entries);
+    std::vector<ZipEntry> found;
+    found.reserve(std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
+    parseDirectory(directory, place.total, found);
+    if (!checkLayout(in, fileSize, place, found, error)) return false;
+    entries.insert(entries.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     return true;
 }
 
 bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error) {
     uint64_t dataStart = 0;
-    return locateData(in, entry, dataStart, error);
+    return locateReadable(in, entry, dataStart, error);
 }
 
 bool readZipEntry(std::istream& in, const ZipEntry& entry, const ZipDataSink& sink, std::string& error) {
     uint64_t dataStart = 0;
-    return locateData(in, entry, dataStart, error) && readData(in, entry, dataStart, sink, error);
+    return locateReadable(in, entry, dataStart, error) && readData(in, entry, dataStart, sink, error);
 }
 
 bool readZipEntry(std::istream& in, const ZipEntry& entry, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
     uint64_t dataStart = 0;
-    if (!locateData(in, entry, dataStart, error)) return false;
+    if (!locateReadable(in, entry, dataStart, error)) return false;
     // Room for what the member can honestly hold, never for what a forged size claims; past the
     // ceiling the buffer grows as the data comes.
     const uint64_t bound = entry.method == 0 ? entry.compressedSize

@@ -2,9 +2,12 @@
 
 // Reads ZIP archives (layout in zip_format.h), classic and ZIP64. A pack comes from outside, so
 // nothing it records is trusted: every offset and size is checked against the file before a
-// buffer is set aside for it, a member inflates to at most its recorded size, and what comes out
-// must have the recorded CRC-32. The archive is read in pieces through one stream; a large
-// member can be handed on piece by piece instead of held whole.
+// buffer is set aside for it, every member's local header must name the file its directory
+// record names, no two members may share data, a member inflates to exactly its recorded size
+// and what comes out must have the recorded CRC-32. So what an archive writes is bounded by its
+// recorded sizes, and those by the archive's own size. The archive is read in pieces through one
+// stream; a large member can be handed on piece by piece instead of held whole. Names are kept
+// as stored, whether or not the UTF-8 flag is set.
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +22,9 @@ namespace varnu::assets {
 /// Finds the end record in the last 66,000 bytes (the one nearest the end), follows its ZIP64
 /// locator when one stands right before it, and appends the central directory's entries to
 /// `entries`. Succeeds also when parsing stops early at a damaged record: the entries read until
-/// then are the result. On failure `error` holds the whole message.
+/// then are the result. Fails, appending nothing, when an entry's local header is missing or
+/// names another file, its data runs past the file, or its header and data overlap another
+/// entry's or the directory. On failure `error` holds the whole message.
 bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error);
 
 /// Checks what can be checked of a member without inflating it: its local header, that its
@@ -31,7 +36,8 @@ using ZipDataSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 /// Reads one member and hands its uncompressed data to `sink` in pieces. False with `error` set
 /// when the member is damaged (also a CRC-32 that differs from the recorded one, or inflated
-/// data longer than the recorded size); false with `error` untouched when the sink refused.
+/// data longer or shorter than the recorded size); false with `error` untouched when the sink
+/// refused. The sink never gets more than the recorded size.
 bool readZipEntry(std::istream& in, const ZipEntry& entry, const ZipDataSink& sink, std::string& error);
 
 /// Reads one member into `out`. On failure `error` holds the whole message and `out` what was

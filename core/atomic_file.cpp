@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,11 +21,15 @@ constexpr char kTemporaryMark[] = ".tmp-";
 constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
 constexpr size_t kPartialSuffixLength = sizeof kPartialFileSuffix - 1;
 
+}  // namespace
+
 // Process id and a counter keep two writers of one path (two threads, two runs) apart.
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     return path + kTemporaryMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
+
+namespace {
 
 bool allDigits(const std::string& text, size_t from, size_t to) {
     if (from >= to) return false;
@@ -123,9 +128,13 @@ void AtomicFile::fail() {
 }
 
 void AtomicFile::discard() {
+    // Only a file this object created is removed: a failed open leaves whatever stood there.
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+        ::unlink(tempPath_.c_str());
+    } else if (finished_) {
+        finished_ = false;
         ::unlink(tempPath_.c_str());
     }
 }
@@ -161,8 +170,8 @@ uint64_t AtomicFile::size() const {
     return static_cast<uint64_t>(status.st_size);
 }
 
-bool AtomicFile::commit() {
-    if (committed_) return true;
+bool AtomicFile::finish() {
+    if (finished_) return true;
     if (failed_ || fd_ < 0) {
         discard();
         return false;
@@ -174,13 +183,52 @@ bool AtomicFile::commit() {
         ::unlink(tempPath_.c_str());
         return false;
     }
+    finished_ = true;
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (committed_) return true;
+    if (!finish()) return false;
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        fail();
-        ::unlink(tempPath_.c_str());
-        return false;
+        const bool moved = errno == EXDEV && moveAcrossFileSystems();
+        if (!moved) {
+            fail();  // keeps the reason a failed move already gave
+            discard();
+            return false;
+        }
     }
+    finished_ = false;
     committed_ = true;
     return true;
+}
+
+// A rename cannot cross file systems: the content goes into a second temporary file beside the
+// final path, which is renamed in its turn.
+bool AtomicFile::moveAcrossFileSystems() {
+    const int from = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    AtomicFile beside(path_);
+    std::vector<char> piece(size_t(1) << 20);
+    ssize_t n = 0;
+    while ((n = ::read(from, piece.data(), piece.size())) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail();
+            break;
+        }
+        if (!beside.write(piece.data(), static_cast<size_t>(n))) break;
+    }
+    ::close(from);
+    if (n == 0 && beside.commit()) {
+        ::unlink(tempPath_.c_str());
+        return true;
+    }
+    if (!failed_) {
+        error_ = beside.error();
+        failed_ = true;
+    }
+    return false;
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {

@@ -37,8 +37,13 @@ public:
     bool seek(uint64_t offset);
     /// The file's size so far; 0 when it cannot be told.
     uint64_t size() const;
-    /// Closes the file and renames it over the final path. False, with the temporary file
-    /// removed, when anything failed on the way.
+    /// Closes the file but keeps it under its temporary name, holding no descriptor, for a writer
+    /// that puts many files in place together once all are whole. False, with the temporary file
+    /// removed, when a write or the close failed.
+    bool finish();
+    /// Finishes the file and renames it over the final path; when the temporary name lies on
+    /// another file system, copies it beside the final path first. False, with the temporary
+    /// file removed, when anything failed on the way.
     bool commit();
     /// The system's words for the first failure ("No space left on device"); empty when none.
     const std::string& error() const { return error_; }
@@ -50,12 +55,14 @@ private:
     int open();
     void fail();
     void discard();
+    bool moveAcrossFileSystems();
 
     std::string path_;
     std::string tempPath_;
     std::string error_;
     int fd_ = -1;
     bool failed_ = false;
+    bool finished_ = false;
     bool committed_ = false;
 };
 
@@ -72,6 +79,10 @@ bool isUnfinishedFileName(const std::string& fileName);
 /// exist left while writing `path` (a killed save). Those of running processes stay: another
 /// instance may still be writing. Failures are ignored.
 void removeStaleTemporaries(const std::string& path);
+
+/// A fresh temporary name beside `path`: `path` + ".tmp-" + process id + "-" + a counter, the
+/// form every AtomicFile of this tool uses.
+std::string temporaryNameFor(const std::string& path);
 
 /// Replaces the file at `path` with `size` bytes from `data` through an AtomicFile. True when
 /// the whole file is in place; on failure the file at `path` is left as it was and `error`

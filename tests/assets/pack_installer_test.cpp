@@ -1,7 +1,12 @@
 #include "assets/pack_installer.h"
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,9 +15,13 @@
 #include "assets/pack_format.h"
 #include "assets/pack_inspector.h"
 #include "assets/pack_saver.h"
+#include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -46,10 +55,12 @@ const char* const kUntrusted =
 
 TEST(PackInstaller, SaveInspectInstallGivesTheSameTree) {
     TempDir dir;
+    // A file pack.json at the top of the tree is an asset like any other, not a description.
     FileTree tree = {{"expansions/wotlk/manifest.json", bytesOf("{\"fileCount\": 2}")},
                      {"expansions/wotlk/world/tree.blp", varnu::test::patternBytes(150000, 1)},
                      {"expansions/wotlk/empty.txt", {}},
-                     {"upscale_manifest.json", bytesOf("[]")}};
+                     {"upscale_manifest.json", bytesOf("[]")},
+                     {"pack.json", bytesOf("{\"name\": \"not the pack\"}")}};
     varnu::test::writeTree(dir / "source", tree);
     std::atomic<bool> stop{false};
     const PackResult saved = savePack(dir / "source", dir / "p.zip", "wotlk-sharper", {}, stop);
@@ -59,17 +70,17 @@ TEST(PackInstaller, SaveInspectInstallGivesTheSameTree) {
     EXPECT_TRUE(info.ok);
     EXPECT_EQ(info.error, "");
     EXPECT_EQ(info.name, "wotlk-sharper");
-    EXPECT_EQ(info.fileCount, 4u);
-    EXPECT_EQ(info.totalBytes, 16u + 150000 + 0 + 2);
+    EXPECT_EQ(info.fileCount, 5u);
+    EXPECT_EQ(info.totalBytes, 16u + 150000 + 0 + 2 + 24);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);  // installing again replaces every file with the same content
         const Installed installed = install(dir / "p.zip", dir / "target");
         EXPECT_TRUE(installed.result.ok) << installed.result.error;
-        EXPECT_EQ(installed.result.files, 4u);
+        EXPECT_EQ(installed.result.files, 5u);
         EXPECT_EQ(installed.result.bytes, info.totalBytes);
         EXPECT_GT(installed.result.packedBytes, 0u);
-        EXPECT_EQ(installed.reports, (Reports{{5, 5}}));
+        EXPECT_EQ(installed.reports, (Reports{{6, 6}}));
         EXPECT_EQ(varnu::test::readTree(dir / "target"), tree);
     }
 }
@@ -113,16 +124,217 @@ TEST(PackInstaller, RefusedPackLeavesTheTargetUntouched) {
     }
 }
 
-TEST(PackInstaller, DamagedMemberNeverStandsAtItsPath) {
+TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
+    // Every pack starts with a member that would replace keep.txt; what follows stops the install.
+    struct Case {
+        const char* title;
+        std::function<void(ZipBuilder&)> rest;
+        std::string error;  // "<target>" stands for the target folder
+    };
+    const std::vector<uint8_t> data = varnu::test::patternBytes(5000, 3);
+    const Case cases[] = {
+        {"bad CRC in the last member", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).crc ^= 1; },
+         "Damaged entry: Data/last.bin"},
+        {"last member does not inflate",
+         [&](ZipBuilder& z) {
+             ZipBuilder::Member& m = z.deflated("Data/last.bin", data);
+             std::fill(m.payload.begin(), m.payload.end(), 0xFF);
+         },
+         "Could not decompress: Data/last.bin"},
+        {"last member shorter than recorded", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).size += 1; },
+         "Could not decompress: Data/last.bin"},
+        {"last member longer than recorded", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).size -= 1; },
+         "Could not decompress: Data/last.bin"},
+        {"data running into the directory",
+         [&](ZipBuilder& z) {
+             ZipBuilder::Member& m = z.stored("Data/last.bin", data);
+             m.compressedSize += 10;
+             m.size += 10;
+         },
+         "A member's data runs into the zip's directory, and the zip was not trusted: Data/last.bin"},
+        {"records sharing data",
+         [&](ZipBuilder& z) {
+             z.deflated("Data/big.bin", data);
+             z.deflated("Data/big.bin", data).headerOf = 3;
+         },
+         "Members of the zip share their data, and the zip was not trusted: Data/big.bin"},
+        {"local header naming another file", [&](ZipBuilder& z) { z.deflated("Data/a", data).localName = "Data/b"; },
+         "A member's own header names another file, and the zip was not trusted: Data/a"},
+        {"file and folder of one name in the pack",
+         [&](ZipBuilder& z) {
+             z.deflated("Data/sub", bytesOf("a file"));
+             z.deflated("Data/sub/x", bytesOf("below it"));
+         },
+         "A file and a folder would have the same name, so nothing was installed: <target>/sub"},
+        {"file where the target has a folder", [&](ZipBuilder& z) { z.deflated("Data/folder", bytesOf("f")); },
+         "A file and a folder would have the same name, so nothing was installed: <target>/folder"},
+        {"folder where the target has a file", [&](ZipBuilder& z) { z.deflated("Data/other.txt/x", bytesOf("f")); },
+         "A file and a folder would have the same name, so nothing was installed: <target>/other.txt"},
+        {"member in the staging folder", [&](ZipBuilder& z) { z.deflated("Data/.varnu-install/x", bytesOf("f")); },
+         std::string(kUntrusted) + "Data/.varnu-install/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        dir.write("target/keep.txt", "kept");
+        dir.write("target/other.txt", "other");
+        dir.write("target/folder/inside.txt", "inside");
+        const auto before = varnu::test::treeSnapshot(dir / "target");
+        ZipBuilder zip;
+        zip.deflated("pack.json", bytesOf(packDescription("x", 3)));
+        zip.deflated("Data/keep.txt", bytesOf("replaced"));
+        zip.deflated("Data/new/file.txt", bytesOf("new"));
+        c.rest(zip);
+        const Installed installed = install(dir.write("p.zip", zip.bytes()), dir / "target");
+        EXPECT_FALSE(installed.result.ok);
+        std::string error = c.error;
+        if (error.find("<target>") != std::string::npos) error.replace(error.find("<target>"), 8, dir / "target");
+        EXPECT_EQ(installed.result.error, error);
+        EXPECT_EQ(installed.result.files, 0u);
+        EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+    }
+}
+
+TEST(PackInstaller, FailedInstallIntoANewFolderMakesNoFolder) {
     TempDir dir;
     ZipBuilder zip;
-    zip.deflated("Data/good.txt", bytesOf("good"));
-    zip.deflated("Data/bad.txt", varnu::test::patternBytes(4000, 3)).crc ^= 1;
-    const Installed installed = install(dir.write("p.zip", zip.bytes()), dir / "target");
-    EXPECT_FALSE(installed.result.ok);
-    EXPECT_EQ(installed.result.error, "Damaged entry: Data/bad.txt");
-    EXPECT_EQ(installed.result.files, 1u);
-    EXPECT_EQ(varnu::test::readTree(dir / "target"), (FileTree{{"good.txt", bytesOf("good")}}));
+    zip.deflated("Data/a.txt", bytesOf("a"));
+    zip.deflated("Data/b.txt", bytesOf("b")).crc ^= 1;
+    EXPECT_EQ(install(dir.write("p.zip", zip.bytes()), dir / "new/target").result.error, "Damaged entry: Data/b.txt");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+namespace {
+
+/// A target holding f0, and a pack of 100 members f0..f99 that replaces it.
+struct HundredMembers {
+    TempDir dir;
+    std::string pack;
+    FileTree installed;
+    std::map<std::string, std::vector<uint8_t>> before;
+
+    HundredMembers() {
+        dir.write("target/f0", "old");
+        before = varnu::test::treeSnapshot(dir / "target");
+        ZipBuilder zip;
+        for (int i = 0; i < 100; ++i) {
+            installed["f" + std::to_string(i)] = varnu::test::patternBytes(3000, uint8_t(i));
+            zip.deflated("Data/f" + std::to_string(i), installed["f" + std::to_string(i)]);
+        }
+        pack = dir.write("p.zip", zip.bytes());
+    }
+};
+
+}  // namespace
+
+TEST(PackInstaller, StopWhileStagingLeavesTheTargetAsItWas) {
+    HundredMembers h;
+    std::atomic<bool> stop{false};
+    Reports reports;
+    const PackResult result = installPack(
+        h.pack, h.dir / "target",
+        [&](uint64_t k, uint64_t n) {
+            reports.emplace_back(k, n);
+            stop = true;  // after 64 members are staged
+        },
+        stop);
+    EXPECT_EQ(result.error, "Stopped.");
+    EXPECT_EQ(reports, (Reports{{64, 100}}));
+    EXPECT_EQ(result.files, 0u);
+    EXPECT_EQ(varnu::test::treeSnapshot(h.dir / "target"), h.before);
+}
+
+TEST(PackInstaller, InstallKilledWhileStagingLeavesNothingOnceRunAgain) {
+    HundredMembers h;
+    const int code = varnu::test::runInChild([&]() {
+        std::atomic<bool> stop{false};
+        installPack(h.pack, h.dir / "target", [](uint64_t, uint64_t) { ::raise(SIGKILL); }, stop);
+        return 0;
+    });
+    ASSERT_EQ(code, -SIGKILL);
+    // The killed install left its staged files, but only in its staging folder.
+    EXPECT_TRUE(fs::is_directory(h.dir / "target/.varnu-install"));
+    auto left = varnu::test::treeSnapshot(h.dir / "target");
+    for (auto it = left.begin(); it != left.end();) {
+        it = it->first.rfind(".varnu-install/", 0) == 0 ? left.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(left, h.before);
+
+    const Installed again = install(h.pack, h.dir / "target");
+    EXPECT_TRUE(again.result.ok) << again.result.error;
+    EXPECT_EQ(varnu::test::readTree(h.dir / "target"), h.installed);  // no temporary anywhere
+    EXPECT_FALSE(fs::exists(h.dir / "target/.varnu-install"));
+}
+
+TEST(PackInstaller, WriteThatFailsWhileStagingLeavesTheTargetAsItWas) {
+    TempDir dir;
+    dir.write("target/keep.txt", "kept");
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/big.bin", varnu::test::patternBytes(10000, 4));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    Installed installed;
+    {
+        // A file-size limit fails the write as a full disk would.
+        varnu::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        installed = install(pack, dir / "target");
+    }
+    EXPECT_EQ(installed.result.error, "Ran out of room writing " + (dir / "target/big.bin"));
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+}
+
+TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
+    TempDir dir;
+    dir.write("target/a.txt", "old");
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder zip;
+    zip.deflated("Data/a.txt", std::vector<uint8_t>(3u << 20, 'a'));  // 3 MiB
+    zip.deflated("Data/b.txt", bytesOf("b"));                          // one more 4 KiB block
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    std::atomic<bool> stop{false};
+    std::string askedAbout;
+    const auto freeBytes = [&](uint64_t bytes) {
+        return [&askedAbout, bytes](const std::string& folder) -> std::optional<uint64_t> {
+            askedAbout = folder;
+            return bytes;
+        };
+    };
+
+    const PackResult tooSmall = installPack(pack, dir / "target", {}, stop, freeBytes((3u << 20) + 4095));
+    EXPECT_EQ(tooSmall.error, "Not enough free space in " + (dir / "target") +
+                                  ": installing that pack takes 3.0 MB, and 3.0 MB are free.");
+    EXPECT_EQ(askedAbout, dir / "target/.varnu-install");
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+
+    const PackResult kilobytes = installPack(pack, dir / "target", {}, stop, freeBytes(1000));
+    EXPECT_EQ(kilobytes.error, "Not enough free space in " + (dir / "target") +
+                                   ": installing that pack takes 3.0 MB, and 1 KB are free.");
+
+    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeBytes((3u << 20) + 4096)).ok);
+    const auto unknown = [](const std::string&) { return std::optional<uint64_t>(); };
+    EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, unknown).ok);
+}
+
+TEST(PackInstaller, FolderThatCannotBeWrittenStopsItBeforeAnythingIsWritten) {
+    TempDir dir;
+    dir.write("target/keep.txt", "kept");
+    dir.mkdir("target/locked");
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/locked/deeper/x", bytesOf("x"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    dir.openToEveryone();
+    fs::permissions(dir / "target/locked", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const int code = varnu::test::runAsOtherUser([&]() {
+        std::atomic<bool> stop{false};
+        const PackResult result = installPack(pack, dir / "target", {}, stop);
+        if (result.error != "Cannot write " + (dir / "target/locked/deeper/x")) return 1;
+        return varnu::readFileBytes(dir / "target/keep.txt") == bytesOf("kept") ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(PackInstaller, DataBeyondThePackIsRefusedBeforeAnythingIsWritten) {
@@ -238,8 +450,11 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     cases.push_back({"number value", {}, true, "", "file_count", 1});
     cases.back().zip.deflated("pack.json", bytesOf("{\n  \"name\": 7,\n  \"file_count\": \"2\"\n}"));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
-    cases.push_back({"later description wins", {}, true, "", "second", 1});
+    cases.push_back({"Data/pack.json beside pack.json is an asset", {}, true, "", "first", 2});
     cases.back().zip.deflated("pack.json", bytesOf("\"name\":\"first\""));
+    cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.push_back({"Data/pack.json alone describes", {}, true, "", "second", 1});
     cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
     cases.push_back({"damaged description", {}, true, "Damaged entry: pack.json", "", 1});

@@ -1,5 +1,6 @@
 #include "assets/zip_reader.h"
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
 using namespace varnu::assets;
@@ -163,6 +165,112 @@ TEST(ZipDirectory, FindsTheEndRecordBehindTheLongestComment) {
     EXPECT_TRUE(d.entries.empty());
 }
 
+TEST(ZipDirectory, RefusesMembersThatShareDataOrNameAnotherFile) {
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    {
+        // Thirty records of one member's data: a small archive that would write thirty times its size.
+        ZipBuilder zip;
+        zip.deflated("a", patternBytes(3000, 1));
+        for (int i = 0; i < 29; ++i) zip.deflated("a", patternBytes(3000, 1)).headerOf = 0;
+        cases.push_back({"records sharing one member", zip,
+                         "Members of the zip share their data, and the zip was not trusted: a"});
+    }
+    {
+        // A member whose stored data is the whole of a second member, header and all.
+        ZipBuilder inner;
+        inner.stored("b", bytesOf("inner data"));
+        const std::vector<uint8_t> innerBytes = inner.bytes();
+        const std::vector<uint8_t> nested(innerBytes.begin(), innerBytes.begin() + 30 + 1 + 10);
+        ZipBuilder zip;
+        zip.stored("a", nested);
+        zip.stored("b", bytesOf("inner data")).localHeaderOffset = 30 + 1;
+        cases.push_back({"member inside another", zip,
+                         "Members of the zip share their data, and the zip was not trusted: b"});
+    }
+    {
+        ZipBuilder zip;
+        zip.deflated("a", bytesOf("first"));
+        ZipBuilder::Member& last = zip.stored("last", bytesOf("its data, then the directory"));
+        last.compressedSize += 20;
+        last.size += 20;
+        cases.push_back({"data running into the directory", zip,
+                         "A member's data runs into the zip's directory, and the zip was not trusted: last"});
+    }
+    cases.push_back({"local header names another file", {},
+                     "A member's own header names another file, and the zip was not trusted: a.txt"});
+    cases.back().zip.deflated("ok", bytesOf("fine"));
+    cases.back().zip.deflated("a.txt", bytesOf("x")).localName = "b.txt";
+    cases.push_back({"local name of another length", {},
+                     "A member's own header names another file, and the zip was not trusted: a.txt"});
+    cases.back().zip.deflated("a.txt", bytesOf("x")).localName = "a.txt.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Directory d = directoryOf(c.zip.bytes());
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_TRUE(d.entries.empty());
+    }
+}
+
+TEST(ZipDirectory, KeepsNamesAsStoredWithOrWithoutTheUtf8Flag) {
+    ZipBuilder zip;
+    zip.deflated("Data/b\xc3\xa4r.txt", bytesOf("flagged")).flags = 0x0800;
+    zip.stored("Data/\xd0\xbc\xd0\xbe\xd0\xb4\xd0\xb5\xd0\xbb\xd1\x8c.m2", bytesOf("unflagged"));
+    const std::vector<uint8_t> bytes = zip.bytes();
+    const Directory d = directoryOf(bytes);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(namesOf(d), (std::vector<std::string>{"Data/b\xc3\xa4r.txt",
+                                                    "Data/\xd0\xbc\xd0\xbe\xd0\xb4\xd0\xb5\xd0\xbb\xd1\x8c.m2"}));
+    std::istringstream in = streamOf(bytes);
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(readZipEntry(in, d.entries[1], out, error)) << error;
+    EXPECT_EQ(out, bytesOf("unflagged"));
+}
+
+TEST(ZipDirectory, ReadsAMemberOverFourGiB) {
+    // A stored ZIP64 member of 4 GiB + 5 bytes in a sparse file: the directory is read and its
+    // layout checked without touching the data.
+    const uint64_t size = (uint64_t(1) << 32) + 5;
+    const std::string name = "Data/huge.bin";
+    varnu::test::ByteWriter local;
+    local.u32(0x04034b50).u16(45).u16(0).u16(0).u16(0).u16(0x21).u32(0).u32(0xFFFFFFFF).u32(0xFFFFFFFF);
+    local.u16(static_cast<uint16_t>(name.size())).u16(20).str(name).u16(1).u16(16).u64(size).u64(size);
+    const uint64_t directoryOffset = local.size() + size;
+    varnu::test::ByteWriter tail;
+    tail.u32(0x02014b50).u16(45).u16(45).u16(0).u16(0).u16(0).u16(0x21).u32(0).u32(0xFFFFFFFF).u32(0xFFFFFFFF);
+    tail.u16(static_cast<uint16_t>(name.size())).u16(20).u16(0).u16(0).u16(0).u32(0).u32(0);
+    tail.str(name).u16(1).u16(16).u64(size).u64(size);
+    const uint64_t directorySize = tail.size();
+    tail.u32(0x06064b50).u64(44).u16(45).u16(45).u32(0).u32(0).u64(1).u64(1).u64(directorySize).u64(directoryOffset);
+    tail.u32(0x07064b50).u32(0).u64(directoryOffset + directorySize).u32(1);
+    tail.u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(static_cast<uint32_t>(directorySize)).u32(0xFFFFFFFF).u16(0);
+
+    varnu::test::TempDir dir;
+    const std::string path = dir / "huge.zip";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(local.data().data()), static_cast<std::streamsize>(local.size()));
+        out.seekp(static_cast<std::streamoff>(directoryOffset));
+        out.write(reinterpret_cast<const char*>(tail.data().data()), static_cast<std::streamsize>(tail.size()));
+        ASSERT_TRUE(out.good());
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<ZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(readZipDirectory(in, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, name);
+    EXPECT_EQ(entries[0].size, size);
+    EXPECT_EQ(entries[0].compressedSize, size);
+    EXPECT_TRUE(checkZipEntry(in, entries[0], error)) << error;
+}
+
 TEST(ZipEntryRead, ReadsStoredAndDeflatedMembers) {
     const std::vector<uint8_t> big = patternBytes(300000, 7);  // several inflate pieces
     struct Case {
@@ -175,8 +283,6 @@ TEST(ZipEntryRead, ReadsStoredAndDeflatedMembers) {
     cases.back().zip.deflated("x", big);
     cases.push_back({"stored", {}, bytesOf("plain")});
     cases.back().zip.stored("x", bytesOf("plain"));
-    cases.push_back({"stored, size recorded wrong", {}, bytesOf("plain")});
-    cases.back().zip.stored("x", bytesOf("plain")).size = 99;
     cases.push_back({"empty deflated", {}, {}});
     cases.back().zip.deflated("x", {});
     cases.push_back({"local extra stepped over", {}, bytesOf("abc")});
@@ -209,9 +315,11 @@ TEST(ZipEntryRead, DamagedMembersAreErrors) {
         cases.push_back({name, {}, error});
         return cases.back().zip.deflated("m.bin", data);
     };
-    add("local signature", "Damaged entry: m.bin").localSignature = 0x04034b51;
-    add("local header past the end", "Damaged entry: m.bin").localHeaderOffset = 0x7FFFFFF0;
-    add("compressed size past the end", "Truncated: m.bin").compressedSize = 1u << 30;
+    // What the local header and the recorded sizes say is checked for every member when the
+    // directory is read; the data when the member is.
+    add("local signature", "directory: Damaged entry: m.bin").localSignature = 0x04034b51;
+    add("local header past the end", "directory: Damaged entry: m.bin").localHeaderOffset = 0x7FFFFFF0;
+    add("compressed size past the end", "directory: Truncated: m.bin").compressedSize = 1u << 30;
     {
         ZipBuilder::Member& m = add("cut short inside the file", "Could not decompress: m.bin");
         m.compressedSize /= 2;
@@ -220,6 +328,7 @@ TEST(ZipEntryRead, DamagedMembersAreErrors) {
     add("method 14", "Unsupported compression in: m.bin").method = 14;
     add("crc", "Damaged entry: m.bin").crc ^= 1;
     add("inflates past its size", "Could not decompress: m.bin").size = 100;
+    add("inflates short of its size", "Could not decompress: m.bin").size += 1;
     {
         ZipBuilder::Member& m = add("not deflate data", "Could not decompress: m.bin");
         std::fill(m.payload.begin(), m.payload.end(), 0xFF);
@@ -228,6 +337,8 @@ TEST(ZipEntryRead, DamagedMembersAreErrors) {
     {
         cases.push_back({"stored crc", {}, "Damaged entry: m.bin"});
         cases.back().zip.stored("m.bin", data).crc ^= 0x80000000u;
+        cases.push_back({"stored, size recorded wrong", {}, "Damaged entry: m.bin"});
+        cases.back().zip.stored("m.bin", data).size -= 1;
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

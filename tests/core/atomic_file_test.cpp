@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,4 +158,43 @@ TEST(AtomicFile, StaleTemporariesOfDeadRunsGoAndOthersStay) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"p.zip", "p.zip.tmp-1-0", "p.zip.tmp-" + alive + "-1",
                                               "q.zip.tmp-" + dead + "-0"}));
+}
+
+TEST(AtomicFile, FinishedFileWaitsUnderItsTemporaryNameUntilCommitted) {
+    TempDir dir;
+    dir.mkdir("staging");
+    const std::string path = dir.write("out/x.bin", std::string("old"));
+    {
+        AtomicFile abandoned(path, dir / "staging/x.tmp");
+        ASSERT_TRUE(abandoned.write(std::string("never")));
+        ASSERT_TRUE(abandoned.finish());
+        EXPECT_TRUE(fs::exists(dir / "staging/x.tmp"));
+    }
+    EXPECT_EQ(entriesIn(dir / "staging"), 0u);  // gone with the object that was never committed
+    EXPECT_EQ(readFileBytes(path).size(), 3u);
+
+    AtomicFile file(path, dir / "staging/x.tmp");
+    ASSERT_TRUE(file.write(std::string("new")) && file.finish());
+    EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(entriesIn(dir / "staging"), 0u);
+}
+
+TEST(AtomicFile, CommitsFromATemporaryNameOnAnotherFileSystem) {
+    // /dev/shm is a memory file system of its own wherever it exists: a rename cannot leave it.
+    TempDir dir;
+    struct stat here {}, there {};
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const std::string staged = "/dev/shm/varnu-atomic-" + std::to_string(::getpid());
+    const std::string path = dir.write("x.bin", std::string("old"));
+    const std::vector<uint8_t> content = varnu::test::patternBytes(3 << 20, 5);  // several copy pieces
+    AtomicFile file(path, staged);
+    ASSERT_TRUE(file.write(content));
+    ASSERT_TRUE(file.commit()) << file.error();
+    EXPECT_EQ(readFileBytes(path), content);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
 }

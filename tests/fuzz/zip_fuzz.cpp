@@ -1,5 +1,6 @@
-// The input as a pack: its ZIP directory, then the first members read whole and checked, the
-// install path of every name, and inspection as the window does it.
+// The input as a pack: its ZIP directory (with every member's local header, name and place
+// checked against the others and the directory), then the first members read whole and checked,
+// the install path of every name, and inspection as the window does it.
 
 #include <sstream>
 #include <string>

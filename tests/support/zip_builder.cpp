@@ -72,18 +72,19 @@ std::vector<uint8_t> ZipBuilder::bytes() const {
     std::vector<uint32_t> offsets;
     for (const Member& m : members_) {
         offsets.push_back(static_cast<uint32_t>(w.size()));
-        w.u32(m.localSignature).u16(20).u16(0).u16(m.method).u16(0).u16(0x21);
+        const std::string& localName = m.localName.value_or(m.name);
+        w.u32(m.localSignature).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
         w.u32(m.crc).u32(m.compressedSize).u32(m.size);
-        w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.localExtra.size()));
-        w.str(m.name).bytes(m.localExtra).bytes(m.payload);
+        w.u16(static_cast<uint16_t>(localName.size())).u16(static_cast<uint16_t>(m.localExtra.size()));
+        w.str(localName).bytes(m.localExtra).bytes(m.payload);
     }
     const uint32_t start = static_cast<uint32_t>(w.size());
     for (size_t i = 0; i < members_.size(); ++i) {
         const Member& m = members_[i];
-        w.u32(m.centralSignature).u16(20).u16(20).u16(0).u16(m.method).u16(0).u16(0x21);
+        w.u32(m.centralSignature).u16(20).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
         w.u32(m.crc).u32(m.compressedSize).u32(m.size);
         w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.centralExtra.size())).u16(0);
-        w.u16(0).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[i]));
+        w.u16(0).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[m.headerOf.value_or(i)]));
         w.str(m.name).bytes(m.centralExtra);
     }
     const uint32_t size = static_cast<uint32_t>(w.size()) - start;

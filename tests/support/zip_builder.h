@@ -25,6 +25,8 @@ public:
         std::string name;
         std::vector<uint8_t> payload;  // the bytes after the local header, as stored
         uint16_t method = 8;
+        uint16_t flags = 0;                        // general-purpose flags, both headers
+        std::optional<std::string> localName;      // the local header's name; `name` unless set
         uint32_t crc = 0;
         uint32_t size = 0;            // recorded uncompressed size
         uint32_t compressedSize = 0;  // recorded; the payload's length unless changed
@@ -33,6 +35,7 @@ public:
         std::vector<uint8_t> localExtra;
         std::vector<uint8_t> centralExtra;
         std::optional<uint32_t> localHeaderOffset;  // recorded; where the header went unless set
+        std::optional<size_t> headerOf;             // recorded: the header of the member at this index
     };
 
     /// A member raw-deflated from `data`, with its CRC and sizes.

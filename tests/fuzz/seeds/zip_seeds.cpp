@@ -1,5 +1,5 @@
 // Seeds of the pack reader: packs as the writer makes them, classic and ZIP64, and a few typical
-// damages made with the test kit's ZIP builder.
+// damages and hostile layouts made with the test kit's ZIP builder.
 
 #include <sstream>
 #include <string>
@@ -43,11 +43,24 @@ Seeds zipSeeds() {
     damaged.deflated("../evil", bytesOf("evil"));
     damaged.deflated("Data/short", varnu::test::patternBytes(300, 2)).compressedSize -= 100;
 
+    // Layouts the directory reader refuses whole: records sharing one member's data, and a local
+    // header that names another file; beside them a UTF-8 name with its flag set.
+    varnu::test::ZipBuilder shared;
+    shared.deflated("Data/a", varnu::test::patternBytes(200, 3));
+    shared.deflated("Data/a", varnu::test::patternBytes(200, 3)).headerOf = 0;
+    shared.deflated("Data/b\xc3\xa4r", bytesOf("utf-8")).flags = 0x0800;
+
+    varnu::test::ZipBuilder renamed;
+    renamed.deflated("Data/a", bytesOf("a"));
+    renamed.stored("Data/b", bytesOf("b")).localName = "Data/c";
+
     return {
         {"classic", writerPack({})},
         {"zip64", writerPack(varnu::assets::ZipLimits{64, 2})},
         {"stored-and-folder", stored.bytes()},
         {"damaged", damaged.bytes()},
+        {"shared-data", shared.bytes()},
+        {"renamed-local", renamed.bytes()},
     };
 }
 

@@ -1,0 +1,158 @@
+#include "assets/pack_install_plan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
+
+#include "assets/pack_format.h"
+#include "assets/pack_paths.h"
+#include "assets/zip_reader.h"
+
+namespace varnu::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kBlockSize = 4096;
+
+const char* const kUntrustedPath =
+    "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
+const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
+
+bool fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
+/// How many folders deep the member lands below the target, and whether its top folder is the
+/// staging folder. The name has passed the path rules, so its components are plain names.
+struct MemberShape {
+    size_t depth = 0;
+    bool inStaging = false;
+};
+
+MemberShape shapeOf(const std::string& name) {
+    MemberShape shape;
+    bool first = true;
+    for (const fs::path& component : fs::path(name)) {
+        const bool dropped = first && component == "Data";
+        first = false;
+        if (dropped) continue;
+        if (shape.depth == 0 && component == kInstallStagingFolder) shape.inStaging = true;
+        shape.depth += 1;
+    }
+    return shape;
+}
+
+/// Whether files can be made in a folder, making it first when it is missing.
+class FolderChecks {
+public:
+    enum class State { Usable, Unwritable, Blocked };
+    struct Verdict {
+        State state = State::Usable;
+        std::string blocker;  // what stands where a folder is needed, when Blocked
+    };
+
+    Verdict verdict(const fs::path& folder) {
+        const auto known = known_.find(folder.string());
+        if (known != known_.end()) return known->second;
+        Verdict v = look(folder);
+        known_.emplace(folder.string(), v);
+        return v;
+    }
+
+private:
+    Verdict look(const fs::path& folder) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(folder, ec);
+        if (fs::is_directory(status)) {
+            return {::access(folder.c_str(), W_OK | X_OK) == 0 ? State::Usable : State::Unwritable, {}};
+        }
+        if (status.type() == fs::file_type::not_found && !fs::is_symlink(fs::symlink_status(folder, ec))) {
+            const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+            if (parent == folder) return {State::Unwritable, {}};
+            return verdict(parent);
+        }
+        // A file, or a link that leads nowhere: no folder can be made there.
+        if (status.type() != fs::file_type::none) return {State::Blocked, folder.string()};
+        return {State::Unwritable, {}};
+    }
+
+    std::unordered_map<std::string, Verdict> known_;
+};
+
+/// The install paths of the asset members; false at the first name that must not be installed.
+bool planPaths(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
+               std::vector<PlannedMember>& plan, std::vector<size_t>& depths, std::string& error) {
+    const std::string descriptionName = packDescriptionName(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        if (!isAssetMember(entry.name, descriptionName)) continue;
+        std::optional<std::string> path = packInstallPath(target, entry.name);
+        const MemberShape shape = path ? shapeOf(entry.name) : MemberShape{};
+        if (!path || shape.inStaging) return fail(error, kUntrustedPath + entry.name);
+        if (!checkZipEntry(pack, entry, error)) return false;
+        plan.push_back({i, std::move(*path)});
+        depths.push_back(shape.depth);
+    }
+    return true;
+}
+
+/// Every folder below the target that the plan's files go into or below.
+std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>& plan,
+                                               const std::vector<size_t>& depths) {
+    std::unordered_set<std::string> folders;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        fs::path folder(plan[i].path);
+        for (size_t up = 1; up < depths[i]; ++up) {
+            folder = folder.parent_path();
+            if (!folders.insert(folder.string()).second) break;
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+bool planPackInstall(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
+                     std::vector<PlannedMember>& plan, std::string& error) {
+    std::vector<PlannedMember> planned;
+    std::vector<size_t> depths;
+    if (!planPaths(pack, entries, target, planned, depths, error)) return false;
+
+    const std::unordered_set<std::string> folders = plannedFolders(planned, depths);
+    FolderChecks checks;
+    std::error_code ec;
+    for (const PlannedMember& member : planned) {
+        if (folders.count(member.path) != 0 || fs::is_directory(fs::symlink_status(member.path, ec))) {
+            return fail(error, kFileFolderClash + member.path);
+        }
+        const FolderChecks::Verdict verdict = checks.verdict(fs::path(member.path).parent_path());
+        if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
+            return fail(error, kFileFolderClash + verdict.blocker);
+        }
+        if (verdict.state != FolderChecks::State::Usable) return fail(error, "Cannot write " + member.path);
+    }
+    plan = std::move(planned);
+    return true;
+}
+
+uint64_t installSpaceNeeded(const std::vector<ZipEntry>& entries, const std::vector<PlannedMember>& plan) {
+    // Recorded sizes come from the pack: the sum saturates instead of wrapping round to a small one.
+    constexpr uint64_t kMaxBlocks = UINT64_MAX / kBlockSize;
+    uint64_t blocks = 0;
+    for (const PlannedMember& member : plan) {
+        const uint64_t size = entries[member.entry].size;
+        blocks += std::min(size / kBlockSize + (size % kBlockSize != 0), kMaxBlocks - blocks);
+    }
+    return blocks * kBlockSize;
+}
+
+}  // namespace varnu::assets
