@@ -31,24 +31,17 @@ bool fail(std::string& error, const std::string& message) {
     return false;
 }
 
-/// How many folders deep the member lands below the target, and whether its top folder is the
-/// staging folder. The name has passed the path rules, so its components are plain names.
-struct MemberShape {
+/// How many folders deep the member lands below the target. The name has passed the path rules,
+/// so its components are plain names.
+size_t depthOf(const std::string& name) {
     size_t depth = 0;
-    bool inStaging = false;
-};
-
-MemberShape shapeOf(const std::string& name) {
-    MemberShape shape;
     bool first = true;
     for (const fs::path& component : fs::path(name)) {
         const bool dropped = first && component == "Data";
         first = false;
-        if (dropped) continue;
-        if (shape.depth == 0 && component == kInstallStagingFolder) shape.inStaging = true;
-        shape.depth += 1;
+        if (!dropped) depth += 1;
     }
-    return shape;
+    return depth;
 }
 
 /// Whether files can be made in a folder, making it first when it is missing.
@@ -96,11 +89,10 @@ bool planPaths(std::istream& pack, const std::vector<ZipEntry>& entries, const s
         const ZipEntry& entry = entries[i];
         if (!isAssetMember(entry.name, descriptionName)) continue;
         std::optional<std::string> path = packInstallPath(target, entry.name);
-        const MemberShape shape = path ? shapeOf(entry.name) : MemberShape{};
-        if (!path || shape.inStaging) return fail(error, kUntrustedPath + entry.name);
+        if (!path) return fail(error, kUntrustedPath + entry.name);
         if (!checkZipEntry(pack, entry, error)) return false;
         plan.push_back({i, std::move(*path)});
-        depths.push_back(shape.depth);
+        depths.push_back(depthOf(entry.name));
     }
     return true;
 }

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/pack_paths.h"
 #include "assets/zip_format.h"
 
 namespace varnu::assets {
-
-/// The folder inside the target that holds an install's files until all of them are whole, so
-/// that whatever a killed install leaves lies in one place, which the next install removes. No
-/// member installs into it.
-inline constexpr const char* kInstallStagingFolder = ".varnu-install";
 
 /// One asset member and the path it installs at.
 struct PlannedMember {

@@ -36,6 +36,7 @@ std::optional<std::string> packInstallPath(const std::string& target, const std:
         first = false;
     }
     if (relative.empty() || relative.has_root_directory()) return std::nullopt;
+    if (*relative.begin() == kInstallStagingFolder) return std::nullopt;
 
     const fs::path joined = normalised(fs::path(target) / relative);
     const fs::path inside = joined.lexically_relative(normalised(fs::path(target)));

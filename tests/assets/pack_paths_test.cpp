@@ -33,6 +33,9 @@ TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
         {".", std::nullopt},
         {"x/..", std::nullopt},
         {"Data/..", std::nullopt},
+        {"Data/.varnu-install/x.tmp-1-0", std::nullopt},
+        {".varnu-install/x", std::nullopt},
+        {"Data/x/.varnu-install/y", "/t/out/x/.varnu-install/y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
