@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t kHashEntryWords = 4;   // name check 1, name check 2, locale and platform, block index
 constexpr uint32_t kBlockEntryWords = 4;  // offset, stored size, file size, flags
+constexpr uint32_t kBlockOffsetWord = 0;
+constexpr uint32_t kBlockStoredSizeWord = 1;
 constexpr uint32_t kBlockFileSizeWord = 2;
+constexpr uint32_t kBlockFlagsWord = 3;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
 
@@ -80,14 +83,25 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+namespace {
+
+// The block table of an archive, decrypted, with the entry of one member found through the hash
+// table.
+struct FoundBlock {
+    uint64_t tableOffset = 0;
+    std::vector<uint32_t> words;  // the whole block table
+    uint64_t first = 0;           // the member's first word in it
+};
+
+FoundBlock findBlock(const std::string& path, const std::string& name) {
     const std::vector<uint8_t> file = readAll(path);
     const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
     const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    const uint64_t blockOffset = u32At(file, mpq_header::kBlockTableOffset);
+    FoundBlock found;
+    found.tableOffset = u32At(file, mpq_header::kBlockTableOffset);
     const std::vector<uint32_t> hashes =
         readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    std::vector<uint32_t> blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+    found.words = readTable(file, found.tableOffset, blockEntries, kBlockEntryWords, "(block table)");
 
     const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
     const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
@@ -96,11 +110,49 @@ void claimFileSize(const std::string& path, const std::string& name, uint32_t si
         const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
         if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
         if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        blocks[uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords + kBlockFileSizeWord] = size;
-        writeTable(path, blockOffset, blocks, "(block table)");
-        return;
+        found.first = uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords;
+        return found;
     }
     throw std::runtime_error("no file " + name + " in " + path);
+}
+
+void setBlockWord(const std::string& path, const std::string& name, uint32_t word, uint32_t value) {
+    FoundBlock found = findBlock(path, name);
+    found.words[found.first + word] = value;
+    writeTable(path, found.tableOffset, found.words, "(block table)");
+}
+
+}  // namespace
+
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    setBlockWord(path, name, kBlockFileSizeWord, size);
+}
+
+void claimStoredSize(const std::string& path, const std::string& name, uint32_t size) {
+    setBlockWord(path, name, kBlockStoredSizeWord, size);
+}
+
+MpqBlock blockOf(const std::string& path, const std::string& name) {
+    const FoundBlock found = findBlock(path, name);
+    const uint32_t* entry = &found.words[found.first];
+    return MpqBlock{entry[kBlockOffsetWord], entry[kBlockStoredSizeWord], entry[kBlockFileSizeWord],
+                    entry[kBlockFlagsWord]};
+}
+
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name) {
+    constexpr uint32_t kSectorBytes = 4096;  // MpqBuilder's
+    const MpqBlock block = blockOf(path, name);
+    const std::vector<uint8_t> file = readAll(path);
+    std::vector<uint32_t> offsets((block.fileSize + kSectorBytes - 1) / kSectorBytes + 1);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = u32At(file, uint64_t(block.offset) + 4 * i);
+    return offsets;
+}
+
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at) {
+    const uint64_t offset = uint64_t(blockOf(path, name).offset) + at;
+    const std::vector<uint8_t> file = readAll(path);
+    if (offset >= file.size()) throw std::runtime_error("no such byte in " + path);
+    patchBytes(path, offset, {static_cast<uint8_t>(file[offset] ^ 0xFF)});
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {

@@ -41,6 +41,28 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value);
 /// Throws std::runtime_error when the archive holds no such name.
 void claimFileSize(const std::string& path, const std::string& name, uint32_t size);
 
+/// What the block table says of the member `name`: where its stored data lies (from the archive's
+/// start), how many bytes it takes there and once read, and its MPQ_FILE_* flags.
+struct MpqBlock {
+    uint32_t offset = 0;
+    uint32_t storedSize = 0;
+    uint32_t fileSize = 0;
+    uint32_t flags = 0;
+};
+/// Throws std::runtime_error when the archive holds no such name.
+MpqBlock blockOf(const std::string& path, const std::string& name);
+
+/// Makes the block table claim `size` stored bytes for the file `name`: a stream cut short, or
+/// one that runs into whatever follows it.
+void claimStoredSize(const std::string& path, const std::string& name, uint32_t size);
+
+/// The sector offset table that begins the stored data of `name`, a packed, unencrypted file in
+/// sectors: the start of each sector within the stored data, then the end of the last.
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name);
+
+/// Flips every bit of the byte `at` bytes into the stored data of `name`.
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
+
 /// Flips one byte of the first place where `needle` occurs in the archive file: for a file stored
 /// without compression that changes its content and nothing else. Throws when it does not occur.
 void flipByteOf(const std::string& path, const std::string& needle);
