@@ -212,22 +212,33 @@ bool plainLoop(const ArchiveSet& set, const std::string& output) {
     return written == set.names.size();
 }
 
-// The ceiling: N threads, each with its own read-only handles of every archive, taking files
-// from one atomic index.
-bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+// N threads, each with its own read-only handles of every archive, taking files from one atomic
+// index. `makeCopier` makes each thread's copier from its handles: a callable that copies the
+// named file and says whether it was written. True when every file was.
+template <typename MakeCopier>
+bool onThreads(const ArchiveSet& set, unsigned threads, MakeCopier makeCopier) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> written{0};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             const std::vector<HANDLE> archives = openAll(set);
-            std::vector<uint8_t> buffer;
-            for (size_t i = next++; i < set.names.size(); i = next++) written += copyOne(archives, set.names[i], output, buffer);
+            auto copy = makeCopier(archives);
+            for (size_t i = next++; i < set.names.size(); i = next++) written += copy(set.names[i]);
             for (HANDLE archive : archives) SFileCloseArchive(archive);
         });
     }
     for (std::thread& worker : pool) worker.join();
     return written == set.names.size();
+}
+
+// The ceiling of StormLib's read: each thread copies files as the plain loop does.
+bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+    return onThreads(set, threads, [&output](const std::vector<HANDLE>& archives) {
+        return [&archives, &output, buffer = std::vector<uint8_t>()](const std::string& name) mutable {
+            return copyOne(archives, name, output, buffer);
+        };
+    });
 }
 
 // An archive file open for positioned reads, closed when it goes away.
@@ -268,7 +279,7 @@ constexpr size_t kInflateRunBytes = size_t(1) << 20;  // stored bytes one read t
 // sector inflated with libdeflate into the file's buffer, which is written as the other loops
 // write. It knows the set's files are all zlib-packed in sectors, unencrypted, in archives whose
 // header is at their start.
-bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::unique_ptr<ArchiveFile>>& files,
+bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shared_ptr<ArchiveFile>>& files,
                 const std::string& name, const std::string& output, InflateState& state) {
     HANDLE file = nullptr;
     size_t at = archives.size();
@@ -314,26 +325,15 @@ bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::uniq
     return varnu::writeFileBytes(target.string(), state.content.data(), state.content.size());
 }
 
-// The decompression ceiling: N threads, each with its own read-only handles and files of every
-// archive, taking files from one atomic index.
+// The ceiling of the decompression: each thread reads and inflates the sectors itself.
 bool inflateLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> written{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            const std::vector<HANDLE> archives = openAll(set);
-            std::vector<std::unique_ptr<ArchiveFile>> files;
-            for (const std::string& path : set.archives) files.push_back(std::make_unique<ArchiveFile>(path));
-            InflateState state;
-            for (size_t i = next++; i < set.names.size(); i = next++) {
-                written += inflateOne(archives, files, set.names[i], output, state);
-            }
-            for (HANDLE archive : archives) SFileCloseArchive(archive);
-        });
-    }
-    for (std::thread& worker : pool) worker.join();
-    return written == set.names.size();
+    return onThreads(set, threads, [&set, &output](const std::vector<HANDLE>& archives) {
+        std::vector<std::shared_ptr<ArchiveFile>> files;
+        for (const std::string& path : set.archives) files.push_back(std::make_shared<ArchiveFile>(path));
+        return [&archives, &output, files, state = std::make_shared<InflateState>()](const std::string& name) {
+            return inflateOne(archives, files, name, output, *state);
+        };
+    });
 }
 
 // Drops everything written to it; keeps no state, so workers may write to it at once.

@@ -49,10 +49,10 @@ public:
     /// Valid until the next call.
     uint8_t* at(uint64_t offset, uint32_t count) {
         if (offset >= begin_ && offset <= end_ && count <= end_ - offset) return buffer_.data() + (offset - begin_);
-        if (!rangeFits(offset, count, 1, size_)) return nullptr;
-        const uint64_t length = std::max<uint64_t>(count, std::min<uint64_t>(runBytes_, size_ - offset));
-        // Checked against the archive file before any room is made for them.
-        if (start_ > file_.size() || offset + length > file_.size() - start_) return nullptr;
+        // Checked against the member and the archive file before any room is made for them.
+        const uint64_t inFile = start_ <= file_.size() ? file_.size() - start_ : 0;
+        if (!rangeFits(offset, count, 1, size_) || !rangeFits(offset, count, 1, inFile)) return nullptr;
+        const uint64_t length = std::max<uint64_t>(count, std::min({uint64_t(runBytes_), size_ - offset, inFile - offset}));
         if (buffer_.size() < length) buffer_.resize(static_cast<size_t>(length));
         begin_ = end_ = 0;
         if (!file_.readExact(start_ + offset, static_cast<size_t>(length), buffer_.data())) return nullptr;

@@ -2,7 +2,8 @@
 // folder, listed by the extraction's own enumeration (our header checks, then StormLib's open and
 // listing in a child process, the name filters), opened in this process when the listing got
 // through, and every listed member is read in pieces through the same code as the workers (our
-// look at its stored data, then our own unpacking of it or StormLib's read), into nothing.
+// own read of its sectors, or, for a member that read leaves to StormLib, our look at its stored
+// data and StormLib's read), into nothing.
 
 #include <stdlib.h>
 #include <sys/stat.h>
