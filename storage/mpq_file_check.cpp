@@ -169,7 +169,7 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     return checkStoredData(data, archive, member, reason);
 }
 
-bool mpqFileLayoutOf(void* file, MpqFileLayout& layout, std::string* reason) {
+bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason) {
     ULONGLONG offset = 0;
     DWORD stored = 0, size = 0, flags = 0, key = 0;
     const bool known = SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr) &&
@@ -188,7 +188,7 @@ bool mpqFileLayoutOf(void* file, MpqFileLayout& layout, std::string* reason) {
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
                         std::vector<uint8_t>& scratch, std::string* reason) {
     MpqFileLayout layout;
-    return mpqFileLayoutOf(file, layout, reason) && checkMpqFileData(archiveFile, archive, layout, scratch, reason);
+    return openedMpqFileLayout(file, layout, reason) && checkMpqFileData(archiveFile, archive, layout, scratch, reason);
 }
 
 }  // namespace varnu

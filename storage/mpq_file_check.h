@@ -46,15 +46,15 @@ constexpr uint32_t kWholeStoredReadLimit = 1 << 20;
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                       std::vector<uint8_t>& scratch, std::string* reason = nullptr);
 
+/// Where and how the member StormLib has opened as `file` lies, as StormLib reports it; false,
+/// with StormLib's reason in `*reason` when given, when it cannot say.
+bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason = nullptr);
+
 /// checkMpqFileData for a member StormLib has opened (`file`, a StormLib file handle of an
 /// archive opened from `archiveFile`). False, with the reason, also when StormLib cannot say
 /// where the member lies.
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
                         std::vector<uint8_t>& scratch, std::string* reason = nullptr);
-
-/// Where and how the member StormLib has opened as `file` lies, as StormLib reports it; false,
-/// with StormLib's reason, when it cannot say.
-bool mpqFileLayoutOf(void* file, MpqFileLayout& layout, std::string* reason = nullptr);
 
 /// The checks of a member's layout alone, before any of its data is read: its data must start
 /// where a 64-bit offset reaches, and a file stored in one piece may claim at most 256 MiB, as

@@ -55,10 +55,16 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
     Result result;
     if (!handle_) return result;
     MpqFileLayout layout;
-    if (!mpqFileLayoutOf(handle_, layout, &result.reason)) return result;
-    if (readThroughStormLib(layout)) return readWithStormLib(layout, buffers, sink);
-    const UnpackResult unpacked = buffers.reader.read(
-        archive_->handle.file(), archive_->handle.layout(), layout, [&result, &sink](const uint8_t* data, size_t size) {
+    if (!openedMpqFileLayout(handle_, layout, &result.reason)) return result;
+    const ArchiveHandle& archive = archive_->handle;
+    if (readThroughStormLib(layout)) {
+        if (!checkMpqFileData(archive.file(), archive.layout(), layout, buffers.scratch, &result.reason)) {
+            return result;
+        }
+        return readWithStormLib(handle_, statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_, buffers.piece, sink);
+    }
+    const UnpackResult unpacked =
+        buffers.reader.read(archive.file(), archive.layout(), layout, [&result, &sink](const uint8_t* data, size_t size) {
             result.crc32 = crc32Update(result.crc32, data, size);
             if (!sink(data, size)) return false;
             result.size += size;
@@ -70,19 +76,14 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
     return result;
 }
 
-// StormLib's read, after our look at the stored data.
-MemberFile::Result MemberFile::readWithStormLib(const MpqFileLayout& layout, ReadBuffers& buffers,
-                                                const PieceSink& sink) {
-    Result result;
-    const ArchiveHandle& archive = archive_->handle;
-    if (!checkMpqFileData(archive.file(), archive.layout(), layout, buffers.scratch, &result.reason)) return result;
-    std::vector<uint8_t>& piece = buffers.piece;
+MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector<uint8_t>& piece,
+                                    const PieceSink& sink) {
+    MemberFile::Result result;
     piece.resize(kMemberPieceBytes);
-    const uint64_t stated = statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_;
-    while (result.size < stated) {
-        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), stated - result.size));
+    while (result.size < statedSize) {
+        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(piece.size(), statedSize - result.size));
         DWORD got = 0;
-        if (!SFileReadFile(handle_, piece.data(), wanted, &got, nullptr)) {
+        if (!SFileReadFile(file, piece.data(), wanted, &got, nullptr)) {
             result.reason = lastStormLibErrorText();
             return result;
         }

@@ -78,13 +78,19 @@ public:
 
 private:
     void open(const OpenArchive& archive, const std::string& name);
-    Result readWithStormLib(const MpqFileLayout& layout, ReadBuffers& buffers, const PieceSink& sink);
 
     void* handle_ = nullptr;
     const OpenArchive* archive_ = nullptr;
     uint32_t statedSize_ = 0;
     std::optional<uint32_t> recordedCrc_;
 };
+
+/// Reads up to `statedSize` bytes of a file StormLib has opened as `file` (fewer where its data
+/// ends), from its start, through `piece` (kMemberPieceBytes long) into `sink`, with their CRC-32:
+/// StormLib's own read. A read StormLib reports as failed fails the file, whatever it delivered
+/// before.
+MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector<uint8_t>& piece,
+                                    const PieceSink& sink);
 
 /// Reads the CRC-32 of every block from the archive's "(attributes)" (through MemberFile, so
 /// with our own look first) into `archive.recordedCrcs`. The archives are opened without letting

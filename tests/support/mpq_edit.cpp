@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
@@ -20,6 +21,7 @@ constexpr uint32_t kBlockFileSizeWord = 2;
 constexpr uint32_t kBlockFlagsWord = 3;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
+constexpr uint32_t kPlainFileFlags = 0x80000000;  // MPQ_FILE_EXISTS alone: stored as it is
 
 void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
     uint32_t seed = 0xEEEEEEEE;
@@ -85,24 +87,27 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
 
 namespace {
 
-// The block table of an archive, decrypted, with the entry of one member found through the hash
-// table.
-struct FoundBlock {
-    uint64_t tableOffset = 0;
-    std::vector<uint32_t> words;  // the whole block table
-    uint64_t first = 0;           // the member's first word in it
+// The archive's block table, in plain words, and where a name's entry lies in it.
+struct BlockTable {
+    uint64_t offset = 0;
+    std::vector<uint32_t> words;
+
+    explicit BlockTable(const std::vector<uint8_t>& file)
+        : offset(u32At(file, mpq_header::kBlockTableOffset)),
+          words(readTable(file, offset, u32At(file, mpq_header::kBlockTableEntries), kBlockEntryWords,
+                          "(block table)")) {}
+
+    uint32_t entries() const { return static_cast<uint32_t>(words.size() / kBlockEntryWords); }
+    uint32_t* entry(uint32_t index) { return &words[uint64_t(index) * kBlockEntryWords]; }
+    void write(const std::string& path) const { writeTable(path, offset, words, "(block table)"); }
 };
 
-FoundBlock findBlock(const std::string& path, const std::string& name) {
-    const std::vector<uint8_t> file = readAll(path);
+// The block index of `name`, found through the hash table. Throws when the archive has no such name.
+uint32_t blockIndexOf(const std::vector<uint8_t>& file, const std::string& path, const std::string& name) {
     const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
     const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    FoundBlock found;
-    found.tableOffset = u32At(file, mpq_header::kBlockTableOffset);
     const std::vector<uint32_t> hashes =
         readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    found.words = readTable(file, found.tableOffset, blockEntries, kBlockEntryWords, "(block table)");
-
     const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
     const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
     const uint32_t start = hashEntries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (hashEntries - 1);
@@ -110,49 +115,73 @@ FoundBlock findBlock(const std::string& path, const std::string& name) {
         const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
         if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
         if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        found.first = uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords;
-        return found;
+        return entry[kHashBlockIndexWord];
     }
     throw std::runtime_error("no file " + name + " in " + path);
 }
 
-void setBlockWord(const std::string& path, const std::string& name, uint32_t word, uint32_t value) {
-    FoundBlock found = findBlock(path, name);
-    found.words[found.first + word] = value;
-    writeTable(path, found.tableOffset, found.words, "(block table)");
-}
-
 }  // namespace
 
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
-    setBlockWord(path, name, kBlockFileSizeWord, size);
-}
-
-void claimStoredSize(const std::string& path, const std::string& name, uint32_t size) {
-    setBlockWord(path, name, kBlockStoredSizeWord, size);
-}
-
-MpqBlock blockOf(const std::string& path, const std::string& name) {
-    const FoundBlock found = findBlock(path, name);
-    const uint32_t* entry = &found.words[found.first];
+MpqBlock mpqBlockOf(const std::string& path, const std::string& name) {
+    const std::vector<uint8_t> file = readAll(path);
+    BlockTable blocks(file);
+    const uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
     return MpqBlock{entry[kBlockOffsetWord], entry[kBlockStoredSizeWord], entry[kBlockFileSizeWord],
                     entry[kBlockFlagsWord]};
 }
 
-std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name) {
-    constexpr uint32_t kSectorBytes = 4096;  // MpqBuilder's
-    const MpqBlock block = blockOf(path, name);
+void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block) {
     const std::vector<uint8_t> file = readAll(path);
-    std::vector<uint32_t> offsets((block.fileSize + kSectorBytes - 1) / kSectorBytes + 1);
-    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = u32At(file, uint64_t(block.offset) + 4 * i);
-    return offsets;
+    BlockTable blocks(file);
+    uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
+    entry[kBlockOffsetWord] = block.offset;
+    entry[kBlockStoredSizeWord] = block.storedSize;
+    entry[kBlockFileSizeWord] = block.fileSize;
+    entry[kBlockFlagsWord] = block.flags;
+    blocks.write(path);
 }
 
-void flipStoredByte(const std::string& path, const std::string& name, uint32_t at) {
-    const uint64_t offset = uint64_t(blockOf(path, name).offset) + at;
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
+    MpqBlock block = mpqBlockOf(path, name);
+    block.fileSize = size;
+    setMpqBlock(path, name, block);
+}
+
+void keepAttributeRecords(const std::string& path, uint32_t records) {
+    constexpr uint64_t kAttributesHeaderBytes = 8;  // version, flags
+    constexpr uint32_t kFileTimeFlag = 0x2;
+    // The arrays in the order they follow each other: CRC-32s, file times, MD5s.
+    constexpr std::pair<uint32_t, uint64_t> kArrays[] = {{0x1, 4}, {kFileTimeFlag, 8}, {0x4, 16}};
+    // StormLib writes times of 0, which read as "no CRC" where they are misread; real archives
+    // stamp their files.
+    constexpr uint8_t kFileTime[] = {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01};
     const std::vector<uint8_t> file = readAll(path);
-    if (offset >= file.size()) throw std::runtime_error("no such byte in " + path);
-    patchBytes(path, offset, {static_cast<uint8_t>(file[offset] ^ 0xFF)});
+    BlockTable blocks(file);
+    uint32_t* entry = blocks.entry(blockIndexOf(file, path, "(attributes)"));
+    const uint64_t offset = entry[kBlockOffsetWord];
+    const uint64_t all = blocks.entries();
+    if (entry[kBlockFlagsWord] != kPlainFileFlags) throw std::runtime_error("(attributes) not stored plain: " + path);
+    if (records > all || offset + entry[kBlockFileSizeWord] > file.size()) {
+        throw std::runtime_error("(attributes) too short: " + path);
+    }
+    const uint32_t flags = u32At(file, offset + 4);
+    std::vector<uint8_t> kept(file.begin() + offset, file.begin() + offset + kAttributesHeaderBytes);
+    uint64_t array = offset + kAttributesHeaderBytes;
+    for (const auto& [flag, recordBytes] : kArrays) {
+        if ((flags & flag) == 0) continue;
+        for (uint64_t record = 0; record < records; ++record) {
+            const auto at = file.begin() + array + record * recordBytes;
+            if (flag == kFileTimeFlag) {
+                kept.insert(kept.end(), std::begin(kFileTime), std::end(kFileTime));
+            } else {
+                kept.insert(kept.end(), at, at + recordBytes);
+            }
+        }
+        array += all * recordBytes;
+    }
+    patchBytes(path, offset, kept);
+    entry[kBlockStoredSizeWord] = entry[kBlockFileSizeWord] = static_cast<uint32_t>(kept.size());
+    blocks.write(path);
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {
@@ -169,6 +198,22 @@ void flipByteOf(const std::string& path, const std::string& needle) {
     if (at == file.end() || needle.empty()) throw std::runtime_error("no such bytes in " + path);
     const uint64_t offset = static_cast<uint64_t>(at - file.begin());
     patchBytes(path, offset, {static_cast<uint8_t>(*at ^ 0xFF)});
+}
+
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name) {
+    constexpr uint32_t kSectorBytes = 4096;
+    const MpqBlock block = mpqBlockOf(path, name);
+    const std::vector<uint8_t> file = readAll(path);
+    std::vector<uint32_t> offsets((block.fileSize + kSectorBytes - 1) / kSectorBytes + 1);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = u32At(file, uint64_t(block.offset) + 4 * i);
+    return offsets;
+}
+
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at) {
+    const uint64_t offset = uint64_t(mpqBlockOf(path, name).offset) + at;
+    const std::vector<uint8_t> file = readAll(path);
+    if (offset >= file.size()) throw std::runtime_error("no such byte in " + path);
+    patchBytes(path, offset, {static_cast<uint8_t>(file[offset] ^ 0xFF)});
 }
 
 }  // namespace varnu::test

@@ -37,31 +37,29 @@ void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint
 void patchU16(const std::string& path, uint64_t offset, uint16_t value);
 void patchU32(const std::string& path, uint64_t offset, uint32_t value);
 
-/// Makes the block table claim `size` bytes for the file `name` (its data stays as it was).
-/// Throws std::runtime_error when the archive holds no such name.
-void claimFileSize(const std::string& path, const std::string& name, uint32_t size);
-
-/// What the block table says of the member `name`: where its stored data lies (from the archive's
-/// start), how many bytes it takes there and once read, and its MPQ_FILE_* flags.
+/// A member's block table entry: where its data lies (from the archive's start), the bytes it
+/// takes there, the bytes it claims once read, and its MPQ_FILE_* flags.
 struct MpqBlock {
     uint32_t offset = 0;
     uint32_t storedSize = 0;
     uint32_t fileSize = 0;
     uint32_t flags = 0;
 };
+
+/// The block table entry of the member `name`. Throws std::runtime_error when the archive holds
+/// no such name.
+MpqBlock mpqBlockOf(const std::string& path, const std::string& name);
+/// Replaces the block table entry of the member `name`.
+void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block);
+
+/// Makes the block table claim `size` bytes for the file `name` (its data stays as it was).
 /// Throws std::runtime_error when the archive holds no such name.
-MpqBlock blockOf(const std::string& path, const std::string& name);
+void claimFileSize(const std::string& path, const std::string& name, uint32_t size);
 
-/// Makes the block table claim `size` stored bytes for the file `name`: a stream cut short, or
-/// one that runs into whatever follows it.
-void claimStoredSize(const std::string& path, const std::string& name, uint32_t size);
-
-/// The sector offset table that begins the stored data of `name`, a packed, unencrypted file in
-/// sectors: the start of each sector within the stored data, then the end of the last.
-std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name);
-
-/// Flips every bit of the byte `at` bytes into the stored data of `name`.
-void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
+/// Cuts the archive's "(attributes)" (written by MpqBuilder::attributeRecords, which stores it
+/// plain) to records for its first `records` blocks, as some archive tools write it: each array
+/// as long as the records kept, the file times stamped as real archives stamp them.
+void keepAttributeRecords(const std::string& path, uint32_t records);
 
 /// Flips one byte of the first place where `needle` occurs in the archive file: for a file stored
 /// without compression that changes its content and nothing else. Throws when it does not occur.
@@ -71,5 +69,13 @@ void flipByteOf(const std::string& path, const std::string& needle);
 /// file of `size` bytes in 4 KiB sectors (MpqBuilder's default) added first: reading it then
 /// fails, while the archive's tables and its other files stay intact.
 void damageFirstFile(const std::string& path, uint32_t size);
+
+/// The sector offset table that begins the stored data of `name`, a packed, unencrypted file in
+/// MpqBuilder's 4 KiB sectors: the start of each sector within the stored data, then the end of
+/// the last.
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name);
+
+/// Flips every bit of the byte `at` bytes into the stored data of the member `name`.
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
 
 }  // namespace varnu::test

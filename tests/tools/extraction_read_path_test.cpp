@@ -160,7 +160,7 @@ TEST(ExtractionReadPath, DamagedPackedDataIsAFailedFileNeverAnEntry) {
     // Each damage leaves the archive's tables alone; the sector's own method must find it (or,
     // for a method without a check of its own, the size it must come out at, else the CRC-32 the
     // archive records). Every one fails on the read, never reaching the manifest.
-    using varnu::test::blockOf;
+    using varnu::test::mpqBlockOf;
     using varnu::test::flipStoredByte;
     using varnu::test::sectorOffsetsOf;
     using Damage = void (*)(const std::string& path, const std::string& name, size_t size);
@@ -171,44 +171,37 @@ TEST(ExtractionReadPath, DamagedPackedDataIsAFailedFileNeverAnEntry) {
         Damage damage;
         const char* reason;  // null: the method has no check of its own, so its read or its CRC fails
     };
+    // The last byte of a zlib stream is its Adler-32's, that of a bzip2 stream the CRC's of all it
+    // holds: the sector unpacks whole, and only the stream's own check says it is not what was
+    // packed.
+    const Damage secondSectorsCheck = [](const std::string& path, const std::string& name, size_t) {
+        flipStoredByte(path, name, sectorOffsetsOf(path, name)[2] - 1);
+    };
+    const Damage lastStoredByte = [](const std::string& path, const std::string& name, size_t) {
+        flipStoredByte(path, name, mpqBlockOf(path, name).storedSize - 1);
+    };
+    const Damage shrinkStoredSize = [](const std::string& path, const std::string& name, size_t) {
+        varnu::test::MpqBlock block = mpqBlockOf(path, name);
+        block.storedSize -= 20;
+        varnu::test::setMpqBlock(path, name, block);
+    };
+    const Damage shrinkFileSize = [](const std::string& path, const std::string& name, size_t size) {
+        varnu::test::claimFileSize(path, name, static_cast<uint32_t>(size - 1000));
+    };
     const Case cases[] = {
-        // The last byte of a zlib stream is its Adler-32's: the sector inflates whole, and only the
-        // stream's own check says it is not what was packed.
-        {"zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Sectors,
-         [](const std::string& path, const std::string& name, size_t) {
-             flipStoredByte(path, name, sectorOffsetsOf(path, name)[2] - 1);
-         },
+        {"zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Sectors, secondSectorsCheck,
          "the archive is damaged"},
-        {"encrypted zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Encrypted,
-         [](const std::string& path, const std::string& name, size_t) {
-             flipStoredByte(path, name, blockOf(path, name).storedSize - 1);
-         },
+        {"encrypted zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Encrypted, lastStoredByte,
          "the archive is damaged"},
-        {"zlib unit whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::SingleUnit,
-         [](const std::string& path, const std::string& name, size_t) {
-             flipStoredByte(path, name, blockOf(path, name).storedSize - 1);
-         },
+        {"zlib unit whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::SingleUnit, lastStoredByte,
          "the archive is damaged"},
         {"zlib unit cut short by a shrunk stored size", MpqCompression::Zlib, MpqLayout::SingleUnit,
-         [](const std::string& path, const std::string& name, size_t) {
-             varnu::test::claimStoredSize(path, name, blockOf(path, name).storedSize - 20);
-         },
+         shrinkStoredSize, "the archive is damaged"},
+        {"zlib unit whose size shrank", MpqCompression::Zlib, MpqLayout::SingleUnit, shrinkFileSize,
          "the archive is damaged"},
-        {"zlib unit whose size shrank", MpqCompression::Zlib, MpqLayout::SingleUnit,
-         [](const std::string& path, const std::string& name, size_t size) {
-             varnu::test::claimFileSize(path, name, static_cast<uint32_t>(size - 1000));
-         },
-         "the archive is damaged"},
-        {"sectors whose stored size shrank", MpqCompression::Zlib, MpqLayout::Sectors,
-         [](const std::string& path, const std::string& name, size_t) {
-             varnu::test::claimStoredSize(path, name, blockOf(path, name).storedSize - 20);
-         },
+        {"sectors whose stored size shrank", MpqCompression::Zlib, MpqLayout::Sectors, shrinkStoredSize,
          "its sector table is damaged"},
-        // A bzip2 stream ends with the CRC of all it holds.
-        {"bzip2 sector whose CRC fails", MpqCompression::Bzip2, MpqLayout::Sectors,
-         [](const std::string& path, const std::string& name, size_t) {
-             flipStoredByte(path, name, sectorOffsetsOf(path, name)[2] - 1);
-         },
+        {"bzip2 sector whose CRC fails", MpqCompression::Bzip2, MpqLayout::Sectors, secondSectorsCheck,
          "the archive is damaged"},
         {"PKWARE sector with a changed byte", MpqCompression::Pkware, MpqLayout::Sectors,
          [](const std::string& path, const std::string& name, size_t) {
