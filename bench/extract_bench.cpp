@@ -1,40 +1,50 @@
-// Times the extraction of a synthetic archive set against plain StormLib loops, and measures the
-// memory each needs.
+// Times the extraction of a synthetic archive set against plain loops over the same archives, and
+// measures the memory each needs.
 //
 //   extract_bench [file count, default 20000] [large file MiB, default 1024; 0 for none]
 //
 // Writes a Wrath of the Lich King style archive set of compressible files of 1 to 64 KiB (four
 // archives) and one large file in an archive of its own into a temporary folder. Then, on the
-// same archives: a plain loop that opens, sizes, reads and writes each file on one thread; and at
-// 1, 2, 4 and all threads a loop of N threads that each hold their own read-only handles of every
-// archive (the ceiling the extractor can reach: no CRC, no checks, no manifest), beside
-// Extractor::run at the same thread count; and the extractor's enumeration alone (each archive
-// listed in a child process of its own, then the names checked and deduplicated), which comes
-// before any file is read and which the loops, handed the names, do not do. Each run writes into a fresh output folder; the
-// archives are in the page cache for all of them. Every figure is the best of a few runs, taken
-// in turns with the figure it is compared with, so that a moment of other load on the machine
-// moves neither the figure nor the ratio. Peak memory is the process's resident peak
-// during the run (reset before each), with what was resident at its start beside it (the
-// archive set's names, the test kit); the extractor's short-lived listing child is not in it.
+// same archives: a plain loop that opens, sizes, reads and writes each file through StormLib on
+// one thread; and at 1, 2, 4 and all threads, beside Extractor::run at the same thread count, two
+// loops of N threads that each hold their own read-only handles of every archive and take the
+// files in the extraction's order (no CRC, no checks, no manifest): one reads each file through
+// StormLib, the other only asks StormLib where the file lies, reads its sectors itself and
+// inflates them with libdeflate (the ceiling of the decompression); and the extractor's
+// enumeration alone (each archive listed in a child process of its own, then the names checked
+// and deduplicated), which comes before any file is read and which the loops, handed the names, do
+// not do. Each run writes into a fresh output folder; the archives are in the page cache for all
+// of them. Every figure is the best of a few runs, taken in turns with the figures it is compared
+// with, so that a moment of other load on the machine moves neither the figure nor the ratio.
+// Peak memory is the process's resident peak during the run (reset before each), with what was
+// resident at its start beside it (the archive set's names, the test kit); the extractor's
+// short-lived listing child is not in it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <StormLib.h>
+#include <libdeflate.h>
 
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +122,7 @@ ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount, size_t lar
     ArchiveSet set;
     ContentMaker maker;
     size_t next = 0;
+    std::vector<std::vector<std::string>> namesByArchive;
     const auto keep = [&](const std::string& path) {
         set.onDisk += fs::file_size(path);
         set.archives.push_back(path);
@@ -120,19 +131,25 @@ ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount, size_t lar
         const bool last = part + 1 == std::size(kParts);
         const size_t count = last ? fileCount - next : fileCount * kParts[part].share / 8;
         varnu::test::MpqBuilder builder;
+        std::vector<std::string>& names = namesByArchive.emplace_back();
         for (size_t i = 0; i < count; ++i, ++next) {
             std::vector<uint8_t> bytes = maker.next();
             set.bytes += bytes.size();
-            set.names.push_back(nameOf(next));
-            builder.add(set.names.back(), bytes);
+            names.push_back(nameOf(next));
+            builder.add(names.back(), bytes);
         }
         keep(builder.write((fs::path(root) / kParts[part].relative).string()));
     }
     if (largeMiB > 0) {
         std::vector<uint8_t> large = maker.next(largeMiB << 20);
         set.bytes += large.size();
-        set.names.push_back(kLargeName);
+        namesByArchive.push_back({kLargeName});
         keep(varnu::test::MpqBuilder().add(kLargeName, large).write((fs::path(root) / kLargeArchive).string()));
+    }
+    // The loops take the files in the order the extraction takes them, the highest-priority
+    // archive's first, so that every kind of run meets the large file at the same point.
+    for (auto names = namesByArchive.rbegin(); names != namesByArchive.rend(); ++names) {
+        set.names.insert(set.names.end(), names->begin(), names->end());
     }
     return set;
 }
@@ -195,22 +212,128 @@ bool plainLoop(const ArchiveSet& set, const std::string& output) {
     return written == set.names.size();
 }
 
-// The ceiling: N threads, each with its own read-only handles of every archive, taking files
-// from one atomic index.
-bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+// N threads, each with its own read-only handles of every archive, taking files from one atomic
+// index. `makeCopier` makes each thread's copier from its handles: a callable that copies the
+// named file and says whether it was written. True when every file was.
+template <typename MakeCopier>
+bool onThreads(const ArchiveSet& set, unsigned threads, MakeCopier makeCopier) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> written{0};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             const std::vector<HANDLE> archives = openAll(set);
-            std::vector<uint8_t> buffer;
-            for (size_t i = next++; i < set.names.size(); i = next++) written += copyOne(archives, set.names[i], output, buffer);
+            auto copy = makeCopier(archives);
+            for (size_t i = next++; i < set.names.size(); i = next++) written += copy(set.names[i]);
             for (HANDLE archive : archives) SFileCloseArchive(archive);
         });
     }
     for (std::thread& worker : pool) worker.join();
     return written == set.names.size();
+}
+
+// The ceiling of StormLib's read: each thread copies files as the plain loop does.
+bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+    return onThreads(set, threads, [&output](const std::vector<HANDLE>& archives) {
+        return [&archives, &output, buffer = std::vector<uint8_t>()](const std::string& name) mutable {
+            return copyOne(archives, name, output, buffer);
+        };
+    });
+}
+
+// An archive file open for positioned reads, closed when it goes away.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ArchiveFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    bool read(uint64_t offset, size_t count, uint8_t* into) const {
+        for (size_t done = 0; done < count;) {
+            const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// What the libdeflate loop keeps from file to file.
+struct InflateState {
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> stored;
+    std::vector<uint8_t> content;
+    ~InflateState() { libdeflate_free_decompressor(inflater); }
+};
+
+constexpr size_t kInflateRunBytes = size_t(1) << 20;  // stored bytes one read takes
+
+// Reads one file the way the decompression itself allows at best: StormLib only says where it
+// lies; its sector table and its sectors are read with pread, a run of sectors a read, and every
+// sector inflated with libdeflate into the file's buffer, which is written as the other loops
+// write. It knows the set's files are all zlib-packed in sectors, unencrypted, in archives whose
+// header is at their start.
+bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shared_ptr<ArchiveFile>>& files,
+                const std::string& name, const std::string& output, InflateState& state) {
+    HANDLE file = nullptr;
+    size_t at = archives.size();
+    while (at > 0 && !file) {
+        --at;
+        if (!SFileOpenFileEx(archives[at], name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) file = nullptr;
+    }
+    if (!file) return false;
+    ULONGLONG offset = 0;
+    DWORD size = 0, sectorSize = 0;
+    const bool known = SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr) &&
+                       SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof size, nullptr) &&
+                       SFileGetFileInfo(archives[at], SFileMpqSectorSize, &sectorSize, sizeof sectorSize, nullptr);
+    SFileCloseFile(file);
+    if (!known || sectorSize == 0) return false;
+    const size_t sectors = (size + sectorSize - 1) / sectorSize;
+    state.table.resize((sectors + 1) * 4);
+    if (!files[at]->read(offset, state.table.size(), state.table.data())) return false;
+    const auto sectorStart = [&](size_t i) { return varnu::loadU32LE(state.table.data() + 4 * i); };
+    state.content.resize(size);
+    state.stored.resize(std::max<size_t>(kInflateRunBytes, sectorSize));
+    uint64_t runStart = 0, runEnd = 0;  // the stored bytes in `stored`, counted from the file's data
+    for (size_t i = 0; i < sectors; ++i) {
+        const uint32_t begin = sectorStart(i), end = sectorStart(i + 1);
+        if (end < begin || end - begin > state.stored.size()) return false;
+        if (begin < runStart || end > runEnd) {
+            runStart = begin;
+            runEnd = std::min<uint64_t>(begin + state.stored.size(), sectorStart(sectors));
+            if (!files[at]->read(offset + runStart, runEnd - runStart, state.stored.data())) return false;
+        }
+        const uint8_t* in = state.stored.data() + (begin - runStart);
+        const size_t expected = std::min<size_t>(sectorSize, size - i * sectorSize);
+        uint8_t* out = state.content.data() + i * sectorSize;
+        if (end - begin >= expected) {
+            std::memcpy(out, in, expected);
+        } else if (in[0] != MPQ_COMPRESSION_ZLIB ||
+                   libdeflate_zlib_decompress(state.inflater, in + 1, end - begin - 1, out, expected, nullptr) !=
+                       LIBDEFLATE_SUCCESS) {
+            return false;
+        }
+    }
+    const fs::path target = fs::path(output) / varnu::tools::outputRelativePath(name);
+    return varnu::writeFileBytes(target.string(), state.content.data(), state.content.size());
+}
+
+// The ceiling of the decompression: each thread reads and inflates the sectors itself.
+bool inflateLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
+    return onThreads(set, threads, [&set, &output](const std::vector<HANDLE>& archives) {
+        std::vector<std::shared_ptr<ArchiveFile>> files;
+        for (const std::string& path : set.archives) files.push_back(std::make_shared<ArchiveFile>(path));
+        return [&archives, &output, files, state = std::make_shared<InflateState>()](const std::string& name) {
+            return inflateOne(archives, files, name, output, *state);
+        };
+    });
 }
 
 // Drops everything written to it; keeps no state, so workers may write to it at once.
@@ -336,18 +459,25 @@ int main(int argc, char** argv) {
     threadCounts.push_back(hardware == 0 ? 4 : hardware);
     for (unsigned threads : threadCounts) {
         const auto loopOnce = [&] { return measure(output, [&] { return perHandleLoop(set, output, threads); }); };
+        const auto inflateOnce = [&] { return measure(output, [&] { return inflateLoop(set, output, threads); }); };
         const auto runOnce = [&] { return measure(output, [&] { return extractor(dir / "game", output, threads); }); };
         Timing loop = loopOnce();
+        Timing inflate = inflateOnce();
         Timing run = runOnce();
         for (int turn = 1; turn < kRunsPerFigure; ++turn) {
             loop = better(loop, loopOnce());
+            inflate = better(inflate, inflateOnce());
             run = better(run, runOnce());
         }
-        printRow("per-handle loop, " + std::to_string(threads) + " thread(s)", loop, set);
+        const std::string count = std::to_string(threads) + " thread(s)";
+        printRow("per-handle loop, " + count, loop, set);
+        printRow("libdeflate loop, " + count, inflate, set);
         std::ostringstream ratio;
-        ratio << "  x" << std::fixed << std::setprecision(2) << loop.seconds / run.seconds << " of the loop (x"
-              << loop.seconds / (run.seconds - listing.seconds) << " without its enumeration)";
-        printRow("Extractor::run, " + std::to_string(threads) + " thread(s)", run, set, ratio.str());
+        ratio << std::fixed << std::setprecision(2) << "  x" << loop.seconds / run.seconds << " of the loop, x"
+              << inflate.seconds / run.seconds << " of the libdeflate loop (x"
+              << loop.seconds / (run.seconds - listing.seconds) << ", x"
+              << inflate.seconds / (run.seconds - listing.seconds) << " without its enumeration)";
+        printRow("Extractor::run, " + count, run, set, ratio.str());
     }
     return 0;
 }

@@ -9,9 +9,16 @@ target_include_directories(varnu_stormlib INTERFACE ${STORMLIB_INCLUDE_DIR})
 target_link_libraries(varnu_stormlib INTERFACE ${STORMLIB_LIBRARY})
 
 find_package(ZLIB REQUIRED)
-# bzip2 comes with StormLib (libstorm9 depends on it); we unpack bzip2 sectors ourselves to see
-# whether they end where they should before StormLib reads them.
+# bzip2 comes with StormLib (libstorm9 depends on it); we unpack bzip2 sectors ourselves, and
+# look at them before StormLib reads a member of its own.
 find_package(BZip2 REQUIRED)
+# libdeflate inflates the zlib sectors of archive members: whole sectors into their known size,
+# about twice as fast as zlib's stream, with the stream's Adler-32 checked on the way.
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(LIBDEFLATE_LIBRARY NAMES deflate REQUIRED)
+add_library(varnu_libdeflate INTERFACE)
+target_include_directories(varnu_libdeflate INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(varnu_libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -76,9 +76,6 @@ public:
         return file_.read(start_ + offset, count, bytes) && bytes.size() == count;
     }
 
-    /// All of it, when it was read whole; else null.
-    const uint8_t* whole() const { return wholeLoaded_ ? whole_.data() : nullptr; }
-
 private:
     const PositionedFile& file_;
     uint64_t start_;
@@ -103,10 +100,9 @@ bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint3
     return true;
 }
 
-// The checks of a packed member's stored data, described above. A sectored member's table, as
-// checked, is left in `offsets`.
+// The checks of a packed member's stored data, described above.
 bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                     std::vector<uint32_t>& offsets, std::string* reason) {
+                     std::string* reason) {
     const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
     const bool methodByte = (member.flags & MPQ_FILE_COMPRESS) != 0;  // imploded files have none
     std::vector<uint8_t> bytes;
@@ -116,21 +112,13 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
         return checkSector(data, 0, member.storedSize, member.fileSize, encrypted, member.key, bytes, reason);
     }
 
+    const uint64_t tableWords = mpqSectorTableWords(archive, member);
+    if (!data.read(0, tableWords * 4, bytes)) return refuse(reason, "its sector table lies outside the archive");
+    std::vector<uint32_t> offsets;
+    if (!decodeMpqSectorTable(bytes.data(), archive, member, offsets)) return refuse(reason, "its sector table is damaged");
+    if (!methodByte) return true;
     const uint32_t sectorSize = archive.sectorSize;
     const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
-    uint64_t tableWords = sectors + 1;
-    if ((member.flags & MPQ_FILE_SECTOR_CRC) != 0) ++tableWords;
-    if (!data.read(0, tableWords * 4, bytes)) return refuse(reason, "its sector table lies outside the archive");
-    if (encrypted) mpqDecrypt(bytes.data(), tableWords, member.key - 1);
-    offsets.resize(tableWords);
-    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes.data() + 4 * i);
-    if (offsets[0] != tableWords * 4) return refuse(reason, "its sector table is damaged");
-    for (uint64_t i = 0; i < sectors; ++i) {
-        if (offsets[i + 1] < offsets[i] || offsets[i + 1] > member.storedSize) {
-            return refuse(reason, "its sector table is damaged");
-        }
-    }
-    if (!methodByte) return true;
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t stored = offsets[i + 1] - offsets[i];
         const uint32_t unpacked = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, member.fileSize - i * sectorSize));
@@ -145,24 +133,42 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
 
 }  // namespace
 
-bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                      std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
-    std::vector<uint32_t> unused;
-    std::vector<uint32_t>& offsets = checked ? checked->sectorOffsets : unused;
-    offsets.clear();
-    if (checked) checked->stored = nullptr;
-    if (isIncrementalUpdate(member.flags)) return refuse(reason, "an incremental update, not a whole file");
-    // StormLib reads a file stored in one piece into a buffer of its stated size, made before a
-    // byte of it is read.
+bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason) {
+    if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
+    // A file stored in one piece is read into a buffer of its stated size, made before a byte of
+    // it is read.
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
         return refuse(reason, "a file in one piece that claims more than 256 MiB");
     }
-    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
-    if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
-    const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
-    if (!checkStoredData(data, archive, member, offsets, reason)) return false;
-    if (checked) checked->stored = data.whole();
     return true;
+}
+
+uint64_t mpqSectorTableWords(const MpqArchiveLayout& archive, const MpqFileLayout& member) {
+    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+    return sectors + 1 + ((member.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
+}
+
+bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                          std::vector<uint32_t>& offsets) {
+    const uint64_t words = mpqSectorTableWords(archive, member);
+    if ((member.flags & MPQ_FILE_ENCRYPTED) != 0) mpqDecrypt(bytes, words, member.key - 1);
+    offsets.resize(words);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes + 4 * i);
+    if (offsets[0] != words * 4) return false;
+    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+    for (uint64_t i = 0; i < sectors; ++i) {
+        if (offsets[i + 1] < offsets[i] || offsets[i + 1] > member.storedSize) return false;
+    }
+    return true;
+}
+
+bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                      std::vector<uint8_t>& scratch, std::string* reason) {
+    if (isIncrementalUpdate(member.flags)) return refuse(reason, "an incremental update, not a whole file");
+    if (!checkMpqFileLayout(archive, member, reason)) return false;
+    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
+    const StoredData data(file, archive.start + member.offset, member.storedSize, scratch);
+    return checkStoredData(data, archive, member, reason);
 }
 
 bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason) {
@@ -182,11 +188,9 @@ bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason)
 }
 
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                        std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
+                        std::vector<uint8_t>& scratch, std::string* reason) {
     MpqFileLayout layout;
-    if (!openedMpqFileLayout(file, layout, reason)) return false;
-    if (checked) checked->layout = layout;
-    return checkMpqFileData(archiveFile, archive, layout, scratch, reason, checked);
+    return openedMpqFileLayout(file, layout, reason) && checkMpqFileData(archiveFile, archive, layout, scratch, reason);
 }
 
 }  // namespace varnu

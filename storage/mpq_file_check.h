@@ -13,13 +13,13 @@
 //     StormLib waits for the end of the stream for ever;
 //   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
 //     claims before reading it.
+// checkMpqFileData finds these before StormLib is asked for the data of a member that our own
+// read (mpq_file_unpack.h) leaves to it. It reads the table, the method byte of each packed
+// sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting).
+// The checks of the layout and of the sector table are our own read's too.
 // An incremental update (mpq_patch_check.h) is no file at all: read on its own it gives its patch,
 // and its patch information is more that StormLib mishandles, so the look refuses it; it is read
 // only through the patch chain that applies it.
-// checkMpqFileData finds these before StormLib is asked for the data. It reads the table, the
-// method byte of each packed sector and the whole of each bzip2 sector (which it unpacks into a
-// small buffer, counting): for files packed with zlib, as the game's are, one read of the table
-// and one of a few bytes per sector.
 
 #include <cstdint>
 #include <string>
@@ -43,35 +43,36 @@ struct MpqFileLayout {
 /// piece by piece.
 constexpr uint32_t kWholeStoredReadLimit = 1 << 20;
 
-/// What the look leaves for the read that follows it.
-struct CheckedMpqFile {
-    MpqFileLayout layout;
-    /// The member's whole stored data (layout.storedSize bytes, in the scratch given) when the look
-    /// read it whole; null otherwise. Valid until the scratch is used again.
-    const uint8_t* stored = nullptr;
-    /// The table of a sectored packed member as the look read it (decrypted, in order, inside the
-    /// stored data): the offsets of its sectors, then the end of the last. Empty otherwise.
-    std::vector<uint32_t> sectorOffsets;
-};
-
 /// True when StormLib may read the member; false, with the reason in words in `*reason` when
 /// given, when its stored data has one of the forms above or cannot be read. `scratch` is reused
-/// between calls. `*checked`, when given, gets what the look read after a true return (its
-/// `layout` is the caller's).
+/// between calls.
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
-                      std::vector<uint8_t>& scratch, std::string* reason = nullptr,
-                      CheckedMpqFile* checked = nullptr);
+                      std::vector<uint8_t>& scratch, std::string* reason = nullptr);
 
 /// Where and how the member StormLib has opened as `file` lies, as StormLib reports it; false,
 /// with StormLib's reason in `*reason` when given, when it cannot say.
 bool openedMpqFileLayout(void* file, MpqFileLayout& layout, std::string* reason = nullptr);
 
 /// checkMpqFileData for a member StormLib has opened (`file`, a StormLib file handle of an
-/// archive opened from `archiveFile`), with its layout as StormLib reports it (in `*checked`
-/// when given, with its stored data when read whole). False, with the reason, also when StormLib
-/// cannot say where the member lies.
+/// archive opened from `archiveFile`). False, with the reason, also when StormLib cannot say
+/// where the member lies.
 bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                        std::vector<uint8_t>& scratch, std::string* reason = nullptr,
-                        CheckedMpqFile* checked = nullptr);
+                        std::vector<uint8_t>& scratch, std::string* reason = nullptr);
+
+/// The checks of a member's layout alone, before any of its data is read: its data must start
+/// where a 64-bit offset reaches, and a file stored in one piece may claim at most 256 MiB, as
+/// whoever reads it needs room for all of it at once. False, with the reason, otherwise.
+bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason);
+
+/// The number of 32-bit words in the sector table of a member stored in sectors and packed: the
+/// offset of each sector, the end of the last, and one more when it has sector CRCs.
+uint64_t mpqSectorTableWords(const MpqArchiveLayout& archive, const MpqFileLayout& member);
+
+/// Decodes a member's sector table from its stored bytes (mpqSectorTableWords of them at
+/// `bytes`, decrypted in place when the member is encrypted) into `offsets`. False when it is
+/// not a table to trust: it must begin with its own length, and every sector must end at or
+/// after its start and within the member's stored data.
+bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                          std::vector<uint32_t>& offsets);
 
 }  // namespace varnu

@@ -1,10 +1,11 @@
 #include "storage/mpq_file_unpack.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include <StormLib.h>
 
+#include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/storm_error.h"
 
@@ -12,101 +13,167 @@ namespace varnu {
 
 namespace {
 
-// The flags of a member this reader unpacks itself; any other (a patch, a deletion marker, one
-// StormLib may learn later) leaves the member to StormLib.
-constexpr uint32_t kKnownFlags = MPQ_FILE_IMPLODE | MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY |
-                                 MPQ_FILE_SINGLE_UNIT | MPQ_FILE_SECTOR_CRC | MPQ_FILE_EXISTS;
-constexpr uint16_t kFirstFormatWithNewerMethods = MPQ_FORMAT_VERSION_2;
+// A buffer that grew past this many times its usual size for one member is let go afterwards,
+// so one large member stored in one unit does not keep its memory for the rest of the run.
+constexpr size_t kKeptBufferFactor = 2;
 
-// Unpacks `size` stored bytes of one sector (or a whole single-unit file) at `in` into exactly
-// `expected` bytes at `out`. Bytes stored at least as long as they unpack were kept as they are.
-bool unpackSector(const MpqArchiveLayout& archive, uint32_t flags, uint8_t* in, uint32_t size, uint8_t* out,
-                  uint32_t expected) {
-    if (size >= expected) {
-        std::memcpy(out, in, expected);
-        return true;
-    }
-    int outSize = static_cast<int>(expected);
-    int result = 0;
-    if ((flags & MPQ_FILE_COMPRESS) != 0) {
-        // StormLib's own read picks the same of its two decompressions by the archive's version.
-        result = archive.formatVersion >= kFirstFormatWithNewerMethods
-                     ? SCompDecompress2(out, &outSize, in, static_cast<int>(size))
-                     : SCompDecompress(out, &outSize, in, static_cast<int>(size));
-    } else if ((flags & MPQ_FILE_IMPLODE) != 0) {
-        result = SCompExplode(out, &outSize, in, static_cast<int>(size));
-    }
-    return result != 0 && outSize == static_cast<int>(expected);
+bool fail(UnpackResult& result, const std::string& reason) {
+    result.reason = reason;
+    return false;
 }
 
-// The sector's stored bytes, decrypted into `scratch` when the member is encrypted. StormLib's
-// decompression only reads its input, so plain bytes are handed over where they lie.
-uint8_t* sectorInput(const uint8_t* stored, uint32_t size, bool encrypted, uint32_t key,
-                     std::vector<uint8_t>& scratch) {
-    if (!encrypted) return const_cast<uint8_t*>(stored);
-    if (scratch.size() < size) scratch.resize(size);
-    std::memcpy(scratch.data(), stored, size);
-    mpqDecrypt(scratch.data(), size / 4, key);
-    return scratch.data();
+uint32_t roundUpToWord(uint32_t size) { return size > UINT32_MAX - 3 ? UINT32_MAX : (size + 3) & ~3u; }
+
+// The stored bytes to read of a sector (or a unit) of `span` stored bytes that unpacks to
+// `expected`: all of them when it is packed; when it was kept as it is, its content, and for an
+// encrypted member the rest of the last word, which decrypts as a whole.
+uint32_t bytesNeeded(uint32_t span, uint32_t expected, bool encrypted) {
+    if (span < expected) return span;
+    return encrypted ? std::min(span, roundUpToWord(expected)) : expected;
+}
+
+void releaseIfOutgrown(std::vector<uint8_t>& buffer, size_t usual) {
+    if (buffer.capacity() > kKeptBufferFactor * usual) std::vector<uint8_t>().swap(buffer);
 }
 
 }  // namespace
 
-bool canUnpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout& member, size_t pieceBytes) {
-    if ((member.flags & ~kKnownFlags) != 0) return false;
-    if ((member.flags & (MPQ_FILE_COMPRESS | MPQ_FILE_IMPLODE)) == 0 || member.fileSize == 0) return false;
-    if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0) return member.fileSize <= pieceBytes;
-    return archive.sectorSize != 0 && archive.sectorSize <= pieceBytes;
-}
+// A member's stored data as the bytes of one read at a time: a range outside the last read is
+// read anew, with as many of the bytes after it as a run holds.
+class MpqFileReader::StoredRuns {
+public:
+    StoredRuns(const PositionedFile& file, uint64_t start, uint32_t size, size_t runBytes, std::vector<uint8_t>& buffer)
+        : file_(file), start_(start), size_(size), runBytes_(runBytes), buffer_(buffer) {}
 
-UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const CheckedMpqFile& checked,
-                           std::vector<uint8_t>& piece, std::vector<uint8_t>& scratch, const UnpackedPieceSink& sink) {
-    UnpackResult result;
-    const MpqFileLayout& member = checked.layout;
-    const uint8_t* stored = checked.stored;
-    const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
-    if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0) {
-        uint8_t* in = sectorInput(stored, member.storedSize, encrypted, member.key, scratch);
-        if (!unpackSector(archive, member.flags, in, member.storedSize, piece.data(), member.fileSize)) {
-            result.reason = stormLibErrorText(ERROR_FILE_CORRUPT);
-            return result;
-        }
-        result.sinkFailed = !sink(piece.data(), member.fileSize);
-        result.unpacked = !result.sinkFailed;
-        return result;
+    /// The `count` bytes at `offset` of the stored data; null when they are not all there.
+    /// Valid until the next call.
+    uint8_t* at(uint64_t offset, uint32_t count) {
+        if (offset >= begin_ && offset <= end_ && count <= end_ - offset) return buffer_.data() + (offset - begin_);
+        // Checked against the member and the archive file before any room is made for them.
+        const uint64_t inFile = start_ <= file_.size() ? file_.size() - start_ : 0;
+        if (!rangeFits(offset, count, 1, size_) || !rangeFits(offset, count, 1, inFile)) return nullptr;
+        const uint64_t length = std::max<uint64_t>(count, std::min({uint64_t(runBytes_), size_ - offset, inFile - offset}));
+        if (buffer_.size() < length) buffer_.resize(static_cast<size_t>(length));
+        begin_ = end_ = 0;
+        if (!file_.readExact(start_ + offset, static_cast<size_t>(length), buffer_.data())) return nullptr;
+        begin_ = offset;
+        end_ = offset + length;
+        return buffer_.data();
     }
 
-    const uint32_t sectorSize = archive.sectorSize;
-    const uint32_t sectors = static_cast<uint32_t>((uint64_t(member.fileSize) + sectorSize - 1) / sectorSize);
-    const std::vector<uint32_t>& offsets = checked.sectorOffsets;
-    if (offsets.size() <= sectors) {  // not a table the look has checked
+private:
+    const PositionedFile& file_;
+    uint64_t start_;
+    uint32_t size_;
+    size_t runBytes_;
+    std::vector<uint8_t>& buffer_;
+    uint64_t begin_ = 0;  // the stored bytes the buffer holds
+    uint64_t end_ = 0;
+};
+
+MpqFileReader::MpqFileReader(size_t pieceBytes) : pieceBytes_(pieceBytes) {}
+
+UnpackResult MpqFileReader::read(const PositionedFile& file, const MpqArchiveLayout& archive,
+                                 const MpqFileLayout& member, const UnpackedPieceSink& sink) {
+    UnpackResult result;
+    filled_ = 0;
+    if (!checkMpqFileLayout(archive, member, &result.reason)) return result;
+    if (archive.sectorSize == 0) {
         result.reason = stormLibErrorText(ERROR_FILE_CORRUPT);
         return result;
     }
-    size_t filled = 0;
-    for (uint32_t i = 0; i < sectors; ++i) {
-        const uint32_t expected = std::min<uint32_t>(sectorSize, member.fileSize - i * sectorSize);
-        if (piece.size() - filled < expected) {
-            if (!sink(piece.data(), filled)) {
-                result.sinkFailed = true;
-                return result;
-            }
-            filled = 0;
-        }
-        const uint32_t size = offsets[i + 1] - offsets[i];
-        uint8_t* in = sectorInput(stored + offsets[i], size, encrypted, member.key + i, scratch);
-        if (!unpackSector(archive, member.flags, in, size, piece.data() + filled, expected)) {
-            result.reason = stormLibErrorText(ERROR_FILE_CORRUPT);
-            return result;
-        }
-        filled += expected;
-    }
-    if (filled > 0 && !sink(piece.data(), filled)) {
-        result.sinkFailed = true;
+    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 && member.storedSize < member.fileSize) {
+        result.reason = "its stored data is shorter than its size";
         return result;
     }
-    result.unpacked = true;
+    const size_t pieceCapacity = std::max<size_t>(pieceBytes_, archive.sectorSize);
+    if (piece_.size() < pieceCapacity) piece_.resize(pieceCapacity);
+
+    StoredRuns stored(file, archive.start + member.offset, member.storedSize, pieceBytes_, run_);
+    result.unpacked = (member.flags & MPQ_FILE_SINGLE_UNIT) != 0 ? readSingleUnit(stored, archive, member, sink, result)
+                                                                  : readSectors(stored, archive, member, sink, result);
+    releaseIfOutgrown(run_, pieceCapacity);
+    std::vector<uint8_t>().swap(whole_);
     return result;
+}
+
+bool MpqFileReader::readSectors(StoredRuns& stored, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                                const UnpackedPieceSink& sink, UnpackResult& result) {
+    const uint32_t sectorSize = archive.sectorSize;
+    const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
+    const bool packed = (member.flags & MPQ_FILE_COMPRESS_MASK) != 0;  // only packed members have a table
+    const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
+    if (packed) {
+        const uint64_t tableBytes = mpqSectorTableWords(archive, member) * 4;
+        uint8_t* table = tableBytes <= UINT32_MAX ? stored.at(0, static_cast<uint32_t>(tableBytes)) : nullptr;
+        if (!table) return fail(result, "its sector table lies outside the archive");
+        if (!decodeMpqSectorTable(table, archive, member, offsets_)) return fail(result, "its sector table is damaged");
+    }
+    for (uint64_t i = 0; i < sectors; ++i) {
+        const uint32_t expected = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, member.fileSize - i * sectorSize));
+        const uint64_t start = packed ? offsets_[i] : i * sectorSize;
+        const uint32_t span = packed ? offsets_[i + 1] - offsets_[i] : expected;
+        const uint32_t needed = bytesNeeded(span, expected, encrypted);
+        uint8_t* in = stored.at(start, needed);
+        if (!in) return fail(result, "its data lies outside the archive");
+        if (encrypted) mpqDecrypt(in, needed / 4, member.key + static_cast<uint32_t>(i));
+        if (piece_.size() - filled_ < expected && !flush(sink, result)) return false;
+        if (!unpacker_.unpack(member.flags, archive.formatVersion, in, needed, piece_.data() + filled_, expected,
+                              &result.reason)) {
+            return false;
+        }
+        filled_ += expected;
+    }
+    return flush(sink, result);
+}
+
+bool MpqFileReader::readSingleUnit(StoredRuns& stored, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                                   const UnpackedPieceSink& sink, UnpackResult& result) {
+    const bool kept = (member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.storedSize >= member.fileSize;
+    const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
+    if (kept && !encrypted) {
+        // Its content as it lies, handed on a run at a time.
+        for (uint64_t done = 0; done < member.fileSize;) {
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(piece_.size(), member.fileSize - done));
+            const uint8_t* in = stored.at(done, count);
+            if (!in) return fail(result, "its data lies outside the archive");
+            if (!sink(in, count)) {
+                result.sinkFailed = true;
+                return false;
+            }
+            done += count;
+        }
+        return true;
+    }
+    // Decrypted and unpacked as one: the cipher runs on from the first word to the last.
+    const uint32_t needed = bytesNeeded(member.storedSize, member.fileSize, encrypted);
+    uint8_t* in = stored.at(0, needed);
+    if (!in) return fail(result, "its data lies outside the archive");
+    if (encrypted) mpqDecrypt(in, needed / 4, member.key);
+    uint8_t* out = piece_.data();
+    if (member.fileSize > piece_.size()) {
+        whole_.resize(member.fileSize);
+        out = whole_.data();
+    }
+    if (!unpacker_.unpack(member.flags, archive.formatVersion, in, needed, out, member.fileSize, &result.reason)) {
+        return false;
+    }
+    for (uint64_t done = 0; done < member.fileSize;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece_.size(), member.fileSize - done));
+        if (!sink(out + done, count)) {
+            result.sinkFailed = true;
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+bool MpqFileReader::flush(const UnpackedPieceSink& sink, UnpackResult& result) {
+    const size_t count = std::exchange(filled_, 0);
+    if (count == 0 || sink(piece_.data(), count)) return true;
+    result.sinkFailed = true;
+    return false;
 }
 
 }  // namespace varnu

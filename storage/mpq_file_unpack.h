@@ -1,11 +1,17 @@
 #pragma once
 
-// Unpacking a member whose whole stored data is already in memory: the look at it
-// (mpq_file_check.h) has just read it, and handing the member to StormLib afterwards would read
-// it a second time, sector table first. The sectors are decrypted with our own cipher and
-// unpacked with StormLib's own decompression, exactly as its read would, so the bytes are the
-// same; only members of the plain kinds are taken (see canUnpackMpqFile), the rest stay
-// StormLib's to read.
+// Our own read of an archive member, out of the archive file itself rather than through
+// StormLib's read: the member's stored data is read in runs of sectors, one read a run (a small
+// member, sector table and all, in one read; a large member's sector table in one read), every
+// sector decrypted with our own cipher and unpacked and checked by MpqSectorUnpacker, and the
+// content handed on in pieces. Memory stays at a piece and a run whatever the member's size,
+// except for a member stored in one unit, which is unpacked whole (at most 256 MiB, as its
+// layout check allows).
+//
+// The stored data is checked on the way as our look before StormLib's read checks it
+// (mpq_file_check.h): the layout, the sector table, and every sector, which must unpack to
+// exactly its size with its method's own check passing. A member that fails any of these gives
+// no content past the last good piece and a reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +21,10 @@
 
 #include "storage/mpq_archive_check.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_sector_unpack.h"
+#include "storage/positioned_file.h"
 
 namespace varnu {
-
-/// True when unpackMpqFile handles a member of this layout: packed (by the method byte or
-/// imploded), not a patch, its sectors (or, stored as one unit, the whole file) no larger than
-/// `pieceBytes`, with nothing in its flags this reader does not know.
-bool canUnpackMpqFile(const MpqArchiveLayout& archive, const MpqFileLayout& member, size_t pieceBytes);
 
 /// Takes one piece of a member's content; false ends the unpacking (a write that failed).
 using UnpackedPieceSink = std::function<bool(const uint8_t* data, size_t size)>;
@@ -29,15 +32,38 @@ using UnpackedPieceSink = std::function<bool(const uint8_t* data, size_t size)>;
 struct UnpackResult {
     bool unpacked = false;    // every byte of the member came out and the sink took it
     bool sinkFailed = false;  // the sink refused a piece
-    std::string reason;       // why a sector did not unpack, in words, when it did not
+    std::string reason;       // why the member did not unpack, in words, when it did not
 };
 
-/// Unpacks a member that canUnpackMpqFile accepts and whose whole stored data the look read
-/// (`checked.stored`, with its sector table in `checked.sectorOffsets`), into `piece` (pieceBytes
-/// long, given to canUnpackMpqFile) and from there into `sink`, piece by piece. A sector that
-/// does not unpack to exactly its size fails the member, in StormLib's words ("the archive is
-/// damaged"). `scratch` (for an encrypted sector, decrypted) is reused between calls.
-UnpackResult unpackMpqFile(const MpqArchiveLayout& archive, const CheckedMpqFile& checked,
-                           std::vector<uint8_t>& piece, std::vector<uint8_t>& scratch, const UnpackedPieceSink& sink);
+/// Reads members one after another, reusing its decompressor and buffers: one per thread.
+class MpqFileReader {
+public:
+    /// `pieceBytes`: how much content is handed to the sink at a time (and never less than a
+    /// sector), and how many stored bytes one read takes.
+    explicit MpqFileReader(size_t pieceBytes);
+
+    /// Reads all `member.fileSize` bytes of `member`, a member of the archive `archive` in
+    /// `file`, into `sink`, piece by piece. Nothing of a member whose sector table or layout fails
+    /// its check reaches the sink; a damaged sector ends the read, with the pieces before it
+    /// handed on, and the result says so.
+    UnpackResult read(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                      const UnpackedPieceSink& sink);
+
+private:
+    class StoredRuns;
+    bool readSectors(StoredRuns& stored, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                     const UnpackedPieceSink& sink, UnpackResult& result);
+    bool readSingleUnit(StoredRuns& stored, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                        const UnpackedPieceSink& sink, UnpackResult& result);
+    bool flush(const UnpackedPieceSink& sink, UnpackResult& result);
+
+    size_t pieceBytes_;
+    MpqSectorUnpacker unpacker_;
+    std::vector<uint8_t> piece_;   // content on its way to the sink
+    size_t filled_ = 0;            // bytes of piece_ holding content
+    std::vector<uint8_t> run_;     // stored bytes of one read
+    std::vector<uint8_t> whole_;   // a member stored in one unit, unpacked, when it outgrows a piece
+    std::vector<uint32_t> offsets_;  // the sector table of the member being read
+};
 
 }  // namespace varnu

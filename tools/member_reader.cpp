@@ -8,7 +8,6 @@
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "storage/mpq_file_check.h"
-#include "storage/mpq_file_unpack.h"
 #include "storage/storm_error.h"
 
 namespace varnu::tools {
@@ -49,6 +48,13 @@ uint64_t attributeRecordsHeld(uint64_t fileBytes, uint32_t flags, uint32_t block
     return records;
 }
 
+// The one place that decides which members our own read leaves to StormLib's: incremental
+// updates (their stored data begins with patch information, and their bytes are a delta that
+// only StormLib's patch chain turns into the file) and deletion markers.
+bool readThroughStormLib(const MpqFileLayout& member) {
+    return (member.flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) != 0;
+}
+
 }  // namespace
 
 MemberFile::MemberFile(const std::vector<OpenArchive>& archives, const std::string& name) {
@@ -79,17 +85,26 @@ MemberFile::~MemberFile() {
 MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sink) {
     Result result;
     if (!handle_) return result;
-    CheckedMpqFile checked;
-    const MpqArchiveLayout& layout = archive_->handle.layout();
-    if (!checkOpenedMpqFile(handle_, archive_->handle.file(), layout, buffers.scratch, &result.reason, &checked)) {
-        return result;
+    MpqFileLayout layout;
+    if (!openedMpqFileLayout(handle_, layout, &result.reason)) return result;
+    const ArchiveHandle& archive = archive_->handle;
+    if (readThroughStormLib(layout)) {
+        if (!checkMpqFileData(archive.file(), archive.layout(), layout, buffers.scratch, &result.reason)) {
+            return result;
+        }
+        return readWithStormLib(handle_, statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_, buffers.piece, sink);
     }
-    std::vector<uint8_t>& piece = buffers.piece;
-    piece.resize(kMemberPieceBytes);
-    if (checked.stored && canUnpackMpqFile(layout, checked.layout, piece.size())) {
-        return unpackStored(checked, buffers, sink);
-    }
-    return readWithStormLib(handle_, statedSize_ == SFILE_INVALID_SIZE ? 0 : statedSize_, piece, sink);
+    const UnpackResult unpacked =
+        buffers.reader.read(archive.file(), archive.layout(), layout, [&result, &sink](const uint8_t* data, size_t size) {
+            result.crc32 = crc32Update(result.crc32, data, size);
+            if (!sink(data, size)) return false;
+            result.size += size;
+            return true;
+        });
+    result.read = unpacked.unpacked;
+    result.sinkFailed = unpacked.sinkFailed;
+    result.reason = unpacked.reason;
+    return result;
 }
 
 MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector<uint8_t>& piece,
@@ -113,25 +128,6 @@ MemberFile::Result readWithStormLib(void* file, uint64_t statedSize, std::vector
         if (got < wanted) break;  // the data ends before its stated size
     }
     result.read = true;
-    return result;
-}
-
-// The look has just read the whole stored data: it is unpacked from there rather than read again
-// by StormLib.
-MemberFile::Result MemberFile::unpackStored(const CheckedMpqFile& checked, ReadBuffers& buffers,
-                                            const PieceSink& sink) {
-    Result result;
-    const UnpackResult unpacked = unpackMpqFile(
-        archive_->handle.layout(), checked, buffers.piece, buffers.sector,
-        [&result, &sink](const uint8_t* data, size_t size) {
-            result.crc32 = crc32Update(result.crc32, data, size);
-            if (!sink(data, size)) return false;
-            result.size += size;
-            return true;
-        });
-    result.read = unpacked.unpacked;
-    result.sinkFailed = unpacked.sinkFailed;
-    result.reason = unpacked.reason;
     return result;
 }
 

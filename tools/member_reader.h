@@ -6,6 +6,11 @@
 // piece with its CRC-32 computed on the way, so nothing is ever sized from the size an archive
 // states: a file of any size costs one piece of memory, and a size that lies costs nothing.
 //
+// StormLib finds the member and says where it lies; its data is read by our own read
+// (storage/mpq_file_unpack.h), sector by sector out of the archive file, every sector checked.
+// Only the members that read leaves to StormLib go through StormLib's read, after our look at
+// their stored data (storage/mpq_file_check.h).
+//
 // The handles are StormLib's, which are not safe to use from two threads at once: one set of
 // handles belongs to one thread (each extraction worker opens its own).
 
@@ -17,23 +22,23 @@
 #include <vector>
 
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_file_unpack.h"
 #include "tools/archive_handle.h"
 
 namespace varnu::tools {
 
-/// The piece a member is read in: large enough that StormLib decompresses whole runs of 4 KiB
-/// sectors per call, small enough that a worker's memory stays at a few MiB.
+/// The piece a member is read in: large enough that a read of the archive file takes a good run
+/// of sectors at once, small enough that a worker's memory stays at a few MiB.
 constexpr size_t kMemberPieceBytes = size_t(1) << 20;
 
 /// Takes one piece of a member's content; false ends the read (a write that failed).
 using PieceSink = std::function<bool(const uint8_t* data, size_t size)>;
 
-/// The memory one reader reuses from member to member: the piece the content passes through,
-/// and room for the look at a member's stored data.
+/// What one reader reuses from member to member: one per thread.
 struct ReadBuffers {
-    std::vector<uint8_t> piece;
-    std::vector<uint8_t> scratch;
-    std::vector<uint8_t> sector;  // an encrypted sector, decrypted
+    MpqFileReader reader{kMemberPieceBytes};  // our own read, with its decompressor
+    std::vector<uint8_t> piece;               // what StormLib's read delivers, a piece at a time
+    std::vector<uint8_t> scratch;             // our look at stored data before StormLib's read
 };
 
 /// A member opened in the archive of highest priority that has it; closed when it goes away.
@@ -64,15 +69,15 @@ public:
         std::string reason;       // why the read failed, in words, when neither it nor the sink did
     };
 
-    /// Reads the member from its start, up to its stated size or the end of its data, through
-    /// `buffers.piece` (kMemberPieceBytes long) into `sink`. A read StormLib reports as failed
-    /// fails the member, whatever it delivered before; so does stored data our own look
-    /// (storage/mpq_file_check.h) finds StormLib cannot be trusted with. Call once.
+    /// Reads the member from its start, all of its bytes, through `buffers` into `sink`, a piece
+    /// at a time. Stored data that fails a check (a damaged table, a sector that does not unpack
+    /// to exactly its size or fails its method's own check, a member StormLib cannot be trusted
+    /// with) fails the member, whatever was handed on before; so does a read StormLib reports
+    /// as failed. Call once.
     Result readTo(ReadBuffers& buffers, const PieceSink& sink);
 
 private:
     void open(const OpenArchive& archive, const std::string& name);
-    Result unpackStored(const CheckedMpqFile& checked, ReadBuffers& buffers, const PieceSink& sink);
 
     void* handle_ = nullptr;
     const OpenArchive* archive_ = nullptr;

@@ -2,10 +2,11 @@
 // folder, listed by the extraction's own enumeration (our header checks, then StormLib's open and
 // listing in a child process, the name filters), opened in this process when the listing got
 // through, and every listed member is read in pieces through the same code as the workers (our
-// look at its stored data, then our own unpacking of it or StormLib's read), into nothing. Then the
-// same archive is read as an update archive over a base that holds a copy of every file it
-// updates: its incremental updates are checked by our own look and, where sound, applied as the
-// workers apply them (StormLib's patch chain, or a COPY's own data).
+// own read of its sectors, or, for a member that read leaves to StormLib, our look at its stored
+// data and StormLib's read), into nothing. Then the same archive is read as an update archive over
+// a base that holds a copy of every file it updates: its incremental updates are checked by our
+// own look and, where sound, applied as the workers apply them (StormLib's patch chain, or a
+// COPY's own data).
 
 #include <stdlib.h>
 #include <sys/stat.h>

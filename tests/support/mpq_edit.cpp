@@ -200,4 +200,20 @@ void flipByteOf(const std::string& path, const std::string& needle) {
     patchBytes(path, offset, {static_cast<uint8_t>(*at ^ 0xFF)});
 }
 
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name) {
+    constexpr uint32_t kSectorBytes = 4096;
+    const MpqBlock block = mpqBlockOf(path, name);
+    const std::vector<uint8_t> file = readAll(path);
+    std::vector<uint32_t> offsets((block.fileSize + kSectorBytes - 1) / kSectorBytes + 1);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = u32At(file, uint64_t(block.offset) + 4 * i);
+    return offsets;
+}
+
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at) {
+    const uint64_t offset = uint64_t(mpqBlockOf(path, name).offset) + at;
+    const std::vector<uint8_t> file = readAll(path);
+    if (offset >= file.size()) throw std::runtime_error("no such byte in " + path);
+    patchBytes(path, offset, {static_cast<uint8_t>(file[offset] ^ 0xFF)});
+}
+
 }  // namespace varnu::test

@@ -70,4 +70,12 @@ void flipByteOf(const std::string& path, const std::string& needle);
 /// fails, while the archive's tables and its other files stay intact.
 void damageFirstFile(const std::string& path, uint32_t size);
 
+/// The sector offset table that begins the stored data of `name`, a packed, unencrypted file in
+/// MpqBuilder's 4 KiB sectors: the start of each sector within the stored data, then the end of
+/// the last.
+std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string& name);
+
+/// Flips every bit of the byte `at` bytes into the stored data of the member `name`.
+void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
+
 }  // namespace varnu::test

@@ -22,6 +22,7 @@ using varnu::test::plainOptions;
 using varnu::test::filesBelow;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
+using varnu::test::MpqLayout;
 using varnu::test::runExtraction;
 using varnu::test::RunResult;
 using varnu::test::TempDir;
@@ -152,5 +153,86 @@ TEST(ExtractionReadPath, ArchivesThatTakeStormLibDownAreLeftOut) {
                   std::string::npos)
             << run.err;
         EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), (Files{{"base.txt", {'b', 'a', 's', 'e'}}}));
+    }
+}
+
+TEST(ExtractionReadPath, DamagedPackedDataIsAFailedFileNeverAnEntry) {
+    // Each damage leaves the archive's tables alone; the sector's own method must find it (or,
+    // for a method without a check of its own, the size it must come out at, else the CRC-32 the
+    // archive records). Every one fails on the read, never reaching the manifest.
+    using varnu::test::mpqBlockOf;
+    using varnu::test::flipStoredByte;
+    using varnu::test::sectorOffsetsOf;
+    using Damage = void (*)(const std::string& path, const std::string& name, size_t size);
+    struct Case {
+        const char* name;
+        MpqCompression method;
+        MpqLayout layout;
+        Damage damage;
+        const char* reason;  // null: the method has no check of its own, so its read or its CRC fails
+    };
+    // The last byte of a zlib stream is its Adler-32's, that of a bzip2 stream the CRC's of all it
+    // holds: the sector unpacks whole, and only the stream's own check says it is not what was
+    // packed.
+    const Damage secondSectorsCheck = [](const std::string& path, const std::string& name, size_t) {
+        flipStoredByte(path, name, sectorOffsetsOf(path, name)[2] - 1);
+    };
+    const Damage lastStoredByte = [](const std::string& path, const std::string& name, size_t) {
+        flipStoredByte(path, name, mpqBlockOf(path, name).storedSize - 1);
+    };
+    const Damage shrinkStoredSize = [](const std::string& path, const std::string& name, size_t) {
+        varnu::test::MpqBlock block = mpqBlockOf(path, name);
+        block.storedSize -= 20;
+        varnu::test::setMpqBlock(path, name, block);
+    };
+    const Damage shrinkFileSize = [](const std::string& path, const std::string& name, size_t size) {
+        varnu::test::claimFileSize(path, name, static_cast<uint32_t>(size - 1000));
+    };
+    const Case cases[] = {
+        {"zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Sectors, secondSectorsCheck,
+         "the archive is damaged"},
+        {"encrypted zlib sector whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::Encrypted, lastStoredByte,
+         "the archive is damaged"},
+        {"zlib unit whose Adler-32 fails", MpqCompression::Zlib, MpqLayout::SingleUnit, lastStoredByte,
+         "the archive is damaged"},
+        {"zlib unit cut short by a shrunk stored size", MpqCompression::Zlib, MpqLayout::SingleUnit,
+         shrinkStoredSize, "the archive is damaged"},
+        {"zlib unit whose size shrank", MpqCompression::Zlib, MpqLayout::SingleUnit, shrinkFileSize,
+         "the archive is damaged"},
+        {"sectors whose stored size shrank", MpqCompression::Zlib, MpqLayout::Sectors, shrinkStoredSize,
+         "its sector table is damaged"},
+        {"bzip2 sector whose CRC fails", MpqCompression::Bzip2, MpqLayout::Sectors, secondSectorsCheck,
+         "the archive is damaged"},
+        {"PKWARE sector with a changed byte", MpqCompression::Pkware, MpqLayout::Sectors,
+         [](const std::string& path, const std::string& name, size_t) {
+             const std::vector<uint32_t> sectors = sectorOffsetsOf(path, name);
+             flipStoredByte(path, name, (sectors[1] + sectors[2]) / 2);
+         },
+         nullptr},
+    };
+    std::string words;
+    for (int i = 0; words.size() < 3 * 4096 + 100; ++i) words += "sector" + std::to_string(i % 97) + " ";
+    const std::vector<uint8_t> content(words.begin(), words.begin() + 3 * 4096 + 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path =
+            MpqBuilder().add("Damaged.bin", content, c.method, c.layout).add("Fine.txt", std::string("fine")).write(
+                dir / "game/common.mpq");
+        c.damage(path, "Damaged.bin", content.size());
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        EXPECT_TRUE(run.ok) << run.err;
+        EXPECT_NE(run.out.find("Extracted 1 files (0 MB), 0 skipped, 1 failed\n"), std::string::npos) << run.out;
+        if (c.reason) {
+            EXPECT_NE(run.err.find("  FAILED read: Damaged.bin (size="), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(") in " + path + ": " + c.reason + "\n"), std::string::npos) << run.err;
+        } else {
+            EXPECT_TRUE(run.err.find("  FAILED read: Damaged.bin (size=") != std::string::npos ||
+                        run.err.find("  FAILED check: Damaged.bin in ") != std::string::npos)
+                << run.err;
+        }
+        const std::string out = dir / "out/expansions/wotlk";
+        EXPECT_EQ(filesBelow(out), (Files{{"fine.txt", {'f', 'i', 'n', 'e'}}}));
+        EXPECT_EQ(loadManifest(out + "/manifest.json").count("damaged.bin"), 0u);
     }
 }

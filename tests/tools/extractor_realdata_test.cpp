@@ -16,7 +16,16 @@ using varnu::tools::Extractor;
 
 namespace {
 
-void expectKnownExtraction(const std::string& archive) {
+struct Known {
+    const char* key;
+    const char* path;
+    uint64_t size;
+    uint32_t crc;
+};
+
+// Extracts the real archive as the only one of a game and checks that exactly the `known` files
+// come out, each with its known size and CRC-32, and that verification agrees.
+void expectKnownExtraction(const std::string& archive, const std::vector<Known>& known) {
     TempDir dir;
     // The real file stays where it is; the game folder only links to it.
     fs::create_directories(dir / "game");
@@ -27,18 +36,6 @@ void expectKnownExtraction(const std::string& archive) {
     const varnu::test::RunResult run = runExtraction(options);
     ASSERT_TRUE(run.ok) << run.err;
 
-    struct Known {
-        const char* key;
-        const char* path;
-        uint64_t size;
-        uint32_t crc;
-    };
-    const Known known[] = {
-        {"fixture.png", "fixture.png", 4825, 0x804046a9},
-        {"fixture.txt", "fixture.txt", 13, 0x68e9cb2b},
-        {"fixture.xml", "fixture.xml", 38, 0x1d17e5c0},
-        {"nested\\fixture-nested.txt", "nested/fixture-nested.txt", 15, 0x2daea576},
-    };
     const std::string out = dir / "out/expansions/wotlk";
     const varnu::tools::ManifestMap manifest = varnu::tools::loadManifest(out + "/manifest.json");
     for (const Known& k : known) {
@@ -52,19 +49,34 @@ void expectKnownExtraction(const std::string& archive) {
         EXPECT_EQ(bytes.size(), k.size);
         EXPECT_EQ(varnu::tools::crc32Of(bytes.data(), static_cast<uint32_t>(bytes.size())), k.crc);
     }
-    // The deDE-only file has no copy for the neutral locale that StormLib opens by default.
-    EXPECT_EQ(manifest.size(), 4u);
-    EXPECT_NE(run.out.find("Verified 4 files\n"), std::string::npos);
+    EXPECT_EQ(manifest.size(), known.size());
+    EXPECT_NE(run.out.find("Verified " + std::to_string(known.size()) + " files\n"), std::string::npos);
 }
+
+// The deDE-only file has no copy for the neutral locale that StormLib opens by default.
+const std::vector<Known> kStandardFixtures = {
+    {"fixture.png", "fixture.png", 4825, 0x804046a9},
+    {"fixture.txt", "fixture.txt", 13, 0x68e9cb2b},
+    {"fixture.xml", "fixture.xml", 38, 0x1d17e5c0},
+    {"nested\\fixture-nested.txt", "nested/fixture-nested.txt", 15, 0x2daea576},
+};
 
 }  // namespace
 
 TEST(ExtractorRealData, ExtractsAVersionOneArchiveWithItsKnownSizesAndCrcs) {
     VARNU_REQUIRE_REALDATA(archive, "mpq/stormjs_vanilla-standard.mpq");
-    expectKnownExtraction(archive);
+    expectKnownExtraction(archive, kStandardFixtures);
 }
 
 TEST(ExtractorRealData, ExtractsAVersionTwoArchiveWithItsKnownSizesAndCrcs) {
     VARNU_REQUIRE_REALDATA(archive, "mpq/stormjs_tbc-standard.mpq");
-    expectKnownExtraction(archive);
+    expectKnownExtraction(archive, kStandardFixtures);
+}
+
+TEST(ExtractorRealData, ExtractsFilesOfManySectorsWithTheirKnownSizesAndCrcs) {
+    VARNU_REQUIRE_REALDATA(archive, "mpq/stormjs_size.mpq");
+    expectKnownExtraction(archive, {{"fixture-32kb.txt", "fixture-32kb.txt", 32768, 0xa712fe4a},
+                                    {"fixture-64kb.txt", "fixture-64kb.txt", 65536, 0xefac9aa0},
+                                    {"fixture-128kb.txt", "fixture-128kb.txt", 131072, 0x1f52e6bd},
+                                    {"fixture-256kb.txt", "fixture-256kb.txt", 262144, 0x9ce3513a}});
 }

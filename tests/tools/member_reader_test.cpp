@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <StormLib.h>
+
+#include "core/crc32.h"
+
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +39,25 @@ struct Read {
     std::vector<uint8_t> bytes;
 };
 
+// The member's bytes as StormLib's own read gives them.
+std::vector<uint8_t> stormLibBytes(const OpenArchive& archive, const std::string& name) {
+    HANDLE file = nullptr;
+    EXPECT_TRUE(SFileOpenFileEx(archive.handle.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) << name;
+    std::vector<uint8_t> bytes(SFileGetFileSize(file, nullptr));
+    DWORD got = 0;
+    EXPECT_TRUE(SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) << name;
+    SFileCloseFile(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+// Text with runs of zero bytes, which the sparse method (and only it) needs to be taken.
+std::vector<uint8_t> sparseText(size_t size, int seed) {
+    std::vector<uint8_t> bytes = text(size, seed);
+    for (size_t at = 40; at < size; at += 100) std::fill_n(bytes.begin() + at, std::min<size_t>(30, size - at), 0);
+    return bytes;
+}
+
 Read readAll(const std::vector<OpenArchive>& archives, const std::string& name) {
     Read read;
     MemberFile member(archives, name);
@@ -49,42 +72,54 @@ Read readAll(const std::vector<OpenArchive>& archives, const std::string& name) 
 
 }  // namespace
 
-TEST(MemberReader, ReadsEveryMethodAndLayoutTheGameUses) {
-    TempDir dir;
-    struct Case {
+TEST(MemberReader, ReadsEveryMethodLayoutAndSizeAsStormLibDoes) {
+    // Each method and combination the kit writes, in each layout, at each size that matters to
+    // the read: below a sector, exactly one, many, and more than a piece.
+    struct Method {
         const char* name;
-        MpqCompression method;
+        MpqCompression compression;
+    };
+    const Method methods[] = {{"stored", MpqCompression::None},       {"zlib", MpqCompression::Zlib},
+                              {"bzip2", MpqCompression::Bzip2},       {"pkware", MpqCompression::Pkware},
+                              {"sparse-zlib", MpqCompression::SparseZlib}, {"implode", MpqCompression::Implode},
+                              {"adpcm-huffman", MpqCompression::AdpcmHuffman}};
+    struct Layout {
+        const char* name;
         MpqLayout layout;
     };
-    const Case cases[] = {
-        {"Stored.txt", MpqCompression::None, MpqLayout::Sectors},
-        {"Zlib.txt", MpqCompression::Zlib, MpqLayout::Sectors},
-        {"Bzip2.txt", MpqCompression::Bzip2, MpqLayout::Sectors},
-        {"Pkware.txt", MpqCompression::Pkware, MpqLayout::Sectors},
-        {"Sparse.txt", MpqCompression::SparseZlib, MpqLayout::Sectors},
-        {"Implode.txt", MpqCompression::Implode, MpqLayout::Sectors},
-        {"Crc.txt", MpqCompression::Zlib, MpqLayout::SectorsWithCrc},
-        {"Single.txt", MpqCompression::Bzip2, MpqLayout::SingleUnit},
-        {"Secret.txt", MpqCompression::Bzip2, MpqLayout::Encrypted},
-        {"SingleZlib.txt", MpqCompression::Zlib, MpqLayout::SingleUnit},
-        {"SecretPkware.txt", MpqCompression::Pkware, MpqLayout::Encrypted},
-        {"SecretImplode.txt", MpqCompression::Implode, MpqLayout::Encrypted},
-        {"SecretStored.txt", MpqCompression::None, MpqLayout::Encrypted},
-    };
+    const Layout layouts[] = {{"sectors", MpqLayout::Sectors},
+                              {"sector-crcs", MpqLayout::SectorsWithCrc},
+                              {"single-unit", MpqLayout::SingleUnit},
+                              {"encrypted", MpqLayout::Encrypted}};
+    const size_t sizes[] = {100, 4096, 10 * 4096 + 5, varnu::tools::kMemberPieceBytes + 3 * 4096 + 7};
+    TempDir dir;
     for (int version : {1, 2}) {
-        SCOPED_TRACE(version);
+        SCOPED_TRACE("format version " + std::to_string(version));
         MpqBuilder builder;
         builder.formatVersion(version);
-        int seed = 0;
-        for (const Case& c : cases) builder.add(c.name, text(10000, seed++), c.method, c.layout);
+        std::vector<std::string> names;
+        for (const Method& method : methods) {
+            for (const Layout& layout : layouts) {
+                // StormLib does not write sound methods in one unit.
+                if (method.compression == MpqCompression::AdpcmHuffman && layout.layout == MpqLayout::SingleUnit) {
+                    continue;
+                }
+                for (size_t size : sizes) {
+                    names.push_back(std::string(method.name) + "." + layout.name + "." + std::to_string(size));
+                    builder.add(names.back(), sparseText(size, static_cast<int>(names.size())), method.compression,
+                                layout.layout);
+                }
+            }
+        }
         const std::vector<OpenArchive> archives = openOne(builder.write(dir / ("v" + std::to_string(version) + ".mpq")));
-        seed = 0;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const Read read = readAll(archives, c.name);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> expected = stormLibBytes(archives[0], name);
+            const Read read = readAll(archives, name);
             EXPECT_TRUE(read.result.read) << read.result.reason;
-            EXPECT_EQ(read.bytes, text(10000, seed++));
-            EXPECT_EQ(read.result.size, 10000u);
+            EXPECT_TRUE(read.bytes == expected) << read.bytes.size() << " bytes, StormLib reads " << expected.size();
+            EXPECT_EQ(read.result.size, expected.size());
+            EXPECT_EQ(read.result.crc32, varnu::crc32Of(expected.data(), expected.size()));
         }
     }
 }
