@@ -9,12 +9,17 @@
 
 #include "storage/mpq_archive_check.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_file_unpack.h"
+#include "storage/mpq_patch_check.h"
 #include "storage/positioned_file.h"
 #include "storage/mpq_archive_set.h"
 
 namespace varnu::assets {
 
 namespace {
+
+// How much of a model is unpacked at a time; models are read whole, so this only sizes buffers.
+constexpr size_t kReadPieceBytes = 1 << 20;
 
 class MpqModelSource : public ModelSource {
 public:
@@ -44,7 +49,7 @@ public:
         std::replace(name.begin(), name.end(), '/', '\\');
         const std::lock_guard<std::mutex> lock(mutex);
         for (auto archive = archives.rbegin(); archive != archives.rend(); ++archive) {
-            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes, scratch);
+            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes, reader);
             if (!bytes.empty()) return bytes;
         }
         return {};
@@ -55,38 +60,42 @@ public:
 private:
     struct Archive {
         HANDLE handle;
-        PositionedFile file;       // for our own look at a member's stored data
+        PositionedFile file;       // for our own read of a member's stored data
         MpqArchiveLayout layout;
     };
 
     // The file's first min(size, maxBytes) bytes from one archive (all when maxBytes is 0);
-    // empty when the archive does not hold it, states no usable size, delivers nothing, or has
-    // stored it in a form StormLib mishandles (storage/mpq_file_check.h).
+    // empty when the archive does not hold it as a whole file, or when its layout, its sector
+    // table or a sector of those bytes is damaged. The bytes come from our own checked read of
+    // the stored data, as the extraction's do: a damaged sector fails instead of passing as good.
     static std::vector<uint8_t> readFrom(const Archive& archive, const std::string& name, size_t maxBytes,
-                                         std::vector<uint8_t>& scratch) {
+                                         MpqFileReader& reader) {
         HANDLE file = nullptr;
         if (!SFileOpenFileEx(archive.handle, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return {};
-        const DWORD size = SFileGetFileSize(file, nullptr);
-        if (size == 0 || size == SFILE_INVALID_SIZE ||
-            !checkOpenedMpqFile(file, archive.file, archive.layout, scratch)) {
-            SFileCloseFile(file);
+        MpqFileLayout layout;
+        const bool located = openedMpqFileLayout(file, layout);
+        SFileCloseFile(file);
+        // An incremental update is a delta, not the model; a deletion marker says it is gone.
+        if (!located || layout.fileSize == 0 || isIncrementalUpdate(layout.flags) ||
+            (layout.flags & MPQ_FILE_DELETE_MARKER) != 0) {
             return {};
         }
-        const DWORD count = (maxBytes == 0 || maxBytes >= size) ? size : static_cast<DWORD>(maxBytes);
-        std::vector<uint8_t> bytes(count);
-        DWORD delivered = 0;
-        const bool ok = SFileReadFile(file, bytes.data(), count, &delivered, nullptr);
-        SFileCloseFile(file);
-        // StormLib reports failure for a read that hit the end of the file even when every byte
-        // asked for arrived; only a short read counts as failed.
-        if (!ok && delivered != count) return {};
-        bytes.resize(delivered);
+        const size_t count = (maxBytes == 0 || maxBytes >= layout.fileSize) ? layout.fileSize : maxBytes;
+        std::vector<uint8_t> bytes;
+        bytes.reserve(count);
+        const UnpackResult read = reader.read(archive.file, archive.layout, layout,
+                                              [&bytes, count](const uint8_t* data, size_t size) {
+                                                  const size_t taken = std::min(size, count - bytes.size());
+                                                  bytes.insert(bytes.end(), data, data + taken);
+                                                  return bytes.size() < count;  // enough ends the read
+                                              });
+        if (!read.unpacked && bytes.size() < count) return {};
         return bytes;
     }
 
     std::vector<Archive> archives;  // lowest priority first; owned
-    std::vector<uint8_t> scratch;   // for the looks at stored data
-    std::mutex mutex;               // held around every use of `archives` and `scratch`
+    MpqFileReader reader{kReadPieceBytes};
+    std::mutex mutex;               // held around every use of `archives` and `reader`
 };
 
 std::unique_ptr<ModelSource> refuse(std::string* error, const std::string& message) {

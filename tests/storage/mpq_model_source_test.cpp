@@ -132,6 +132,26 @@ TEST(MpqModelSource, FailedReadFallsThroughToAnEarlierArchive) {
     EXPECT_EQ(source->read("Creature/Bear/Bear.m2", 0), kBaseBear);
 }
 
+// A zlib sector whose stream unpacks whole but fails its own Adler-32 is damaged, though StormLib
+// would hand it over as good: the model comes from the earlier archive.
+TEST(MpqModelSource, SectorFailingItsOwnCheckFallsThroughToAnEarlierArchive) {
+    TempDir dir;
+    writeBaseAndPatch(dir);
+    std::string text;
+    while (text.size() < 10000) text += "bear bear bear ";
+    const std::string patch = MpqBuilder().add(kBear, text).write(dir / "Data/patch.mpq");
+    const std::unique_ptr<ModelSource> sound = open(dir.path(), nullptr);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->read(kBear, 0), std::vector<uint8_t>(text.begin(), text.end()));
+
+    // The last byte of a sector's zlib stream is its Adler-32's.
+    varnu::test::flipStoredByte(patch, kBear, varnu::test::sectorOffsetsOf(patch, kBear)[1] - 1);
+    const std::unique_ptr<ModelSource> source = open(dir.path(), nullptr);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->read(kBear, 0), kBaseBear);
+    EXPECT_EQ(source->read(kBear, 100), std::vector<uint8_t>(kBaseBear.begin(), kBaseBear.begin() + 100));
+}
+
 // An incremental update, here with damaged patch information StormLib would overrun a buffer
 // with, is never read as the file: the earlier whole copy is.
 TEST(MpqModelSource, UpdateFallsThroughToAnEarlierArchive) {
