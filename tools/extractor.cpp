@@ -12,6 +12,7 @@
 
 #include "core/ascii_case.h"
 #include "core/folder_paths.h"
+#include "core/open_file_limit.h"
 #include "core/worker_pool.h"
 #include "storage/path_case.h"
 #include "tools/archive_names.h"
@@ -279,6 +280,8 @@ bool Extractor::run(const Options& options) {
     // the listed names handed out, each archive as soon as its listing got through: the run's own
     // set (which serves the first worker) and one for each other worker.
     const unsigned workers = workerCount(options.threads);
+    // Every worker holds every archive open, and more when update archives are applied.
+    raiseOpenFileLimit();
     PreparedArchiveSets prepared;
     prepared.begin(workers);
     ExtractionList list;
