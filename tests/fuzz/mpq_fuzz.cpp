@@ -2,7 +2,8 @@
 // folder, listed by the extraction's own enumeration (our header checks, then StormLib's open and
 // listing in a child process, the name filters), opened in this process when the listing got
 // through, and every listed member is read in pieces through the same code as the workers (our
-// look at its stored data, then our own unpacking of it or StormLib's read), into nothing.
+// look at its stored data, then our own unpacking of it or StormLib's read), into nothing. A
+// sanitizer report in the listing child fails the input as one in this process does.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -64,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     varnu::tools::enumerateExtraction(options, list, std::chrono::milliseconds(2000));
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
+    // A fault the listing child's sanitizer found is a fault of this input like one found here;
+    // the child has written its report where the fuzzer's output goes.
+    for (const varnu::tools::UnopenedArchive& refused : list.unusable) {
+        if (refused.reason == varnu::tools::kListingSanitizerFault) std::abort();
+    }
 
     // As the run does: only an archive the listing got through is opened in this process.
     std::vector<varnu::tools::UnopenedArchive> unopened;

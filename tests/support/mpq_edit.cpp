@@ -7,6 +7,7 @@
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/mpq_crypt.h"
+#include "tests/support/mpq_builder.h"
 
 namespace varnu::test {
 
@@ -101,6 +102,24 @@ void claimFileSize(const std::string& path, const std::string& name, uint32_t si
         return;
     }
     throw std::runtime_error("no file " + name + " in " + path);
+}
+
+void cutFirstSector(const std::string& path, uint32_t cut) {
+    constexpr uint64_t kHeaderBytes = 32;
+    const std::vector<uint8_t> file = readAll(path);
+    const uint32_t start = u32At(file, kHeaderBytes);
+    const uint32_t end = u32At(file, kHeaderBytes + 4);
+    if (end < start || end - start <= cut) throw std::runtime_error("the first sector is too short to cut");
+    patchU32(path, kHeaderBytes + 4, end - cut);
+}
+
+std::string writeArchiveListingHangsOn(const std::string& path) {
+    constexpr uint32_t kCut = 16;
+    std::string text;
+    for (int line = 0; text.size() < 3000; ++line) text += "line " + std::to_string(line) + " of a hidden file\n";
+    MpqBuilder().add("Hidden\\Bzip2.txt", text, MpqCompression::Bzip2).withoutListfile().write(path);
+    cutFirstSector(path, kCut);
+    return path;
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {

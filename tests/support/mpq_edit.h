@@ -50,4 +50,15 @@ void flipByteOf(const std::string& path, const std::string& needle);
 /// fails, while the archive's tables and its other files stay intact.
 void damageFirstFile(const std::string& path, uint32_t size);
 
+/// Ends the first sector of the archive's first file `cut` bytes early, in its sector table: for
+/// a packed file in sectors added first, without encryption (its data right after the header).
+/// The sector's stream is then cut short; a bzip2 one keeps StormLib waiting for its end for
+/// ever. Throws when the sector is not longer than `cut`.
+void cutFirstSector(const std::string& path, uint32_t cut);
+
+/// Writes an archive at `path` whose listing keeps StormLib busy for ever, and returns `path`: its
+/// one member, which no listfile names, is packed with bzip2 and its stream cut short, and
+/// StormLib reads the member to guess its kind.
+std::string writeArchiveListingHangsOn(const std::string& path);
+
 }  // namespace varnu::test
