@@ -164,7 +164,13 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     if (betAt != 0 && !extendedTableClaimFits(file, start, betAt)) {
         return refuse(reason, "the BET table claims more than 256 MiB unpacked");
     }
-    if (layout) *layout = MpqArchiveLayout{start, version, kSectorUnit << shift};
+    if (layout) {
+        const bool whole = hashStored == hashBytes && blockStored == blockBytes &&
+                           (hiBlockAt == 0 || hiBlockStored == blockEntries * kHiBlockEntryBytes);
+        const MpqTablePlaces tables{start + hashAt, hashEntries, start + blockAt, blockEntries,
+                                    hiBlockAt ? start + hiBlockAt : 0, whole && hetAt == 0};
+        *layout = MpqArchiveLayout{start, version, kSectorUnit << shift, tables};
+    }
     return true;
 }
 

@@ -86,6 +86,8 @@ private:
         if (kind == kListingFailed) {
             listing_.reason.assign(text, size);
             inArchive_ = false;
+        } else if (kind == kListingUnfound && size == 4) {
+            listing_.unfoundNames = loadU32LE(reinterpret_cast<const uint8_t*>(text));
         } else if (kind == kListingName || kind == kListingInvented) {
             listing_.names.push_back({std::string(text, size), kind == kListingInvented});
         } else if (kind == kListingDone) {
@@ -402,6 +404,7 @@ void forget(ArchiveListing& listing) {
     listing.listed = false;
     listing.names.clear();
     listing.reason.clear();
+    listing.unfoundNames = 0;
 }
 
 // Lists every archive of `order` in one lister child, a thread each: one process to start

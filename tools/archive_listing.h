@@ -24,6 +24,7 @@
 // process do the same work instead, one per archive.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -44,6 +45,7 @@ struct ArchiveListing {
     std::string reason;             // why not, in words
     std::deque<ListedName> names;   // in listing order; empty when not listed. A deque: the names
                                     // arrive a few at a time, and it grows without moving them
+    uint32_t unfoundNames = 0;      // names of its own (listfile) that lead to no file in it
 };
 
 /// How long the child may stay silent (an archive's open, or one name of its listing) before it

@@ -18,6 +18,7 @@
 #include "storage/mpq_crypt.h"
 #include "tools/archive_handle.h"
 #include "tools/archive_names.h"
+#include "tools/listing_guard.h"
 
 namespace varnu::tools {
 
@@ -93,9 +94,12 @@ void listArchive(const ListingJob& job, const std::string& listfile) {
     // large archive would cost the listing a tenth of its time.
     ArchiveHandle& archive = *new ArchiveHandle;
     std::string reason;
-    if (!archive.open(job.path, ArchiveUse::Listing, listfile, &reason)) {
+    ListingFindings findings;
+    if (!archive.open(job.path, ArchiveUse::Listing, listfile, &reason) ||
+        !checkBeforeListing(archive, findings, reason)) {
         out.send(kListingFailed, reason);
     } else {
+        if (findings.unfoundNames > 0) out.send(kListingUnfound, littleEndian(findings.unfoundNames));
         // Opening a member by name teaches the handle that name; the archive's own files are
         // named this way, as StormLib, kept from reading "(attributes)", would not name it.
         for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {

@@ -21,6 +21,7 @@ enum ListingRecord : uint8_t {
     kListingFailed = 'F',    // the archive did not open: the reason
     kListingName = 'N',      // a name the archive holds
     kListingInvented = 'U',  // a name StormLib made up
+    kListingUnfound = 'L',   // how many names of its own listfile lead to no file (4 bytes)
     kListingDone = 'E',      // the archive is listed to its end
 };
 constexpr size_t kListingRecordHeader = 5;

@@ -16,8 +16,10 @@ namespace {
 constexpr uint32_t kHashEntryWords = 4;   // name check 1, name check 2, locale and platform, block index
 constexpr uint32_t kBlockEntryWords = 4;  // offset, stored size, file size, flags
 constexpr uint32_t kBlockFileSizeWord = 2;
+constexpr uint32_t kBlockFlagsWord = 3;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
+constexpr uint32_t kDeletedHashEntry = 0xFFFFFFFE;
 
 void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
     uint32_t seed = 0xEEEEEEEE;
@@ -62,6 +64,40 @@ void writeTable(const std::string& path, uint64_t offset, std::vector<uint32_t> 
     patchBytes(path, offset, bytes);
 }
 
+// The archive's two tables as plain words, with where they lie.
+struct Tables {
+    uint64_t hashOffset = 0;
+    uint64_t blockOffset = 0;
+    uint32_t blockEntries = 0;
+    std::vector<uint32_t> hashes;
+    std::vector<uint32_t> blocks;
+
+    explicit Tables(const std::string& path) {
+        const std::vector<uint8_t> file = readAll(path);
+        const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
+        blockEntries = u32At(file, mpq_header::kBlockTableEntries);
+        hashOffset = u32At(file, mpq_header::kHashTableOffset);
+        blockOffset = u32At(file, mpq_header::kBlockTableOffset);
+        hashes = readTable(file, hashOffset, hashEntries, kHashEntryWords, "(hash table)");
+        blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+    }
+
+    /// The first word of the hash entry of `name`; throws when there is none.
+    size_t hashEntryOf(const std::string& name, const std::string& path) const {
+        const size_t entries = hashes.size() / kHashEntryWords;
+        const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
+        const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
+        const size_t start = entries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (entries - 1);
+        for (size_t step = 0; step < entries; ++step) {
+            const size_t at = ((start + step) & (entries - 1)) * kHashEntryWords;
+            const uint32_t block = hashes[at + kHashBlockIndexWord];
+            if (block == kEmptyHashEntry) break;
+            if (hashes[at] == check1 && hashes[at + 1] == check2 && block < blockEntries) return at;
+        }
+        throw std::runtime_error("no file " + name + " in " + path);
+    }
+};
+
 }  // namespace
 
 void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -82,26 +118,22 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
 }
 
 void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
-    const std::vector<uint8_t> file = readAll(path);
-    const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
-    const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    const uint64_t blockOffset = u32At(file, mpq_header::kBlockTableOffset);
-    const std::vector<uint32_t> hashes =
-        readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    std::vector<uint32_t> blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+    Tables tables(path);
+    const uint32_t block = tables.hashes[tables.hashEntryOf(name, path) + kHashBlockIndexWord];
+    tables.blocks[uint64_t(block) * kBlockEntryWords + kBlockFileSizeWord] = size;
+    writeTable(path, tables.blockOffset, tables.blocks, "(block table)");
+}
 
-    const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
-    const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
-    const uint32_t start = hashEntries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (hashEntries - 1);
-    for (uint32_t step = 0; step < hashEntries; ++step) {
-        const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
-        if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
-        if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        blocks[uint64_t(entry[kHashBlockIndexWord]) * kBlockEntryWords + kBlockFileSizeWord] = size;
-        writeTable(path, blockOffset, blocks, "(block table)");
-        return;
-    }
-    throw std::runtime_error("no file " + name + " in " + path);
+void setBlockFlags(const std::string& path, uint32_t flags) {
+    Tables tables(path);
+    for (size_t at = kBlockFlagsWord; at < tables.blocks.size(); at += kBlockEntryWords) tables.blocks[at] = flags;
+    writeTable(path, tables.blockOffset, tables.blocks, "(block table)");
+}
+
+void forgetName(const std::string& path, const std::string& name) {
+    Tables tables(path);
+    tables.hashes[tables.hashEntryOf(name, path) + kHashBlockIndexWord] = kDeletedHashEntry;
+    writeTable(path, tables.hashOffset, tables.hashes, "(hash table)");
 }
 
 void cutFirstSector(const std::string& path, uint32_t cut) {

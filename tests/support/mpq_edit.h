@@ -56,6 +56,13 @@ void damageFirstFile(const std::string& path, uint32_t size);
 /// ever. Throws when the sector is not longer than `cut`.
 void cutFirstSector(const std::string& path, uint32_t cut);
 
+/// Sets the flags of every block-table entry to `flags` (0: every file deleted).
+void setBlockFlags(const std::string& path, uint32_t flags);
+
+/// Marks the hash-table entry of `name` as deleted: the archive no longer finds the file, while
+/// its block-table entry and its data stay. Throws when the archive holds no such name.
+void forgetName(const std::string& path, const std::string& name);
+
 /// Writes an archive at `path` whose listing keeps StormLib busy for ever, and returns `path`: its
 /// one member, which no listfile names, is packed with bzip2 and its stream cut short, and
 /// StormLib reads the member to guess its kind.

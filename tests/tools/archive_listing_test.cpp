@@ -138,6 +138,23 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     EXPECT_EQ(childrenOf(::getpid()), std::vector<pid_t>{});
 }
 
+TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
+    // Archives the fuzzer found that make StormLib read past a buffer while it opens or lists
+    // them: each is refused by our look before StormLib reads the damaged part.
+    const std::pair<const char*, const char*> cases[] = {
+        {"sector-table-overflow-read", "its (listfile): its sector table is damaged"},
+        {"sector-table-overflow-name-guess", "a file without a name has a damaged sector table"},
+        {"name-guess-patch-info-overflow", "a file without a name has damaged patch information"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<ArchiveListing> listings = listArchivesApart({regression(name)}, "");
+        ASSERT_EQ(listings.size(), 1u);
+        EXPECT_FALSE(listings[0].listed);
+        EXPECT_EQ(listings[0].reason, reason);
+    }
+}
+
 TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {
     // The lister notes the archives it is started on, then becomes the real one. The hung archive
     // is found silent among the others and not listed again, which would cost a second wait; the
