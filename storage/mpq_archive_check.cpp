@@ -9,6 +9,7 @@
 #include <StormLib.h>
 
 #include "core/byte_reader.h"
+#include "storage/mpq_bet_check.h"
 #include "storage/positioned_file.h"
 #include "storage/storm_error.h"
 
@@ -59,6 +60,14 @@ bool extendedTableClaimFits(const PositionedFile& file, uint64_t archiveStart, u
     ByteReader table(bytes);
     uint32_t unpacked = 0;
     return table.seek(kExtendedTableSizeAt) && table.readU32(unpacked) && unpacked <= kMaxUnpackedExtendedTable;
+}
+
+// The size a version 4 header stores for the BET table; 0 for none (earlier versions).
+uint64_t storedBetSize(ByteReader header, uint16_t version) {
+    constexpr uint64_t kBetSizeAt = 100;
+    uint64_t size = 0;
+    if (version >= 3 && header.seek(kBetSizeAt)) header.readU64(size);
+    return size;
 }
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -164,6 +173,7 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     if (betAt != 0 && !extendedTableClaimFits(file, start, betAt)) {
         return refuse(reason, "the BET table claims more than 256 MiB unpacked");
     }
+    if (betAt != 0 && !betTableCountsFit(file, start, betAt, storedBetSize(header, version), reason)) return false;
     if (layout) {
         const bool whole = hashStored == hashBytes && blockStored == blockBytes &&
                            (hiBlockAt == 0 || hiBlockStored == blockEntries * kHiBlockEntryBytes);

@@ -144,6 +144,11 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
 
 }  // namespace
 
+bool singleUnitFitsItsSize(uint32_t flags, uint32_t storedSize, uint32_t fileSize) {
+    if ((flags & MPQ_FILE_SINGLE_UNIT) == 0 || (flags & MPQ_FILE_PATCH_FILE) != 0) return true;
+    return storedSize <= fileSize;
+}
+
 bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                       std::vector<uint8_t>& scratch, std::string* reason, CheckedMpqFile* checked) {
     std::vector<uint32_t> unused;
@@ -154,6 +159,9 @@ bool checkMpqFileData(const PositionedFile& file, const MpqArchiveLayout& archiv
     // byte of it is read.
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
         return refuse(reason, "a file in one piece that claims more than 256 MiB");
+    }
+    if (!singleUnitFitsItsSize(member.flags, member.storedSize, member.fileSize)) {
+        return refuse(reason, "a file in one piece that stores more than its size");
     }
     if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 || member.fileSize == 0) return true;
     if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");

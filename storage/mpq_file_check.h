@@ -12,7 +12,9 @@
 //   - a bzip2 sector that unpacks to more than its sector, or ends before its stream does:
 //     StormLib waits for the end of the stream for ever;
 //   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
-//     claims before reading it.
+//     claims before reading it;
+//   - a file stored in one piece that stores more than it claims: StormLib reads all it stores
+//     into that buffer.
 // checkMpqFileData finds these before StormLib is asked for the data. It reads the table, the
 // method byte of each packed sector and the whole of each bzip2 sector (which it unpacks into a
 // small buffer, counting): for files packed with zlib, as the game's are, one read of the table
@@ -50,6 +52,11 @@ struct CheckedMpqFile {
     /// stored data): the offsets of its sectors, then the end of the last. Empty otherwise.
     std::vector<uint32_t> sectorOffsets;
 };
+
+/// False for a member stored in one piece that stores more bytes than its size: StormLib reads all
+/// it stores into a buffer of its size. Members in sectors, and patch files (whose size is that
+/// of the file they make), pass.
+bool singleUnitFitsItsSize(uint32_t flags, uint32_t storedSize, uint32_t fileSize);
 
 /// True when StormLib may read the member; false, with the reason in words in `*reason` when
 /// given, when its stored data has one of the forms above or cannot be read. `scratch` is reused

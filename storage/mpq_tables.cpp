@@ -4,6 +4,7 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
+#include "storage/mpq_file_check.h"
 
 namespace varnu {
 
@@ -114,6 +115,10 @@ bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks)
 
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,
                        std::string* reason) {
+    if (!singleUnitFitsItsSize(block.flags, block.storedSize, block.fileSize)) {
+        if (reason) *reason = "a piece that stores more than its size";
+        return false;
+    }
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
     uint64_t dataSize = block.fileSize;

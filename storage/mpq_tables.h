@@ -67,6 +67,7 @@ private:
 /// True when StormLib can read the start of member `block`, as it does to guess the kind of a
 /// member no listfile names, without reading past its buffers; false, with the reason in
 /// `*reason` when given, otherwise:
+///   - a member stored in one piece must store no more than its size (singleUnitFitsItsSize);
 ///   - a patch file (MPQ_FILE_PATCH_FILE) begins with its patch information (28 bytes: its
 ///     length, flags, the size of the patch data, an MD5), and StormLib reads as many bytes as
 ///     that length says into room for 28;
@@ -74,8 +75,8 @@ private:
 ///     and a table whose first offset is not its own length makes StormLib read it again, at
 ///     that length, into a buffer sized for the other. An encrypted table is not looked at:
 ///     StormLib works its key out from that very offset.
-/// Members that are empty or stored in one piece, and data outside the file (which StormLib
-/// fails to read), pass.
+/// Otherwise members that are empty or stored in one piece, and data outside the file (which
+/// StormLib fails to read), pass.
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,
                        std::string* reason = nullptr);
 

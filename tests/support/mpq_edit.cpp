@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <zlib.h>
+
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/mpq_crypt.h"
@@ -143,6 +145,38 @@ void cutFirstSector(const std::string& path, uint32_t cut) {
     const uint32_t end = u32At(file, kHeaderBytes + 4);
     if (end < start || end - start <= cut) throw std::runtime_error("the first sector is too short to cut");
     patchU32(path, kHeaderBytes + 4, end - cut);
+}
+
+void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod) {
+    constexpr uint64_t kBetOffsetAt = 52;
+    constexpr uint64_t kBetSizeAt = 100;
+    constexpr uint32_t kBetSignature = 0x1A544542;  // "BET\x1A"
+    const std::vector<uint8_t> file = readAll(path);
+    const uint64_t at = u32At(file, kBetOffsetAt);
+    std::vector<uint8_t> stored = body;
+    if (packMethod != 0) {
+        uLongf packedSize = compressBound(body.size());
+        stored.assign(1 + packedSize, packMethod);
+        if (compress2(stored.data() + 1, &packedSize, body.data(), body.size(), Z_BEST_COMPRESSION) != Z_OK) {
+            throw std::runtime_error("cannot pack a BET table");
+        }
+        stored.resize(1 + packedSize);
+    }
+    std::vector<uint32_t> words(stored.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = loadU32LE(stored.data() + 4 * i);
+    encryptWords(words, mpqHashString("(block table)", MpqHashKind::TableKey));
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (int b = 0; b < 4; ++b) stored[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    }
+    std::vector<uint8_t> table;
+    for (uint32_t word : {kBetSignature, 1u, static_cast<uint32_t>(body.size())}) {
+        for (int b = 0; b < 4; ++b) table.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    }
+    table.insert(table.end(), stored.begin(), stored.end());
+    patchBytes(path, at, table);
+    const uint64_t size = table.size();
+    patchU32(path, kBetSizeAt, static_cast<uint32_t>(size));
+    patchU32(path, kBetSizeAt + 4, static_cast<uint32_t>(size >> 32));
 }
 
 std::string writeArchiveListingHangsOn(const std::string& path) {

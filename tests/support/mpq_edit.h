@@ -63,6 +63,12 @@ void setBlockFlags(const std::string& path, uint32_t flags);
 /// its block-table entry and its data stay. Throws when the archive holds no such name.
 void forgetName(const std::string& path, const std::string& name);
 
+/// Replaces the BET table of a version 4 archive written by MpqBuilder: `body` is what follows
+/// its 12-byte start (signature, version, size of `body`), encrypted as the format wants and,
+/// with `packMethod` not 0, packed first: a byte naming the method, then `body` through zlib
+/// (for any method; a name other than zlib's thus lies). The header gets the table's new size.
+void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod = 0);
+
 /// Writes an archive at `path` whose listing keeps StormLib busy for ever, and returns `path`: its
 /// one member, which no listfile names, is packed with bzip2 and its stream cut short, and
 /// StormLib reads the member to guess its kind.

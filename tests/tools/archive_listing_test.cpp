@@ -145,6 +145,9 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
         {"sector-table-overflow-read", "its (listfile): its sector table is damaged"},
         {"sector-table-overflow-name-guess", "a file without a name has a damaged sector table"},
         {"name-guess-patch-info-overflow", "a file without a name has damaged patch information"},
+        {"name-guess-single-unit-overflow", "a file without a name has a piece that stores more than its size"},
+        {"listfile-single-unit-overflow", "its (listfile): a file in one piece that stores more than its size"},
+        {"bet-table-counts-0c5cbdef", "the BET table's counts do not fit it"},
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
