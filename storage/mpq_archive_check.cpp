@@ -1,6 +1,7 @@
 #include "storage/mpq_archive_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,40 @@ uint64_t storedBetSize(ByteReader header, uint16_t version) {
     uint64_t size = 0;
     if (version >= 3 && header.seek(kBetSizeAt)) header.readU64(size);
     return size;
+}
+
+// Where a classic table lies, what its entries take, and what the header stores for it.
+struct ClassicTable {
+    uint64_t at;
+    uint64_t bytes;
+    uint64_t stored;
+};
+
+// StormLib reads a hash or block table stored in more bytes than its entries take whole, into
+// room for its entries. A version 4 header stores each table's size; a version 3 header stores
+// none, and StormLib takes each table to reach the next table, or else the archive's end (its
+// stored size, or the file's end when that is 0). `room` is the file's size from the archive's
+// start on; `others` are the offsets of the hi-block, HET and BET tables (0: none).
+bool classicTablesTakeTheirRoom(ByteReader header, uint16_t version, uint64_t room, const ClassicTable& hash,
+                                const ClassicTable& block, const std::array<uint64_t, 3>& others,
+                                std::string* reason) {
+    constexpr uint16_t kVersion3 = 2;
+    constexpr uint64_t kArchiveSize64At = 44;
+    if (version < kVersion3) return true;
+    uint64_t archiveEnd = 0;
+    if (version == kVersion3 && header.seek(kArchiveSize64At)) header.readU64(archiveEnd);
+    if (archiveEnd == 0) archiveEnd = room;
+    const auto reach = [&](const ClassicTable& table) {
+        if (version > kVersion3) return table.stored;
+        uint64_t next = archiveEnd;
+        for (uint64_t other : {hash.at, block.at, others[0], others[1], others[2]}) {
+            if (other > table.at && other < next) next = other;
+        }
+        return next > table.at ? next - table.at : 0;
+    };
+    if (reach(hash) > hash.bytes) return refuse(reason, "the hash table reaches past its entries");
+    if (reach(block) > block.bytes) return refuse(reason, "the block table reaches past its entries");
+    return true;
 }
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -174,6 +209,10 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
         return refuse(reason, "the BET table claims more than 256 MiB unpacked");
     }
     if (betAt != 0 && !betTableCountsFit(file, start, betAt, storedBetSize(header, version), reason)) return false;
+    if (!classicTablesTakeTheirRoom(header, version, size - start, {hashAt, hashBytes, hashStored},
+                                    {blockAt, blockBytes, blockStored}, {hiBlockAt, hetAt, betAt}, reason)) {
+        return false;
+    }
     if (layout) {
         const bool whole = hashStored == hashBytes && blockStored == blockBytes &&
                            (hiBlockAt == 0 || hiBlockStored == blockEntries * kHiBlockEntryBytes);

@@ -122,7 +122,7 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
     uint64_t dataSize = block.fileSize;
-    uint8_t word[kPatchInfoWords * 4];
+    uint8_t word[kPatchInfoWords * 4];  // the start of the patch information
     if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
         if (!file.readExact(at, sizeof word, word)) return true;
         const uint32_t length = loadU32LE(word);
@@ -138,11 +138,25 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
         return true;
     }
     const uint64_t sectors = (dataSize + layout.sectorSize - 1) / layout.sectorSize;
-    const uint64_t tableBytes = (sectors + 1 + ((block.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0)) * 4;
-    if (!file.readExact(at, 4, word)) return true;
-    if (loadU32LE(word) == tableBytes) return true;
-    if (reason) *reason = "a damaged sector table";
-    return false;
+    const bool checksums = (block.flags & MPQ_FILE_SECTOR_CRC) != 0;
+    const uint64_t tableBytes = (sectors + 1 + (checksums ? 1 : 0)) * 4;
+    std::vector<uint8_t> table(checksums ? tableBytes : 4);
+    if (!file.readExact(at, table.size(), table.data())) return true;
+    if (loadU32LE(table.data()) != tableBytes) {
+        if (reason) *reason = "a damaged sector table";
+        return false;
+    }
+    // The sector checksums lie between the last two offsets; StormLib reads all that lies there
+    // into room for one word a sector.
+    if (checksums) {
+        const uint32_t start = loadU32LE(table.data() + 4 * sectors);
+        const uint32_t end = loadU32LE(table.data() + 4 * (sectors + 1));
+        if (end < start || end - start > 4 * sectors) {
+            if (reason) *reason = "damaged sector checksums";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace varnu

@@ -73,8 +73,10 @@ private:
 ///     that length says into room for 28;
 ///   - a packed member in sectors begins (after any patch information) with its sector table,
 ///     and a table whose first offset is not its own length makes StormLib read it again, at
-///     that length, into a buffer sized for the other. An encrypted table is not looked at:
-///     StormLib works its key out from that very offset.
+///     that length, into a buffer sized for the other; with sector checksums, the checksums
+///     (between its last two offsets) must take no more than a word a sector, all StormLib
+///     makes room for. An encrypted table is not looked at: StormLib works its key out from
+///     that very offset.
 /// Otherwise members that are empty or stored in one piece, and data outside the file (which
 /// StormLib fails to read), pass.
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,

@@ -6,6 +6,7 @@
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
@@ -70,6 +71,9 @@ namespace {
 // Where a version 3 header keeps the offsets of its BET and HET tables.
 constexpr uint64_t kBetTableOffsetAt = 52;
 constexpr uint64_t kHetTableOffsetAt = 60;
+// Where a version 3 header keeps the archive's size, and a version 4 header the block table's.
+constexpr uint64_t kArchiveSize64At = 44;
+constexpr uint64_t kBlockTableSize64At = 76;
 
 /// Makes the HET or BET table whose offset the header keeps at `offsetAt` claim `unpacked`
 /// bytes once unpacked (its header: signature, version, unpacked size).
@@ -88,6 +92,7 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
     const std::string good = MpqBuilder().add("a.txt", std::string("a")).write(dir / "good.mpq");
     const std::string v3 = MpqBuilder().formatVersion(3).add("a.txt", std::string("a")).write(dir / "v3.mpq");
     const std::string v2 = MpqBuilder().formatVersion(2).add("a.txt", std::string("a")).write(dir / "v2.mpq");
+    const std::string v4 = MpqBuilder().formatVersion(4).add("a.txt", std::string("a")).write(dir / "v4.mpq");
     using Damage = std::function<std::string(const std::string& copy)>;
     const auto copyOf = [&](const std::string& from, const std::string& to) {
         const std::vector<uint8_t> bytes = varnu::readFileBytes(from);
@@ -147,6 +152,24 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
         {"a BET table claiming 2 GiB unpacked", v3,
          [](const std::string& p) { return withExtendedTableClaim(p, kBetTableOffsetAt, 0x7FFFFFF0u); },
          "the BET table claims more than 256 MiB unpacked"},
+        // A version 3 header stores no table sizes: the last table reaches to the archive's end,
+        // here the file's (the archive size stored as 0), 64 bytes past its entries.
+        {"a version 3 block table reaching to the end of a longer file", v3,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(64, 0));
+             varnu::test::patchBytes(p, kArchiveSize64At, std::vector<uint8_t>(8, 0));
+             return p;
+         },
+         "the block table reaches past its entries"},
+        {"a version 4 block table stored in more bytes than its entries", v4,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(64, 0));  // room for them
+             varnu::test::patchU32(p, kBlockTableSize64At, varnu::loadU32LE(bytes.data() + header::kBlockTableEntries) * 16 + 16);
+             return p;
+         },
+         "the block table reaches past its entries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -147,6 +147,8 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
         {"name-guess-patch-info-overflow", "a file without a name has damaged patch information"},
         {"name-guess-single-unit-overflow", "a file without a name has a piece that stores more than its size"},
         {"listfile-single-unit-overflow", "its (listfile): a file in one piece that stores more than its size"},
+        {"name-guess-sector-checksums-overflow", "a file without a name has damaged sector checksums"},
+        {"v3-block-table-reach", "the block table reaches past its entries"},
         {"bet-table-counts-0c5cbdef", "the BET table's counts do not fit it"},
     };
     for (const auto& [name, reason] : cases) {
