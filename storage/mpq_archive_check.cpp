@@ -1,7 +1,6 @@
 #include "storage/mpq_archive_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -79,29 +78,31 @@ struct ClassicTable {
 };
 
 // StormLib reads a hash or block table stored in more bytes than its entries take whole, into
-// room for its entries. A version 4 header stores each table's size; a version 3 header stores
-// none, and StormLib takes each table to reach the next table, or else the archive's end (its
-// stored size, or the file's end when that is 0). `room` is the file's size from the archive's
-// start on; `others` are the offsets of the hi-block, HET and BET tables (0: none).
+// room for its entries. A version 4 header stores each table's size. A version 3 header stores
+// none, and StormLib takes the hash table to reach the block table, and the block table to reach
+// the hi-block table when there is one, else the archive's end (its stored size, or the file's
+// end when that is 0); where that lies before the table, the table reaches the file's end.
+// `room` is the file's size from the archive's start on.
 bool classicTablesTakeTheirRoom(ByteReader header, uint16_t version, uint64_t room, const ClassicTable& hash,
-                                const ClassicTable& block, const std::array<uint64_t, 3>& others,
-                                std::string* reason) {
+                                const ClassicTable& block, uint64_t hiBlockAt, std::string* reason) {
     constexpr uint16_t kVersion3 = 2;
     constexpr uint64_t kArchiveSize64At = 44;
     if (version < kVersion3) return true;
-    uint64_t archiveEnd = 0;
-    if (version == kVersion3 && header.seek(kArchiveSize64At)) header.readU64(archiveEnd);
-    if (archiveEnd == 0) archiveEnd = room;
-    const auto reach = [&](const ClassicTable& table) {
-        if (version > kVersion3) return table.stored;
-        uint64_t next = archiveEnd;
-        for (uint64_t other : {hash.at, block.at, others[0], others[1], others[2]}) {
-            if (other > table.at && other < next) next = other;
-        }
-        return next > table.at ? next - table.at : 0;
-    };
-    if (reach(hash) > hash.bytes) return refuse(reason, "the hash table reaches past its entries");
-    if (reach(block) > block.bytes) return refuse(reason, "the block table reaches past its entries");
+    uint64_t hashReach = hash.stored;
+    uint64_t blockReach = block.stored;
+    if (version == kVersion3) {
+        uint64_t archiveEnd = 0;
+        if (header.seek(kArchiveSize64At)) header.readU64(archiveEnd);
+        if (archiveEnd == 0) archiveEnd = room;
+        const auto reach = [room](uint64_t from, uint64_t to) {
+            if (to > from) return to - from;
+            return room > from ? room - from : 0;
+        };
+        hashReach = reach(hash.at, block.at);
+        blockReach = reach(block.at, hiBlockAt != 0 ? hiBlockAt : archiveEnd);
+    }
+    if (hashReach > hash.bytes) return refuse(reason, "the hash table reaches past its entries");
+    if (blockReach > block.bytes) return refuse(reason, "the block table reaches past its entries");
     return true;
 }
 
@@ -210,7 +211,7 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     }
     if (betAt != 0 && !betTableCountsFit(file, start, betAt, storedBetSize(header, version), reason)) return false;
     if (!classicTablesTakeTheirRoom(header, version, size - start, {hashAt, hashBytes, hashStored},
-                                    {blockAt, blockBytes, blockStored}, {hiBlockAt, hetAt, betAt}, reason)) {
+                                    {blockAt, blockBytes, blockStored}, hiBlockAt, reason)) {
         return false;
     }
     if (layout) {

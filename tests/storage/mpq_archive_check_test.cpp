@@ -73,6 +73,7 @@ constexpr uint64_t kBetTableOffsetAt = 52;
 constexpr uint64_t kHetTableOffsetAt = 60;
 // Where a version 3 header keeps the archive's size, and a version 4 header the block table's.
 constexpr uint64_t kArchiveSize64At = 44;
+constexpr uint64_t kHiBlockTableOffsetAt = 32;
 constexpr uint64_t kBlockTableSize64At = 76;
 
 /// Makes the HET or BET table whose offset the header keeps at `offsetAt` claim `unpacked`
@@ -162,6 +163,29 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
              return p;
          },
          "the block table reaches past its entries"},
+        {"a version 3 block table reaching to a hi-block table further on", v3,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(4096, 0));
+             const uint32_t blockAt = varnu::loadU32LE(bytes.data() + header::kBlockTableOffset);
+             varnu::test::patchU32(p, kHiBlockTableOffsetAt, blockAt + 2048);
+             return p;
+         },
+         "the block table reaches past its entries"},
+        {"a version 3 hash table after the block table", v3,
+         [](const std::string& p) {
+             std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             const uint32_t hashAt = varnu::loadU32LE(bytes.data() + header::kHashTableOffset);
+             const uint32_t entries = varnu::loadU32LE(bytes.data() + header::kHashTableEntries);
+             // Moved past the end, with more of the file after it, which StormLib reads too.
+             std::vector<uint8_t> table(bytes.begin() + hashAt, bytes.begin() + hashAt + entries * 16);
+             table.resize(table.size() + 2048, 0);
+             const uint64_t movedTo = bytes.size() + 1024;
+             varnu::test::patchBytes(p, movedTo, table);
+             varnu::test::patchU32(p, header::kHashTableOffset, static_cast<uint32_t>(movedTo));
+             return p;
+         },
+         "the hash table reaches past its entries"},
         {"a version 4 block table stored in more bytes than its entries", v4,
          [](const std::string& p) {
              const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
