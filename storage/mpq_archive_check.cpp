@@ -78,16 +78,23 @@ struct ClassicTable {
 };
 
 // StormLib reads a hash or block table stored in more bytes than its entries take whole, into
-// room for its entries. A version 4 header stores each table's size. A version 3 header stores
-// none, and StormLib takes the hash table to reach the block table, and the block table to reach
-// the hi-block table when there is one, else the archive's end (its stored size, or the file's
-// end when that is 0); where that lies before the table, the table reaches the file's end.
-// `room` is the file's size from the archive's start on.
+// room for its entries. A version 4 header stores each table's size. Earlier headers store none:
+// StormLib takes a hash table that lies before the block table to reach it (version 2 on), and
+// from version 3 on the block table to reach the hi-block table when there is one, else the
+// archive's end (its stored size, or the file's end when that is 0); where that lies before the
+// table, the table reaches the file's end. `room` is the file's size from the archive's start on.
 bool classicTablesTakeTheirRoom(ByteReader header, uint16_t version, uint64_t room, const ClassicTable& hash,
                                 const ClassicTable& block, uint64_t hiBlockAt, std::string* reason) {
+    constexpr uint16_t kVersion2 = 1;
     constexpr uint16_t kVersion3 = 2;
     constexpr uint64_t kArchiveSize64At = 44;
-    if (version < kVersion3) return true;
+    if (version < kVersion2) return true;
+    if (version == kVersion2) {
+        if (block.at > hash.at && block.at - hash.at > hash.bytes) {
+            return refuse(reason, "the hash table reaches past its entries");
+        }
+        return true;
+    }
     uint64_t hashReach = hash.stored;
     uint64_t blockReach = block.stored;
     if (version == kVersion3) {

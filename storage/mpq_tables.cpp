@@ -126,7 +126,9 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
     if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
         if (!file.readExact(at, sizeof word, word)) return true;
         const uint32_t length = loadU32LE(word);
-        if (length > kPatchInfoBytes) {
+        // Its own length is always 28; StormLib reads a longer one past its room, and on a
+        // shorter one it has been seen to unpack past the stored bytes.
+        if (length != kPatchInfoBytes || block.storedSize < kPatchInfoBytes) {
             if (reason) *reason = "damaged patch information";
             return false;
         }

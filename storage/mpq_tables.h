@@ -69,8 +69,8 @@ private:
 /// `*reason` when given, otherwise:
 ///   - a member stored in one piece must store no more than its size (singleUnitFitsItsSize);
 ///   - a patch file (MPQ_FILE_PATCH_FILE) begins with its patch information (28 bytes: its
-///     length, flags, the size of the patch data, an MD5), and StormLib reads as many bytes as
-///     that length says into room for 28;
+///     length, flags, the size of the patch data, an MD5); StormLib reads as many bytes as that
+///     length says into room for 28, so the length must be 28 and the stored bytes hold it;
 ///   - a packed member in sectors begins (after any patch information) with its sector table,
 ///     and a table whose first offset is not its own length makes StormLib read it again, at
 ///     that length, into a buffer sized for the other; with sector checksums, the checksums

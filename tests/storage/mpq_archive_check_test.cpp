@@ -163,6 +163,15 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
              return p;
          },
          "the block table reaches past its entries"},
+        {"a version 2 hash table with room to spare before the block table", v2,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(16, 0));
+             const uint32_t blockAt = varnu::loadU32LE(bytes.data() + header::kBlockTableOffset);
+             varnu::test::patchU32(p, header::kBlockTableOffset, blockAt + 16);
+             return p;
+         },
+         "the hash table reaches past its entries"},
         {"a version 3 block table reaching to a hi-block table further on", v3,
          [](const std::string& p) {
              const std::vector<uint8_t> bytes = varnu::readFileBytes(p);

@@ -145,6 +145,7 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
         {"sector-table-overflow-read", "its (listfile): its sector table is damaged"},
         {"sector-table-overflow-name-guess", "a file without a name has a damaged sector table"},
         {"name-guess-patch-info-overflow", "a file without a name has damaged patch information"},
+        {"name-guess-patch-info-short", "a file without a name has damaged patch information"},
         {"name-guess-single-unit-overflow", "a file without a name has a piece that stores more than its size"},
         {"listfile-single-unit-overflow", "its (listfile): a file in one piece that stores more than its size"},
         {"name-guess-sector-checksums-overflow", "a file without a name has damaged sector checksums"},
