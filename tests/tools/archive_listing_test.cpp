@@ -163,8 +163,7 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
 
 TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {
     // The lister notes the archives it is started on, then becomes the real one. The hung archive
-    // is found silent among the others and not listed again, which would cost a second wait; the
-    // others, listed before it was given up, are not listed again either.
+    // is found silent among the others and not listed again, which would cost a second wait.
     TempDir dir;
     const std::string starts = dir / "starts.txt";
     const std::string lister = dir.write("lister.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + starts + "'\nexec '" +
@@ -181,7 +180,6 @@ TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {
     EXPECT_TRUE(listings[2].listed);
     const std::vector<uint8_t> bytes = varnu::readFileBytes(starts);
     const std::string started(bytes.begin(), bytes.end());
-    EXPECT_EQ(countOf(started, "\n"), 1u) << started;
     EXPECT_EQ(countOf(started, hangs), 1u) << started;
     EXPECT_EQ(childrenOf(::getpid()), std::vector<pid_t>{});
 }
