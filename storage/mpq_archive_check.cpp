@@ -9,6 +9,7 @@
 #include <StormLib.h>
 
 #include "core/byte_reader.h"
+#include "storage/mpq_bet_check.h"
 #include "storage/mpq_header_search.h"
 #include "storage/positioned_file.h"
 #include "storage/storm_error.h"
@@ -56,6 +57,57 @@ bool extendedTableClaimFits(const PositionedFile& file, uint64_t archiveStart, u
     ByteReader table(bytes);
     uint32_t unpacked = 0;
     return table.seek(kExtendedTableSizeAt) && table.readU32(unpacked) && unpacked <= kMaxUnpackedExtendedTable;
+}
+
+// The size a version 4 header stores for the BET table; 0 for none (earlier versions).
+uint64_t storedBetSize(ByteReader header, uint16_t version) {
+    constexpr uint64_t kBetSizeAt = 100;
+    uint64_t size = 0;
+    if (version >= 3 && header.seek(kBetSizeAt)) header.readU64(size);
+    return size;
+}
+
+// Where a classic table lies, what its entries take, and what the header stores for it.
+struct ClassicTable {
+    uint64_t at;
+    uint64_t bytes;
+    uint64_t stored;
+};
+
+// StormLib reads a hash or block table stored in more bytes than its entries take whole, into
+// room for its entries. A version 4 header stores each table's size. Earlier headers store none:
+// StormLib takes a hash table that lies before the block table to reach it (version 2 on), and
+// from version 3 on the block table to reach the hi-block table when there is one, else the
+// archive's end (its stored size, or the file's end when that is 0); where that lies before the
+// table, the table reaches the file's end. `room` is the file's size from the archive's start on.
+bool classicTablesTakeTheirRoom(ByteReader header, uint16_t version, uint64_t room, const ClassicTable& hash,
+                                const ClassicTable& block, uint64_t hiBlockAt, std::string* reason) {
+    constexpr uint16_t kVersion2 = 1;
+    constexpr uint16_t kVersion3 = 2;
+    constexpr uint64_t kArchiveSize64At = 44;
+    if (version < kVersion2) return true;
+    if (version == kVersion2) {
+        if (block.at > hash.at && block.at - hash.at > hash.bytes) {
+            return refuse(reason, "the hash table reaches past its entries");
+        }
+        return true;
+    }
+    uint64_t hashReach = hash.stored;
+    uint64_t blockReach = block.stored;
+    if (version == kVersion3) {
+        uint64_t archiveEnd = 0;
+        if (header.seek(kArchiveSize64At)) header.readU64(archiveEnd);
+        if (archiveEnd == 0) archiveEnd = room;
+        const auto reach = [room](uint64_t from, uint64_t to) {
+            if (to > from) return to - from;
+            return room > from ? room - from : 0;
+        };
+        hashReach = reach(hash.at, block.at);
+        blockReach = reach(block.at, hiBlockAt != 0 ? hiBlockAt : archiveEnd);
+    }
+    if (hashReach > hash.bytes) return refuse(reason, "the hash table reaches past its entries");
+    if (blockReach > block.bytes) return refuse(reason, "the block table reaches past its entries");
+    return true;
 }
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -139,7 +191,18 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     if (betAt != 0 && !extendedTableClaimFits(file, start, betAt)) {
         return refuse(reason, "the BET table claims more than 256 MiB unpacked");
     }
-    if (layout) *layout = MpqArchiveLayout{start, version, kSectorUnit << shift};
+    if (betAt != 0 && !betTableCountsFit(file, start, betAt, storedBetSize(header, version), reason)) return false;
+    if (!classicTablesTakeTheirRoom(header, version, size - start, {hashAt, hashBytes, hashStored},
+                                    {blockAt, blockBytes, blockStored}, hiBlockAt, reason)) {
+        return false;
+    }
+    if (layout) {
+        const bool whole = hashStored == hashBytes && blockStored == blockBytes &&
+                           (hiBlockAt == 0 || hiBlockStored == blockEntries * kHiBlockEntryBytes);
+        const MpqTablePlaces tables{start + hashAt, hashEntries, start + blockAt, blockEntries,
+                                    hiBlockAt ? start + hiBlockAt : 0, whole && hetAt == 0};
+        *layout = MpqArchiveLayout{start, version, kSectorUnit << shift, tables};
+    }
     return true;
 }
 

@@ -26,11 +26,24 @@
 
 namespace varnu {
 
+/// Where an admitted archive's hash and block tables lie, for our own reading of them
+/// (mpq_tables.h). They lie inside the file; `govern` says whether StormLib finds the archive's
+/// files through them: they are stored whole, not packed, and no HET table stands over them.
+struct MpqTablePlaces {
+    uint64_t hashAt = 0;     // from the file's start
+    uint32_t hashEntries = 0;
+    uint64_t blockAt = 0;    // from the file's start
+    uint32_t blockEntries = 0;
+    uint64_t hiBlockAt = 0;  // from the file's start; 0 for none
+    bool govern = false;
+};
+
 /// What the check learnt of an archive it admitted, for later looks into its members.
 struct MpqArchiveLayout {
     uint64_t start = 0;           // the header's offset in the file: every offset the archive holds counts from it
     uint16_t formatVersion = 0;   // 0 for version 1 .. 3 for version 4 (an unknown one reads as 0)
     uint32_t sectorSize = 0;      // bytes a sector holds once read
+    MpqTablePlaces tables;
 };
 
 /// Reads the header and table positions of the archive at `path` and returns true when

@@ -21,18 +21,46 @@ const std::array<uint32_t, 0x500>& mpqCryptTable() {
     return table;
 }
 
+namespace {
+
+constexpr uint32_t kSeed1 = 0x7FED7FED;
+constexpr uint32_t kSeed2 = 0xEEEEEEEE;
+
+// One step of the hash of kind `row` over the folded character `ch`.
+inline void hashStep(const std::array<uint32_t, 0x500>& table, uint32_t row, uint32_t ch, uint32_t& seed1,
+                     uint32_t& seed2) {
+    seed1 = table[row + ch] ^ (seed1 + seed2);
+    seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+}
+
+inline uint32_t foldedChar(char c) {
+    const uint32_t ch = static_cast<unsigned char>(c);
+    return ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch;
+}
+
+constexpr uint32_t rowOf(MpqHashKind kind) { return static_cast<uint32_t>(kind) << 8; }
+
+}  // namespace
+
 uint32_t mpqHashString(const std::string& text, MpqHashKind kind) {
     const std::array<uint32_t, 0x500>& table = mpqCryptTable();
-    const uint32_t row = static_cast<uint32_t>(kind) << 8;
-    uint32_t seed1 = 0x7FED7FED;
-    uint32_t seed2 = 0xEEEEEEEE;
-    for (char c : text) {
-        uint32_t ch = static_cast<unsigned char>(c);
-        if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-        seed1 = table[row + ch] ^ (seed1 + seed2);
-        seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
-    }
+    uint32_t seed1 = kSeed1;
+    uint32_t seed2 = kSeed2;
+    for (char c : text) hashStep(table, rowOf(kind), foldedChar(c), seed1, seed2);
     return seed1;
+}
+
+MpqNameHashes mpqNameHashes(const std::string& name) {
+    // The three run side by side: each step waits on the one before it, of its own kind only.
+    const std::array<uint32_t, 0x500>& table = mpqCryptTable();
+    uint32_t index1 = kSeed1, index2 = kSeed2, a1 = kSeed1, a2 = kSeed2, b1 = kSeed1, b2 = kSeed2;
+    for (char c : name) {
+        const uint32_t ch = foldedChar(c);
+        hashStep(table, rowOf(MpqHashKind::TableIndex), ch, index1, index2);
+        hashStep(table, rowOf(MpqHashKind::NameCheck1), ch, a1, a2);
+        hashStep(table, rowOf(MpqHashKind::NameCheck2), ch, b1, b2);
+    }
+    return {index1, a1, b1};
 }
 
 void mpqDecrypt(uint8_t* bytes, size_t count, uint32_t key) {

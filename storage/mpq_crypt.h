@@ -17,6 +17,14 @@ enum class MpqHashKind : uint32_t { TableIndex = 0, NameCheck1 = 1, NameCheck2 =
 /// The format's hash of `text` of the given kind.
 uint32_t mpqHashString(const std::string& text, MpqHashKind kind);
 
+/// The three hashes that find a member by its name, made in one pass over it.
+struct MpqNameHashes {
+    uint32_t tableIndex = 0;
+    uint32_t check1 = 0;
+    uint32_t check2 = 0;
+};
+MpqNameHashes mpqNameHashes(const std::string& name);
+
 /// The format's table of 1280 words behind its hashes and its cipher.
 const std::array<uint32_t, 0x500>& mpqCryptTable();
 

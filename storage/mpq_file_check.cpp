@@ -26,9 +26,11 @@ bool refuse(std::string* reason, const char* text) {
     return false;
 }
 
-// True when a bzip2 stream of `size` bytes at `data` ends within its bytes having unpacked to at
-// most `limit` bytes: the only streams StormLib's loop comes out of. A stream that is damaged
-// otherwise is left to StormLib, which reports it.
+// True when a bzip2 stream of `size` bytes at `data` ends, or fails, within its bytes while it
+// has unpacked no more than `limit` bytes: the only streams StormLib's loop comes out of. StormLib
+// gives the stream exactly `limit` bytes of room and calls again until it ends or fails; a stream
+// that fills that room first is never told to fail, however damaged, so the room here is the
+// same. A stream that fails is left to StormLib, which reports it.
 bool bzip2EndsInTime(const uint8_t* data, size_t size, uint64_t limit) {
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return true;
@@ -38,17 +40,18 @@ bool bzip2EndsInTime(const uint8_t* data, size_t size, uint64_t limit) {
     uint64_t total = 0;
     bool ends = false;
     for (;;) {
+        const unsigned room = static_cast<unsigned>(std::min<uint64_t>(out.size(), limit - total));
         stream.next_out = out.data();
-        stream.avail_out = static_cast<unsigned>(out.size());
+        stream.avail_out = room;
         const int result = BZ2_bzDecompress(&stream);
-        total += out.size() - stream.avail_out;
-        if (total > limit) break;
+        const unsigned made = room - stream.avail_out;
+        total += made;
         if (result == BZ_STREAM_END || result < BZ_OK) {
             ends = true;
             break;
         }
-        // No room was the reason to stop: give it more. Otherwise the input ran out first.
-        if (stream.avail_out != 0) break;
+        // Room left over: the input ran out first. No room and nothing made: StormLib's is full.
+        if (stream.avail_out != 0 || made == 0) break;
     }
     BZ2_bzDecompressEnd(&stream);
     return ends;
@@ -133,12 +136,20 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
 
 }  // namespace
 
+bool singleUnitFitsItsSize(uint32_t flags, uint32_t storedSize, uint32_t fileSize) {
+    if ((flags & MPQ_FILE_SINGLE_UNIT) == 0 || (flags & MPQ_FILE_PATCH_FILE) != 0) return true;
+    return storedSize <= fileSize;
+}
+
 bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason) {
     if (archive.start > UINT64_MAX - member.offset) return refuse(reason, "its data lies outside the archive");
     // A file stored in one piece is read into a buffer of its stated size, made before a byte of
     // it is read.
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0 && member.fileSize > kMaxSingleUnitBytes) {
         return refuse(reason, "a file in one piece that claims more than 256 MiB");
+    }
+    if (!singleUnitFitsItsSize(member.flags, member.storedSize, member.fileSize)) {
+        return refuse(reason, "a file in one piece that stores more than its size");
     }
     return true;
 }

@@ -12,7 +12,9 @@
 //   - a bzip2 sector that unpacks to more than its sector, or ends before its stream does:
 //     StormLib waits for the end of the stream for ever;
 //   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
-//     claims before reading it.
+//     claims before reading it;
+//   - a file stored in one piece that stores more than it claims: StormLib reads all it stores
+//     into that buffer.
 // checkMpqFileData finds these before StormLib is asked for the data of a member that our own
 // read (mpq_file_unpack.h) leaves to it. It reads the table, the method byte of each packed
 // sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting).
@@ -43,6 +45,11 @@ struct MpqFileLayout {
 /// piece by piece.
 constexpr uint32_t kWholeStoredReadLimit = 1 << 20;
 
+/// False for a member stored in one piece that stores more bytes than its size: StormLib reads all
+/// it stores into a buffer of its size. Members in sectors, and patch files (whose size is that
+/// of the file they make), pass.
+bool singleUnitFitsItsSize(uint32_t flags, uint32_t storedSize, uint32_t fileSize);
+
 /// True when StormLib may read the member; false, with the reason in words in `*reason` when
 /// given, when its stored data has one of the forms above or cannot be read. `scratch` is reused
 /// between calls.
@@ -61,7 +68,8 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
 
 /// The checks of a member's layout alone, before any of its data is read: its data must start
 /// where a 64-bit offset reaches, and a file stored in one piece may claim at most 256 MiB, as
-/// whoever reads it needs room for all of it at once. False, with the reason, otherwise.
+/// whoever reads it needs room for all of it at once, and may store no more than that.
+/// False, with the reason, otherwise.
 bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason);
 
 /// The number of 32-bit words in the sector table of a member stored in sectors and packed: the

@@ -5,6 +5,7 @@
 #include <StormLib.h>
 
 #include "storage/mpq_archive_check.h"
+#include "tools/listing_guard.h"
 
 namespace varnu::tools {
 
@@ -25,8 +26,9 @@ ArchiveHandle& ArchiveHandle::operator=(ArchiveHandle&& other) noexcept {
 
 bool ArchiveHandle::open(const std::string& path, ArchiveUse use, const std::string& listfile, std::string* reason) {
     close();
-    const unsigned flags = MPQ_OPEN_NO_ATTRIBUTES | (use == ArchiveUse::Reading ? MPQ_OPEN_NO_LISTFILE : 0);
-    handle_ = openCheckedMpqArchive(path, flags, reason, &layout_);
+    // StormLib never reads the "(listfile)" inside its open: for listing it is added below,
+    // after our look at its data.
+    handle_ = openCheckedMpqArchive(path, MPQ_OPEN_NO_ATTRIBUTES | MPQ_OPEN_NO_LISTFILE, reason, &layout_);
     if (!handle_) return false;
     file_ = PositionedFile(path);
     if (!file_.isOpen()) {
@@ -34,7 +36,13 @@ bool ArchiveHandle::open(const std::string& path, ArchiveUse use, const std::str
         close();
         return false;
     }
-    if (use == ArchiveUse::Listing && !listfile.empty()) SFileAddListFile(handle_, listfile.c_str());
+    if (use == ArchiveUse::Listing) {
+        if (!addCheckedListfile(handle_, file_, layout_, reason)) {
+            close();
+            return false;
+        }
+        if (!listfile.empty()) SFileAddListFile(handle_, listfile.c_str());
+    }
     return true;
 }
 

@@ -15,10 +15,11 @@
 
 namespace varnu::tools {
 
-/// What an archive is opened for. Listing needs its (listfile) for the names; reading finds
-/// members by name through the hash table alone, so it skips parsing the listfile, which for
-/// the game's large archives is most of the cost of an open. Neither lets StormLib read the
-/// "(attributes)" inside its open, where our look at stored data cannot come first.
+/// What an archive is opened for. Listing needs its (listfile) for the names, which is added
+/// after our look at its data (listing_guard.h); reading finds members by name through the hash
+/// table alone, so it skips parsing the listfile, which for the game's large archives is most of
+/// the cost of an open. Neither lets StormLib read the "(listfile)" or the "(attributes)" inside
+/// its open, where our look at stored data cannot come first.
 enum class ArchiveUse { Listing, Reading };
 
 class ArchiveHandle {
@@ -30,10 +31,10 @@ public:
     ArchiveHandle(const ArchiveHandle&) = delete;
     ArchiveHandle& operator=(const ArchiveHandle&) = delete;
 
-    /// Opens the archive at `path` read-only for `use` and, for listing with a `listfile` that is
-    /// not empty, adds that external listfile to it (a listfile that cannot be added is
-    /// ignored). False when our checks refuse the archive or it does not open, with the reason
-    /// in words in `*reason` when it is given.
+    /// Opens the archive at `path` read-only for `use` and, for listing, adds its own listfile and
+    /// then `listfile`, an external one, when that is not empty (an external listfile that cannot
+    /// be added is ignored). False when our checks refuse the archive (or, for listing, its own
+    /// listfile) or it does not open, with the reason in words in `*reason` when it is given.
     bool open(const std::string& path, ArchiveUse use, const std::string& listfile = "",
               std::string* reason = nullptr);
 

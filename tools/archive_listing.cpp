@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +27,14 @@ namespace varnu::tools {
 
 namespace {
 
+std::string hungReason(std::chrono::milliseconds silenceLimit) {
+    return "StormLib did not come back from reading it within " + std::to_string(silenceLimit.count() / 1000) + " s";
+}
+
 std::string describeEnd(int status) {
+    if (kListerSanitized && WIFEXITED(status) && WEXITSTATUS(status) == kListerSanitizerExit) {
+        return kListingSanitizerFault;
+    }
     if (WIFSIGNALED(status)) {
         const char* name = ::strsignal(WTERMSIG(status));
         return std::string("StormLib ended the process reading it (") + (name ? name : "a signal") + ")";
@@ -77,6 +86,8 @@ private:
         if (kind == kListingFailed) {
             listing_.reason.assign(text, size);
             inArchive_ = false;
+        } else if (kind == kListingUnfound && size == 4) {
+            listing_.unfoundNames = loadU32LE(reinterpret_cast<const uint8_t*>(text));
         } else if (kind == kListingName || kind == kListingInvented) {
             listing_.names.push_back({std::string(text, size), kind == kListingInvented});
         } else if (kind == kListingDone) {
@@ -108,9 +119,49 @@ struct Channel {
     std::unique_ptr<ChildReader> reader;
 };
 
+// A listing child process, killed and reaped when it is given up or when whoever holds it leaves
+// early: a child left behind would go on reading (or looping inside StormLib) for nothing.
+class ListerProcess {
+public:
+    ListerProcess() = default;
+    explicit ListerProcess(pid_t pid) : pid_(pid) {}
+    ListerProcess(ListerProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    ListerProcess& operator=(ListerProcess&& other) noexcept {
+        if (this != &other) {
+            stop();
+            pid_ = std::exchange(other.pid_, -1);
+        }
+        return *this;
+    }
+    ListerProcess(const ListerProcess&) = delete;
+    ListerProcess& operator=(const ListerProcess&) = delete;
+    ~ListerProcess() { stop(); }
+
+    bool started() const { return pid_ >= 0; }
+
+    /// Waits for the child to end and returns its wait status.
+    int reap() {
+        int status = 0;
+        while (pid_ >= 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    /// Kills the child and reaps it; its wait status.
+    int stop() {
+        if (pid_ < 0) return 0;
+        ::kill(pid_, SIGKILL);
+        return reap();
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // A listing child of its own at work on one archive.
 struct Child : Channel {
-    pid_t pid = -1;
+    ListerProcess process;
     bool hung = false;
 };
 
@@ -155,12 +206,13 @@ pid_t spawnLister(const std::string& lister, const std::vector<ListingPipe>& pip
     }
     // Only the record descriptors reach the child (every other descriptor of ours is closed on
     // exec); what it prints on its way down goes nowhere, as the parent puts its end in words.
+    // Under a sanitizer its reports go where ours do.
     for (size_t i = 0; i < pipes.size(); ++i) {
         ::posix_spawn_file_actions_adddup2(&actions, pipes[i].writeEnd, kListerRecordFd + static_cast<int>(i));
     }
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!kListerSanitized) ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Signals the parent blocks or ignores for itself must not keep a fault from ending the child.
     sigset_t none;
     sigset_t faults;
@@ -174,7 +226,9 @@ pid_t spawnLister(const std::string& lister, const std::vector<ListingPipe>& pip
     std::vector<std::string> numbers;
     numbers.reserve(pipes.size());
     for (const ListingPipe& pipe : pipes) numbers.push_back(std::to_string(pipe.index));
-    std::vector<char*> arguments = {const_cast<char*>(lister.c_str()), const_cast<char*>(listfile.c_str())};
+    std::string parent = std::to_string(::getpid());
+    std::vector<char*> arguments = {const_cast<char*>(lister.c_str()), parent.data(),
+                                    const_cast<char*>(listfile.c_str())};
     for (size_t i = 0; i < pipes.size(); ++i) {
         arguments.push_back(numbers[i].data());
         arguments.push_back(const_cast<char*>(paths[pipes[i].index].c_str()));
@@ -210,13 +264,15 @@ bool openListingPipe(int fds[2], int lowestWriteEnd) {
 // Starts a forked copy of this process that lists archive `index`: the way when the lister
 // program cannot be started. The child leaves with _exit, running nothing of the parent's.
 pid_t forkLister(int readEnd, int writeEnd, const std::string& path, size_t index, const std::string& listfile) {
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child != 0) return child;
+    endWithParent(parent);
     ::close(readEnd);
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (quiet >= 0) {
         ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
+        if (!kListerSanitized) ::dup2(quiet, STDERR_FILENO);
     }
     listArchivesAndExit({{path, static_cast<uint32_t>(index), writeEnd}}, listfile);
 }
@@ -243,7 +299,7 @@ bool startChild(const std::string& lister, const std::vector<std::string>& paths
     // its end shows as soon as this child is gone.
     ::close(fds[1]);
     started.index = index;
-    started.pid = child;
+    started.process = ListerProcess(child);
     started.fd = fds[0];
     started.heard = std::chrono::steady_clock::now();
     started.reader = std::make_unique<ChildReader>(listings[index], index);
@@ -254,17 +310,13 @@ bool startChild(const std::string& lister, const std::vector<std::string>& paths
 // with the reason, unless it got through to the end.
 void finishChild(Child& child, std::chrono::milliseconds silenceLimit, std::vector<ArchiveListing>& listings) {
     ::close(child.fd);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = child.hung ? child.process.stop() : child.process.reap();
     ArchiveListing& listing = listings[child.index];
     const bool clean = !child.hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (clean && (listing.listed || !listing.reason.empty())) return;
     listing.listed = false;
     listing.names.clear();
-    listing.reason = child.hung ? "StormLib did not come back from reading it within " +
-                                      std::to_string(silenceLimit.count() / 1000) + " s"
-                                : describeEnd(status);
+    listing.reason = child.hung ? hungReason(silenceLimit) : describeEnd(status);
 }
 
 // The most listing children at work at once: each is one process reading one archive.
@@ -326,7 +378,6 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
             }
             if (!ended && now - child.heard >= silenceLimit) {
                 child.hung = true;
-                ::kill(child.pid, SIGKILL);
                 ended = true;
             }
             if (!ended) continue;
@@ -339,7 +390,6 @@ void listEachApart(const std::string& lister, const std::vector<std::string>& pa
     // Only after a failed poll: the children at work are given up, and those not started too.
     for (Child& child : running) {
         child.hung = true;
-        ::kill(child.pid, SIGKILL);
         finishChild(child, silenceLimit, listings);
         complete(child.index);
     }
@@ -354,15 +404,18 @@ void forget(ArchiveListing& listing) {
     listing.listed = false;
     listing.names.clear();
     listing.reason.clear();
+    listing.unfoundNames = 0;
 }
 
 // Lists every archive of `order` in one lister child, a thread each: one process to start
 // rather than one per archive, and processes side by side slow each other down far more than
-// threads in one. An archive listed to its end is complete as soon as its pipe ends. The others
-// are returned, in the order given, to be listed again each in a child of its own: those whose
-// open failed (StormLib keeps one last error for all threads, so the reason may be another's),
-// and, when the child dies or one of its archives stays silent too long, every archive not yet
-// listed, as any of them may be to blame. The same happens to all when the child cannot start.
+// threads in one. An archive listed to its end is complete as soon as its pipe ends. An archive
+// that stays silent too long is the one that hangs: the child is given up, and that archive is
+// complete, not listed, with the reason (listed again it would only be waited for again). The
+// others are returned, in the order given, to be listed again each in a child of its own: those
+// whose open failed (StormLib keeps one last error for all threads, so the reason may be
+// another's), every archive not yet listed when the child dies (any of them may be to blame) or
+// is given up, and all of them when the child cannot start.
 std::vector<size_t> listTogether(const std::string& lister, const std::vector<std::string>& paths,
                                  const std::vector<size_t>& order, const std::string& listfile,
                                  std::chrono::milliseconds silenceLimit, std::vector<ArchiveListing>& listings,
@@ -381,16 +434,16 @@ std::vector<size_t> listTogether(const std::string& lister, const std::vector<st
         channel.reader = std::make_unique<ChildReader>(listings[index], index);
         channels.push_back(std::move(channel));
     }
-    const pid_t child = pipes.size() == order.size() ? spawnLister(lister, pipes, paths, listfile) : -1;
+    ListerProcess child(pipes.size() == order.size() ? spawnLister(lister, pipes, paths, listfile) : -1);
     // Closed at once, so that each pipe ends as soon as the child closes its own end.
     for (const ListingPipe& pipe : pipes) ::close(pipe.writeEnd);
 
-    std::vector<bool> listed(listings.size(), false);
+    std::vector<bool> settled(listings.size(), false);  // listed, or found to hang
     std::vector<pollfd> waiting;
-    bool givenUp = child < 0;
+    std::optional<Clock::time_point> givenUpAt;  // when an archive had been silent too long
     const Clock::time_point started = Clock::now();
     for (Channel& channel : channels) channel.heard = started;
-    while (!givenUp && !channels.empty()) {
+    while (child.started() && !givenUpAt && !channels.empty()) {
         const int ready = waitForAny(channels, silenceLimit, waiting);
         if (ready < 0 && errno != EINTR) break;
 
@@ -406,30 +459,35 @@ std::vector<size_t> listTogether(const std::string& lister, const std::vector<st
                 const size_t index = channel.index;
                 channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(i));
                 if (listings[index].listed) {
-                    listed[index] = true;
+                    settled[index] = true;
                     complete(index);
                 } else {
                     forget(listings[index]);
                 }
                 continue;
             }
-            if (now - channel.heard >= silenceLimit) givenUp = true;
+            if (now - channel.heard >= silenceLimit) givenUpAt = now;
         }
     }
-    // Given up: what came of these so far is dropped, as they are listed again from the start.
+    // What came of the archives still open so far is dropped: they are listed again from the
+    // start, all but those that had been silent for the whole limit when the child was given up.
+    std::vector<size_t> hung;
     for (Channel& channel : channels) {
         ::close(channel.fd);
         forget(listings[channel.index]);
+        if (givenUpAt && *givenUpAt - channel.heard >= silenceLimit) hung.push_back(channel.index);
     }
-    if (child >= 0) {
-        if (!channels.empty()) ::kill(child, SIGKILL);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+    // Once every archive's pipe has ended there is nothing more to wait for: the child is
+    // ended either way, and never waited for on its own.
+    child.stop();
+    for (size_t index : hung) {
+        listings[index].reason = hungReason(silenceLimit);
+        settled[index] = true;
+        complete(index);
     }
     std::vector<size_t> again;
     for (size_t index : order) {
-        if (!listed[index]) again.push_back(index);
+        if (!settled[index]) again.push_back(index);
     }
     return again;
 }

@@ -9,9 +9,10 @@
 // ever inside its bzip2 decompression. So the archives are first opened and listed by a child
 // process. One child lists them all, a thread each, so the listing takes about as long as the
 // largest archive's, and costs one process start: processes side by side slow each other down
-// far more than threads in one. An archive whose listing that child does not finish (it died, or
-// one of its archives said nothing for too long, or the archive did not open) is listed again by
-// a child of its own, several side by side: there, one that dies or hangs costs only its
+// far more than threads in one. An archive that says nothing for too long there hangs: it is
+// left out with that reason. An archive whose listing that child does not finish otherwise (it
+// died, or was given up for another archive's silence, or the archive did not open) is listed
+// again by a child of its own, several side by side: there, one that dies costs only its
 // archive, which is reported and left out with its own reason. The parent then opens only
 // archives a child got through, whose tables have thereby proved harmless.
 //
@@ -23,6 +24,7 @@
 // process do the same work instead, one per archive.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -43,11 +45,16 @@ struct ArchiveListing {
     std::string reason;             // why not, in words
     std::deque<ListedName> names;   // in listing order; empty when not listed. A deque: the names
                                     // arrive a few at a time, and it grows without moving them
+    uint32_t unfoundNames = 0;      // names of its own (listfile) that lead to no file in it
 };
 
 /// How long the child may stay silent (an archive's open, or one name of its listing) before it
 /// is taken to hang: far beyond what a slow disk needs for the game's largest archive.
 constexpr std::chrono::milliseconds kListingSilenceLimit{60000};
+
+/// The reason of an archive whose listing child a sanitizer found a fault in: only a build with
+/// a sanitizer gives it, and its fuzz target fails the input that led there.
+inline constexpr char kListingSanitizerFault[] = "a sanitizer found a fault while listing it (see its report on standard error)";
 
 /// Called once for each archive, as soon as its listing is complete (listed or not), with its
 /// index in the paths given; the names may be taken out of it. Children end in any order.
@@ -55,9 +62,10 @@ using ListingFinished = std::function<void(size_t index, ArchiveListing& listing
 
 /// Opens (read-only, after our own checks, with `listfile` added when not empty) and lists each
 /// of `paths` in child processes as described above, and returns one listing per path in the
-/// order given. An archive whose own child dies or stays silent longer than `silenceLimit` is not
-/// listed, with the reason; the other archives are not affected. (An archive that hangs is thus
-/// waited for twice: once among the others, once on its own.)
+/// order given. An archive whose own child dies, or which stays silent longer than `silenceLimit`
+/// (waited for once, among the others or on its own), is not listed, with the reason; the other
+/// archives are not affected. A child ends with the process that started it, and one that is
+/// given up is killed and reaped before this returns.
 std::vector<ArchiveListing> listArchivesApart(const std::vector<std::string>& paths, const std::string& listfile,
                                               std::chrono::milliseconds silenceLimit = kListingSilenceLimit,
                                               const ListingFinished& onFinished = {});

@@ -227,6 +227,11 @@ private:
             return;
         }
         if (options_.verbose) std::cout << "  Scanning: " << listing.path << "\n";
+        if (listing.unfoundNames > 0) {
+            // The archive's own list of what it holds names files it cannot find: those are lost.
+            std::cerr << "  " << listing.unfoundNames << " names in the (listfile) of " << listing.path
+                      << " lead to no file in it (its hash table may be damaged)\n";
+        }
         const std::string prefix = mpqUpdatePrefix(listing.path);
         if (!prefix.empty()) takeUpdateArchiveNames(listing, prefix);
         takeListing(listing, &byPriority_[index], filter_, taken_, candidates_);

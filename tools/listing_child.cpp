@@ -6,13 +6,19 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <StormLib.h>
 
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "storage/mpq_crypt.h"
 #include "tools/archive_handle.h"
 #include "tools/archive_names.h"
+#include "tools/listing_guard.h"
 
 namespace varnu::tools {
 
@@ -34,6 +40,13 @@ bool isInventedName(HANDLE archive, const std::string& name) {
     SFileCloseFile(file);
     return known && (check1 != mpqHashString(name, MpqHashKind::NameCheck1) ||
                      check2 != mpqHashString(name, MpqHashKind::NameCheck2));
+}
+
+// The four bytes of `value`, little-endian, as a record's text.
+std::string littleEndian(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
 }
 
 // The records, gathered and written in large pieces: one write per name would cost more than
@@ -75,17 +88,18 @@ private:
 void listArchive(const ListingJob& job, const std::string& listfile) {
     RecordWriter out(job.fd);
     // The archive's index first, so that a record can never be taken for another archive's.
-    std::string number(4, '\0');
-    for (int i = 0; i < 4; ++i) number[i] = static_cast<char>(job.index >> (8 * i));
-    out.send(kListingArchive, number);
+    out.send(kListingArchive, littleEndian(job.index));
     out.flush();  // before StormLib is asked anything: a death in the open is then its own
     // Never closed: the process ends right after the listing, and freeing StormLib's tables of a
     // large archive would cost the listing a tenth of its time.
     ArchiveHandle& archive = *new ArchiveHandle;
     std::string reason;
-    if (!archive.open(job.path, ArchiveUse::Listing, listfile, &reason)) {
+    ListingFindings findings;
+    if (!archive.open(job.path, ArchiveUse::Listing, listfile, &reason) ||
+        !checkBeforeListing(archive, findings, reason)) {
         out.send(kListingFailed, reason);
     } else {
+        if (findings.unfoundNames > 0) out.send(kListingUnfound, littleEndian(findings.unfoundNames));
         // Opening a member by name teaches the handle that name; the archive's own files are
         // named this way, as StormLib, kept from reading "(attributes)", would not name it.
         for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {
@@ -109,11 +123,28 @@ void listArchive(const ListingJob& job, const std::string& listfile) {
     ::close(job.fd);
 }
 
+// Under a sanitizer, a fault it finds ends the child with a status of its own once the report is
+// written: otherwise it would look like any other early end, and a fault inside StormLib would
+// pass for a damaged archive rather than fail a checked build.
+void endWithOwnStatusOnSanitizerFault() {
+#if __has_include(<sanitizer/common_interface_defs.h>)
+    if constexpr (kListerSanitized) __sanitizer_set_death_callback([] { ::_exit(kListerSanitizerExit); });
+#endif
+}
+
 }  // namespace
+
+void endWithParent(pid_t parent) {
+    // The signal comes when the parent ends from now on; an end before this line is seen in the
+    // parent id, which then names whoever took the child over.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(kParentGone);
+}
 
 void listArchivesAndExit(const std::vector<ListingJob>& jobs, const std::string& listfile) {
     // A fault ends the process plainly, whatever handlers were set up before.
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(fault, SIG_DFL);
+    endWithOwnStatusOnSanitizerFault();
     if (jobs.size() == 1) {
         listArchive(jobs.front(), listfile);
         ::_exit(0);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace varnu::tools {
 
 // The records, each a kind byte, a 32-bit little-endian length and its bytes:
@@ -19,14 +21,38 @@ enum ListingRecord : uint8_t {
     kListingFailed = 'F',    // the archive did not open: the reason
     kListingName = 'N',      // a name the archive holds
     kListingInvented = 'U',  // a name StormLib made up
+    kListingUnfound = 'L',   // how many names of its own listfile lead to no file (4 bytes)
     kListingDone = 'E',      // the archive is listed to its end
 };
 constexpr size_t kListingRecordHeader = 5;
 
 /// The descriptor through which the lister program sends the records of the first archive it is
 /// given; those of the next go through the next descriptor, and so on. Its standard output and
-/// error lead nowhere, so whatever StormLib prints on its way down cannot mix into them.
+/// (but under a sanitizer) its standard error lead nowhere, so whatever StormLib prints on its
+/// way down cannot mix into them.
 constexpr int kListerRecordFd = 3;
+
+/// Whether this build runs under a sanitizer (the checked and the fuzz builds). Such a build lets
+/// a listing child's reports reach the standard error it shares with the parent, and a child
+/// whose sanitizer found a fault ends with kListerSanitizerExit, so the parent can tell that
+/// from any other end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kListerSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kListerSanitized = true;
+#else
+constexpr bool kListerSanitized = false;
+#endif
+#else
+constexpr bool kListerSanitized = false;
+#endif
+constexpr int kListerSanitizerExit = 86;
+
+/// Ties a listing child to `parent`, the process that started it: the child is killed when its
+/// parent ends, and ends at once when that happened before the tie was made. A child left behind
+/// would go on reading (or looping inside StormLib) with nobody waiting for it.
+void endWithParent(pid_t parent);
 
 /// One archive for a listing child: where it lies, its index among those the parent asked for,
 /// and the descriptor its records go to.

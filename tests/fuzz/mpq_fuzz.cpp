@@ -7,6 +7,7 @@
 // a base that holds a copy of every file it updates: its incremental updates are checked by our
 // own look and, where sound, applied as the workers apply them (StormLib's patch chain, or a
 // COPY's own data).
+// A sanitizer report in the listing child fails the input as one in this process does.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -125,6 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     varnu::tools::enumerateExtraction(options, list, std::chrono::milliseconds(2000));
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
+    // A fault the listing child's sanitizer found is a fault of this input like one found here;
+    // the child has written its report where the fuzzer's output goes.
+    for (const varnu::tools::UnopenedArchive& refused : list.unusable) {
+        if (refused.reason == varnu::tools::kListingSanitizerFault) std::abort();
+    }
 
     // As the run does: only an archive the listing got through is opened in this process.
     std::vector<varnu::tools::UnopenedArchive> unopened;

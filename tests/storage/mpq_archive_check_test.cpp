@@ -7,6 +7,7 @@
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/mpq_header_search.h"
 #include "tests/support/mpq_builder.h"
@@ -105,6 +106,10 @@ namespace {
 // Where a version 3 header keeps the offsets of its BET and HET tables.
 constexpr uint64_t kBetTableOffsetAt = 52;
 constexpr uint64_t kHetTableOffsetAt = 60;
+// Where a version 3 header keeps the archive's size, and a version 4 header the block table's.
+constexpr uint64_t kArchiveSize64At = 44;
+constexpr uint64_t kHiBlockTableOffsetAt = 32;
+constexpr uint64_t kBlockTableSize64At = 76;
 
 /// Makes the HET or BET table whose offset the header keeps at `offsetAt` claim `unpacked`
 /// bytes once unpacked (its header: signature, version, unpacked size).
@@ -123,6 +128,7 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
     const std::string good = MpqBuilder().add("a.txt", std::string("a")).write(dir / "good.mpq");
     const std::string v3 = MpqBuilder().formatVersion(3).add("a.txt", std::string("a")).write(dir / "v3.mpq");
     const std::string v2 = MpqBuilder().formatVersion(2).add("a.txt", std::string("a")).write(dir / "v2.mpq");
+    const std::string v4 = MpqBuilder().formatVersion(4).add("a.txt", std::string("a")).write(dir / "v4.mpq");
     using Damage = std::function<std::string(const std::string& copy)>;
     const auto copyOf = [&](const std::string& from, const std::string& to) {
         const std::vector<uint8_t> bytes = varnu::readFileBytes(from);
@@ -212,6 +218,56 @@ TEST(MpqArchiveCheck, RefusesWhatStormLibMishandlesWithTheReason) {
         {"a BET table claiming 2 GiB unpacked", v3,
          [](const std::string& p) { return withExtendedTableClaim(p, kBetTableOffsetAt, 0x7FFFFFF0u); },
          "the BET table claims more than 256 MiB unpacked"},
+        // A version 3 header stores no table sizes: the last table reaches to the archive's end,
+        // here the file's (the archive size stored as 0), 64 bytes past its entries.
+        {"a version 3 block table reaching to the end of a longer file", v3,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(64, 0));
+             varnu::test::patchBytes(p, kArchiveSize64At, std::vector<uint8_t>(8, 0));
+             return p;
+         },
+         "the block table reaches past its entries"},
+        {"a version 2 hash table with room to spare before the block table", v2,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(16, 0));
+             const uint32_t blockAt = varnu::loadU32LE(bytes.data() + header::kBlockTableOffset);
+             varnu::test::patchU32(p, header::kBlockTableOffset, blockAt + 16);
+             return p;
+         },
+         "the hash table reaches past its entries"},
+        {"a version 3 block table reaching to a hi-block table further on", v3,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(4096, 0));
+             const uint32_t blockAt = varnu::loadU32LE(bytes.data() + header::kBlockTableOffset);
+             varnu::test::patchU32(p, kHiBlockTableOffsetAt, blockAt + 2048);
+             return p;
+         },
+         "the block table reaches past its entries"},
+        {"a version 3 hash table after the block table", v3,
+         [](const std::string& p) {
+             std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             const uint32_t hashAt = varnu::loadU32LE(bytes.data() + header::kHashTableOffset);
+             const uint32_t entries = varnu::loadU32LE(bytes.data() + header::kHashTableEntries);
+             // Moved past the end, with more of the file after it, which StormLib reads too.
+             std::vector<uint8_t> table(bytes.begin() + hashAt, bytes.begin() + hashAt + entries * 16);
+             table.resize(table.size() + 2048, 0);
+             const uint64_t movedTo = bytes.size() + 1024;
+             varnu::test::patchBytes(p, movedTo, table);
+             varnu::test::patchU32(p, header::kHashTableOffset, static_cast<uint32_t>(movedTo));
+             return p;
+         },
+         "the hash table reaches past its entries"},
+        {"a version 4 block table stored in more bytes than its entries", v4,
+         [](const std::string& p) {
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(p);
+             varnu::test::patchBytes(p, bytes.size(), std::vector<uint8_t>(64, 0));  // room for them
+             varnu::test::patchU32(p, kBlockTableSize64At, varnu::loadU32LE(bytes.data() + header::kBlockTableEntries) * 16 + 16);
+             return p;
+         },
+         "the block table reaches past its entries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,9 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include <zlib.h>
+
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/mpq_crypt.h"
+#include "tests/support/mpq_builder.h"
 
 namespace varnu::test {
 
@@ -21,6 +24,7 @@ constexpr uint32_t kBlockFileSizeWord = 2;
 constexpr uint32_t kBlockFlagsWord = 3;
 constexpr uint32_t kHashBlockIndexWord = 3;
 constexpr uint32_t kEmptyHashEntry = 0xFFFFFFFF;
+constexpr uint32_t kDeletedHashEntry = 0xFFFFFFFE;
 constexpr uint32_t kPlainFileFlags = 0x80000000;  // MPQ_FILE_EXISTS alone: stored as it is
 
 void encryptWords(std::vector<uint32_t>& words, uint32_t key) {
@@ -66,6 +70,47 @@ void writeTable(const std::string& path, uint64_t offset, std::vector<uint32_t> 
     patchBytes(path, offset, bytes);
 }
 
+// The archive's two tables as plain words, with where they lie.
+struct Tables {
+    uint64_t hashOffset = 0;
+    uint64_t blockOffset = 0;
+    uint32_t blockEntries = 0;
+    std::vector<uint32_t> hashes;
+    std::vector<uint32_t> blocks;
+
+    explicit Tables(const std::string& path) {
+        const std::vector<uint8_t> file = readAll(path);
+        const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
+        blockEntries = u32At(file, mpq_header::kBlockTableEntries);
+        hashOffset = u32At(file, mpq_header::kHashTableOffset);
+        blockOffset = u32At(file, mpq_header::kBlockTableOffset);
+        hashes = readTable(file, hashOffset, hashEntries, kHashEntryWords, "(hash table)");
+        blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
+    }
+
+    /// The first word of the hash entry of `name`; throws when there is none.
+    size_t hashEntryOf(const std::string& name, const std::string& path) const {
+        const size_t entries = hashes.size() / kHashEntryWords;
+        const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
+        const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
+        const size_t start = entries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (entries - 1);
+        for (size_t step = 0; step < entries; ++step) {
+            const size_t at = ((start + step) & (entries - 1)) * kHashEntryWords;
+            const uint32_t block = hashes[at + kHashBlockIndexWord];
+            if (block == kEmptyHashEntry) break;
+            if (hashes[at] == check1 && hashes[at + 1] == check2 && block < blockEntries) return at;
+        }
+        throw std::runtime_error("no file " + name + " in " + path);
+    }
+
+    /// The block entry of `name`; throws when there is none.
+    uint32_t* blockOf(const std::string& name, const std::string& path) {
+        return &blocks[uint64_t(hashes[hashEntryOf(name, path) + kHashBlockIndexWord]) * kBlockEntryWords];
+    }
+
+    void writeBlocks(const std::string& path) const { writeTable(path, blockOffset, blocks, "(block table)"); }
+};
+
 }  // namespace
 
 void patchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -85,66 +130,39 @@ void patchU32(const std::string& path, uint64_t offset, uint32_t value) {
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-namespace {
-
-// The archive's block table, in plain words, and where a name's entry lies in it.
-struct BlockTable {
-    uint64_t offset = 0;
-    std::vector<uint32_t> words;
-
-    explicit BlockTable(const std::vector<uint8_t>& file)
-        : offset(u32At(file, mpq_header::kBlockTableOffset)),
-          words(readTable(file, offset, u32At(file, mpq_header::kBlockTableEntries), kBlockEntryWords,
-                          "(block table)")) {}
-
-    uint32_t entries() const { return static_cast<uint32_t>(words.size() / kBlockEntryWords); }
-    uint32_t* entry(uint32_t index) { return &words[uint64_t(index) * kBlockEntryWords]; }
-    void write(const std::string& path) const { writeTable(path, offset, words, "(block table)"); }
-};
-
-// The block index of `name`, found through the hash table. Throws when the archive has no such name.
-uint32_t blockIndexOf(const std::vector<uint8_t>& file, const std::string& path, const std::string& name) {
-    const uint32_t hashEntries = u32At(file, mpq_header::kHashTableEntries);
-    const uint32_t blockEntries = u32At(file, mpq_header::kBlockTableEntries);
-    const std::vector<uint32_t> hashes =
-        readTable(file, u32At(file, mpq_header::kHashTableOffset), hashEntries, kHashEntryWords, "(hash table)");
-    const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
-    const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
-    const uint32_t start = hashEntries == 0 ? 0 : mpqHashString(name, MpqHashKind::TableIndex) & (hashEntries - 1);
-    for (uint32_t step = 0; step < hashEntries; ++step) {
-        const uint32_t* entry = &hashes[uint64_t((start + step) & (hashEntries - 1)) * kHashEntryWords];
-        if (entry[kHashBlockIndexWord] == kEmptyHashEntry) break;
-        if (entry[0] != check1 || entry[1] != check2 || entry[kHashBlockIndexWord] >= blockEntries) continue;
-        return entry[kHashBlockIndexWord];
-    }
-    throw std::runtime_error("no file " + name + " in " + path);
-}
-
-}  // namespace
-
 MpqBlock mpqBlockOf(const std::string& path, const std::string& name) {
-    const std::vector<uint8_t> file = readAll(path);
-    BlockTable blocks(file);
-    const uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
+    Tables tables(path);
+    const uint32_t* entry = tables.blockOf(name, path);
     return MpqBlock{entry[kBlockOffsetWord], entry[kBlockStoredSizeWord], entry[kBlockFileSizeWord],
                     entry[kBlockFlagsWord]};
 }
 
 void setMpqBlock(const std::string& path, const std::string& name, const MpqBlock& block) {
-    const std::vector<uint8_t> file = readAll(path);
-    BlockTable blocks(file);
-    uint32_t* entry = blocks.entry(blockIndexOf(file, path, name));
+    Tables tables(path);
+    uint32_t* entry = tables.blockOf(name, path);
     entry[kBlockOffsetWord] = block.offset;
     entry[kBlockStoredSizeWord] = block.storedSize;
     entry[kBlockFileSizeWord] = block.fileSize;
     entry[kBlockFlagsWord] = block.flags;
-    blocks.write(path);
+    tables.writeBlocks(path);
 }
 
 void claimFileSize(const std::string& path, const std::string& name, uint32_t size) {
     MpqBlock block = mpqBlockOf(path, name);
     block.fileSize = size;
     setMpqBlock(path, name, block);
+}
+
+void setBlockFlags(const std::string& path, uint32_t flags) {
+    Tables tables(path);
+    for (size_t at = kBlockFlagsWord; at < tables.blocks.size(); at += kBlockEntryWords) tables.blocks[at] = flags;
+    tables.writeBlocks(path);
+}
+
+void forgetName(const std::string& path, const std::string& name) {
+    Tables tables(path);
+    tables.hashes[tables.hashEntryOf(name, path) + kHashBlockIndexWord] = kDeletedHashEntry;
+    writeTable(path, tables.hashOffset, tables.hashes, "(hash table)");
 }
 
 void keepAttributeRecords(const std::string& path, uint32_t records) {
@@ -156,10 +174,10 @@ void keepAttributeRecords(const std::string& path, uint32_t records) {
     // stamp their files.
     constexpr uint8_t kFileTime[] = {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01};
     const std::vector<uint8_t> file = readAll(path);
-    BlockTable blocks(file);
-    uint32_t* entry = blocks.entry(blockIndexOf(file, path, "(attributes)"));
+    Tables tables(path);
+    uint32_t* entry = tables.blockOf("(attributes)", path);
     const uint64_t offset = entry[kBlockOffsetWord];
-    const uint64_t all = blocks.entries();
+    const uint64_t all = tables.blockEntries;
     if (entry[kBlockFlagsWord] != kPlainFileFlags) throw std::runtime_error("(attributes) not stored plain: " + path);
     if (records > all || offset + entry[kBlockFileSizeWord] > file.size()) {
         throw std::runtime_error("(attributes) too short: " + path);
@@ -181,7 +199,57 @@ void keepAttributeRecords(const std::string& path, uint32_t records) {
     }
     patchBytes(path, offset, kept);
     entry[kBlockStoredSizeWord] = entry[kBlockFileSizeWord] = static_cast<uint32_t>(kept.size());
-    blocks.write(path);
+    tables.writeBlocks(path);
+}
+
+void cutFirstSector(const std::string& path, uint32_t cut) {
+    constexpr uint64_t kHeaderBytes = 32;
+    const std::vector<uint8_t> file = readAll(path);
+    const uint32_t start = u32At(file, kHeaderBytes);
+    const uint32_t end = u32At(file, kHeaderBytes + 4);
+    if (end < start || end - start <= cut) throw std::runtime_error("the first sector is too short to cut");
+    patchU32(path, kHeaderBytes + 4, end - cut);
+}
+
+void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod) {
+    constexpr uint64_t kBetOffsetAt = 52;
+    constexpr uint64_t kBetSizeAt = 100;
+    constexpr uint32_t kBetSignature = 0x1A544542;  // "BET\x1A"
+    const std::vector<uint8_t> file = readAll(path);
+    const uint64_t at = u32At(file, kBetOffsetAt);
+    std::vector<uint8_t> stored = body;
+    if (packMethod != 0) {
+        uLongf packedSize = compressBound(body.size());
+        stored.assign(1 + packedSize, packMethod);
+        if (compress2(stored.data() + 1, &packedSize, body.data(), body.size(), Z_BEST_COMPRESSION) != Z_OK) {
+            throw std::runtime_error("cannot pack a BET table");
+        }
+        stored.resize(1 + packedSize);
+    }
+    std::vector<uint32_t> words(stored.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = loadU32LE(stored.data() + 4 * i);
+    encryptWords(words, mpqHashString("(block table)", MpqHashKind::TableKey));
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (int b = 0; b < 4; ++b) stored[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    }
+    std::vector<uint8_t> table;
+    for (uint32_t word : {kBetSignature, 1u, static_cast<uint32_t>(body.size())}) {
+        for (int b = 0; b < 4; ++b) table.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    }
+    table.insert(table.end(), stored.begin(), stored.end());
+    patchBytes(path, at, table);
+    const uint64_t size = table.size();
+    patchU32(path, kBetSizeAt, static_cast<uint32_t>(size));
+    patchU32(path, kBetSizeAt + 4, static_cast<uint32_t>(size >> 32));
+}
+
+std::string writeArchiveListingHangsOn(const std::string& path) {
+    constexpr uint32_t kCut = 16;
+    std::string text;
+    for (int line = 0; text.size() < 3000; ++line) text += "line " + std::to_string(line) + " of a hidden file\n";
+    MpqBuilder().add("Hidden\\Bzip2.txt", text, MpqCompression::Bzip2).withoutListfile().write(path);
+    cutFirstSector(path, kCut);
+    return path;
 }
 
 void damageFirstFile(const std::string& path, uint32_t size) {

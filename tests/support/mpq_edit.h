@@ -78,4 +78,28 @@ std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string
 /// Flips every bit of the byte `at` bytes into the stored data of the member `name`.
 void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
 
+/// Ends the first sector of the archive's first file `cut` bytes early, in its sector table: for
+/// a packed file in sectors added first, without encryption (its data right after the header).
+/// The sector's stream is then cut short; a bzip2 one keeps StormLib waiting for its end for
+/// ever. Throws when the sector is not longer than `cut`.
+void cutFirstSector(const std::string& path, uint32_t cut);
+
+/// Sets the flags of every block-table entry to `flags` (0: every file deleted).
+void setBlockFlags(const std::string& path, uint32_t flags);
+
+/// Marks the hash-table entry of `name` as deleted: the archive no longer finds the file, while
+/// its block-table entry and its data stay. Throws when the archive holds no such name.
+void forgetName(const std::string& path, const std::string& name);
+
+/// Replaces the BET table of a version 4 archive written by MpqBuilder: `body` is what follows
+/// its 12-byte start (signature, version, size of `body`), encrypted as the format wants and,
+/// with `packMethod` not 0, packed first: a byte naming the method, then `body` through zlib
+/// (for any method; a name other than zlib's thus lies). The header gets the table's new size.
+void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod = 0);
+
+/// Writes an archive at `path` whose listing keeps StormLib busy for ever, and returns `path`: its
+/// one member, which no listfile names, is packed with bzip2 and its stream cut short, and
+/// StormLib reads the member to guess its kind.
+std::string writeArchiveListingHangsOn(const std::string& path);
+
 }  // namespace varnu::test

@@ -2,19 +2,31 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/extraction_run.h"
 
+using varnu::test::countOf;
 using varnu::test::MpqBuilder;
 using varnu::test::TempDir;
+using varnu::test::writeArchiveListingHangsOn;
 using varnu::tools::ArchiveListing;
 using varnu::tools::findArchiveLister;
 using varnu::tools::listArchivesApart;
@@ -31,6 +43,39 @@ std::set<std::string> namesOf(const ArchiveListing& listing) {
     std::set<std::string> names;
     for (const auto& listed : listing.names) names.insert(listed.name);
     return names;
+}
+
+// How long the tests below wait, at most, for a process to show or to end: far beyond what a
+// loaded machine needs.
+constexpr int kPollTries = 600;
+constexpr std::chrono::milliseconds kPollPause{50};
+
+// The fields of /proc/<pid>/stat after the program's name: state, parent id, ...
+std::istringstream statFieldsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    return std::istringstream(nameEnd == std::string::npos ? "" : text.substr(nameEnd + 1));
+}
+
+// The processes whose parent is `parent`, ended ones not yet reaped among them.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        char state = 0;
+        pid_t ppid = 0;
+        if (statFieldsOf(pid) >> state >> ppid && ppid == parent) children.push_back(pid);
+    }
+    return children;
+}
+
+// True when process `pid` is gone or has ended and waits only to be reaped.
+bool hasEnded(pid_t pid) {
+    char state = 0;
+    return !(statFieldsOf(pid) >> state) || state == 'Z' || state == 'X';
 }
 
 // Each way a child can be started: the lister program, and a forked copy of this process where
@@ -57,7 +102,7 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     TempDir dir;
     const std::string good = MpqBuilder().add("World\\A.txt", std::string("a")).write(dir / "good.mpq");
     const std::string unnamed = MpqBuilder().add("Hidden.txt", std::string("h")).withoutListfile().write(dir / "unnamed.mpq");
-    const std::vector<std::string> paths = {regression("het-table-assert"), good, regression("bzip2-hang-name-guess"),
+    const std::vector<std::string> paths = {regression("het-table-assert"), good, writeArchiveListingHangsOn(dir / "hangs.mpq"),
                                             dir / "missing.mpq", unnamed};
     const auto started = std::chrono::steady_clock::now();
     // Every archive is handed over once, complete, as its child ends: dead, hung or listed.
@@ -89,6 +134,82 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     EXPECT_TRUE(listings[4].names[0].invented || listings[4].names[1].invented);
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(listings[i].path, paths[i]);
     EXPECT_LT(took, std::chrono::seconds(30));
+    // The child given up on is killed and reaped, not left behind.
+    EXPECT_EQ(childrenOf(::getpid()), std::vector<pid_t>{});
+}
+
+TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
+    // Archives the fuzzer found that make StormLib read past a buffer while it opens or lists
+    // them: each is refused by our look before StormLib reads the damaged part.
+    const std::pair<const char*, const char*> cases[] = {
+        {"sector-table-overflow-read", "its (listfile): its sector table is damaged"},
+        {"sector-table-overflow-name-guess", "a file without a name has a damaged sector table"},
+        {"name-guess-patch-info-overflow", "a file without a name has damaged patch information"},
+        {"name-guess-patch-info-short", "a file without a name has damaged patch information"},
+        {"name-guess-single-unit-overflow", "a file without a name has a piece that stores more than its size"},
+        {"listfile-single-unit-overflow", "its (listfile): a file in one piece that stores more than its size"},
+        {"name-guess-sector-checksums-overflow", "a file without a name has damaged sector checksums"},
+        {"v3-block-table-reach", "the block table reaches past its entries"},
+        {"bet-table-counts-0c5cbdef", "the BET table's counts do not fit it"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<ArchiveListing> listings = listArchivesApart({regression(name)}, "");
+        ASSERT_EQ(listings.size(), 1u);
+        EXPECT_FALSE(listings[0].listed);
+        EXPECT_EQ(listings[0].reason, reason);
+    }
+}
+
+TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {
+    // The lister notes the archives it is started on, then becomes the real one. The hung archive
+    // is found silent among the others and not listed again, which would cost a second wait.
+    TempDir dir;
+    const std::string starts = dir / "starts.txt";
+    const std::string lister = dir.write("lister.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + starts + "'\nexec '" +
+                                                          findArchiveLister() + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(lister.c_str(), 0755), 0);
+    const std::string hangs = writeArchiveListingHangsOn(dir / "hangs.mpq");
+    const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "a.mpq"), hangs,
+                                            MpqBuilder().add("B.txt", std::string("b")).write(dir / "b.mpq")};
+    const std::vector<ArchiveListing> listings = listArchivesApartWith(lister, paths, "", std::chrono::milliseconds(1000));
+    ASSERT_EQ(listings.size(), 3u);
+    EXPECT_TRUE(listings[0].listed);
+    EXPECT_FALSE(listings[1].listed);
+    EXPECT_EQ(listings[1].reason, "StormLib did not come back from reading it within 1 s");
+    EXPECT_TRUE(listings[2].listed);
+    const std::vector<uint8_t> bytes = varnu::readFileBytes(starts);
+    const std::string started(bytes.begin(), bytes.end());
+    EXPECT_EQ(countOf(started, hangs), 1u) << started;
+    EXPECT_EQ(childrenOf(::getpid()), std::vector<pid_t>{});
+}
+
+TEST_P(ArchiveListingChild, AHelperEndsWithTheProcessThatStartedIt) {
+    // The process that lists stands in for the tool, killed while its helper is stuck in StormLib.
+    TempDir dir;
+    const std::string hangs = writeArchiveListingHangsOn(dir / "hangs.mpq");
+    const std::string lister = this->lister();
+    const pid_t tool = ::fork();
+    ASSERT_GE(tool, 0);
+    if (tool == 0) {
+        listArchivesApartWith(lister, {hangs}, "", std::chrono::minutes(10));
+        ::_exit(0);
+    }
+    std::vector<pid_t> helpers;
+    for (int tries = 0; tries < kPollTries && helpers.empty(); ++tries) {
+        helpers = childrenOf(tool);
+        if (helpers.empty()) std::this_thread::sleep_for(kPollPause);
+    }
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, nullptr, 0);
+    ASSERT_EQ(helpers.size(), 1u);
+    bool ended = false;
+    for (int tries = 0; tries < kPollTries && !ended; ++tries) {
+        ended = hasEnded(helpers[0]);
+        if (!ended) std::this_thread::sleep_for(kPollPause);
+    }
+    EXPECT_TRUE(ended);
+    if (!ended) ::kill(helpers[0], SIGKILL);
 }
 
 TEST(ArchiveListing, ManyArchivesSideBySideEachKeepTheirOwnNames) {

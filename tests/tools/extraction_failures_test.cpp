@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
@@ -19,6 +20,8 @@
 namespace fs = std::filesystem;
 using varnu::readFileBytes;
 using varnu::test::buildOptions;
+using varnu::test::filesBelow;
+using varnu::test::hasLine;
 using varnu::test::countOf;
 using varnu::test::plainOptions;
 using varnu::test::MpqBuilder;
@@ -281,6 +284,45 @@ TEST(ExtractionFailures, ArchiveThatDoesNotOpenFailsTheRunAfterTheRest) {
                            ": " + reason + "\n");
     EXPECT_NE(run.out.find("(1 entries)"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "out/expansions/wotlk/a.txt"));
+}
+
+TEST(ExtractionFailures, ArchiveWhoseTablesFindNothingFailsTheRunAfterTheRest) {
+    // Such a patch still opens and lists as empty: the older copies would win in silence.
+    namespace header = varnu::test::mpq_header;
+    struct Case {
+        const char* name;
+        uint64_t field;    // the header field changed: a table's offset
+        int32_t shift;     // added to it; 0 zeroes the hash table instead
+        const char* held;  // the files the block table then holds
+    };
+    const Case cases[] = {
+        {"hash table offset moved by one byte", header::kHashTableOffset, 1, "3"},  // Same.txt and the two own files
+        {"hash table zeroed", header::kHashTableOffset, 0, "3"},
+        {"block table offset moved back by one byte", header::kBlockTableOffset, -1, ""},  // what the bytes say
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MpqBuilder().add("Same.txt", std::string("old")).add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
+        const std::string patch = MpqBuilder().add("Same.txt", std::string("new")).write(dir / "game/patch.mpq");
+        const std::vector<uint8_t> bytes = readFileBytes(patch);
+        const uint32_t offset = varnu::loadU32LE(bytes.data() + c.field);
+        if (c.shift != 0) {
+            varnu::test::patchU32(patch, c.field, offset + c.shift);
+        } else {
+            const uint32_t entries = varnu::loadU32LE(bytes.data() + header::kHashTableEntries);
+            varnu::test::patchBytes(patch, offset, std::vector<uint8_t>(entries * 16, 0));
+        }
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        EXPECT_FALSE(run.ok);
+        // Named with the reason as it is listed, as it is left out of the run, and at the end.
+        const std::string reason = "its hash table finds none of the " + std::string(c.held);
+        EXPECT_EQ(run.err.rfind("  Failed to open: " + patch + ": " + reason, 0), 0u) << run.err;
+        EXPECT_EQ(countOf(run.err, patch + ": " + reason), 3u) << run.err;
+        EXPECT_TRUE(hasLine(run.err, "The extraction is incomplete: 1 of the game's archives would not open")) << run.err;
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"),
+                  (std::map<std::string, std::vector<uint8_t>>{{"base.txt", {'b', 'a', 's', 'e'}}, {"same.txt", {'o', 'l', 'd'}}}));
+    }
 }
 
 TEST(ExtractionFailures, GameArchivesAreOnlyRead) {

@@ -81,19 +81,21 @@ TEST(ExtractionReadPath, SizesThatLieFailTheFileAndCostNothing) {
     const std::string path = MpqBuilder()
                                  .add("Larger.txt", stored, MpqCompression::None)
                                  .add("Smaller.txt", stored + " too", MpqCompression::None)
+                                 .add("Piece.txt", stored + " in one piece", MpqCompression::None, MpqLayout::SingleUnit)
                                  .add("Huge.bin", packed)
                                  .add("Shrunk.bin", packed)
                                  .add("Fine.txt", std::string("fine"))
                                  .write(dir / "game/common.mpq");
     varnu::test::claimFileSize(path, "Larger.txt", static_cast<uint32_t>(stored.size() + 40));
     varnu::test::claimFileSize(path, "Smaller.txt", 10);
+    varnu::test::claimFileSize(path, "Piece.txt", 10);  // StormLib would read all it stores into 10 bytes
     varnu::test::claimFileSize(path, "Huge.bin", 0x7FFFFFFF);  // 2 GiB that are not there
     varnu::test::claimFileSize(path, "Shrunk.bin", 5000);
     const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
     EXPECT_TRUE(run.ok) << run.err;
-    EXPECT_NE(run.out.find("Extracted 1 files (0 MB), 0 skipped, 4 failed\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("Extracted 1 files (0 MB), 0 skipped, 5 failed\n"), std::string::npos) << run.out << run.err;
     // Each is named, and nothing of them is left in the output, under its name or another.
-    for (const char* name : {"Larger.txt", "Smaller.txt", "Huge.bin", "Shrunk.bin"}) {
+    for (const char* name : {"Larger.txt", "Smaller.txt", "Piece.txt", "Huge.bin", "Shrunk.bin"}) {
         EXPECT_TRUE(run.err.find("FAILED read: " + std::string(name) + " (size=") != std::string::npos ||
                     run.err.find("FAILED check: " + std::string(name) + " in ") != std::string::npos)
             << name << "\n" << run.err;
@@ -138,8 +140,13 @@ TEST(ExtractionReadPath, DamagedArchivesAreRefusedAndTheRestExtracted) {
 
 TEST(ExtractionReadPath, ArchivesThatTakeStormLibDownAreLeftOut) {
     // Archives the fuzzer found that StormLib asserts on while it opens them: as a patch of a
-    // good game, each is named and left out, and the rest is extracted by this very process.
-    for (const char* damaged : {"het-table-assert", "bet-table-assert"}) {
+    // good game, each is named and left out (by our look at its tables where that finds the
+    // damage), and the rest is extracted by this very process.
+    const std::pair<const char*, const char*> cases[] = {
+        {"het-table-assert", "StormLib ended the process reading it ("},
+        {"bet-table-assert", "the BET table's counts do not fit it"},
+    };
+    for (const auto& [damaged, reason] : cases) {
         SCOPED_TRACE(damaged);
         TempDir dir;
         MpqBuilder().add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
@@ -149,8 +156,7 @@ TEST(ExtractionReadPath, ArchivesThatTakeStormLibDownAreLeftOut) {
         const std::string patch = dir.write("game/patch.mpq", bytes);
         const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out", 2));
         EXPECT_FALSE(run.ok);
-        EXPECT_NE(run.err.find("  Failed to open: " + patch + ": StormLib ended the process reading it ("),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("  Failed to open: " + patch + ": " + reason), std::string::npos)
             << run.err;
         EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), (Files{{"base.txt", {'b', 'a', 's', 'e'}}}));
     }

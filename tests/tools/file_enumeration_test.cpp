@@ -1,13 +1,19 @@
 #include "tools/file_enumeration.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "core/byte_reader.h"
+#include "core/file_bytes.h"
 #include "tests/support/capture.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/mpq_game_folder.h"
+#include "tests/support/realdata.h"
 #include "tests/support/temp_dir.h"
 #include "tools/extractor.h"
 
@@ -41,6 +47,16 @@ Extractor::Options optionsFor(const MpqGameFolder& game) {
     Extractor::Options options;
     options.dataDir = game.dataDir;
     options.expansion = "wotlk";
+    return options;
+}
+
+// The options for a game folder of archives alone, its locale named so that the listing does not
+// warn about a missing locale folder.
+Extractor::Options plainGameOptions(const std::string& dataDir) {
+    Extractor::Options options;
+    options.dataDir = dataDir;
+    options.expansion = "wotlk";
+    options.locale = "enUS";
     return options;
 }
 
@@ -138,15 +154,71 @@ TEST(FileEnumeration, NamesAnArchiveThatDoesNotOpen) {
     TempDir dir;
     MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/common.mpq");
     const std::string broken = dir.write("game/patch.mpq", std::string("not an archive at all"));
-    Extractor::Options options;
-    options.dataDir = dir / "game";
-    options.expansion = "wotlk";
-    options.locale = "enUS";
-    const Enumeration result = enumerate(options);
+    const Enumeration result = enumerate(plainGameOptions(dir / "game"));
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.names, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(result.err, "  Failed to open: " + broken +
                               ": no MPQ header at the start of the file or at any 512-byte boundary in its first 128 MiB\n");
+}
+
+TEST(FileEnumeration, ArchivesThatHoldNoFilesAreNotDamaged) {
+    // Neither a bare header nor an archive whose every file is deleted holds a file its hash table
+    // could miss, whatever that table holds.
+    namespace header = varnu::test::mpq_header;
+    std::vector<uint8_t> bare(32, 0);
+    const uint32_t fields[][2] = {{0, 0x1A51504D}, {header::kHeaderSize, 32}, {header::kArchiveSize, 32},
+                                  {header::kHashTableOffset, 32}, {header::kBlockTableOffset, 32}};
+    for (const auto& [at, value] : fields) {
+        for (int i = 0; i < 4; ++i) bare[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    bare[header::kSectorShift] = 3;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> write;
+    };
+    const std::string realEmpty = varnu::test::realDataPath("mpq/blizzardry_dummy_empty.mpq");
+    const Case cases[] = {
+        {"bare header", [&bare](const std::string& path) { varnu::writeFileBytes(path, bare.data(), bare.size()); }},
+        // The real file stays where it is; the game folder only links to it.
+        {"a real archive of a bare header",
+         [&realEmpty](const std::string& path) { std::filesystem::create_symlink(realEmpty, path); }},
+        {"every file deleted and the hash table zeroed",
+         [](const std::string& path) {
+             MpqBuilder().add("Gone.txt", std::string("gone")).write(path);
+             const std::vector<uint8_t> bytes = varnu::readFileBytes(path);
+             const uint32_t hashAt = varnu::loadU32LE(bytes.data() + header::kHashTableOffset);
+             const uint32_t entries = varnu::loadU32LE(bytes.data() + header::kHashTableEntries);
+             varnu::test::setBlockFlags(path, 0);
+             varnu::test::patchBytes(path, hashAt, std::vector<uint8_t>(entries * 16, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("a real archive of a bare header") && realEmpty.empty()) continue;
+        TempDir dir;
+        MpqBuilder().add("a.txt", std::string("a")).write(dir / "game/common.mpq");
+        c.write(dir / "game/patch.mpq");
+        const Enumeration result = enumerate(plainGameOptions(dir / "game"));
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.names, std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(FileEnumeration, CountsNamesOfItsOwnListfileTheArchiveCannotFind) {
+    TempDir dir;
+    const std::string archive = MpqBuilder()
+                                    .add("World\\A.txt", std::string("a"))
+                                    .add("World\\B.txt", std::string("b"))
+                                    .add("World\\C.txt", std::string("c"))
+                                    .write(dir / "game/common.mpq");
+    varnu::test::forgetName(archive, "World\\B.txt");
+    varnu::test::forgetName(archive, "World\\C.txt");
+    const Enumeration result = enumerate(plainGameOptions(dir / "game"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.names, std::vector<std::string>{"World\\A.txt"});
+    EXPECT_EQ(result.err, "  2 names in the (listfile) of " + archive +
+                              " lead to no file in it (its hash table may be damaged)\n");
 }
 
 TEST(FileEnumeration, SelectedTablesAndKeyTest) {

@@ -1,0 +1,164 @@
+#include "storage/mpq_tables.h"
+
+#include <StormLib.h>
+
+#include "core/byte_reader.h"
+#include "storage/mpq_crypt.h"
+#include "storage/mpq_file_check.h"
+
+namespace varnu {
+
+namespace {
+
+constexpr uint64_t kEntryBytes = 16;
+constexpr uint64_t kHiBlockEntryBytes = 2;
+constexpr uint32_t kFreeSlot = 0xFFFFFFFF;
+constexpr uint32_t kDeletedSlot = 0xFFFFFFFE;
+constexpr uint32_t kBlockIndexMask = 0x0FFFFFFF;
+constexpr uint32_t kMaxFileSize = 0x7FFFFFFF;
+// A patch file's information: its length, flags and the size of the patch data, then an MD5.
+constexpr uint32_t kPatchInfoBytes = 28;
+constexpr size_t kPatchInfoWords = 3;
+constexpr size_t kPatchDataSizeAt = 8;
+
+// Reads `entries` table entries at `at` and decrypts them with the key of `keyName`; false when
+// they are not all there.
+bool readTable(const PositionedFile& file, uint64_t at, uint32_t entries, const char* keyName,
+               std::vector<uint8_t>& bytes) {
+    const uint64_t size = entries * kEntryBytes;
+    if (!rangeFits(at, size, 1, file.size())) return false;
+    bytes.resize(size);
+    if (!file.readExact(at, size, bytes.data())) return false;
+    mpqDecrypt(bytes.data(), size / 4, mpqHashString(keyName, MpqHashKind::TableKey));
+    return true;
+}
+
+}  // namespace
+
+bool MpqTables::read(const PositionedFile& file, const MpqArchiveLayout& layout) {
+    const MpqTablePlaces& places = layout.tables;
+    hashes_.clear();
+    blocks_.clear();
+    if (!places.govern) return false;
+    std::vector<uint8_t> bytes;
+    if (!readTable(file, places.hashAt, places.hashEntries, "(hash table)", bytes)) return false;
+    std::vector<HashEntry> hashes(places.hashEntries);
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        const uint8_t* entry = bytes.data() + i * kEntryBytes;
+        hashes[i] = {loadU32LE(entry), loadU32LE(entry + 4), loadU32LE(entry + 12)};
+    }
+    if (!readTable(file, places.blockAt, places.blockEntries, "(block table)", bytes)) return false;
+    std::vector<MpqBlockEntry> blocks(places.blockEntries);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const uint8_t* entry = bytes.data() + i * kEntryBytes;
+        blocks[i] = {loadU32LE(entry), loadU32LE(entry + 4), loadU32LE(entry + 8), loadU32LE(entry + 12)};
+    }
+    if (places.hiBlockAt != 0) {
+        if (!file.read(places.hiBlockAt, places.blockEntries * kHiBlockEntryBytes, bytes) ||
+            bytes.size() != places.blockEntries * kHiBlockEntryBytes) {
+            return false;
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i].offset |= uint64_t(loadU16LE(bytes.data() + 2 * i)) << 32;
+    }
+    hashes_ = std::move(hashes);
+    blocks_ = std::move(blocks);
+    dataRoom_ = file.size() - layout.start;
+    return true;
+}
+
+bool MpqTables::leadsToFile(const HashEntry& entry) const {
+    // StormLib reads a block index without its top four bits (some tools set them), and takes
+    // only files below 2 GiB whose data starts inside the archive file.
+    if (entry.block == kFreeSlot || entry.block == kDeletedSlot) return false;
+    const uint32_t index = entry.block & kBlockIndexMask;
+    if (index >= blocks_.size()) return false;
+    const MpqBlockEntry& block = blocks_[index];
+    return (block.flags & MPQ_FILE_EXISTS) != 0 && block.fileSize <= kMaxFileSize && block.offset < dataRoom_;
+}
+
+uint32_t MpqTables::heldFiles() const {
+    uint32_t held = 0;
+    for (const MpqBlockEntry& block : blocks_) {
+        if ((block.flags & MPQ_FILE_EXISTS) != 0) ++held;
+    }
+    return held;
+}
+
+std::vector<uint32_t> MpqTables::reachableFiles() const {
+    std::vector<bool> reached(blocks_.size(), false);
+    for (const HashEntry& entry : hashes_) {
+        if (leadsToFile(entry)) reached[entry.block & kBlockIndexMask] = true;
+    }
+    std::vector<uint32_t> files;
+    for (uint32_t i = 0; i < reached.size(); ++i) {
+        if (reached[i]) files.push_back(i);
+    }
+    return files;
+}
+
+bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks) const {
+    if (hashes_.empty()) return false;
+    // The entry count is a power of two (checkMpqArchive); a full table ends after one round.
+    const size_t mask = hashes_.size() - 1;
+    const MpqNameHashes hashes = mpqNameHashes(name);
+    size_t slot = hashes.tableIndex & mask;
+    bool found = false;
+    for (size_t tried = 0; tried < hashes_.size(); ++tried, slot = (slot + 1) & mask) {
+        const HashEntry& entry = hashes_[slot];
+        if (entry.block == kFreeSlot) break;
+        if (entry.check1 != hashes.check1 || entry.check2 != hashes.check2 || !leadsToFile(entry)) continue;
+        blocks.push_back(entry.block & kBlockIndexMask);
+        found = true;
+    }
+    return found;
+}
+
+bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,
+                       std::string* reason) {
+    if (!singleUnitFitsItsSize(block.flags, block.storedSize, block.fileSize)) {
+        if (reason) *reason = "a piece that stores more than its size";
+        return false;
+    }
+    if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
+    uint64_t at = layout.start + block.offset;
+    uint64_t dataSize = block.fileSize;
+    uint8_t word[kPatchInfoWords * 4];  // the start of the patch information
+    if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
+        if (!file.readExact(at, sizeof word, word)) return true;
+        const uint32_t length = loadU32LE(word);
+        // Its own length is always 28; StormLib reads a longer one past its room, and on a
+        // shorter one it has been seen to unpack past the stored bytes.
+        if (length != kPatchInfoBytes || block.storedSize < kPatchInfoBytes) {
+            if (reason) *reason = "damaged patch information";
+            return false;
+        }
+        at += length;
+        dataSize = loadU32LE(word + kPatchDataSizeAt);
+    }
+    if ((block.flags & MPQ_FILE_COMPRESS_MASK) == 0 || (block.flags & MPQ_FILE_SINGLE_UNIT) != 0 ||
+        (block.flags & MPQ_FILE_ENCRYPTED) != 0 || dataSize == 0) {
+        return true;
+    }
+    const uint64_t sectors = (dataSize + layout.sectorSize - 1) / layout.sectorSize;
+    const bool checksums = (block.flags & MPQ_FILE_SECTOR_CRC) != 0;
+    const uint64_t tableBytes = (sectors + 1 + (checksums ? 1 : 0)) * 4;
+    std::vector<uint8_t> table(checksums ? tableBytes : 4);
+    if (!file.readExact(at, table.size(), table.data())) return true;
+    if (loadU32LE(table.data()) != tableBytes) {
+        if (reason) *reason = "a damaged sector table";
+        return false;
+    }
+    // The sector checksums lie between the last two offsets; StormLib reads all that lies there
+    // into room for one word a sector.
+    if (checksums) {
+        const uint32_t start = loadU32LE(table.data() + 4 * sectors);
+        const uint32_t end = loadU32LE(table.data() + 4 * (sectors + 1));
+        if (end < start || end - start > 4 * sectors) {
+            if (reason) *reason = "damaged sector checksums";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace varnu

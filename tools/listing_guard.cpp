@@ -1,0 +1,124 @@
+#include "tools/listing_guard.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include <StormLib.h>
+
+#include "storage/mpq_file_check.h"
+#include "storage/mpq_tables.h"
+
+namespace varnu::tools {
+
+namespace {
+
+constexpr char kListfileName[] = "(listfile)";
+// Named by the listing itself (listing_child.cpp) before StormLib guesses at anything.
+const char* const kInternalNames[] = {"(listfile)", "(attributes)", "(signature)"};
+constexpr DWORD kListfileChunk = 64 * 1024;
+// The game's listfiles take a few MiB; a longer one (a damaged size) is not counted.
+constexpr uint64_t kMaxCountedListfileBytes = 256u << 20;
+
+bool endsName(char c) { return c == ';' || c == '\r' || c == '\n'; }
+
+// Calls `take` with each name of the archive's own "(listfile)", split where StormLib splits
+// them. False, having taken what it read, when there is none or it cannot be read to its end.
+template <typename Take>
+bool forEachListfileName(void* archive, Take&& take) {
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(archive, kListfileName, SFILE_OPEN_FROM_MPQ, &file) || file == nullptr) return false;
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    uint64_t done = 0;
+    if (size != SFILE_INVALID_SIZE && size <= kMaxCountedListfileBytes) {
+        std::vector<char> chunk(kListfileChunk);
+        std::string name;
+        while (done < size) {
+            DWORD got = 0;
+            SFileReadFile(file, chunk.data(), kListfileChunk, &got, nullptr);
+            if (got == 0) break;
+            for (DWORD i = 0; i < got; ++i) {
+                if (!endsName(chunk[i])) {
+                    name += chunk[i];
+                } else if (!name.empty()) {
+                    take(name);
+                    name.clear();
+                }
+            }
+            done += got;
+        }
+        if (!name.empty()) take(name);
+    }
+    SFileCloseFile(file);
+    return size != SFILE_INVALID_SIZE && done == size;
+}
+
+// The key under which two spellings of a name are one: the archive's name hash folds ASCII
+// letters, and nothing else.
+std::string foldedName(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return folded;
+}
+
+// Counts the names of the archive's own listfile that `finds` does not find, each spelling once.
+template <typename Finds>
+uint32_t countUnfoundNames(void* archive, Finds&& finds) {
+    std::unordered_set<std::string> unfound;
+    forEachListfileName(archive, [&](const std::string& name) {
+        if (!finds(name)) unfound.insert(foldedName(name));
+    });
+    return static_cast<uint32_t>(unfound.size());
+}
+
+}  // namespace
+
+bool addCheckedListfile(void* archive, const PositionedFile& file, const MpqArchiveLayout& layout, std::string* reason) {
+    HANDLE listfile = nullptr;
+    if (!SFileOpenFileEx(archive, kListfileName, SFILE_OPEN_FROM_MPQ, &listfile) || listfile == nullptr) return true;
+    std::vector<uint8_t> scratch;
+    std::string why;
+    const bool sound = checkOpenedMpqFile(listfile, file, layout, scratch, &why);
+    SFileCloseFile(listfile);
+    if (!sound) {
+        if (reason) *reason = "its (listfile): " + why;
+        return false;
+    }
+    // No path: the archive's own listfile.
+    SFileAddListFile(archive, nullptr);
+    return true;
+}
+
+bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings, std::string& reason) {
+    MpqTables tables;
+    if (!tables.read(archive.file(), archive.layout())) {
+        // StormLib finds the files through tables of another kind: only it can say what it finds.
+        findings.unfoundNames = countUnfoundNames(
+            archive.get(), [&archive](const std::string& name) { return SFileHasFile(archive.get(), name.c_str()); });
+        return true;
+    }
+    const uint32_t held = tables.heldFiles();
+    const std::vector<uint32_t> reachable = tables.reachableFiles();
+    if (held > 0 && reachable.empty()) {
+        reason = "its hash table finds none of the " + std::to_string(held) + " files its block table holds";
+        return false;
+    }
+
+    std::vector<uint32_t> named;
+    findings.unfoundNames = countUnfoundNames(
+        archive.get(), [&tables, &named](const std::string& name) { return tables.findName(name, named); });
+    for (const char* internal : kInternalNames) tables.findName(internal, named);
+    std::vector<bool> isNamed(tables.blockCount(), false);
+    for (uint32_t block : named) isNamed[block] = true;
+    // StormLib reads the first bytes of every member no name leads to, to guess its kind.
+    for (uint32_t index : reachable) {
+        std::string damage;
+        if (isNamed[index] || memberStartIsSafe(archive.file(), archive.layout(), tables.block(index), &damage)) continue;
+        reason = "a file without a name has " + damage;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnu::tools

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the listing checks of an archive before StormLib reads members of it on its own.
+//
+// Opening and listing an archive reads members out of it: its "(listfile)", for the names, and
+// the first bytes of every member no listfile names, to guess its kind. Those reads go through
+// StormLib's sector code, which a damaged member's sector table sends past its buffers. So the
+// "(listfile)" is loaded only after our look at its stored data, and the members StormLib will
+// guess at are looked at before the listing. The same look at the tables finds an archive that
+// opens but whose hash table leads to none of its files: listed, it would pass for an empty one.
+
+#include <cstdint>
+#include <string>
+
+#include "storage/mpq_archive_check.h"
+#include "storage/positioned_file.h"
+#include "tools/archive_handle.h"
+
+namespace varnu::tools {
+
+/// Adds the archive's own "(listfile)" to `archive` (a StormLib handle opened from `file` without
+/// it) after our look at its stored data (storage/mpq_file_check.h). An archive without one
+/// passes. False, with the reason in `*reason` when given, when its data has a form StormLib
+/// mishandles.
+bool addCheckedListfile(void* archive, const PositionedFile& file, const MpqArchiveLayout& layout,
+                        std::string* reason = nullptr);
+
+/// What the checks before a listing found besides the names.
+struct ListingFindings {
+    uint32_t unfoundNames = 0;  // names the archive's own "(listfile)" gives that lead to no file
+};
+
+/// Checks an archive opened for listing before StormLib lists it. False, with the reason, when
+/// its hash table finds none of the files its block table holds (an archive that holds none
+/// passes), or when a member no listfile names has a sector table StormLib would read past its
+/// buffer. Names that an external listfile gives are not known here, so such members are looked
+/// at too. Archives whose files StormLib finds through a HET table are only counted.
+bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings, std::string& reason);
+
+}  // namespace varnu::tools
