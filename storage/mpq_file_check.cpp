@@ -9,6 +9,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_patch_check.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -20,11 +21,6 @@ constexpr uint8_t kMethodLzma = MPQ_COMPRESSION_LZMA;  // a value of its own, no
 constexpr size_t kUnpackChunk = 64 * 1024;  // what a bzip2 sector is unpacked into, piece by piece
 // Files the game stores in one piece are small; larger ones are stored in sectors.
 constexpr uint32_t kMaxSingleUnitBytes = 256u << 20;
-
-bool refuse(std::string* reason, const char* text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // True when a bzip2 stream of `size` bytes at `data` ends, or fails, within its bytes while it
 // has unpacked no more than `limit` bytes: the only streams StormLib's loop comes out of. StormLib

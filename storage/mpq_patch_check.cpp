@@ -6,6 +6,7 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_bsd0_check.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -24,11 +25,6 @@ constexpr uint32_t kMd5Signature = 0x5F35444D;    // "MD5_"
 constexpr uint32_t kXfrmSignature = 0x4D524658;   // "XFRM"
 constexpr uint32_t kCopyTransform = 0x59504F43;   // "COPY"
 constexpr uint32_t kBsd0Transform = 0x30445342;   // "BSD0"
-
-bool refuse(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // The patch information at the start of the member's stored data, checked; the patch's
 // unpacked size in `dataSize`.

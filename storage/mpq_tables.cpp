@@ -5,6 +5,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_file_check.h"
+#include "storage/refuse.h"
 
 namespace varnu {
 
@@ -116,8 +117,7 @@ bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks)
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,
                        std::string* reason) {
     if (!singleUnitFitsItsSize(block.flags, block.storedSize, block.fileSize)) {
-        if (reason) *reason = "a piece that stores more than its size";
-        return false;
+        return refuse(reason, "a piece that stores more than its size");
     }
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
@@ -129,8 +129,7 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
         // Its own length is always 28; StormLib reads a longer one past its room, and on a
         // shorter one it has been seen to unpack past the stored bytes.
         if (length != kPatchInfoBytes || block.storedSize < kPatchInfoBytes) {
-            if (reason) *reason = "damaged patch information";
-            return false;
+            return refuse(reason, "damaged patch information");
         }
         at += length;
         dataSize = loadU32LE(word + kPatchDataSizeAt);
@@ -144,19 +143,13 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
     const uint64_t tableBytes = (sectors + 1 + (checksums ? 1 : 0)) * 4;
     std::vector<uint8_t> table(checksums ? tableBytes : 4);
     if (!file.readExact(at, table.size(), table.data())) return true;
-    if (loadU32LE(table.data()) != tableBytes) {
-        if (reason) *reason = "a damaged sector table";
-        return false;
-    }
+    if (loadU32LE(table.data()) != tableBytes) return refuse(reason, "a damaged sector table");
     // The sector checksums lie between the last two offsets; StormLib reads all that lies there
     // into room for one word a sector.
     if (checksums) {
         const uint32_t start = loadU32LE(table.data() + 4 * sectors);
         const uint32_t end = loadU32LE(table.data() + 4 * (sectors + 1));
-        if (end < start || end - start > 4 * sectors) {
-            if (reason) *reason = "damaged sector checksums";
-            return false;
-        }
+        if (end < start || end - start > 4 * sectors) return refuse(reason, "damaged sector checksums");
     }
     return true;
 }
