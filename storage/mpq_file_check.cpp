@@ -117,7 +117,7 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
     if (!decodeMpqSectorTable(bytes.data(), archive, member, offsets)) return refuse(reason, "its sector table is damaged");
     if (!methodByte) return true;
     const uint32_t sectorSize = archive.sectorSize;
-    const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
+    const uint64_t sectors = mpqSectorCount(archive, member);
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t stored = offsets[i + 1] - offsets[i];
         const uint32_t unpacked = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, member.fileSize - i * sectorSize));
@@ -150,9 +150,12 @@ bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& me
     return true;
 }
 
+uint64_t mpqSectorCount(const MpqArchiveLayout& archive, const MpqFileLayout& member) {
+    return (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+}
+
 uint64_t mpqSectorTableWords(const MpqArchiveLayout& archive, const MpqFileLayout& member) {
-    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
-    return sectors + 1 + ((member.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
+    return mpqSectorCount(archive, member) + 1 + ((member.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
 }
 
 bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const MpqFileLayout& member,
@@ -162,7 +165,7 @@ bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const
     offsets.resize(words);
     for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes + 4 * i);
     if (offsets[0] != words * 4) return false;
-    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+    const uint64_t sectors = mpqSectorCount(archive, member);
     for (uint64_t i = 0; i < sectors; ++i) {
         if (offsets[i + 1] < offsets[i] || offsets[i + 1] > member.storedSize) return false;
     }

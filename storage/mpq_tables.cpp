@@ -121,7 +121,7 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
     }
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
-    uint64_t dataSize = block.fileSize;
+    uint32_t dataSize = block.fileSize;
     uint8_t word[kPatchInfoWords * 4];  // the start of the patch information
     if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
         if (!file.readExact(at, sizeof word, word)) return true;
@@ -138,9 +138,10 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
         (block.flags & MPQ_FILE_ENCRYPTED) != 0 || dataSize == 0) {
         return true;
     }
-    const uint64_t sectors = (dataSize + layout.sectorSize - 1) / layout.sectorSize;
+    const MpqFileLayout sectored{0, 0, dataSize, block.flags, 0};  // the data the table is of
+    const uint64_t sectors = mpqSectorCount(layout, sectored);
     const bool checksums = (block.flags & MPQ_FILE_SECTOR_CRC) != 0;
-    const uint64_t tableBytes = (sectors + 1 + (checksums ? 1 : 0)) * 4;
+    const uint64_t tableBytes = mpqSectorTableWords(layout, sectored) * 4;
     std::vector<uint8_t> table(checksums ? tableBytes : 4);
     if (!file.readExact(at, table.size(), table.data())) return true;
     if (loadU32LE(table.data()) != tableBytes) return refuse(reason, "a damaged sector table");
