@@ -5,6 +5,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_patch_check.h"
 #include "storage/refuse.h"
 
 namespace varnu {
@@ -17,10 +18,6 @@ constexpr uint32_t kFreeSlot = 0xFFFFFFFF;
 constexpr uint32_t kDeletedSlot = 0xFFFFFFFE;
 constexpr uint32_t kBlockIndexMask = 0x0FFFFFFF;
 constexpr uint32_t kMaxFileSize = 0x7FFFFFFF;
-// A patch file's information: its length, flags and the size of the patch data, then an MD5.
-constexpr uint32_t kPatchInfoBytes = 28;
-constexpr size_t kPatchInfoWords = 3;
-constexpr size_t kPatchDataSizeAt = 8;
 
 // Reads `entries` table entries at `at` and decrypts them with the key of `keyName`; false when
 // they are not all there.
@@ -122,17 +119,17 @@ bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layou
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
     uint32_t dataSize = block.fileSize;
-    uint8_t word[kPatchInfoWords * 4];  // the start of the patch information
-    if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
+    uint8_t word[kMpqPatchDataSizeAt + 4];  // the patch information up to the patch's size
+    if (isIncrementalUpdate(block.flags)) {
         if (!file.readExact(at, sizeof word, word)) return true;
         const uint32_t length = loadU32LE(word);
         // Its own length is always 28; StormLib reads a longer one past its room, and on a
         // shorter one it has been seen to unpack past the stored bytes.
-        if (length != kPatchInfoBytes || block.storedSize < kPatchInfoBytes) {
+        if (length != kMpqPatchInfoBytes || block.storedSize < kMpqPatchInfoBytes) {
             return refuse(reason, "damaged patch information");
         }
         at += length;
-        dataSize = loadU32LE(word + kPatchDataSizeAt);
+        dataSize = loadU32LE(word + kMpqPatchDataSizeAt);
     }
     if ((block.flags & MPQ_FILE_COMPRESS_MASK) == 0 || (block.flags & MPQ_FILE_SINGLE_UNIT) != 0 ||
         (block.flags & MPQ_FILE_ENCRYPTED) != 0 || dataSize == 0) {
