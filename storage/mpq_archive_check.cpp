@@ -12,6 +12,7 @@
 #include "storage/mpq_bet_check.h"
 #include "storage/mpq_header_search.h"
 #include "storage/positioned_file.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -31,11 +32,6 @@ constexpr uint32_t kSectorUnit = 512;
 constexpr uint64_t kTableEntryBytes = 16;       // hash and block table entries
 constexpr uint64_t kHiBlockEntryBytes = 2;      // the high 16 bits of a file's offset
 constexpr uint64_t kExtendedTableHeaderBytes = 12;  // HET and BET tables: signature, version, size
-
-bool refuse(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // True when `bytes` bytes at `offset` from the archive's start lie inside the file.
 bool tableFits(uint64_t archiveStart, uint64_t offset, uint64_t bytes, uint64_t fileSize) {

@@ -7,6 +7,7 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
+#include "storage/refuse.h"
 
 namespace varnu {
 
@@ -22,11 +23,6 @@ constexpr uint64_t kFlagCountAt = 72;
 constexpr uint8_t kZlibMethod = 0x02;
 // A packed table's header unpacks from its first few hundred bytes; this is ample.
 constexpr uint64_t kPackedHeadBytes = 4096;
-
-bool refuse(std::string* reason, const char* text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // Unpacks the first kBetHeaderBytes of a zlib stream into `header`; false when it does not
 // give that many.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "storage/refuse.h"
 
 namespace varnu {
 
@@ -13,11 +14,6 @@ constexpr size_t kBsdiffHeaderBytes = 32;  // signature and three u64s
 constexpr uint64_t kControlRecordBytes = 12;
 constexpr size_t kPackedLeadBytes = 4;     // the u32 before the codes
 constexpr uint8_t kLiteralRun = 0x80;
-
-bool refuse(std::string* reason, const char* text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_patch_check.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -20,11 +21,6 @@ constexpr uint8_t kMethodLzma = MPQ_COMPRESSION_LZMA;  // a value of its own, no
 constexpr size_t kUnpackChunk = 64 * 1024;  // what a bzip2 sector is unpacked into, piece by piece
 // Files the game stores in one piece are small; larger ones are stored in sectors.
 constexpr uint32_t kMaxSingleUnitBytes = 256u << 20;
-
-bool refuse(std::string* reason, const char* text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // True when a bzip2 stream of `size` bytes at `data` ends, or fails, within its bytes while it
 // has unpacked no more than `limit` bytes: the only streams StormLib's loop comes out of. StormLib
@@ -121,7 +117,7 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
     if (!decodeMpqSectorTable(bytes.data(), archive, member, offsets)) return refuse(reason, "its sector table is damaged");
     if (!methodByte) return true;
     const uint32_t sectorSize = archive.sectorSize;
-    const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
+    const uint64_t sectors = mpqSectorCount(archive, member);
     for (uint64_t i = 0; i < sectors; ++i) {
         const uint32_t stored = offsets[i + 1] - offsets[i];
         const uint32_t unpacked = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, member.fileSize - i * sectorSize));
@@ -154,9 +150,12 @@ bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& me
     return true;
 }
 
+uint64_t mpqSectorCount(const MpqArchiveLayout& archive, const MpqFileLayout& member) {
+    return (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+}
+
 uint64_t mpqSectorTableWords(const MpqArchiveLayout& archive, const MpqFileLayout& member) {
-    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
-    return sectors + 1 + ((member.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
+    return mpqSectorCount(archive, member) + 1 + ((member.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
 }
 
 bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const MpqFileLayout& member,
@@ -166,7 +165,7 @@ bool decodeMpqSectorTable(uint8_t* bytes, const MpqArchiveLayout& archive, const
     offsets.resize(words);
     for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = loadU32LE(bytes + 4 * i);
     if (offsets[0] != words * 4) return false;
-    const uint64_t sectors = (uint64_t(member.fileSize) + archive.sectorSize - 1) / archive.sectorSize;
+    const uint64_t sectors = mpqSectorCount(archive, member);
     for (uint64_t i = 0; i < sectors; ++i) {
         if (offsets[i + 1] < offsets[i] || offsets[i + 1] > member.storedSize) return false;
     }

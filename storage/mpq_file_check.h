@@ -72,6 +72,10 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
 /// False, with the reason, otherwise.
 bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason);
 
+/// The number of sectors a member stored in sectors takes: its size in the archive's sectors, the
+/// last one maybe shorter.
+uint64_t mpqSectorCount(const MpqArchiveLayout& archive, const MpqFileLayout& member);
+
 /// The number of 32-bit words in the sector table of a member stored in sectors and packed: the
 /// offset of each sector, the end of the last, and one more when it has sector CRCs.
 uint64_t mpqSectorTableWords(const MpqArchiveLayout& archive, const MpqFileLayout& member);

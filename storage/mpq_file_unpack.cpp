@@ -100,7 +100,7 @@ UnpackResult MpqFileReader::read(const PositionedFile& file, const MpqArchiveLay
 bool MpqFileReader::readSectors(StoredRuns& stored, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                                 const UnpackedPieceSink& sink, UnpackResult& result) {
     const uint32_t sectorSize = archive.sectorSize;
-    const uint64_t sectors = (uint64_t(member.fileSize) + sectorSize - 1) / sectorSize;
+    const uint64_t sectors = mpqSectorCount(archive, member);
     const bool packed = (member.flags & MPQ_FILE_COMPRESS_MASK) != 0;  // only packed members have a table
     const bool encrypted = (member.flags & MPQ_FILE_ENCRYPTED) != 0;
     if (packed) {

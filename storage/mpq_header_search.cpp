@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "storage/refuse.h"
 
 namespace varnu {
 
@@ -21,11 +22,6 @@ constexpr uint32_t kSmallestHeaderSize = 32;
 // The file is read this much at a time, a multiple of the alignment: archives that do not start
 // at 0 are found in a few reads, and a file with no header costs a read of its first 128 MiB.
 constexpr uint64_t kSearchChunk = 64 * 1024;
-
-bool refuse(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 // Takes the header at `offset` when it is one StormLib takes there: "MPQ\x1A" and a stated size
 // of at least 32 bytes. `notThere` is the reason when no header stands at `offset`.

@@ -18,8 +18,12 @@ namespace varnu::assets {
 
 namespace {
 
-// How much of a model is unpacked at a time; models are read whole, so this only sizes buffers.
+// How much of a model is unpacked at a time for a whole read; this only sizes buffers.
 constexpr size_t kReadPieceBytes = 1 << 20;
+// The reader hands on a piece only once it is full, so a look at a file's first bytes goes
+// through a reader of small pieces: the import rejects most files by their header, and a look
+// then unpacks a sector or two, not the whole of a piece.
+constexpr size_t kLookPieceBytes = 4096;
 
 class MpqModelSource : public ModelSource {
 public:
@@ -48,8 +52,9 @@ public:
         std::string name = path;
         std::replace(name.begin(), name.end(), '/', '\\');
         const std::lock_guard<std::mutex> lock(mutex);
+        MpqFileReader& through = maxBytes != 0 && maxBytes < kReadPieceBytes ? lookReader : reader;
         for (auto archive = archives.rbegin(); archive != archives.rend(); ++archive) {
-            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes, reader);
+            std::vector<uint8_t> bytes = readFrom(*archive, name, maxBytes, through);
             if (!bytes.empty()) return bytes;
         }
         return {};
@@ -95,7 +100,8 @@ private:
 
     std::vector<Archive> archives;  // lowest priority first; owned
     MpqFileReader reader{kReadPieceBytes};
-    std::mutex mutex;               // held around every use of `archives` and `reader`
+    MpqFileReader lookReader{kLookPieceBytes};
+    std::mutex mutex;               // held around every use of `archives` and the readers
 };
 
 std::unique_ptr<ModelSource> refuse(std::string* error, const std::string& message) {

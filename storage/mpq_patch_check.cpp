@@ -6,13 +6,13 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_bsd0_check.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
 
 namespace {
 
-constexpr uint32_t kPatchInfoBytes = 28;
 constexpr uint32_t kPatchHeaderBytes = 68;
 constexpr uint32_t kXfrmHeaderBytes = 12;      // "XFRM", its size, its type
 constexpr uint32_t kXfrmBlockAt = 56;          // where "XFRM" stands in the header
@@ -25,27 +25,22 @@ constexpr uint32_t kXfrmSignature = 0x4D524658;   // "XFRM"
 constexpr uint32_t kCopyTransform = 0x59504F43;   // "COPY"
 constexpr uint32_t kBsd0Transform = 0x30445342;   // "BSD0"
 
-bool refuse(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
-
 // The patch information at the start of the member's stored data, checked; the patch's
 // unpacked size in `dataSize`.
 bool readPatchInformation(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
                           uint32_t& dataSize, std::string* reason) {
-    if (member.storedSize < kPatchInfoBytes || archive.start > UINT64_MAX - member.offset) {
+    if (member.storedSize < kMpqPatchInfoBytes || archive.start > UINT64_MAX - member.offset) {
         return refuse(reason, "its patch information lies outside the member");
     }
-    uint8_t info[kPatchInfoBytes];
+    uint8_t info[kMpqPatchInfoBytes];
     if (!file.readExact(archive.start + member.offset, sizeof info, info)) {
         return refuse(reason, "its patch information lies outside the archive");
     }
-    if (loadU32LE(info) != kPatchInfoBytes) {
+    if (loadU32LE(info) != kMpqPatchInfoBytes) {
         return refuse(reason, "its patch information claims a length of " + std::to_string(loadU32LE(info)) +
                                   " bytes, not 28");
     }
-    dataSize = loadU32LE(info + 8);
+    dataSize = loadU32LE(info + kMpqPatchDataSizeAt);
     if (dataSize < kPatchHeaderBytes) return refuse(reason, "its patch is smaller than a patch header");
     if (dataSize > kMaxPatchedFileBytes) return refuse(reason, "its patch claims more than 256 MiB");
     return true;
@@ -55,8 +50,8 @@ bool readPatchInformation(const PositionedFile& file, const MpqArchiveLayout& ar
 // unpacks to, with the member's own packing.
 MpqFileLayout patchDataLayout(const MpqFileLayout& member, uint32_t dataSize) {
     MpqFileLayout patch = member;
-    patch.offset += kPatchInfoBytes;
-    patch.storedSize -= kPatchInfoBytes;
+    patch.offset += kMpqPatchInfoBytes;
+    patch.storedSize -= kMpqPatchInfoBytes;
     patch.fileSize = dataSize;
     patch.flags &= ~MPQ_FILE_PATCH_FILE;
     return patch;

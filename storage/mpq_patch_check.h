@@ -31,6 +31,11 @@
 
 namespace varnu {
 
+/// The patch information's length, which it states itself, and where in it the patch's unpacked
+/// size stands.
+constexpr uint32_t kMpqPatchInfoBytes = 28;
+constexpr uint32_t kMpqPatchDataSizeAt = 8;
+
 /// True when a member of these block flags is an incremental update rather than a whole file.
 bool isIncrementalUpdate(uint32_t flags);
 

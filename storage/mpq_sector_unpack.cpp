@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 
 #include "core/byte_reader.h"
+#include "storage/refuse.h"
 #include "storage/storm_error.h"
 
 namespace varnu {
@@ -25,11 +26,6 @@ constexpr uint16_t kFirstFormatWithNewerMethods = MPQ_FORMAT_VERSION_2;
 constexpr uint32_t kSparseHeaderBytes = 4;
 constexpr uint8_t kSparseLiteralRun = 0x80;
 constexpr uint32_t kSparseShortestZeros = 3;
-
-bool refuse(std::string* reason, const std::string& text) {
-    if (reason) *reason = text;
-    return false;
-}
 
 bool damaged(std::string* reason) { return refuse(reason, stormLibErrorText(ERROR_FILE_CORRUPT)); }
 

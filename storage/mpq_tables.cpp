@@ -5,6 +5,8 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_patch_check.h"
+#include "storage/refuse.h"
 
 namespace varnu {
 
@@ -16,10 +18,6 @@ constexpr uint32_t kFreeSlot = 0xFFFFFFFF;
 constexpr uint32_t kDeletedSlot = 0xFFFFFFFE;
 constexpr uint32_t kBlockIndexMask = 0x0FFFFFFF;
 constexpr uint32_t kMaxFileSize = 0x7FFFFFFF;
-// A patch file's information: its length, flags and the size of the patch data, then an MD5.
-constexpr uint32_t kPatchInfoBytes = 28;
-constexpr size_t kPatchInfoWords = 3;
-constexpr size_t kPatchDataSizeAt = 8;
 
 // Reads `entries` table entries at `at` and decrypts them with the key of `keyName`; false when
 // they are not all there.
@@ -116,47 +114,40 @@ bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks)
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,
                        std::string* reason) {
     if (!singleUnitFitsItsSize(block.flags, block.storedSize, block.fileSize)) {
-        if (reason) *reason = "a piece that stores more than its size";
-        return false;
+        return refuse(reason, "a piece that stores more than its size");
     }
     if (block.fileSize == 0 || layout.start > UINT64_MAX - block.offset || layout.sectorSize == 0) return true;
     uint64_t at = layout.start + block.offset;
-    uint64_t dataSize = block.fileSize;
-    uint8_t word[kPatchInfoWords * 4];  // the start of the patch information
-    if ((block.flags & MPQ_FILE_PATCH_FILE) != 0) {
+    uint32_t dataSize = block.fileSize;
+    uint8_t word[kMpqPatchDataSizeAt + 4];  // the patch information up to the patch's size
+    if (isIncrementalUpdate(block.flags)) {
         if (!file.readExact(at, sizeof word, word)) return true;
         const uint32_t length = loadU32LE(word);
         // Its own length is always 28; StormLib reads a longer one past its room, and on a
         // shorter one it has been seen to unpack past the stored bytes.
-        if (length != kPatchInfoBytes || block.storedSize < kPatchInfoBytes) {
-            if (reason) *reason = "damaged patch information";
-            return false;
+        if (length != kMpqPatchInfoBytes || block.storedSize < kMpqPatchInfoBytes) {
+            return refuse(reason, "damaged patch information");
         }
         at += length;
-        dataSize = loadU32LE(word + kPatchDataSizeAt);
+        dataSize = loadU32LE(word + kMpqPatchDataSizeAt);
     }
     if ((block.flags & MPQ_FILE_COMPRESS_MASK) == 0 || (block.flags & MPQ_FILE_SINGLE_UNIT) != 0 ||
         (block.flags & MPQ_FILE_ENCRYPTED) != 0 || dataSize == 0) {
         return true;
     }
-    const uint64_t sectors = (dataSize + layout.sectorSize - 1) / layout.sectorSize;
+    const MpqFileLayout sectored{0, 0, dataSize, block.flags, 0};  // the data the table is of
+    const uint64_t sectors = mpqSectorCount(layout, sectored);
     const bool checksums = (block.flags & MPQ_FILE_SECTOR_CRC) != 0;
-    const uint64_t tableBytes = (sectors + 1 + (checksums ? 1 : 0)) * 4;
+    const uint64_t tableBytes = mpqSectorTableWords(layout, sectored) * 4;
     std::vector<uint8_t> table(checksums ? tableBytes : 4);
     if (!file.readExact(at, table.size(), table.data())) return true;
-    if (loadU32LE(table.data()) != tableBytes) {
-        if (reason) *reason = "a damaged sector table";
-        return false;
-    }
+    if (loadU32LE(table.data()) != tableBytes) return refuse(reason, "a damaged sector table");
     // The sector checksums lie between the last two offsets; StormLib reads all that lies there
     // into room for one word a sector.
     if (checksums) {
         const uint32_t start = loadU32LE(table.data() + 4 * sectors);
         const uint32_t end = loadU32LE(table.data() + 4 * (sectors + 1));
-        if (end < start || end - start > 4 * sectors) {
-            if (reason) *reason = "damaged sector checksums";
-            return false;
-        }
+        if (end < start || end - start > 4 * sectors) return refuse(reason, "damaged sector checksums");
     }
     return true;
 }

@@ -152,6 +152,22 @@ TEST(MpqModelSource, SectorFailingItsOwnCheckFallsThroughToAnEarlierArchive) {
     EXPECT_EQ(source->read(kBear, 100), std::vector<uint8_t>(kBaseBear.begin(), kBaseBear.begin() + 100));
 }
 
+// A look at a file's first bytes unpacks the sectors that hold them and no more: damage further
+// on fails only the whole read, which then comes from the earlier archive.
+TEST(MpqModelSource, LookAtTheFirstBytesLeavesLaterSectorsAlone) {
+    TempDir dir;
+    writeBaseAndPatch(dir);
+    std::string text;
+    while (text.size() < 10000) text += "bear bear bear ";
+    const std::string patch = MpqBuilder().add(kBear, text).write(dir / "Data/patch.mpq");
+    // The last byte of the last sector's zlib stream is its Adler-32's.
+    varnu::test::flipStoredByte(patch, kBear, varnu::test::sectorOffsetsOf(patch, kBear).back() - 1);
+    const std::unique_ptr<ModelSource> source = open(dir.path(), nullptr);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->read(kBear, 4096), std::vector<uint8_t>(text.begin(), text.begin() + 4096));
+    EXPECT_EQ(source->read(kBear, 0), kBaseBear);
+}
+
 // An incremental update, here with damaged patch information StormLib would overrun a buffer
 // with, is never read as the file: the earlier whole copy is.
 TEST(MpqModelSource, UpdateFallsThroughToAnEarlierArchive) {

@@ -10,6 +10,7 @@
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/mpq_crypt.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/mpq_builder.h"
 
 namespace varnu::test {
@@ -63,11 +64,9 @@ std::vector<uint32_t> readTable(const std::vector<uint8_t>& file, uint64_t offse
 
 void writeTable(const std::string& path, uint64_t offset, std::vector<uint32_t> words, const char* keyName) {
     encryptWords(words, mpqHashString(keyName, MpqHashKind::TableKey));
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
-    }
-    patchBytes(path, offset, bytes);
+    ByteWriter bytes;
+    for (uint32_t word : words) bytes.u32(word);
+    patchBytes(path, offset, bytes.data());
 }
 
 // The archive's two tables as plain words, with where they lie.
@@ -232,12 +231,9 @@ void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, 
     for (size_t i = 0; i < words.size(); ++i) {
         for (int b = 0; b < 4; ++b) stored[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
     }
-    std::vector<uint8_t> table;
-    for (uint32_t word : {kBetSignature, 1u, static_cast<uint32_t>(body.size())}) {
-        for (int b = 0; b < 4; ++b) table.push_back(static_cast<uint8_t>(word >> (8 * b)));
-    }
-    table.insert(table.end(), stored.begin(), stored.end());
-    patchBytes(path, at, table);
+    ByteWriter table;
+    table.u32(kBetSignature).u32(1).u32(static_cast<uint32_t>(body.size())).bytes(stored);
+    patchBytes(path, at, table.data());
     const uint64_t size = table.size();
     patchU32(path, kBetSizeAt, static_cast<uint32_t>(size));
     patchU32(path, kBetSizeAt + 4, static_cast<uint32_t>(size >> 32));

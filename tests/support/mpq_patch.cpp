@@ -6,6 +6,7 @@
 #include <StormLib.h>
 
 #include "core/md5.h"
+#include "tests/support/byte_writer.h"
 
 namespace varnu::test {
 
@@ -18,58 +19,37 @@ constexpr size_t kSectorBytes = 4096;              // MpqBuilder's sector size
 constexpr size_t kLongestLiteralRun = 128;
 constexpr size_t kLongestZeroRun = 128;
 
-void appendU32(std::vector<uint8_t>& bytes, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void appendU64(std::vector<uint8_t>& bytes, uint64_t value) {
-    appendU32(bytes, static_cast<uint32_t>(value));
-    appendU32(bytes, static_cast<uint32_t>(value >> 32));
-}
-
-void appendText(std::vector<uint8_t>& bytes, const char* text) {
-    while (*text) bytes.push_back(static_cast<uint8_t>(*text++));
-}
-
 // One control record: the common length as additions, the rest of the new file as a copy.
 std::vector<uint8_t> bsdiffStream(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
     const size_t common = std::min(before.size(), after.size());
-    std::vector<uint8_t> control;
-    appendU32(control, static_cast<uint32_t>(common));
-    appendU32(control, static_cast<uint32_t>(after.size() - common));
-    appendU32(control, 0);
-    std::vector<uint8_t> stream;
-    appendText(stream, "BSDIFF40");
-    appendU64(stream, control.size());
-    appendU64(stream, common);
-    appendU64(stream, after.size());
-    stream.insert(stream.end(), control.begin(), control.end());
-    for (size_t i = 0; i < common; ++i) stream.push_back(static_cast<uint8_t>(after[i] - before[i]));
-    stream.insert(stream.end(), after.begin() + static_cast<std::ptrdiff_t>(common), after.end());
-    return stream;
+    constexpr uint64_t kControlBytes = 12;
+    ByteWriter stream;
+    stream.str("BSDIFF40").u64(kControlBytes).u64(common).u64(after.size());
+    stream.u32(static_cast<uint32_t>(common)).u32(static_cast<uint32_t>(after.size() - common)).u32(0);
+    for (size_t i = 0; i < common; ++i) stream.u8(static_cast<uint8_t>(after[i] - before[i]));
+    stream.bytes(after.data() + common, after.size() - common);
+    return stream.take();
 }
 
 // The run-length packing of a BSD0 transform: zero runs as one code, everything else literally.
 std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> packed;
-    appendU32(packed, static_cast<uint32_t>(stream.size()));
+    ByteWriter packed;
+    packed.u32(static_cast<uint32_t>(stream.size()));
     size_t at = 0;
     while (at < stream.size()) {
         size_t zeros = 0;
         while (at + zeros < stream.size() && stream[at + zeros] == 0 && zeros < kLongestZeroRun) ++zeros;
         if (zeros > 0) {
-            packed.push_back(static_cast<uint8_t>(zeros - 1));
+            packed.u8(static_cast<uint8_t>(zeros - 1));
             at += zeros;
             continue;
         }
         size_t literal = 0;
         while (at + literal < stream.size() && stream[at + literal] != 0 && literal < kLongestLiteralRun) ++literal;
-        packed.push_back(static_cast<uint8_t>(0x80 | (literal - 1)));
-        packed.insert(packed.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                      stream.begin() + static_cast<std::ptrdiff_t>(at + literal));
+        packed.u8(static_cast<uint8_t>(0x80 | (literal - 1))).bytes(stream.data() + at, literal);
         at += literal;
     }
-    return packed;
+    return packed.take();
 }
 
 // `bytes` packed with zlib as StormLib packs a sector: its method byte first; the bytes as they
@@ -104,48 +84,34 @@ std::vector<uint8_t> mpqPatch(const std::vector<uint8_t>& before, const std::vec
         std::vector<uint8_t> packed = packBsd0(stream);
         transform = packed.size() < stream.size() ? std::move(packed) : stream;
     }
-    std::vector<uint8_t> patch;
-    appendText(patch, "PTCH");
-    appendU32(patch, patchSize);
-    appendU32(patch, static_cast<uint32_t>(before.size()));
-    appendU32(patch, static_cast<uint32_t>(after.size()));
-    appendText(patch, "MD5_");
-    appendU32(patch, 40);
     const varnu::Md5Digest md5Before = varnu::md5Of(before);
     const varnu::Md5Digest md5After = varnu::md5Of(after);
-    patch.insert(patch.end(), md5Before.begin(), md5Before.end());
-    patch.insert(patch.end(), md5After.begin(), md5After.end());
-    appendText(patch, "XFRM");
-    appendU32(patch, 12 + static_cast<uint32_t>(transform.size()));
-    appendText(patch, kind == MpqPatchKind::Copy ? "COPY" : "BSD0");
-    patch.insert(patch.end(), transform.begin(), transform.end());
-    return patch;
+    ByteWriter patch;
+    patch.str("PTCH").u32(patchSize).u32(static_cast<uint32_t>(before.size())).u32(static_cast<uint32_t>(after.size()));
+    patch.str("MD5_").u32(40).bytes(md5Before.data(), md5Before.size()).bytes(md5After.data(), md5After.size());
+    patch.str("XFRM").u32(12 + static_cast<uint32_t>(transform.size()));
+    patch.str(kind == MpqPatchKind::Copy ? "COPY" : "BSD0").bytes(transform);
+    return patch.take();
 }
 
 std::vector<uint8_t> mpqUpdateMemberData(const std::vector<uint8_t>& patch, bool singleUnit) {
-    std::vector<uint8_t> data;
-    appendU32(data, kPatchInfoBytes);
-    appendU32(data, kPatchInfoFlags);
-    appendU32(data, static_cast<uint32_t>(patch.size()));
     const varnu::Md5Digest md5 = varnu::md5Of(patch);
-    data.insert(data.end(), md5.begin(), md5.end());
-    if (singleUnit) {
-        const std::vector<uint8_t> packed = packSector(patch.data(), patch.size());
-        data.insert(data.end(), packed.begin(), packed.end());
-        return data;
-    }
+    ByteWriter data;
+    data.u32(kPatchInfoBytes).u32(kPatchInfoFlags).u32(static_cast<uint32_t>(patch.size()));
+    data.bytes(md5.data(), md5.size());
+    if (singleUnit) return data.bytes(packSector(patch.data(), patch.size())).take();
     std::vector<std::vector<uint8_t>> sectors;
     for (size_t at = 0; at < patch.size(); at += kSectorBytes) {
         sectors.push_back(packSector(patch.data() + at, std::min(kSectorBytes, patch.size() - at)));
     }
     uint32_t offset = static_cast<uint32_t>(4 * (sectors.size() + 1));
-    appendU32(data, offset);
+    data.u32(offset);
     for (const std::vector<uint8_t>& sector : sectors) {
         offset += static_cast<uint32_t>(sector.size());
-        appendU32(data, offset);
+        data.u32(offset);
     }
-    for (const std::vector<uint8_t>& sector : sectors) data.insert(data.end(), sector.begin(), sector.end());
-    return data;
+    for (const std::vector<uint8_t>& sector : sectors) data.bytes(sector);
+    return data.take();
 }
 
 }  // namespace varnu::test
