@@ -13,8 +13,6 @@ namespace varnu::tools {
 namespace {
 
 constexpr char kListfileName[] = "(listfile)";
-// Named by the listing itself (listing_child.cpp) before StormLib guesses at anything.
-const char* const kInternalNames[] = {"(listfile)", "(attributes)", "(signature)"};
 constexpr DWORD kListfileChunk = 64 * 1024;
 // The game's listfiles take a few MiB; a longer one (a damaged size) is not counted.
 constexpr uint64_t kMaxCountedListfileBytes = 256u << 20;
@@ -108,7 +106,7 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
     std::vector<uint32_t> named;
     findings.unfoundNames = countUnfoundNames(
         archive.get(), [&tables, &named](const std::string& name) { return tables.findName(name, named); });
-    for (const char* internal : kInternalNames) tables.findName(internal, named);
+    for (const char* internal : kNamedByListing) tables.findName(internal, named);
     std::vector<bool> isNamed(tables.blockCount(), false);
     for (uint32_t block : named) isNamed[block] = true;
     // StormLib reads the first bytes of every member no name leads to, to guess its kind.
