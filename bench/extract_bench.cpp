@@ -37,15 +37,14 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <StormLib.h>
 #include <libdeflate.h>
 
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
+#include "storage/positioned_file.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/extractor.h"
@@ -241,28 +240,6 @@ bool perHandleLoop(const ArchiveSet& set, const std::string& output, unsigned th
     });
 }
 
-// An archive file open for positioned reads, closed when it goes away.
-class ArchiveFile {
-public:
-    explicit ArchiveFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ArchiveFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-    bool read(uint64_t offset, size_t count, uint8_t* into) const {
-        for (size_t done = 0; done < count;) {
-            const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
-
 // What the libdeflate loop keeps from file to file.
 struct InflateState {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
@@ -279,7 +256,7 @@ constexpr size_t kInflateRunBytes = size_t(1) << 20;  // stored bytes one read t
 // sector inflated with libdeflate into the file's buffer, which is written as the other loops
 // write. It knows the set's files are all zlib-packed in sectors, unencrypted, in archives whose
 // header is at their start.
-bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shared_ptr<ArchiveFile>>& files,
+bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<varnu::PositionedFile>& files,
                 const std::string& name, const std::string& output, InflateState& state) {
     HANDLE file = nullptr;
     size_t at = archives.size();
@@ -297,7 +274,7 @@ bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shar
     if (!known || sectorSize == 0) return false;
     const size_t sectors = (size + sectorSize - 1) / sectorSize;
     state.table.resize((sectors + 1) * 4);
-    if (!files[at]->read(offset, state.table.size(), state.table.data())) return false;
+    if (!files[at].readExact(offset, state.table.size(), state.table.data())) return false;
     const auto sectorStart = [&](size_t i) { return varnu::loadU32LE(state.table.data() + 4 * i); };
     state.content.resize(size);
     state.stored.resize(std::max<size_t>(kInflateRunBytes, sectorSize));
@@ -308,7 +285,7 @@ bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shar
         if (begin < runStart || end > runEnd) {
             runStart = begin;
             runEnd = std::min<uint64_t>(begin + state.stored.size(), sectorStart(sectors));
-            if (!files[at]->read(offset + runStart, runEnd - runStart, state.stored.data())) return false;
+            if (!files[at].readExact(offset + runStart, runEnd - runStart, state.stored.data())) return false;
         }
         const uint8_t* in = state.stored.data() + (begin - runStart);
         const size_t expected = std::min<size_t>(sectorSize, size - i * sectorSize);
@@ -328,9 +305,10 @@ bool inflateOne(const std::vector<HANDLE>& archives, const std::vector<std::shar
 // The ceiling of the decompression: each thread reads and inflates the sectors itself.
 bool inflateLoop(const ArchiveSet& set, const std::string& output, unsigned threads) {
     return onThreads(set, threads, [&set, &output](const std::vector<HANDLE>& archives) {
-        std::vector<std::shared_ptr<ArchiveFile>> files;
-        for (const std::string& path : set.archives) files.push_back(std::make_shared<ArchiveFile>(path));
-        return [&archives, &output, files, state = std::make_shared<InflateState>()](const std::string& name) {
+        std::vector<varnu::PositionedFile> files;
+        for (const std::string& path : set.archives) files.emplace_back(path);
+        return [&archives, &output, files = std::move(files),
+                state = std::make_shared<InflateState>()](const std::string& name) {
             return inflateOne(archives, files, name, output, *state);
         };
     });

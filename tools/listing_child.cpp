@@ -100,9 +100,8 @@ void listArchive(const ListingJob& job, const std::string& listfile) {
         out.send(kListingFailed, reason);
     } else {
         if (findings.unfoundNames > 0) out.send(kListingUnfound, littleEndian(findings.unfoundNames));
-        // Opening a member by name teaches the handle that name; the archive's own files are
-        // named this way, as StormLib, kept from reading "(attributes)", would not name it.
-        for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) {
+        // Opening a member by name teaches the handle that name.
+        for (const char* internal : kNamedByListing) {
             HANDLE file = nullptr;
             if (SFileOpenFileEx(archive.get(), internal, SFILE_OPEN_FROM_MPQ, &file) && file) SFileCloseFile(file);
         }

@@ -5,6 +5,7 @@
 
 #include <StormLib.h>
 
+#include "core/ascii_case.h"
 #include "storage/mpq_file_check.h"
 #include "storage/mpq_tables.h"
 
@@ -13,8 +14,6 @@ namespace varnu::tools {
 namespace {
 
 constexpr char kListfileName[] = "(listfile)";
-// Named by the listing itself (listing_child.cpp) before StormLib guesses at anything.
-const char* const kInternalNames[] = {"(listfile)", "(attributes)", "(signature)"};
 constexpr DWORD kListfileChunk = 64 * 1024;
 // The game's listfiles take a few MiB; a longer one (a damaged size) is not counted.
 constexpr uint64_t kMaxCountedListfileBytes = 256u << 20;
@@ -52,22 +51,13 @@ bool forEachListfileName(void* archive, Take&& take) {
     return size != SFILE_INVALID_SIZE && done == size;
 }
 
-// The key under which two spellings of a name are one: the archive's name hash folds ASCII
-// letters, and nothing else.
-std::string foldedName(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return folded;
-}
-
-// Counts the names of the archive's own listfile that `finds` does not find, each spelling once.
+// Counts the names of the archive's own listfile that `finds` does not find, each once: two
+// spellings that differ only in the case of ASCII letters are one name to the archive's hash.
 template <typename Finds>
 uint32_t countUnfoundNames(void* archive, Finds&& finds) {
     std::unordered_set<std::string> unfound;
     forEachListfileName(archive, [&](const std::string& name) {
-        if (!finds(name)) unfound.insert(foldedName(name));
+        if (!finds(name)) unfound.insert(toLower(name));
     });
     return static_cast<uint32_t>(unfound.size());
 }
@@ -108,7 +98,7 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
     std::vector<uint32_t> named;
     findings.unfoundNames = countUnfoundNames(
         archive.get(), [&tables, &named](const std::string& name) { return tables.findName(name, named); });
-    for (const char* internal : kInternalNames) tables.findName(internal, named);
+    for (const char* internal : kNamedByListing) tables.findName(internal, named);
     std::vector<bool> isNamed(tables.blockCount(), false);
     for (uint32_t block : named) isNamed[block] = true;
     // StormLib reads the first bytes of every member no name leads to, to guess its kind.

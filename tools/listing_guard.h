@@ -18,6 +18,11 @@
 
 namespace varnu::tools {
 
+/// The archive's own files that the listing names itself, by opening each, before StormLib lists
+/// it (StormLib, kept from reading "(attributes)", would not name them): no guess is made at the
+/// members they lead to.
+inline constexpr const char* kNamedByListing[] = {"(listfile)", "(attributes)", "(signature)"};
+
 /// Adds the archive's own "(listfile)" to `archive` (a StormLib handle opened from `file` without
 /// it) after our look at its stored data (storage/mpq_file_check.h). An archive without one
 /// passes. False, with the reason in `*reason` when given, when its data has a form StormLib

@@ -48,9 +48,10 @@ uint64_t attributeRecordsHeld(uint64_t fileBytes, uint32_t flags, uint32_t block
     return records;
 }
 
-// The one place that decides which members our own read leaves to StormLib's: incremental
-// updates (their stored data begins with patch information, and their bytes are a delta that
-// only StormLib's patch chain turns into the file) and deletion markers.
+// The members our own read does not take. A deletion marker is read by StormLib. An incremental
+// update is no file at all (its stored data begins with patch information, and its bytes are a
+// delta that only the patch chain of update_chain.h turns into the file): the look before
+// StormLib's read refuses it, so it fails here whoever asks.
 bool readThroughStormLib(const MpqFileLayout& member) {
     return (member.flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) != 0;
 }

@@ -65,7 +65,7 @@ bool holdsAtMostOneEntry(void* archive, const std::string& member) {
 UpdateChain::UpdateChain(const std::vector<OpenArchive>& archives) : archives_(archives) {
     for (const OpenArchive& archive : archives) {
         prefixes_.push_back(mpqUpdatePrefix(archive.path));
-        if (!prefixes_.back().empty()) hasUpdateArchives_ = true;
+        longestPrefix_ = std::max(longestPrefix_, prefixes_.back().size());
     }
 }
 
@@ -117,9 +117,7 @@ std::string UpdateChain::whyNotThroughChain(const std::string& name, FileRoute& 
     if (toLower(name.substr(0, std::strlen(kStrippedByChain))) == kStrippedByChain || hasInventedNameForm(name)) {
         return kNotThroughChain;
     }
-    size_t longestPrefix = 0;
-    for (const std::string& prefix : prefixes_) longestPrefix = std::max(longestPrefix, prefix.size());
-    if (longestPrefix + name.size() >= kStormLibPathBytes) return "its name is too long for StormLib's patch chain";
+    if (longestPrefix_ + name.size() >= kStormLibPathBytes) return "its name is too long for StormLib's patch chain";
     // From the whole copy up, every archive must give StormLib's chain what it gave us.
     for (size_t i = route.whole.archive; i < archives_.size(); ++i) {
         if (!holdsAtMostOneEntry(archives_[i].handle.get(), prefixes_[i] + name)) {

@@ -75,10 +75,6 @@ public:
     MemberFile::Result readPatched(const std::string& name, const FileRoute& route, ReadBuffers& buffers,
                                    const PieceSink& sink);
 
-    /// The name prefix of archive `index` ("base\", "enUS\"); empty for an archive that is not an
-    /// update archive.
-    const std::string& prefixOf(size_t index) const { return prefixes_[index]; }
-
 private:
     bool openChain(std::vector<uint8_t>& scratch);
     MemberFile::Result readThroughChain(const std::string& name, const FileRoute& route, ReadBuffers& buffers,
@@ -87,8 +83,8 @@ private:
     std::string whyNotThroughChain(const std::string& name, FileRoute& route, std::vector<uint8_t>& scratch);
 
     const std::vector<OpenArchive>& archives_;
-    std::vector<std::string> prefixes_;
-    bool hasUpdateArchives_ = false;
+    std::vector<std::string> prefixes_;  // each archive's ("base\", "enUS\"), empty but for update archives
+    size_t longestPrefix_ = 0;  // the length of the longest of `prefixes_`
     void* chain_ = nullptr;
     bool chainTried_ = false;
     std::string chainFailure_;  // why the chain would not open

@@ -3,9 +3,11 @@
 // standing (or the file out), with a line, and never a patch written as the file.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <StormLib.h>
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
@@ -193,4 +195,41 @@ TEST(ExtractionUpdates, LeavesOutAnUpdateWithoutAnEarlierCopy) {
         << run.err;
     const std::map<std::string, Bytes> expected = {{"world/kept.txt", bytesOf("kept")}};
     EXPECT_EQ(filesBelow(dir / "out/expansions/cata"), expected);
+}
+
+TEST(ExtractionUpdates, AnUpdateFlagOutsideTheUpdateArchivesIsNeverReadAsTheFile) {
+    // One flipped flag bit makes a member of an ordinary archive an incremental update: it holds
+    // no patch to apply, and is never read, nor written, as if it were the file.
+    struct Case {
+        const char* name;
+        bool earlierCopy;
+        const char* reason;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"over an earlier copy", true, "an update outside the update archives; the earlier copy stands",
+         "  Extracted 2 files (0 MB), 0 skipped, 0 failed"},
+        {"over nothing", false, "no earlier archive holds the whole file it updates",
+         "  Extracted 1 files (0 MB), 0 skipped, 1 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        MpqBuilder common;
+        common.add("World\\Kept.txt", "kept");
+        if (c.earlierCopy) common.add("World\\Map.adt", kMapOld);
+        common.write(dir / "game/common.mpq");
+        const std::string patch = MpqBuilder().add("World\\Map.adt", kMapNew).write(dir / "game/patch.mpq");
+        varnu::test::MpqBlock block = varnu::test::mpqBlockOf(patch, "World\\Map.adt");
+        block.flags |= MPQ_FILE_PATCH_FILE;
+        varnu::test::setMpqBlock(patch, "World\\Map.adt", block);
+
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        EXPECT_TRUE(run.ok) << run.err;
+        EXPECT_TRUE(hasLine(run.err, "  Left out the update World\\Map.adt from " + patch + ": " + c.reason)) << run.err;
+        EXPECT_TRUE(hasLine(run.out, c.summary)) << run.out;
+        std::map<std::string, Bytes> expected = {{"world/kept.txt", bytesOf("kept")}};
+        if (c.earlierCopy) expected["world/map.adt"] = kMapOld;
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), expected);
+    }
 }
