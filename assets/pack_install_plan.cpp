@@ -82,15 +82,15 @@ private:
 };
 
 /// The install paths of the asset members; false at the first name that must not be installed.
-bool planPaths(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
-               std::vector<PlannedMember>& plan, std::vector<size_t>& depths, std::string& error) {
+bool planPaths(const std::vector<ZipEntry>& entries, const std::string& target, std::vector<PlannedMember>& plan,
+               std::vector<size_t>& depths, std::string& error) {
     const std::string descriptionName = packDescriptionName(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];
         if (!isAssetMember(entry.name, descriptionName)) continue;
         std::optional<std::string> path = packInstallPath(target, entry.name);
         if (!path) return fail(error, kUntrustedPath + entry.name);
-        if (!checkZipEntry(pack, entry, error)) return false;
+        if (!checkZipMethod(entry, error)) return false;
         plan.push_back({i, std::move(*path)});
         depths.push_back(depthOf(entry.name));
     }
@@ -113,11 +113,11 @@ std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>&
 
 }  // namespace
 
-bool planPackInstall(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
+bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& target,
                      std::vector<PlannedMember>& plan, std::string& error) {
     std::vector<PlannedMember> planned;
     std::vector<size_t> depths;
-    if (!planPaths(pack, entries, target, planned, depths, error)) return false;
+    if (!planPaths(entries, target, planned, depths, error)) return false;
 
     const std::unordered_set<std::string> folders = plannedFolders(planned, depths);
     FolderChecks checks;

@@ -153,7 +153,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     std::vector<ZipEntry> entries;
     if (!readZipDirectory(pack, entries, result.error)) return result;
     std::vector<PlannedMember> plan;
-    if (!planPackInstall(pack, entries, targetFolder, plan, result.error)) return result;
+    if (!planPackInstall(entries, targetFolder, plan, result.error)) return result;
     if (!plan.empty()) {
         if (!staging.create(result.error)) return result;
         if (!checkFreeSpace(installSpaceNeeded(entries, plan), freeSpace(staging.folder()), targetFolder,

@@ -160,6 +160,8 @@ TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
          "Members of the zip share their data, and the zip was not trusted: Data/big.bin"},
         {"local header naming another file", [&](ZipBuilder& z) { z.deflated("Data/a", data).localName = "Data/b"; },
          "A member's own header names another file, and the zip was not trusted: Data/a"},
+        {"last member of an unknown method", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).method = 14; },
+         "Unsupported compression in: Data/last.bin"},
         {"file and folder of one name in the pack",
          [&](ZipBuilder& z) {
              z.deflated("Data/sub", bytesOf("a file"));
