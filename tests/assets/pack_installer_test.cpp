@@ -363,6 +363,29 @@ TEST(PackInstaller, ReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(varnu::test::readTree(dir.path()).at("outside.txt"), bytesOf("untouched"));
 }
 
+TEST(PackInstaller, LinksWhereFoldersAreNeeded) {
+    TempDir dir;
+    dir.mkdir("target/real");
+    fs::create_symlink(dir / "target/real", dir / "target/via");
+    fs::create_symlink(dir / "nowhere", dir / "target/gone");
+
+    // A link to a folder is a folder: files install through it.
+    ZipBuilder through;
+    through.deflated("Data/via/x", bytesOf("x"));
+    const Installed installed = install(dir.write("through.zip", through.bytes()), dir / "target");
+    EXPECT_TRUE(installed.result.ok) << installed.result.error;
+    EXPECT_EQ(varnu::readFileBytes(dir / "target/real/x"), bytesOf("x"));
+
+    // A link that leads nowhere is no folder, and none can be made there.
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder broken;
+    broken.deflated("Data/real/x", bytesOf("replaced"));
+    broken.deflated("Data/gone/y", bytesOf("y"));
+    EXPECT_EQ(install(dir.write("broken.zip", broken.bytes()), dir / "target").result.error,
+              "A file and a folder would have the same name, so nothing was installed: " + (dir / "target/gone"));
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+}
+
 TEST(PackInstaller, InstallsOutsideDataAndKeepsOtherNames) {
     TempDir dir;
     ZipBuilder zip;
