@@ -51,6 +51,7 @@ public:
     struct Verdict {
         State state = State::Usable;
         std::string blocker;  // what stands where a folder is needed, when Blocked
+        bool exists = false;  // the folder stands already: only then can anything stand in it
     };
 
     Verdict verdict(const fs::path& folder) {
@@ -64,16 +65,24 @@ public:
 private:
     Verdict look(const fs::path& folder) {
         std::error_code ec;
-        const fs::file_status status = fs::status(folder, ec);
-        if (fs::is_directory(status)) {
-            return {::access(folder.c_str(), W_OK | X_OK) == 0 ? State::Usable : State::Unwritable, {}};
+        // What stands there itself first: only a link needs a second look at what it leads to.
+        fs::file_status status = fs::symlink_status(folder, ec);
+        if (fs::is_symlink(status)) {
+            status = fs::status(folder, ec);
+            // A link that leads nowhere: no folder can be made there.
+            if (status.type() == fs::file_type::not_found) return {State::Blocked, folder.string()};
         }
-        if (status.type() == fs::file_type::not_found && !fs::is_symlink(fs::symlink_status(folder, ec))) {
+        if (fs::is_directory(status)) {
+            return {::access(folder.c_str(), W_OK | X_OK) == 0 ? State::Usable : State::Unwritable, {}, true};
+        }
+        if (status.type() == fs::file_type::not_found) {
             const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
             if (parent == folder) return {State::Unwritable, {}};
-            return verdict(parent);
+            Verdict v = verdict(parent);
+            v.exists = false;
+            return v;
         }
-        // A file, or a link that leads nowhere: no folder can be made there.
+        // A file: no folder can be made there.
         if (status.type() != fs::file_type::none) return {State::Blocked, folder.string()};
         return {State::Unwritable, {}};
     }
@@ -82,15 +91,15 @@ private:
 };
 
 /// The install paths of the asset members; false at the first name that must not be installed.
-bool planPaths(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
-               std::vector<PlannedMember>& plan, std::vector<size_t>& depths, std::string& error) {
+bool planPaths(const std::vector<ZipEntry>& entries, const std::string& target, std::vector<PlannedMember>& plan,
+               std::vector<size_t>& depths, std::string& error) {
     const std::string descriptionName = packDescriptionName(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];
         if (!isAssetMember(entry.name, descriptionName)) continue;
         std::optional<std::string> path = packInstallPath(target, entry.name);
         if (!path) return fail(error, kUntrustedPath + entry.name);
-        if (!checkZipEntry(pack, entry, error)) return false;
+        if (!checkZipMethod(entry, error)) return false;
         plan.push_back({i, std::move(*path)});
         depths.push_back(depthOf(entry.name));
     }
@@ -113,20 +122,21 @@ std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>&
 
 }  // namespace
 
-bool planPackInstall(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
+bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& target,
                      std::vector<PlannedMember>& plan, std::string& error) {
     std::vector<PlannedMember> planned;
     std::vector<size_t> depths;
-    if (!planPaths(pack, entries, target, planned, depths, error)) return false;
+    if (!planPaths(entries, target, planned, depths, error)) return false;
 
     const std::unordered_set<std::string> folders = plannedFolders(planned, depths);
     FolderChecks checks;
     std::error_code ec;
     for (const PlannedMember& member : planned) {
-        if (folders.count(member.path) != 0 || fs::is_directory(fs::symlink_status(member.path, ec))) {
+        const FolderChecks::Verdict verdict = checks.verdict(fs::path(member.path).parent_path());
+        if (folders.count(member.path) != 0 ||
+            (verdict.exists && fs::is_directory(fs::symlink_status(member.path, ec)))) {
             return fail(error, kFileFolderClash + member.path);
         }
-        const FolderChecks::Verdict verdict = checks.verdict(fs::path(member.path).parent_path());
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
             return fail(error, kFileFolderClash + verdict.blocker);
         }

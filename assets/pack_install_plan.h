@@ -5,7 +5,6 @@
 // reason it could stop half-way that can be seen in advance is looked for here.
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,12 @@ struct PlannedMember {
 ///   a name the path rules refuse (packInstallPath) or one inside the staging folder,
 ///     "That pack contains a path outside the folder it would be installed into, and was not
 ///     trusted: " + name;
-///   a member that cannot be read, the reader's message (checkZipEntry);
+///   a member of a method the reader does not read, the reader's message (checkZipMethod);
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
 ///   a file whose folder cannot be written or made, "Cannot write " + install path.
-bool planPackInstall(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& target,
+/// `entries` are those readZipDirectory gave, so every member's header and place are checked.
+bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& target,
                      std::vector<PlannedMember>& plan, std::string& error);
 
 /// The disk space the files of `plan` take: their recorded sizes, each rounded up to whole

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/statvfs.h>
@@ -113,9 +114,11 @@ struct StagedMember {
 
 /// Moves every staged file into place, making its folders; counts what it put in place.
 bool putInPlace(std::vector<StagedMember>& staged, PackResult& result) {
+    std::unordered_set<std::string> made;  // many files share a folder: each is made once
     for (StagedMember& member : staged) {
+        const fs::path folder = fs::path(*member.path).parent_path();
         std::error_code ignored;  // a folder that cannot be made shows as a failed move
-        fs::create_directories(fs::path(*member.path).parent_path(), ignored);
+        if (made.insert(folder.string()).second) fs::create_directories(folder, ignored);
         if (!member.file->commit()) {
             result.error = "Cannot write " + *member.path;
             return false;
@@ -153,7 +156,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     std::vector<ZipEntry> entries;
     if (!readZipDirectory(pack, entries, result.error)) return result;
     std::vector<PlannedMember> plan;
-    if (!planPackInstall(pack, entries, targetFolder, plan, result.error)) return result;
+    if (!planPackInstall(entries, targetFolder, plan, result.error)) return result;
     if (!plan.empty()) {
         if (!staging.create(result.error)) return result;
         if (!checkFreeSpace(installSpaceNeeded(entries, plan), freeSpace(staging.folder()), targetFolder,

@@ -149,9 +149,7 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, uint
 bool locateReadable(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
     uint64_t fileSize = 0;
     if (!streamSize(in, fileSize)) return fail(error, "Damaged entry: " + entry.name);
-    if (!locateData(in, fileSize, entry, dataStart, error)) return false;
-    if (entry.method != 0 && entry.method != 8) return fail(error, "Unsupported compression in: " + entry.name);
-    return true;
+    return locateData(in, fileSize, entry, dataStart, error) && checkZipMethod(entry, error);
 }
 
 /// Every member's header and data must lie apart from every other member's and from the
@@ -330,6 +328,11 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     parseDirectory(directory, place.total, found);
     if (!checkLayout(in, fileSize, place, found, error)) return false;
     entries.insert(entries.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return true;
+}
+
+bool checkZipMethod(const ZipEntry& entry, std::string& error) {
+    if (entry.method != 0 && entry.method != 8) return fail(error, "Unsupported compression in: " + entry.name);
     return true;
 }
 

@@ -31,6 +31,12 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
 /// data lies inside the file, and its method. On failure `error` holds the whole message.
 bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error);
 
+/// The part of checkZipEntry that needs no reading: whether the member is stored or deflated,
+/// the methods the reader reads. For an entry that readZipDirectory gave this is all checkZipEntry
+/// would add, since the directory read checked every entry's local header and place. On failure
+/// `error` holds the whole message.
+bool checkZipMethod(const ZipEntry& entry, std::string& error);
+
 /// Receives a member's data piece by piece; returns false to stop reading.
 using ZipDataSink = std::function<bool(const uint8_t* data, size_t size)>;
 

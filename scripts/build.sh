@@ -50,8 +50,9 @@ run_tests() {
 }
 
 # The tests of the code that shares state between threads, under ThreadSanitizer: the build job
-# (its stage list, log and flags read by the window while the job thread writes them) and the
-# App's pack worker (its status line and busy flags, likewise).
+# (its stage list, log and flags read by the window while the job thread writes them), the
+# App's pack worker (its status line and busy flags, likewise) and the pack saver's compressing
+# threads (the pieces they hand to the thread that writes the pack).
 run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
     cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests

@@ -160,6 +160,8 @@ TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
          "Members of the zip share their data, and the zip was not trusted: Data/big.bin"},
         {"local header naming another file", [&](ZipBuilder& z) { z.deflated("Data/a", data).localName = "Data/b"; },
          "A member's own header names another file, and the zip was not trusted: Data/a"},
+        {"last member of an unknown method", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).method = 14; },
+         "Unsupported compression in: Data/last.bin"},
         {"file and folder of one name in the pack",
          [&](ZipBuilder& z) {
              z.deflated("Data/sub", bytesOf("a file"));
@@ -359,6 +361,29 @@ TEST(PackInstaller, ReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(fs::is_symlink(dir / "target/x.txt"));
     EXPECT_EQ(varnu::test::readTree(dir / "target"), (FileTree{{"x.txt", bytesOf("installed")}}));
     EXPECT_EQ(varnu::test::readTree(dir.path()).at("outside.txt"), bytesOf("untouched"));
+}
+
+TEST(PackInstaller, LinksWhereFoldersAreNeeded) {
+    TempDir dir;
+    dir.mkdir("target/real");
+    fs::create_symlink(dir / "target/real", dir / "target/via");
+    fs::create_symlink(dir / "nowhere", dir / "target/gone");
+
+    // A link to a folder is a folder: files install through it.
+    ZipBuilder through;
+    through.deflated("Data/via/x", bytesOf("x"));
+    const Installed installed = install(dir.write("through.zip", through.bytes()), dir / "target");
+    EXPECT_TRUE(installed.result.ok) << installed.result.error;
+    EXPECT_EQ(varnu::readFileBytes(dir / "target/real/x"), bytesOf("x"));
+
+    // A link that leads nowhere is no folder, and none can be made there.
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder broken;
+    broken.deflated("Data/real/x", bytesOf("replaced"));
+    broken.deflated("Data/gone/y", bytesOf("y"));
+    EXPECT_EQ(install(dir.write("broken.zip", broken.bytes()), dir / "target").result.error,
+              "A file and a folder would have the same name, so nothing was installed: " + (dir / "target/gone"));
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 }
 
 TEST(PackInstaller, InstallsOutsideDataAndKeepsOtherNames) {
