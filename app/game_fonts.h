@@ -34,8 +34,8 @@ std::filesystem::path findFontFile(const std::vector<std::filesystem::path>& roo
 
 /// Finds both fonts under `roots` (see fontSearchRoots), loads each found one into the current
 /// Dear ImGui context's atlas and registers it under its file name; adds Dear ImGui's built-in
-/// font (platform::loadDefaultFont) when the atlas is still empty. Forks once per font found (see platform::loadFontFile):
-/// call it before starting threads.
+/// font (platform::loadDefaultFont) when the atlas is still empty. Forks once per font found
+/// (see platform::loadFontFile): call it before starting threads.
 void loadGameFonts(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace varnu::assets

@@ -54,15 +54,24 @@ bool endsWithM2(const char* name) {
 enum class Kind { File, Folder, Other };
 
 Kind kindOf(int parentFd, const dirent& entry) {
-    if (entry.d_type == DT_REG) return Kind::File;
-    if (entry.d_type == DT_DIR) return Kind::Folder;
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return Kind::Other;
-    // Untyped by the listing (some file systems), or a link: ask, following links.
     struct stat status {};
+    bool link = entry.d_type == DT_LNK;
+    if (entry.d_type == DT_UNKNOWN) {
+        // Untyped by the listing (some file systems): ask what the entry itself is, so that a
+        // link to a folder is told from a folder, which the walk would fail to open as one.
+        if (::fstatat(parentFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+        if (S_ISREG(status.st_mode)) return Kind::File;
+        if (S_ISDIR(status.st_mode)) return Kind::Folder;
+        link = S_ISLNK(status.st_mode);
+    } else if (entry.d_type == DT_REG) {
+        return Kind::File;
+    } else if (entry.d_type == DT_DIR) {
+        return Kind::Folder;
+    }
+    if (!link) return Kind::Other;
+    // A link counts as the file it leads to.
     if (::fstatat(parentFd, entry.d_name, &status, 0) != 0) return Kind::Other;
-    if (S_ISREG(status.st_mode)) return Kind::File;
-    if (entry.d_type == DT_LNK) return Kind::Other;
-    return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other;
+    return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
 }
 
 /// Counts below the open folder `folderFd` (taken over); false when the walk must end.

@@ -11,17 +11,6 @@
 
 namespace varnu {
 
-/// Stores `v` little-endian at `p`, for a writer that lays out a fixed-size record before it
-/// appends the record in one piece.
-inline void storeU32LE(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void storeF32LE(uint8_t* p, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    storeU32LE(p, bits);
-}
-
 class ByteBuilder {
 public:
     ByteBuilder& u8(uint8_t v) {
@@ -57,9 +46,12 @@ public:
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
 private:
+    // A value is laid out whole and appended in one piece: writers of large files (a terrain
+    // tile's collision mesh) append hundreds of thousands of values.
     ByteBuilder& little(uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
+        uint8_t laid[8];
+        for (int i = 0; i < width; ++i) laid[i] = static_cast<uint8_t>(v >> (8 * i));
+        return bytes(laid, static_cast<size_t>(width));
     }
 
     std::vector<uint8_t> bytes_;

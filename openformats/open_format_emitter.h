@@ -13,8 +13,9 @@
 //   Terrain  .adt                             .whm, .wot, .woc
 //
 // A group file of a building is a .wmo whose name ends in "_", three decimal digits and the
-// extension (castle_000.wmo); its root converts it. Any other .wmo (tent_inn.wmo) is a root. The emitter prints nothing and reports no
-// progress; the readers and writers the jobs call log their own reasons.
+// extension (castle_000.wmo); its root converts it. Any other .wmo (tent_inn.wmo) is a root.
+// The emitter prints nothing and reports no progress; the readers and writers the jobs call log
+// their own reasons.
 
 #include <cstdint>
 #include <string>

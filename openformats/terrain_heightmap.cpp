@@ -1,7 +1,6 @@
 #include "openformats/terrain_heightmap.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/byte_builder.h"
 #include "formats/adt/adt_terrain.h"
@@ -16,16 +15,6 @@ constexpr size_t kWhmHeightsSize = 4 * (1 + kAdtVertexCount);  // the base heigh
 
 size_t alphaBytesOf(const ADTChunk& chunk) { return std::min<size_t>(chunk.alphaMap.size(), kWhmMaxAlphaBytes); }
 
-// A chunk's heights are laid out whole and appended in one piece, not a value at a time.
-void putHeights(ByteBuilder& out, const ADTChunk& chunk) {
-    std::array<uint8_t, kWhmHeightsSize> laid;
-    storeF32LE(laid.data(), finiteOr(chunk.position[2], 0.0f));
-    for (size_t v = 0; v < chunk.heights.size(); ++v) {
-        storeF32LE(laid.data() + 4 * (v + 1), chunk.hasHeights ? finiteOr(chunk.heights[v], 0.0f) : 0.0f);
-    }
-    out.bytes(laid.data(), laid.size());
-}
-
 }  // namespace
 
 std::vector<uint8_t> terrainHeightmapBytes(const ADTTerrain& terrain) {
@@ -35,7 +24,8 @@ std::vector<uint8_t> terrainHeightmapBytes(const ADTTerrain& terrain) {
     out.reserve(total);
     out.text("WHM1").u32(kAdtChunkCount).u32(kAdtVertexCount);
     for (const ADTChunk& chunk : terrain.chunks) {
-        putHeights(out, chunk);
+        out.f32(finiteOr(chunk.position[2], 0.0f));
+        for (float height : chunk.heights) out.f32(chunk.hasHeights ? finiteOr(height, 0.0f) : 0.0f);
         const size_t n = alphaBytesOf(chunk);
         out.u32(static_cast<uint32_t>(n)).bytes(chunk.alphaMap.data(), n);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <vector>
 
 #include "core/atomic_file.h"
@@ -27,20 +26,6 @@ void putVertex(ByteBuilder& out, const CollisionVertex& v) {
     for (float value : v) out.f32(finiteOr(value, 0.0f));
 }
 
-// A tile holds tens of thousands of triangles: each is laid out whole and appended in one piece.
-void putTriangle(ByteBuilder& out, const CollisionTriangle& t) {
-    uint8_t laid[WOCLoader::kTriangleSize];
-    uint8_t* at = laid;
-    for (const CollisionVertex* v : {&t.v0, &t.v1, &t.v2}) {
-        for (float value : *v) {
-            storeF32LE(at, finiteOr(value, 0.0f));
-            at += 4;
-        }
-    }
-    *at = t.flags;
-    out.bytes(laid, sizeof laid);
-}
-
 bool readVertex(ByteReader& in, CollisionVertex& v) {
     for (float& value : v) {
         if (!in.readF32(value)) return false;
@@ -59,7 +44,13 @@ bool WOCLoader::save(const CollisionMesh& mesh, const std::string& path) {
     out.u32(count).u32(tileInRange(mesh.tileX)).u32(tileInRange(mesh.tileY));
     putVertex(out, mesh.boundMin);
     putVertex(out, mesh.boundMax);
-    for (uint32_t i = 0; i < count; ++i) putTriangle(out, mesh.triangles[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const CollisionTriangle& t = mesh.triangles[i];
+        putVertex(out, t.v0);
+        putVertex(out, t.v1);
+        putVertex(out, t.v2);
+        out.u8(t.flags);
+    }
     if (!writeFileAtomically(path, out.data())) return false;
     logLine(LogLevel::Info, "WOC saved: ", path, " (", count, " triangles)");
     return true;

@@ -225,22 +225,11 @@ bool cmapFits(const ByteReader& file, const Table& table, uint32_t glyphs, std::
 }
 
 /// loca holds one offset more than there are glyphs, in ascending order, each inside glyf.
-bool locaFits(const ByteReader& file, bool longOffsets, const Table& loca, const Table& glyf, uint32_t glyphs) {
-    const uint64_t entry = longOffsets ? 4 : 2;
-    if (!rangeFits(0, uint64_t(glyphs) + 1, entry, loca.length)) return false;
+bool locaFits(const GlyphTables& outlines) {
     uint64_t previous = 0;
-    for (uint64_t i = 0; i <= glyphs; ++i) {
+    for (uint64_t i = 0; i <= outlines.glyphCount; ++i) {
         uint64_t value = 0;
-        if (longOffsets) {
-            uint32_t v = 0;
-            u32At(file, loca.offset + 4 * i, v);
-            value = v;
-        } else {
-            uint16_t v = 0;
-            u16At(file, loca.offset + 2 * i, v);
-            value = uint64_t(v) * 2;
-        }
-        if (value > glyf.length || value < previous) return false;
+        if (!locaEntry(outlines, i, value) || value > outlines.glyf.size() || value < previous) return false;
         previous = value;
     }
     return true;
@@ -291,9 +280,8 @@ bool isLoadableFontFile(const uint8_t* bytes, size_t size) {
     GlyphTables outlines;
     outlines.longOffsets = indexToLocFormat != 0;
     outlines.glyphCount = glyphs;
-    if (!locaFits(file, outlines.longOffsets, tables["loca"], tables["glyf"], glyphs) ||
-        !file.slice(tables["loca"].offset, tables["loca"].length, outlines.loca) ||
-        !file.slice(tables["glyf"].offset, tables["glyf"].length, outlines.glyf)) {
+    if (!file.slice(tables["loca"].offset, tables["loca"].length, outlines.loca) ||
+        !file.slice(tables["glyf"].offset, tables["glyf"].length, outlines.glyf) || !locaFits(outlines)) {
         return false;
     }
     return glyphOutlinesFit(outlines, loaded);

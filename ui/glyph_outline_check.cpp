@@ -58,17 +58,7 @@ public:
 private:
     bool glyphBytes(uint32_t id, ByteReader& glyph) const {
         uint64_t start = 0, end = 0;
-        if (tables_.longOffsets) {
-            uint32_t a = 0, b = 0;
-            if (!u32At(tables_.loca, 4ull * id, a) || !u32At(tables_.loca, 4ull * id + 4, b)) return false;
-            start = a;
-            end = b;
-        } else {
-            uint16_t a = 0, b = 0;
-            if (!u16At(tables_.loca, 2ull * id, a) || !u16At(tables_.loca, 2ull * id + 2, b)) return false;
-            start = 2ull * a;
-            end = 2ull * b;
-        }
+        if (!locaEntry(tables_, id, start) || !locaEntry(tables_, uint64_t(id) + 1, end)) return false;
         return end >= start && tables_.glyf.slice(start, end - start, glyph);
     }
 
@@ -169,6 +159,19 @@ private:
 };
 
 }  // namespace
+
+bool locaEntry(const GlyphTables& tables, uint64_t index, uint64_t& offset) {
+    if (tables.longOffsets) {
+        uint32_t value = 0;
+        if (!u32At(tables.loca, 4 * index, value)) return false;
+        offset = value;
+    } else {
+        uint16_t value = 0;
+        if (!u16At(tables.loca, 2 * index, value)) return false;
+        offset = 2ull * value;  // short offsets count 16-bit words
+    }
+    return true;
+}
 
 bool glyphOutlinesFit(const GlyphTables& tables, const std::vector<uint32_t>& glyphs) {
     OutlineWalk walk(tables);

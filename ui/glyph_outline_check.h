@@ -39,6 +39,10 @@ struct GlyphTables {
     uint32_t glyphCount = 0;   // 'loca' holds one offset more, checked in ascending order
 };
 
+/// Where glyph `index`'s bytes start in 'glyf', as 'loca' gives it (index glyphCount: where the
+/// last glyph's bytes end); false when that entry lies outside 'loca'.
+bool locaEntry(const GlyphTables& tables, uint64_t index, uint64_t& offset);
+
 /// Composites nest no deeper than this: more than any real font does; a loop goes past it.
 constexpr uint32_t kMaxComponentDepth = 16;
 /// The most points one glyph may have in all, its components' included.

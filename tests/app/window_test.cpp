@@ -34,6 +34,7 @@ using varnu::test::ProcessResult;
 using varnu::test::countNear;
 using varnu::test::darkestIn;
 using varnu::test::expectNear;
+using varnu::test::keptImagePath;
 using varnu::test::pixelAt;
 using varnu::test::rgbOf;
 using varnu::test::TempDir;
@@ -41,11 +42,6 @@ using varnu::test::TempDir;
 namespace {
 
 const fs::path kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
-
-/// Where a screenshot kept for people goes: beside the test program.
-std::string keptScreenshot(const std::string& name) {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
 
 // Under AddressSanitizer the window draws with SDL's software renderer (which it falls back to)
 // onto a window surface of its own, as the render test does: the system's GL driver, which SDL
@@ -92,7 +88,7 @@ bool installStandInFonts(const fs::path& dataFolder) {
 TEST(Window, ScreenshotModeWritesTheEighthFrame) {
     TempDir dir;
     if (!installStandInFonts(dir / "home/.local/share/varnu/Data")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    const std::string path = keptScreenshot("window_empty_page.png");
+    const std::string path = keptImagePath("window_empty_page.png");
     fs::remove(path);
     const ProcessResult result = runWindowProgram(dir, path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -127,7 +123,7 @@ TEST(Window, AScreenshotWithAGameFolderShowsTheFoundGame) {
     const varnu::test::MpqGameFolder game = varnu::test::writeWotlkGameFolder(dir / "wow");
     // The expansion is told by its archive's name; any readable archive stands in for it.
     fs::copy_file(game.dataDir + "/common.mpq", game.dataDir + "/lichking.MPQ");
-    const std::string path = keptScreenshot("window_found_game.png");
+    const std::string path = keptImagePath("window_found_game.png");
     fs::remove(path);
     const ProcessResult result = runWindowProgram(dir, path, "offscreen", {game.root});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -229,7 +225,7 @@ TEST(Window, AFailedBuildShowsItsReasonAndTheEndOfItsLog) {
             startBuild(app, pageFacts(app).plan);
             while (app.job.running.load()) EXPECT_FALSE(runFramePass(session, app, ui));
         }
-        const std::string path = keptScreenshot("window_failed_build.png");
+        const std::string path = keptImagePath("window_failed_build.png");
         session.screenshotPath = path.c_str();
         varnu::test::StreamCapture out(std::cout);  // "wrote ..."
         while (!runFramePass(session, app, ui)) {

@@ -1,10 +1,11 @@
 #include "tests/support/ui/offscreen_window.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include <SDL.h>
 #include <stb_image_write.h>
+
+#include "tests/support/ui/pixel_checks.h"
 
 namespace varnu::test {
 
@@ -48,7 +49,7 @@ std::string OffscreenWindow::keep(const std::string& name) const {
     ui::platform::RgbaImage image;
     std::string error;
     if (!read(image, error)) return {};
-    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+    const std::string path = keptImagePath(name);
     if (stbi_write_png(path.c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4) == 0) return {};
     return path;
 }

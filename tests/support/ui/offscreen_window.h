@@ -38,8 +38,8 @@ public:
     void render(ImU32 clear);
     /// The frame drawn last; false with SDL's words when it cannot be read.
     bool read(ui::platform::RgbaImage& image, std::string& error) const;
-    /// Writes the frame drawn last as a PNG beside the test program (in the build folder,
-    /// wherever the test is started from); returns its path, empty when it was not written.
+    /// Writes the frame drawn last as a PNG at keptImagePath(name); returns its path, empty when
+    /// it was not written.
     std::string keep(const std::string& name) const;
 
     SDL_Renderer* renderer() const { return renderer_; }

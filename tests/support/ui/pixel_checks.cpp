@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -57,6 +58,10 @@ bool readPng(const std::string& path, ui::platform::RgbaImage& image) {
     image.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     stbi_image_free(pixels);
     return true;
+}
+
+std::string keptImagePath(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 }  // namespace varnu::test

@@ -38,4 +38,8 @@ void expectNear(Rgb actual, Rgb expected, int tolerance, const char* what);
 /// Reads a PNG file as 8-bit RGBA; false when it cannot be read.
 bool readPng(const std::string& path, ui::platform::RgbaImage& image);
 
+/// Where an image kept for people goes: `name` beside the test program, in the build folder,
+/// wherever the test is started from.
+std::string keptImagePath(const std::string& name);
+
 }  // namespace varnu::test
