@@ -11,6 +11,10 @@
 
 namespace varnu {
 
+bool isReadableWholeMember(const MpqFileLayout& member) {
+    return (member.flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) == 0;
+}
+
 namespace {
 
 // A buffer that grew past this many times its usual size for one member is let go afterwards,

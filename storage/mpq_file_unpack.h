@@ -35,6 +35,10 @@ struct UnpackResult {
     std::string reason;       // why the member did not unpack, in words, when it did not
 };
 
+/// True when `member` holds a whole file that MpqFileReader takes: not an incremental update (a
+/// delta, which only a patch chain turns into the file) and not a deletion marker.
+bool isReadableWholeMember(const MpqFileLayout& member);
+
 /// Reads members one after another, reusing its decompressor and buffers: one per thread.
 class MpqFileReader {
 public:

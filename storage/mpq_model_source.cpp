@@ -10,7 +10,6 @@
 #include "storage/mpq_archive_check.h"
 #include "storage/mpq_file_check.h"
 #include "storage/mpq_file_unpack.h"
-#include "storage/mpq_patch_check.h"
 #include "storage/positioned_file.h"
 #include "storage/mpq_archive_set.h"
 
@@ -81,10 +80,7 @@ private:
         const bool located = openedMpqFileLayout(file, layout);
         SFileCloseFile(file);
         // An incremental update is a delta, not the model; a deletion marker says it is gone.
-        if (!located || layout.fileSize == 0 || isIncrementalUpdate(layout.flags) ||
-            (layout.flags & MPQ_FILE_DELETE_MARKER) != 0) {
-            return {};
-        }
+        if (!located || layout.fileSize == 0 || !isReadableWholeMember(layout)) return {};
         const size_t count = (maxBytes == 0 || maxBytes >= layout.fileSize) ? layout.fileSize : maxBytes;
         std::vector<uint8_t> bytes;
         bytes.reserve(count);

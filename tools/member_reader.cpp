@@ -48,14 +48,6 @@ uint64_t attributeRecordsHeld(uint64_t fileBytes, uint32_t flags, uint32_t block
     return records;
 }
 
-// The members our own read does not take. A deletion marker is read by StormLib. An incremental
-// update is no file at all (its stored data begins with patch information, and its bytes are a
-// delta that only the patch chain of update_chain.h turns into the file): the look before
-// StormLib's read refuses it, so it fails here whoever asks.
-bool readThroughStormLib(const MpqFileLayout& member) {
-    return (member.flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) != 0;
-}
-
 }  // namespace
 
 MemberFile::MemberFile(const std::vector<OpenArchive>& archives, const std::string& name) {
@@ -89,7 +81,9 @@ MemberFile::Result MemberFile::readTo(ReadBuffers& buffers, const PieceSink& sin
     MpqFileLayout layout;
     if (!openedMpqFileLayout(handle_, layout, &result.reason)) return result;
     const ArchiveHandle& archive = archive_->handle;
-    if (readThroughStormLib(layout)) {
+    // A deletion marker is read by StormLib. An incremental update is no file at all: the look
+    // before StormLib's read refuses it, so it fails here whoever asks.
+    if (!isReadableWholeMember(layout)) {
         if (!checkMpqFileData(archive.file(), archive.layout(), layout, buffers.scratch, &result.reason)) {
             return result;
         }
