@@ -239,7 +239,7 @@ TEST(PackSaver, SameBytesWhateverTheThreadCount) {
     EXPECT_EQ(packed, tree);
 }
 
-TEST(PackSaver, LeavesOutUnfinishedFilesAndNamesNoInstallTakes) {
+TEST(PackSaver, LeavesOutAndNamesUnfinishedFilesAndNamesNoInstallTakes) {
     TempDir dir;
     varnu::test::writeTree(dir / "out", {{"world/a.blp", bytesOf("a")},
                                          {"world/a.blp.tmp-123-0", bytesOf("half")},
@@ -252,12 +252,16 @@ TEST(PackSaver, LeavesOutUnfinishedFilesAndNamesNoInstallTakes) {
     varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
-    EXPECT_EQ(saved.result.leftOut, 2u);
+    EXPECT_EQ(saved.result.leftOut, 4u);
     EXPECT_EQ(saved.result.files, 5u);
     std::vector<std::string> lines = err.lines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "  left out of the pack: \"back\\\\slash.txt\" (a pack cannot carry that name)",
+                         "  left out of the pack: \"world/a.blp.tmp-123-0\" (an unfinished file a stopped or killed "
+                         "run left)",
+                         "  left out of the pack: \"world/b.blp.PART\" (an unfinished file a stopped or killed run "
+                         "left)",
                          "  left out of the pack: \"x/a:b.txt\" (a pack cannot carry that name)"}));
 
     const auto members = zipMembers(dir / "p.zip");
