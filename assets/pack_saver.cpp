@@ -161,6 +161,8 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     switch (outcome.kind) {
         case DeflateOutcome::Kind::Done: break;
         case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.files[outcome.source].path);
+        case DeflateOutcome::Kind::Changed:
+            return failed(result, members.files[outcome.source].path + " changed while it was being saved");
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);

@@ -25,9 +25,13 @@ namespace varnu::assets {
 /// so a failed or stopped save leaves an earlier pack of that name as it was; temporaries of
 /// earlier saves of that pack that were killed are removed first.
 ///
+/// Every file is read once and its member made of exactly the bytes its CRC-32 covers. A file
+/// whose size, change time or identity differs from one of its reads to the next, or whose size
+/// differs from what the walk found, fails the save: its member would join bytes of two versions.
+///
 /// Fails with "there is nothing at " + source, "could not read " + a path (a file or folder the
-/// walk cannot read, or a file that changed its size while saved), "could not write " + pack
-/// path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
+/// walk cannot read), a file's path + " changed while it was being saved", "could not write " +
+/// pack path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
 /// read before each file and between the pieces of a large one). `progress` (may be empty) gets
 /// (files done, files in all) after the 1st, 201st, 401st, ... and the last file, on the calling
 /// thread. `limits` lowers the ZIP64 thresholds for tests.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -342,4 +343,51 @@ TEST(PackSaver, ASaveKilledPartWayLeavesNothingOnceRunAgain) {
         if (name != "pack.json") packed[name.substr(5)] = std::move(data);
     }
     EXPECT_EQ(packed, tree);
+}
+
+TEST(PackSaver, AFileRewrittenWhileSavedFailsTheSaveOrPacksWhatItsCrcCovers) {
+    TempDir dir;
+    const size_t size = 6 * kDeflatePieceBytes + 999;
+    // Repeated blocks, so that every piece refers back into the bytes before it.
+    const auto repeated = [&](uint8_t seed) {
+        const std::vector<uint8_t> block = varnu::test::patternBytes(5000, seed);
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = block[i % block.size()];
+        return bytes;
+    };
+    const std::vector<std::vector<uint8_t>> versions = {repeated(1), repeated(2)};
+    varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("before")}, {"world/big.blp", versions[0]}});
+    dir.mkdir("packs");
+    const std::string big = dir / "out/world/big.blp", pack = dir / "packs/p.zip";
+    const std::string unzip = varnu::test::findProgram("unzip");
+
+    std::atomic<bool> rewriting{true};
+    std::thread rewriter([&] {
+        for (size_t round = 0; rewriting.load(); ++round) {
+            const std::vector<uint8_t>& bytes = versions[round % 2];
+            std::fstream out(big, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    });
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> stop{false};
+        const PackResult result = savePack(dir / "out", pack, "wotlk", {}, stop, {}, 3);
+        if (!result.ok) {
+            EXPECT_EQ(result.error, big + " changed while it was being saved");
+            EXPECT_TRUE(folderListing(dir / "packs").empty());
+            continue;
+        }
+        // Our reader checks every member's CRC-32, and so does unzip -t.
+        EXPECT_EQ(zipMembers(pack).size(), 3u);
+        if (!unzip.empty()) {
+            varnu::test::ProcessOptions options;
+            options.args = {unzip, "-tq", pack};
+            const varnu::test::ProcessResult test = varnu::test::runProcess(options);
+            EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+        }
+        fs::remove(pack);
+    }
+    rewriting = false;
+    rewriter.join();
 }
