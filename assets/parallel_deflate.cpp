@@ -1,7 +1,6 @@
 #include "assets/parallel_deflate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -10,11 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "assets/deflate_pieces.h"
+#include "assets/stamped_read.h"
 #include "core/crc32.h"
 
 namespace varnu::assets {
@@ -62,72 +58,14 @@ PiecePlace placeOf(const std::vector<DeflateSource>& sources, PieceRef ref) {
     return place;
 }
 
-/// What tells one state of a file from another: which file stands at the path, its size and
-/// when it last changed. A write, a truncation or a replacement moves at least one of them.
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t changedSeconds = 0;
-    int64_t changedNanoseconds = 0;
-
-    bool operator==(const FileStamp& o) const {
-        return device == o.device && inode == o.inode && size == o.size && changedSeconds == o.changedSeconds &&
-               changedNanoseconds == o.changedNanoseconds;
-    }
-    bool operator!=(const FileStamp& o) const { return !(*this == o); }
-};
-
-/// The stamp of an open regular file; false for anything else, or when it cannot be told.
-bool stampOf(int fd, FileStamp& stamp) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    stamp.device = static_cast<uint64_t>(status.st_dev);
-    stamp.inode = static_cast<uint64_t>(status.st_ino);
-    stamp.size = static_cast<uint64_t>(status.st_size);
-    stamp.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
-    stamp.changedNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec);
-    return true;
-}
-
-/// Reads exactly `size` bytes at `offset`; false when a read fails or the file ends first.
-bool readFully(int fd, uint64_t offset, uint8_t* into, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-class OpenFile {
-public:
-    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-/// Reads the piece's bytes into `into` and stamps the file before the read into `stamp`.
-/// Unreadable when it will not open, is no regular file or a read fails; Changed when it has not
-/// the size it was listed with or its stamp after the read is not the one before.
+/// Reads the piece's bytes into `into`, with the file's stamp from before the read.
 Kind readPiece(const DeflateSource& source, const PiecePlace& place, uint8_t* into, FileStamp& stamp) {
-    const OpenFile file(source.path);
-    if (file.fd() < 0 || !stampOf(file.fd(), stamp)) return Kind::Unreadable;
-    if (stamp.size != source.size) return Kind::Changed;
-    const bool read = readFully(file.fd(), place.offset, into, place.length);
-    FileStamp after;
-    if (!stampOf(file.fd(), after)) return Kind::Unreadable;
-    if (after != stamp) return Kind::Changed;
-    return read ? Kind::Done : Kind::Unreadable;
+    switch (readStamped(source.path, source.size, place.offset, into, place.length, stamp)) {
+        case StampedRead::Done: return Kind::Done;
+        case StampedRead::Changed: return Kind::Changed;
+        case StampedRead::Unreadable: break;
+    }
+    return Kind::Unreadable;
 }
 
 /// Runs one step of a piece; running out of memory fails the piece, not the process.

@@ -348,14 +348,9 @@ TEST(PackSaver, ASaveKilledPartWayLeavesNothingOnceRunAgain) {
 TEST(PackSaver, AFileRewrittenWhileSavedFailsTheSaveOrPacksWhatItsCrcCovers) {
     TempDir dir;
     const size_t size = 6 * kDeflatePieceBytes + 999;
-    // Repeated blocks, so that every piece refers back into the bytes before it.
-    const auto repeated = [&](uint8_t seed) {
-        const std::vector<uint8_t> block = varnu::test::patternBytes(5000, seed);
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i) bytes[i] = block[i % block.size()];
-        return bytes;
-    };
-    const std::vector<std::vector<uint8_t>> versions = {repeated(1), repeated(2)};
+    // Every piece then refers back into the bytes before it.
+    const std::vector<std::vector<uint8_t>> versions = {varnu::test::repeatedPatternBytes(size, 5000, 1),
+                                                        varnu::test::repeatedPatternBytes(size, 5000, 2)};
     varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("before")}, {"world/big.blp", versions[0]}});
     dir.mkdir("packs");
     const std::string big = dir / "out/world/big.blp", pack = dir / "packs/p.zip";
@@ -363,11 +358,7 @@ TEST(PackSaver, AFileRewrittenWhileSavedFailsTheSaveOrPacksWhatItsCrcCovers) {
 
     std::atomic<bool> rewriting{true};
     std::thread rewriter([&] {
-        for (size_t round = 0; rewriting.load(); ++round) {
-            const std::vector<uint8_t>& bytes = versions[round % 2];
-            std::fstream out(big, std::ios::binary | std::ios::in | std::ios::out);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
+        for (size_t round = 0; rewriting.load(); ++round) varnu::test::overwriteInPlace(big, versions[round % 2]);
     });
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);

@@ -1,6 +1,5 @@
 #include "assets/parallel_deflate.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,6 @@ struct stat statusOf(const std::string& path) {
 
 bool sameChangeTime(const struct stat& a, const struct stat& b) {
     return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-/// Overwrites the file's bytes where they stand: same file, same size.
-void rewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Received {
@@ -118,14 +111,9 @@ TEST(ParallelDeflate, AFileRewrittenBetweenItsPiecesIsNeverHandedOverMixed) {
     // No workers: the calling thread reads each piece only after the one before was handed over,
     // so the file can be rewritten in place between the two reads.
     const size_t size = 3 * kDeflatePieceBytes + 5000;
-    // A block repeated: each piece is mostly matches into the bytes before it, its window.
-    const auto repeated = [&](uint8_t seed) {
-        const std::vector<uint8_t> block = varnu::test::patternBytes(3000, seed);
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i) bytes[i] = block[i % block.size()];
-        return bytes;
-    };
-    const std::vector<uint8_t> before = repeated(1), after = repeated(2);
+    // Each piece then starts with matches into the bytes before it, its window.
+    const std::vector<uint8_t> before = varnu::test::repeatedPatternBytes(size, 3000, 1);
+    const std::vector<uint8_t> after = varnu::test::repeatedPatternBytes(size, 3000, 2);
     for (const bool waitForTheChangeTime : {false, true}) {
         SCOPED_TRACE(waitForTheChangeTime ? "rewritten once its change time moved" : "rewritten at once");
         TempDir dir;
@@ -139,7 +127,7 @@ TEST(ParallelDeflate, AFileRewrittenBetweenItsPiecesIsNeverHandedOverMixed) {
             crc = piece.first ? piece.crc : varnu::crc32Combine(crc, piece.crc, piece.inputSize);
             length += piece.inputSize;
             if (piece.first) {
-                do rewriteInPlace(path, after);
+                do varnu::test::overwriteInPlace(path, after);
                 while (waitForTheChangeTime && sameChangeTime(statusOf(path), written));
             }
             return true;
