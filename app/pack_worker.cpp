@@ -128,8 +128,9 @@ std::string savedLine(const PackResult& result, const std::string& packPath) {
                   packPath.c_str());
     if (result.leftOut == 0) return line;
     const bool one = result.leftOut == 1;
-    return std::string(line) + " Left out " + std::to_string(result.leftOut) + (one ? " file whose name" : " files whose names") +
-           " would not install.";
+    return std::string(line) + " Left out " + std::to_string(result.leftOut) +
+           (one ? " file: unfinished, or named so no install would take it."
+                : " files: unfinished, or named so no install would take them.");
 }
 
 std::string installedLine(const PackResult& result, const std::string& target) {

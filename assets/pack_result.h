@@ -17,7 +17,7 @@ struct PackResult {
     uint64_t packedBytes = 0;
     bool ok = false;
     std::string error;
-    uint64_t leftOut = 0;  // saving: files not packed because no installer would take their names
+    uint64_t leftOut = 0;  // saving: files not packed, unfinished ones or ones no install would take by name
 };
 
 /// What inspecting a pack returns.

@@ -45,10 +45,10 @@ bool countsAsFile(const fs::directory_entry& entry) {
     return entry.is_regular_file(ignored);
 }
 
-/// Names a file that is not saved, and why, on standard error.
-void reportLeftOut(const fs::path& relative) {
-    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) +
-                  " (a pack cannot carry that name)\n");
+/// Names a file that is not saved, and why, on standard error, and counts it.
+void leaveOut(const fs::path& relative, const char* why, PackMembers& members) {
+    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + why + ")\n");
+    ++members.leftOut;
 }
 
 /// Every file to save, in the order the walk yields them. False, with `failedAt` the path the
@@ -79,13 +79,15 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& f
         // A link leading out of the folder may point at something private, and no installer
         // would take the climbing name it would get.
         if (relative.empty() || *relative.begin() == "..") continue;
-        // Half-written files of a killed run are no assets.
-        if (isUnfinishedFileName(canonical.filename().string())) continue;
+        // Half-written files of a stopped or killed run are no assets; said, so none goes unnoticed.
+        if (isUnfinishedFileName(canonical.filename().string())) {
+            leaveOut(relative, "an unfinished file a stopped or killed run left", members);
+            continue;
+        }
         const std::string name = kPackDataPrefix + relative.generic_string();
         // A pack must install whole: a name the installer refuses would make it refuse the pack.
         if (!packInstallPath(source.string(), name)) {
-            reportLeftOut(relative);
-            ++members.leftOut;
+            leaveOut(relative, "a pack cannot carry that name", members);
             continue;
         }
         members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
@@ -159,6 +161,8 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     switch (outcome.kind) {
         case DeflateOutcome::Kind::Done: break;
         case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.files[outcome.source].path);
+        case DeflateOutcome::Kind::Changed:
+            return failed(result, members.files[outcome.source].path + " changed while it was being saved");
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);

@@ -14,9 +14,10 @@ namespace varnu::assets {
 /// Writes every regular file below `sourceFolder` (links to files followed, links to folders not
 /// entered) into a new pack at `packPath`, behind the description naming `packName`. Members are
 /// named "Data/" + the file's canonical path relative to the canonical source folder. Left out:
-/// a file whose canonical path lies outside the source folder; the tool's own unfinished files
-/// (see isUnfinishedFileName); and a file whose member name the installer would refuse (a ":" or
-/// "\" in it), each of these named on standard error and counted in `leftOut`.
+/// a file whose canonical path lies outside the source folder; and, each named on standard error
+/// with the reason and counted in `leftOut`, the tool's own unfinished files (see
+/// isUnfinishedFileName) and a file whose member name the installer would refuse (a ":" or "\"
+/// in it).
 ///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not
@@ -24,9 +25,13 @@ namespace varnu::assets {
 /// so a failed or stopped save leaves an earlier pack of that name as it was; temporaries of
 /// earlier saves of that pack that were killed are removed first.
 ///
+/// Every file is read once and its member made of exactly the bytes its CRC-32 covers. A file
+/// whose size, change time or identity differs from one of its reads to the next, or whose size
+/// differs from what the walk found, fails the save: its member would join bytes of two versions.
+///
 /// Fails with "there is nothing at " + source, "could not read " + a path (a file or folder the
-/// walk cannot read, or a file that changed its size while saved), "could not write " + pack
-/// path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
+/// walk cannot read), a file's path + " changed while it was being saved", "could not write " +
+/// pack path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
 /// read before each file and between the pieces of a large one). `progress` (may be empty) gets
 /// (files done, files in all) after the 1st, 201st, 401st, ... and the last file, on the calling
 /// thread. `limits` lowers the ZIP64 thresholds for tests.

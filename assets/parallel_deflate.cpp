@@ -1,18 +1,16 @@
 #include "assets/parallel_deflate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "assets/deflate_pieces.h"
+#include "assets/stamped_read.h"
 #include "core/crc32.h"
 
 namespace varnu::assets {
@@ -60,63 +58,61 @@ PiecePlace placeOf(const std::vector<DeflateSource>& sources, PieceRef ref) {
     return place;
 }
 
-/// Reads up to `want` bytes of the file at `path` from `offset` on; `got` tells how many there
-/// were before its end. False when it will not open or a read fails.
-bool readAt(const std::string& path, uint64_t offset, uint8_t* into, size_t want, size_t& got) {
-    got = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (got < want) {
-        const ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
+/// Reads the piece's bytes into `into`, with the file's stamp from before the read.
+Kind readPiece(const DeflateSource& source, const PiecePlace& place, uint8_t* into, FileStamp& stamp) {
+    switch (readStamped(source.path, source.size, place.offset, into, place.length, stamp)) {
+        case StampedRead::Done: return Kind::Done;
+        case StampedRead::Changed: return Kind::Changed;
+        case StampedRead::Unreadable: break;
     }
-    ::close(fd);
-    return ok;
+    return Kind::Unreadable;
+}
+
+/// Runs one step of a piece; running out of memory fails the piece, not the process.
+template <typename Step>
+Kind caught(Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return Kind::Undeflatable;
+    }
 }
 
 /// What one thread needs to read and compress pieces; made on that thread, reused piece by piece.
 struct PieceWork {
     PieceDeflater deflater;
-    std::vector<uint8_t> input;
+    std::vector<uint8_t> input;   // the piece's own bytes, as read
+    std::vector<uint8_t> window;  // the bytes before them in the file, as the piece before read them
+    size_t windowLength = 0;
     std::vector<uint8_t> output;
     uint32_t crc = 0;
+    FileStamp stamp;  // of the file when the piece was read
 
-    Kind run(const std::vector<DeflateSource>& sources, PieceRef ref) {
-        const PiecePlace place = placeOf(sources, ref);
-        const size_t window = static_cast<size_t>(std::min(place.offset, kDeflateWindowBytes));
-        // The last piece asks for one byte more: a file that grew since it was listed is not
-        // packed cut short without a word.
-        const size_t want = window + place.length + (place.last ? 1 : 0);
-        input.resize(want);
-        size_t got = 0;
-        if (!readAt(sources[ref.source].path, place.offset - window, input.data(), want, got) ||
-            got != window + place.length) {
-            return Kind::Unreadable;
-        }
-        const uint8_t* data = input.data() + window;
-        if (!deflater.deflate(input.data(), window, data, place.length, place.last, output)) return Kind::Undeflatable;
-        crc = crc32Of(data, place.length);
-        return Kind::Done;
+    PieceWork() : window(kDeflateWindowBytes) {}
+
+    Kind read(const DeflateSource& source, const PiecePlace& place) {
+        windowLength = 0;
+        input.resize(place.length);
+        return readPiece(source, place, input.data(), stamp);
     }
 
-    /// run() for a worker thread: running out of memory fails the piece, not the process.
-    Kind runCaught(const std::vector<DeflateSource>& sources, PieceRef ref) {
-        try {
-            return run(sources, ref);
-        } catch (const std::bad_alloc&) {
+    Kind compress(const PiecePlace& place) {
+        if (!deflater.deflate(window.data(), windowLength, input.data(), place.length, place.last, output)) {
             return Kind::Undeflatable;
         }
+        crc = crc32Of(input.data(), place.length);
+        return Kind::Done;
     }
 };
 
 class OrderedDeflate {
 public:
     OrderedDeflate(const std::vector<DeflateSource>& sources, unsigned workers)
-        : sources_(sources), takeCursor_(sources), slots_(std::max(1u, workers) * kPiecesAheadPerWorker) {
+        : sources_(sources),
+          takeCursor_(sources),
+          slots_(std::max(1u, workers) * kPiecesAheadPerWorker),
+          tails_(slots_.size() + 1) {
+        for (Tail& tail : tails_) tail.bytes.resize(kDeflateWindowBytes);
         threads_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
             try {
@@ -133,6 +129,7 @@ public:
             abandoned_ = true;
         }
         roomFreed_.notify_all();
+        tailReady_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
 
@@ -142,11 +139,13 @@ public:
     DeflateOutcome deliver(const std::function<bool(const DeflatedPiece&)>& take) {
         std::optional<PieceWork> own;
         std::vector<uint8_t> bytes;
+        FileStamp sourceStamp;  // of the file when its first piece was read
         PieceCursor order(sources_);
         for (uint64_t number = 0; !order.done(); ++number, order.advance()) {
             const PieceRef ref = order.current();
             Kind result = Kind::Done;
             uint32_t crc = 0;
+            FileStamp stamp;
             std::unique_lock<std::mutex> hold(lock_);
             if (taken_ == number) {
                 // Nobody has taken it: compressing it here beats waiting for a worker to.
@@ -154,9 +153,10 @@ public:
                 ++taken_;
                 hold.unlock();
                 if (!own) own.emplace();
-                result = own->run(sources_, ref);
+                result = runPiece(*own, number, ref);
                 bytes.swap(own->output);
                 crc = own->crc;
+                stamp = own->stamp;
                 hold.lock();
             } else {
                 Slot& slot = slots_[number % slots_.size()];
@@ -164,6 +164,7 @@ public:
                 result = slot.result;
                 bytes.swap(slot.bytes);
                 crc = slot.crc;
+                stamp = slot.stamp;
                 slot.filled = false;
             }
             ++delivered_;
@@ -171,6 +172,10 @@ public:
             roomFreed_.notify_one();
 
             if (result != Kind::Done) return {result, ref.source};
+            // Each piece saw one state of the file from before its read to after it; all of them
+            // the same state, or the member would join bytes of two.
+            if (ref.index == 0) sourceStamp = stamp;
+            if (stamp != sourceStamp) return {Kind::Changed, ref.source};
             const PiecePlace place = placeOf(sources_, ref);
             DeflatedPiece piece;
             piece.source = ref.source;
@@ -189,8 +194,55 @@ private:
         bool filled = false;
         Kind result = Kind::Done;
         uint32_t crc = 0;
+        FileStamp stamp;
         std::vector<uint8_t> bytes;
     };
+
+    /// The last bytes of a piece as it was read, for the piece after it to be primed with.
+    struct Tail {
+        uint64_t piece = ~uint64_t(0);  // the number of the piece they end; none yet
+        bool sound = false;             // false: that piece could not be read, and the run ends there
+        size_t length = 0;
+        std::vector<uint8_t> bytes;     // kDeflateWindowBytes, set aside up front
+    };
+
+    /// Reads, primes and compresses the piece `ref`, number `number` of the run, into `work`.
+    Kind runPiece(PieceWork& work, uint64_t number, PieceRef ref) {
+        const PiecePlace place = placeOf(sources_, ref);
+        const Kind read = caught([&] { return work.read(sources_[ref.source], place); });
+        // The piece after this one waits for its tail, so it is posted whatever the read gave.
+        if (!place.last) postTail(number, read == Kind::Done ? &work.input : nullptr);
+        if (read != Kind::Done) return read;
+        if (ref.index > 0 && !takeTail(number - 1, work)) return Kind::Unreadable;
+        return caught([&] { return work.compress(place); });
+    }
+
+    /// Keeps the last bytes of piece `number` (none: its read failed) for the piece after it.
+    void postTail(uint64_t number, const std::vector<uint8_t>* input) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            // The slot's earlier piece is `tails_.size()` pieces back: its follower was handed
+            // to the caller before this piece could be taken, so it took its window already.
+            Tail& tail = tails_[number % tails_.size()];
+            tail.piece = number;
+            tail.sound = input != nullptr;
+            tail.length = input ? static_cast<size_t>(std::min<uint64_t>(input->size(), kDeflateWindowBytes)) : 0;
+            if (tail.length > 0) std::memcpy(tail.bytes.data(), input->data() + input->size() - tail.length, tail.length);
+        }
+        tailReady_.notify_all();
+    }
+
+    /// Waits for the tail of piece `number` and makes it `work`'s window. False when that piece
+    /// could not be read (the run ends there) or the run was abandoned.
+    bool takeTail(uint64_t number, PieceWork& work) {
+        std::unique_lock<std::mutex> hold(lock_);
+        const Tail& tail = tails_[number % tails_.size()];
+        tailReady_.wait(hold, [&] { return abandoned_ || tail.piece == number; });
+        if (abandoned_ || !tail.sound) return false;
+        std::memcpy(work.window.data(), tail.bytes.data(), tail.length);
+        work.windowLength = tail.length;
+        return true;
+    }
 
     void work() {
         std::optional<PieceWork> work;
@@ -207,11 +259,12 @@ private:
             takeCursor_.advance();
             const uint64_t number = taken_++;
             hold.unlock();
-            const Kind result = work->runCaught(sources_, ref);
+            const Kind result = runPiece(*work, number, ref);
             hold.lock();
             Slot& slot = slots_[number % slots_.size()];
             slot.result = result;
             slot.crc = work->crc;
+            slot.stamp = work->stamp;
             slot.bytes.swap(work->output);
             slot.filled = true;
             pieceDone_.notify_one();
@@ -222,11 +275,13 @@ private:
     std::mutex lock_;
     std::condition_variable roomFreed_;  // workers wait here for a slot
     std::condition_variable pieceDone_;  // the caller waits here for its next piece
+    std::condition_variable tailReady_;  // a piece waits here for the tail of the one before
     PieceCursor takeCursor_;             // the next piece to hand out
     uint64_t taken_ = 0;                 // pieces handed out, numbered in order from 0
     uint64_t delivered_ = 0;             // pieces passed to the caller's `take`
     bool abandoned_ = false;
     std::vector<Slot> slots_;            // piece n waits in slot n % size
+    std::vector<Tail> tails_;            // piece n's tail waits in tail n % size
     std::vector<std::thread> threads_;
 };
 

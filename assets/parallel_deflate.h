@@ -5,6 +5,12 @@
 // workers read and compress ahead of it. Memory stays bounded whatever the file sizes: a worker
 // holds one piece's input and output, and at most kPiecesAheadPerWorker pieces per worker wait
 // for the caller.
+//
+// Every byte of a file is read once. A piece is primed with the tail of the piece before it as
+// that piece read it, never with a second read: a file rewritten between two reads would
+// otherwise give a stream that inflates to other bytes than its CRC covers. A file whose size,
+// change time or identity differs between its reads, or from the size it was listed with, has
+// changed while it was read, and the run ends there.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,18 +39,20 @@ struct DeflatedPiece {
     const std::vector<uint8_t>* bytes = nullptr;  // the raw deflate, valid during the call
 };
 
-/// How a run ended; `source` names the file for Unreadable and Undeflatable.
+/// How a run ended; `source` names the file for every kind but Done.
 struct DeflateOutcome {
-    enum class Kind { Done, Unreadable, Undeflatable, Refused } kind = Kind::Done;
+    enum class Kind { Done, Unreadable, Changed, Undeflatable, Refused } kind = Kind::Done;
     size_t source = 0;
 };
 
 /// Reads and deflates every source in pieces on `workers` threads (fewer when the system will not
 /// start that many; the calling thread compresses too when it would otherwise wait for a piece
 /// nobody has taken) and calls `take` with each piece in order, sources in list order, on the
-/// calling thread. A source that cannot be opened or no longer has the size it was listed with is
-/// Unreadable; zlib failing is Undeflatable; `take` returning false is Refused. Any of these ends
-/// the run: nothing more is read and every worker is joined before the call returns.
+/// calling thread. A source that cannot be opened or read is Unreadable; one that changed while
+/// it was read (see above), or no longer has the size it was listed with, is Changed; zlib
+/// failing is Undeflatable; `take` returning false is Refused. Any of these ends the run before
+/// its piece is handed over: nothing more is read and every worker is joined before the call
+/// returns.
 DeflateOutcome deflateInOrder(const std::vector<DeflateSource>& sources, unsigned workers,
                               const std::function<bool(const DeflatedPiece&)>& take);
 

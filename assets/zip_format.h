@@ -44,6 +44,11 @@ inline constexpr uint16_t kZipMadeByUnix = 3 << 8;
 
 inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;  // general-purpose bit 11
 
+// External attributes "made by" Unix hold the file's mode in the high 16 bits. Every member is a
+// regular file readable by all (0100644): a Unix reader takes 0 as mode 0000 and unpacks files
+// their own user may not read.
+inline constexpr uint32_t kZipRegularFileAttributes = uint32_t(0100644) << 16;
+
 inline constexpr uint32_t kZipMarker32 = 0xFFFFFFFF;
 inline constexpr uint16_t kZipMarker16 = 0xFFFF;
 inline constexpr uint64_t kZipMaxNameLength = 0xFFFF;  // no ZIP form holds a longer name

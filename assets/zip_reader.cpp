@@ -92,35 +92,32 @@ bool resolveZip64(ByteReader extra, ZipEntry& entry) {
     return true;
 }
 
-void parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::vector<ZipEntry>& entries) {
+/// The directory's records: exactly `total` of them, filling it to its last byte. False for
+/// anything else (a wrong signature, a record running past the directory's end, a ZIP64 field too
+/// short, records missing or bytes left over): a list that ended early would let part of a pack
+/// pass for the whole of it.
+bool parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::vector<ZipEntry>& entries) {
     ByteReader all(directory);
-    size_t position = 0;
-    while (all.size() - position >= kZipCentralRecordSize) {
-        const uint8_t* r = all.data() + position;
-        if (loadU32LE(r) != kZipCentralSignature) return;
-        const uint16_t nameLength = loadU16LE(r + 28);
-        const uint16_t extraLength = loadU16LE(r + 30);
-        const uint16_t commentLength = loadU16LE(r + 32);
-        ByteReader name;
-        if (!all.slice(position + kZipCentralRecordSize, nameLength, name)) return;
+    while (entries.size() < total) {
+        ByteReader fixed, name, extra, comment;
+        if (!all.take(kZipCentralRecordSize, fixed)) return false;
+        const uint8_t* r = fixed.data();
+        if (loadU32LE(r) != kZipCentralSignature) return false;
+        if (!all.take(loadU16LE(r + 28), name) || !all.take(loadU16LE(r + 30), extra) ||
+            !all.take(loadU16LE(r + 32), comment)) {
+            return false;
+        }
         ZipEntry entry;
-        entry.name.assign(reinterpret_cast<const char*>(name.data()), nameLength);
+        entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
         entry.method = loadU16LE(r + 10);
         entry.crc32 = loadU32LE(r + 16);
         entry.compressedSize = loadU32LE(r + 20);
         entry.size = loadU32LE(r + 24);
         entry.localHeaderOffset = loadU32LE(r + 42);
-        // An extra field cut off by the directory's end is read as far as it goes.
-        const uint64_t extraStart = position + kZipCentralRecordSize + nameLength;
-        ByteReader extra;
-        all.slice(extraStart, std::min<uint64_t>(extraLength, all.size() - extraStart), extra);
-        if (!resolveZip64(extra, entry)) return;
+        if (!resolveZip64(extra, entry)) return false;
         entries.push_back(std::move(entry));
-        if (entries.size() == total) return;
-        const uint64_t next = extraStart + extraLength + commentLength;
-        if (next > all.size()) return;
-        position = static_cast<size_t>(next);
     }
+    return all.atEnd();
 }
 
 /// Where the member's data starts, after checking its local header: its signature, that it names
@@ -322,10 +319,9 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     }
     std::vector<uint8_t> directory(static_cast<size_t>(place.size), 0);
     readAt(in, place.offset, directory.data(), directory.size());
-    if (place.total == 0 || place.size < kZipCentralRecordSize) return true;
     std::vector<ZipEntry> found;
     found.reserve(std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
-    parseDirectory(directory, place.total, found);
+    if (!parseDirectory(directory, place.total, found)) return fail(error, "Not a zip file, or damaged.");
     if (!checkLayout(in, fileSize, place, found, error)) return false;
     entries.insert(entries.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     return true;

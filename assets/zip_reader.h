@@ -21,10 +21,10 @@ namespace varnu::assets {
 
 /// Finds the end record in the last 66,000 bytes (the one nearest the end), follows its ZIP64
 /// locator when one stands right before it, and appends the central directory's entries to
-/// `entries`. Succeeds also when parsing stops early at a damaged record: the entries read until
-/// then are the result. Fails, appending nothing, when an entry's local header is missing or
-/// names another file, its data runs past the file, or its header and data overlap another
-/// entry's or the directory. On failure `error` holds the whole message.
+/// `entries`. Fails, appending nothing, when the directory's records do not fill exactly the size
+/// and count the end record states ("Not a zip file, or damaged."), when an entry's local header
+/// is missing or names another file, its data runs past the file, or its header and data overlap
+/// another entry's or the directory. On failure `error` holds the whole message.
 bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error);
 
 /// Checks what can be checked of a member without inflating it: its local header, that its

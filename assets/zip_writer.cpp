@@ -80,7 +80,7 @@ std::vector<uint8_t> centralRecord(const ZipCentralRecord& r, const ZipLimits& l
     h.u16(0);  // comment length
     h.u16(0);  // disk
     h.u16(0);  // internal attributes
-    h.u32(0);  // external attributes
+    h.u32(kZipRegularFileAttributes);
     h.u32(marked32(r.localHeaderOffset, wideOffset));
     h.text(r.name);
     if (!wide.empty()) appendZip64Extra(h, wide);

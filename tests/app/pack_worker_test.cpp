@@ -155,11 +155,12 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     EXPECT_EQ(savedLine(big, "/p/varnu-x.zip"), "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/varnu-x.zip");
     big.leftOut = 1;
     EXPECT_EQ(savedLine(big, "/p/x.zip"),
-              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 1 file whose name would not install.");
+              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 1 file: unfinished, or named so "
+              "no install would take it.");
     big.leftOut = 2;
     EXPECT_EQ(savedLine(big, "/p/x.zip"),
-              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 2 files whose names would not "
-              "install.");
+              "Saved 34567 files - 3.0 GB of assets in a 1.0 GB file. /p/x.zip Left out 2 files: unfinished, or named "
+              "so no install would take them.");
     PackResult small;
     small.files = 12;
     small.bytes = gib / 20 - 1;  // just under 0.05

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -239,7 +240,7 @@ TEST(PackSaver, SameBytesWhateverTheThreadCount) {
     EXPECT_EQ(packed, tree);
 }
 
-TEST(PackSaver, LeavesOutUnfinishedFilesAndNamesNoInstallTakes) {
+TEST(PackSaver, LeavesOutAndNamesUnfinishedFilesAndNamesNoInstallTakes) {
     TempDir dir;
     varnu::test::writeTree(dir / "out", {{"world/a.blp", bytesOf("a")},
                                          {"world/a.blp.tmp-123-0", bytesOf("half")},
@@ -252,12 +253,16 @@ TEST(PackSaver, LeavesOutUnfinishedFilesAndNamesNoInstallTakes) {
     varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
-    EXPECT_EQ(saved.result.leftOut, 2u);
+    EXPECT_EQ(saved.result.leftOut, 4u);
     EXPECT_EQ(saved.result.files, 5u);
     std::vector<std::string> lines = err.lines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "  left out of the pack: \"back\\\\slash.txt\" (a pack cannot carry that name)",
+                         "  left out of the pack: \"world/a.blp.tmp-123-0\" (an unfinished file a stopped or killed "
+                         "run left)",
+                         "  left out of the pack: \"world/b.blp.PART\" (an unfinished file a stopped or killed run "
+                         "left)",
                          "  left out of the pack: \"x/a:b.txt\" (a pack cannot carry that name)"}));
 
     const auto members = zipMembers(dir / "p.zip");
@@ -338,4 +343,42 @@ TEST(PackSaver, ASaveKilledPartWayLeavesNothingOnceRunAgain) {
         if (name != "pack.json") packed[name.substr(5)] = std::move(data);
     }
     EXPECT_EQ(packed, tree);
+}
+
+TEST(PackSaver, AFileRewrittenWhileSavedFailsTheSaveOrPacksWhatItsCrcCovers) {
+    TempDir dir;
+    const size_t size = 6 * kDeflatePieceBytes + 999;
+    // Every piece then refers back into the bytes before it.
+    const std::vector<std::vector<uint8_t>> versions = {varnu::test::repeatedPatternBytes(size, 5000, 1),
+                                                        varnu::test::repeatedPatternBytes(size, 5000, 2)};
+    varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("before")}, {"world/big.blp", versions[0]}});
+    dir.mkdir("packs");
+    const std::string big = dir / "out/world/big.blp", pack = dir / "packs/p.zip";
+    const std::string unzip = varnu::test::findProgram("unzip");
+
+    std::atomic<bool> rewriting{true};
+    std::thread rewriter([&] {
+        for (size_t round = 0; rewriting.load(); ++round) varnu::test::overwriteInPlace(big, versions[round % 2]);
+    });
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> stop{false};
+        const PackResult result = savePack(dir / "out", pack, "wotlk", {}, stop, {}, 3);
+        if (!result.ok) {
+            EXPECT_EQ(result.error, big + " changed while it was being saved");
+            EXPECT_TRUE(folderListing(dir / "packs").empty());
+            continue;
+        }
+        // Our reader checks every member's CRC-32, and so does unzip -t.
+        EXPECT_EQ(zipMembers(pack).size(), 3u);
+        if (!unzip.empty()) {
+            varnu::test::ProcessOptions options;
+            options.args = {unzip, "-tq", pack};
+            const varnu::test::ProcessResult test = varnu::test::runProcess(options);
+            EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+        }
+        fs::remove(pack);
+    }
+    rewriting = false;
+    rewriter.join();
 }

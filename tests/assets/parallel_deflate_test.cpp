@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "assets/deflate_pieces.h"
@@ -15,6 +17,16 @@ using namespace varnu::assets;
 using varnu::test::TempDir;
 
 namespace {
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+bool sameChangeTime(const struct stat& a, const struct stat& b) {
+    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 struct Received {
     std::vector<std::vector<uint8_t>> deflated;  // per source, its pieces joined
@@ -59,18 +71,20 @@ TEST(ParallelDeflate, HandsOverEveryPieceInOrderWhateverTheWorkers) {
     }
 }
 
-TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadOrAPieceRefused) {
+TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadHasChangedOrAPieceRefused) {
     TempDir dir;
     const std::string good = dir.write("good", std::string(5000, 'g'));
     const std::string big = dir.write("big", varnu::test::patternBytes(3 * kDeflatePieceBytes, 1));
+    using Kind = DeflateOutcome::Kind;
     struct Case {
         const char* name;
         DeflateSource bad;
+        Kind kind;
     };
-    const Case cases[] = {{"missing", {dir / "missing", 10}},
-                          {"shrank", {good, 6000}},    // listed larger than it is now
-                          {"grew", {good, 4000}},      // listed smaller than it is now
-                          {"folder", {dir.path(), 10}}};
+    const Case cases[] = {{"missing", {dir / "missing", 10}, Kind::Unreadable},
+                          {"shrank", {good, 6000}, Kind::Changed},  // listed larger than it is now
+                          {"grew", {good, 4000}, Kind::Changed},    // listed smaller than it is now
+                          {"folder", {dir.path(), 10}, Kind::Unreadable}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         size_t taken = 0;
@@ -79,7 +93,7 @@ TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadOrAPieceRefused) {
             ++taken;
             return true;
         });
-        EXPECT_EQ(outcome.kind, DeflateOutcome::Kind::Unreadable);
+        EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.source, 2u);
         EXPECT_EQ(taken, 4u);  // the pieces before it
     }
@@ -91,4 +105,44 @@ TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadOrAPieceRefused) {
     EXPECT_EQ(refused.kind, DeflateOutcome::Kind::Refused);
     EXPECT_EQ(refused.source, 0u);
     EXPECT_EQ(taken, 2u);
+}
+
+TEST(ParallelDeflate, AFileRewrittenBetweenItsPiecesIsNeverHandedOverMixed) {
+    // No workers: the calling thread reads each piece only after the one before was handed over,
+    // so the file can be rewritten in place between the two reads.
+    const size_t size = 3 * kDeflatePieceBytes + 5000;
+    // Each piece then starts with matches into the bytes before it, its window.
+    const std::vector<uint8_t> before = varnu::test::repeatedPatternBytes(size, 3000, 1);
+    const std::vector<uint8_t> after = varnu::test::repeatedPatternBytes(size, 3000, 2);
+    for (const bool waitForTheChangeTime : {false, true}) {
+        SCOPED_TRACE(waitForTheChangeTime ? "rewritten once its change time moved" : "rewritten at once");
+        TempDir dir;
+        const std::string path = dir.write("f", before);
+        const struct stat written = statusOf(path);
+        std::vector<uint8_t> joined;
+        uint32_t crc = 0;
+        uint64_t length = 0;
+        const DeflateOutcome outcome = deflateInOrder({{path, size}}, 0, [&](const DeflatedPiece& piece) {
+            joined.insert(joined.end(), piece.bytes->begin(), piece.bytes->end());
+            crc = piece.first ? piece.crc : varnu::crc32Combine(crc, piece.crc, piece.inputSize);
+            length += piece.inputSize;
+            if (piece.first) {
+                do varnu::test::overwriteInPlace(path, after);
+                while (waitForTheChangeTime && sameChangeTime(statusOf(path), written));
+            }
+            return true;
+        });
+        if (waitForTheChangeTime) {
+            EXPECT_EQ(outcome.kind, DeflateOutcome::Kind::Changed);
+            EXPECT_EQ(length, kDeflatePieceBytes);  // the first piece alone went out
+        } else if (outcome.kind == DeflateOutcome::Kind::Done) {
+            // Too quick for the file system's clock: the member is then whatever its reads gave,
+            // but its stream inflates to exactly the bytes its CRC-32 covers.
+            const auto inflated = varnu::test::rawInflateForTest(joined, size);
+            ASSERT_TRUE(inflated.has_value());
+            EXPECT_EQ(varnu::test::crc32ForTest(*inflated), crc);
+        } else {
+            EXPECT_EQ(outcome.kind, DeflateOutcome::Kind::Changed);
+        }
+    }
 }

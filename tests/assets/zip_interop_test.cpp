@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
+namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::FileTree;
@@ -66,6 +68,14 @@ FileTree pythonTree() {
         for (int i = 0; i < 256; ++i) stored.push_back(static_cast<uint8_t>(i));
     return {{"text.txt", bytesOf(text)}, {"stored.bin", stored}, {"empty", {}}};
 }
+
+// Prints each member's name and the Unix mode its external attributes give, one member a line.
+const char* const kPythonModes = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        print(i.filename, oct(i.external_attr >> 16))
+)";
 
 // Lists the names of the archive as stored, one a line, as UTF-8.
 const char* const kPythonNames = R"(
@@ -158,6 +168,39 @@ TEST(ZipInterop, UnzipReadsOurPacks) {
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(varnu::test::readTree(dir / "unpacked/Data"), sampleTree());
     }
+}
+
+TEST(ZipInterop, MembersAreRegularFilesEveryoneMayRead) {
+    REQUIRE_PROGRAM(python, "python3");
+    TempDir dir;
+    ASSERT_TRUE(saveSample(dir, {}));
+    const ProcessResult r = run({python, "-c", kPythonModes, dir / "p.zip"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = sortedLines(r.out);
+    ASSERT_EQ(lines.size(), sampleTree().size() + 1);
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "0o100644") << line;
+}
+
+TEST(ZipInterop, UnzipAsAnOrdinaryUserGivesFilesThatUserCanRead) {
+    REQUIRE_PROGRAM(unzip, "unzip");
+    TempDir dir;
+    ASSERT_TRUE(saveSample(dir, {}));
+    dir.mkdir("unpacked");
+    dir.openToEveryone();
+    varnu::test::ProcessOptions options;
+    options.args = {unzip, "-q", dir / "p.zip", "-d", dir / "unpacked"};
+    options.asOtherUser = true;
+    const ProcessResult r = varnu::test::runProcess(options);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const auto& [path, content] : sampleTree()) {
+        SCOPED_TRACE(path);
+        const fs::path unpacked = dir / ("unpacked/Data/" + path);
+        EXPECT_EQ(fs::status(unpacked).permissions(), fs::perms(0644));
+    }
+    // As root every file reads whatever its mode; the user who unpacked them must manage too.
+    const int code = varnu::test::runAsOtherUser(
+        [&] { return varnu::test::readTree(dir / "unpacked/Data") == sampleTree() ? 0 : 1; });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(ZipInterop, OtherToolsReadUtf8NamesExactly) {

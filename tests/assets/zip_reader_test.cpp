@@ -1,5 +1,7 @@
 #include "assets/zip_reader.h"
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -7,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/pack_inspector.h"
+#include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
+namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::patternBytes;
+using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 
 namespace {
@@ -96,41 +102,68 @@ TEST(ZipDirectory, DirectoryMustLieInsideTheFile) {
     ASSERT_EQ(w.size(), 120u);
     EXPECT_EQ(directoryOf(w.data()).error, "The zip's directory points outside the file.");
 
+    // Offset plus size equal to the file size lies inside; 20 bytes cannot hold the record counted.
     varnu::test::ByteWriter fits;
     fits.zeros(98).u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(20).u32(100).u16(0);
-    const Directory d = directoryOf(fits.data());
-    EXPECT_TRUE(d.ok);
-    EXPECT_TRUE(d.entries.empty());  // 20 bytes cannot hold a record
+    EXPECT_EQ(directoryOf(fits.data()).error, "Not a zip file, or damaged.");
 
     ZipBuilder wrapped = threeMembers();
     wrapped.directoryOffset = 0xFFFFFFF0u;  // offset + size wraps in 32 bits
     EXPECT_EQ(directoryOf(wrapped.bytes()).error, "The zip's directory points outside the file.");
 }
 
-TEST(ZipDirectory, CountsAndSignaturesEndTheListEarly) {
+TEST(ZipDirectory, RecordsMustFillExactlyTheStatedSizeAndCount) {
     struct Case {
         const char* name;
         ZipBuilder zip;
-        std::vector<std::string> names;
     };
     std::vector<Case> cases;
-    cases.push_back({"all three", threeMembers(), {"a", "b", "c"}});
-    cases.push_back({"total 0", threeMembers(), {}});
+    cases.push_back({"total 0 of three", threeMembers()});
     cases.back().zip.totalRecords = 0;
-    cases.push_back({"total 2", threeMembers(), {"a", "b"}});
+    cases.push_back({"total 2 of three", threeMembers()});
     cases.back().zip.totalRecords = 2;
-    {
-        ZipBuilder zip;
-        zip.deflated("a", bytesOf("1"));
-        zip.deflated("b", bytesOf("2")).centralSignature = 0x02014b51;
-        zip.deflated("c", bytesOf("3"));
-        cases.push_back({"second signature wrong", zip, {"a"}});
-    }
+    cases.push_back({"total 4 of three", threeMembers()});
+    cases.back().zip.totalRecords = 4;
+    cases.push_back({"second signature wrong", {}});
+    cases.back().zip.deflated("a", bytesOf("first"));
+    cases.back().zip.deflated("b", bytesOf("second")).centralSignature = 0x02014b51;
+    cases.back().zip.deflated("c", bytesOf("third"));
+    const uint32_t realSize = 3 * (46 + 1);
+    cases.push_back({"size a byte short", threeMembers()});
+    cases.back().zip.directorySize = realSize - 1;
+    cases.push_back({"size a byte long", threeMembers()});
+    cases.back().zip.directorySize = realSize + 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Directory d = directoryOf(c.zip.bytes());
-        EXPECT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(namesOf(d), c.names);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "Not a zip file, or damaged.");
+        EXPECT_TRUE(d.entries.empty());
+    }
+    EXPECT_EQ(namesOf(directoryOf(threeMembers().bytes())), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(ZipDirectory, DamagedDirectoryRefusesTheWholePack) {
+    TempDir dir;
+    for (const char* damage : {"signature", "count"}) {
+        SCOPED_TRACE(damage);
+        ZipBuilder zip;
+        zip.deflated("pack.json", bytesOf("{\"name\": \"damaged\"}"));
+        zip.deflated("Data/first.txt", bytesOf("first"));
+        ZipBuilder::Member& second = zip.deflated("Data/second.txt", bytesOf("second"));
+        zip.deflated("Data/third.txt", bytesOf("third"));
+        if (std::string(damage) == "signature") second.centralSignature = 0x02014b51;
+        else zip.totalRecords = 2;
+        const std::string pack = dir.write(std::string(damage) + ".zip", zip.bytes());
+
+        EXPECT_EQ(inspectPack(pack).error, "Not a zip file, or damaged.");
+        std::atomic<bool> stop{false};
+        const std::string target = dir / (std::string(damage) + "-target");
+        const PackResult installed = installPack(pack, target, {}, stop);
+        EXPECT_FALSE(installed.ok);
+        EXPECT_EQ(installed.error, "Not a zip file, or damaged.");
+        EXPECT_EQ(installed.files, 0u);
+        EXPECT_TRUE(!fs::exists(target) || fs::is_empty(target));
     }
 }
 

@@ -71,7 +71,7 @@ TEST(ZipWriter, WritesTheClassicLayoutByteForByte) {
     const uint32_t directoryAt = static_cast<uint32_t>(expected.size());
     expected.u32(0x02014b50).u16(0x0314).u16(20).u16(0).u16(8).u16(0).u16(0x21).u32(crc);
     expected.u32(static_cast<uint32_t>(deflated.size())).u32(static_cast<uint32_t>(data.size()));
-    expected.u16(9).u16(0).u16(0).u16(0).u16(0).u32(0).u32(0).str("dir/a.txt");
+    expected.u16(9).u16(0).u16(0).u16(0).u16(0).u32(0100644u << 16).u32(0).str("dir/a.txt");
     const uint32_t directorySize = static_cast<uint32_t>(expected.size()) - directoryAt;
     expected.u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(directorySize).u32(directoryAt).u16(0);
     EXPECT_EQ(a.bytes, expected.data());

@@ -74,6 +74,13 @@ std::vector<uint8_t> patternBytes(size_t size, uint8_t seed) {
     return bytes;
 }
 
+std::vector<uint8_t> repeatedPatternBytes(size_t size, size_t period, uint8_t seed) {
+    const std::vector<uint8_t> block = patternBytes(period, seed);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = block[i % period];
+    return bytes;
+}
+
 std::string reversedTag(const std::string& tag) {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
     return std::string(tag.rbegin(), tag.rend());

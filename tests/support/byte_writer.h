@@ -62,6 +62,10 @@ private:
 /// compress away nor match each other by accident.
 std::vector<uint8_t> patternBytes(size_t size, uint8_t seed);
 
+/// `size` bytes of one patternBytes block of `period` bytes over and over: contents that deflate
+/// almost wholly as matches a short way back.
+std::vector<uint8_t> repeatedPatternBytes(size_t size, size_t period, uint8_t seed);
+
 /// The four bytes a chunk tag is stored as: "MVER" becomes "REVM".
 std::string reversedTag(const std::string& tag);
 

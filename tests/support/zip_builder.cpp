@@ -1,6 +1,7 @@
 #include "tests/support/zip_builder.h"
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -111,6 +112,11 @@ FileTree readTree(const std::string& folder) {
         tree[entry.path().lexically_relative(folder).generic_string()] = readFileBytes(entry.path().string());
     }
     return tree;
+}
+
+void overwriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace varnu::test

@@ -67,5 +67,8 @@ using FileTree = std::map<std::string, std::vector<uint8_t>>;  // "/"-joined rel
 void writeTree(const std::string& folder, const FileTree& tree);
 /// Every regular file below `folder` (links not followed), by relative path.
 FileTree readTree(const std::string& folder);
+/// Writes `bytes` over the file at `path` where its bytes stand: the same file, not truncated
+/// first, as an editor that saves in place does.
+void overwriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace varnu::test

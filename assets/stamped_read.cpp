@@ -1,0 +1,66 @@
+#include "assets/stamped_read.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnu::assets {
+
+namespace {
+
+/// The stamp of an open regular file; false for anything else, or when it cannot be told.
+bool stampOf(int fd, FileStamp& stamp) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<uint64_t>(status.st_size);
+    stamp.changedSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
+    stamp.changedNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec);
+    return true;
+}
+
+/// Reads exactly `size` bytes at `offset`; false when a read fails or the file ends first.
+bool readFully(int fd, uint64_t offset, uint8_t* into, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+StampedRead readStamped(const std::string& path, uint64_t expectedSize, uint64_t offset, uint8_t* into, size_t size,
+                        FileStamp& stamp) {
+    const ReadOnlyFile file(path);
+    if (file.fd() < 0 || !stampOf(file.fd(), stamp)) return StampedRead::Unreadable;
+    if (stamp.size != expectedSize) return StampedRead::Changed;
+    const bool read = readFully(file.fd(), offset, into, size);
+    FileStamp after;
+    if (!stampOf(file.fd(), after)) return StampedRead::Unreadable;
+    // A file cut short during the read is a change, not a fault of the disk.
+    if (after != stamp) return StampedRead::Changed;
+    return read ? StampedRead::Done : StampedRead::Unreadable;
+}
+
+}  // namespace varnu::assets
