@@ -89,6 +89,14 @@ std::vector<uint8_t> mpqBsd0Patch(const std::vector<uint8_t>& before, uint32_t s
     return patch.take();
 }
 
+std::vector<uint8_t> mpqPatchMovingBack(const std::vector<uint8_t>& before, uint32_t newSize) {
+    BsdiffParts parts;
+    parts.records = {{0, 0, 0x80001000}, {newSize, 0, 0}};
+    parts.diff.assign(newSize, 0);
+    parts.newSize = newSize;
+    return mpqBsd0Patch(before, newSize, varnu::md5Of(parts.diff), bsdiffStream(parts), false);
+}
+
 uint32_t mpqPatchSizeAfter(const std::vector<uint8_t>& patch) {
     if (patch.size() < mpq_patch_header::kSizeAfter + 4) throw std::runtime_error("no patch header");
     return varnu::loadU32LE(patch.data() + mpq_patch_header::kSizeAfter);

@@ -63,6 +63,11 @@ std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> mpqBsd0Patch(const std::vector<uint8_t>& before, uint32_t sizeAfter,
                                   const varnu::Md5Digest& md5After, const std::vector<uint8_t>& stream, bool packed);
 
+/// A BSD0 patch of `before`, as a hostile update archive can hold one, whose first control record
+/// moves the old position 4096 bytes before the start of the file, and whose second would then
+/// add `newSize` bytes from there.
+std::vector<uint8_t> mpqPatchMovingBack(const std::vector<uint8_t>& before, uint32_t newSize);
+
 /// The stored data of an update member holding `patch`: the 28-byte patch information, then the
 /// patch packed with zlib, in 4 KiB sectors with their table or, when `singleUnit`, in one piece.
 std::vector<uint8_t> mpqUpdateMemberData(const std::vector<uint8_t>& patch, bool singleUnit);

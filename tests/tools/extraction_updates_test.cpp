@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
-#include "core/md5.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
 #include "tests/support/mpq_patch.h"
@@ -227,14 +226,7 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
          },
          {}, "applying it failed: the file it makes is not the one it names by its MD5"},
         {"a BSD0 whose control record moves before the start of the old file",
-         [] {
-             varnu::test::BsdiffParts parts;
-             parts.records = {{0, 0, 0x80001000}, {8192, 0, 0}};
-             parts.diff = Bytes(8192, 1);
-             parts.newSize = 8192;
-             return varnu::test::mpqBsd0Patch(kMapOld, 8192, varnu::md5Of(Bytes(8192, 1)),
-                                              varnu::test::bsdiffStream(parts), false);
-         },
+         [] { return varnu::test::mpqPatchMovingBack(kMapOld, 8192); },
          {}, "a bsdiff control record moves before the start of the old file"},
     };
     for (const Case& c : cases) {

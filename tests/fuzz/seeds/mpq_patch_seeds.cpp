@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "core/md5.h"
 #include "tests/fuzz/earlier_copy.h"
 #include "tests/fuzz/seed_registry.h"
 #include "tests/support/mpq_patch.h"
@@ -23,16 +22,11 @@ std::vector<uint8_t> edited(std::vector<uint8_t> bytes) {
 Seeds mpqPatchSeeds() {
     const std::vector<uint8_t> before = varnu::fuzz::earlierCopy();
     const std::vector<uint8_t> after = edited(before);
-    varnu::test::BsdiffParts backwards;
-    backwards.records = {{0, 0, 0x80001000}, {4096, 0, 0}};
-    backwards.diff.assign(4096, 0);
-    backwards.newSize = 4096;
     return {
         {"copy", varnu::test::mpqPatch(before, after, MpqPatchKind::Copy)},
         {"bsd0-packed", varnu::test::mpqPatch(before, after, MpqPatchKind::Bsd0)},
         {"bsd0", varnu::test::mpqPatch(before, after, MpqPatchKind::Bsd0Unpacked)},
-        {"bsd0-moving-back", varnu::test::mpqBsd0Patch(before, 4096, varnu::md5Of(std::vector<uint8_t>(4096)),
-                                                       varnu::test::bsdiffStream(backwards), true)},
+        {"bsd0-moving-back", varnu::test::mpqPatchMovingBack(before, 4096)},
     };
 }
 

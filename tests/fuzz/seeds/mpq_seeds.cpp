@@ -1,7 +1,7 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
 // every header version, without a listfile, with hostile names, behind a leading block, with a
-// short "(attributes)", with sizes that lie, and an update archive's incremental updates of the
-// earlier copy the target puts beneath them.
+// short "(attributes)", with sizes that lie, and update archives whose incremental updates are of
+// the earlier copy the target puts beneath them, one with a control record that steps outside it.
 
 #include <iterator>
 #include <string>
@@ -12,6 +12,7 @@
 #include "tests/fuzz/seed_registry.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
+#include "tests/support/mpq_patch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -105,6 +106,9 @@ Seeds mpqSeeds() {
                         .addUpdate("base\\World\\Single.txt", before, bytesOf("short"), MpqPatchKind::Copy,
                                    MpqLayout::SingleUnit)
                         .add("base\\World\\Whole.txt", content(17)));
+    // And one whose control record moves the old position before the start of the file.
+    take("update-moving-back", MpqBuilder().addPatchMetadata("base").addRawUpdate(
+                                   "base\\World\\Back.txt", varnu::test::mpqPatchMovingBack(before, 4096), 4096));
     return seeds;
 }
 
