@@ -20,8 +20,8 @@
 // sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting).
 // The checks of the layout and of the sector table are our own read's too.
 // An incremental update (mpq_patch_check.h) is no file at all: read on its own it gives its patch,
-// and its patch information is more that StormLib mishandles, so the look refuses it; it is read
-// only through the patch chain that applies it.
+// and its patch information is more that StormLib mishandles, so the look refuses it; our own
+// code reads its patch and applies it (mpq_updated_file.h).
 
 #include <cstdint>
 #include <string>

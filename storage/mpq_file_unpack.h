@@ -36,7 +36,8 @@ struct UnpackResult {
 };
 
 /// True when `member` holds a whole file that MpqFileReader takes: not an incremental update (a
-/// delta, which only a patch chain turns into the file) and not a deletion marker.
+/// delta, whose patch is read past its patch information: mpq_updated_file.h) and not a deletion
+/// marker.
 bool isReadableWholeMember(const MpqFileLayout& member);
 
 /// Reads members one after another, reusing its decompressor and buffers: one per thread.

@@ -1,12 +1,9 @@
 #pragma once
 
-// Our own look at an incremental update before StormLib reads it. A member whose block flags
-// hold MPQ_FILE_PATCH_FILE is not a file: it holds a patch that turns the copy an earlier archive
-// holds into the new file. StormLib trusts everything the patch says about itself: a
-// patch-information block that claims another length is read again with that length into a
-// buffer of 28 bytes, a patch header whose sizes lie makes it copy past its buffers or assert
-// (which ends the process), and a "BSD0" transform is followed without bounds
-// (mpq_bsd0_check.h). checkOpenedMpqPatch finds these before StormLib is asked for the patch.
+// The patch an incremental update holds, and our checks of it before it is applied. A member
+// whose block flags hold MPQ_FILE_PATCH_FILE is not a file: it holds a patch that turns the copy
+// an earlier archive holds into the new file. Nothing a patch says about itself is trusted: every
+// size is checked against the patch's own bytes and the size the block states.
 //
 // The member's stored data, all numbers little-endian:
 //   the patch information, never packed or encrypted: u32 its own length (28), u32 flags,
@@ -17,7 +14,8 @@
 //   "PTCH", u32 patch size (unpacked: for BSD0 the size of its unpacked transform), u32 size of
 //   the file before, u32 size after; "MD5_", u32 40, 16 bytes MD5 before, 16 bytes MD5 after;
 //   "XFRM", u32 12 + the transform's data, u32 its type: "COPY" (the data is the new file) or
-//   "BSD0" (a bsdiff stream, maybe packed).
+//   "BSD0" (a bsdiff stream, run-length packed when its data is shorter than the patch size
+//   less the header: mpq_bsd0_transform.h).
 // The block table states the size of the file after the update.
 
 #include <cstdint>
@@ -35,30 +33,43 @@ namespace varnu {
 /// size stands.
 constexpr uint32_t kMpqPatchInfoBytes = 28;
 constexpr uint32_t kMpqPatchDataSizeAt = 8;
+/// The patch header's length: the transform's data follows it.
+constexpr uint32_t kMpqPatchHeaderBytes = 68;
 
 /// True when a member of these block flags is an incremental update rather than a whole file.
 bool isIncrementalUpdate(uint32_t flags);
 
-/// StormLib applies a chain of updates with the file before and after each step in memory, and
-/// the whole of each patch: a file or a patch larger than this is refused.
+/// A chain of updates is applied with the file before and after each step in memory, and the
+/// whole of each patch: a file or a patch larger than this is refused.
 constexpr uint32_t kMaxPatchedFileBytes = 256u << 20;
 
-/// What the look found in a sound update's patch header.
-struct MpqPatchFacts {
-    uint32_t sizeBefore = 0;
-    uint32_t sizeAfter = 0;
-    bool copy = false;      // a "COPY" transform: the patch's data after its header is the new file
-    Md5Digest md5After{};   // of the file the update makes
+/// Where the patch of the update `member` (of the archive `archive` in `file`) lies, from the
+/// patch information at the start of its stored data: the member's layout moved past that
+/// block, with the patch's unpacked size as its size and without the update flag, as our own
+/// read of members takes it. False, with the reason in words in `*reason` when given, when the
+/// patch information is damaged or lies outside the member.
+bool locateMpqPatch(const PositionedFile& file, const MpqArchiveLayout& archive, const MpqFileLayout& member,
+                    MpqFileLayout& patch, std::string* reason = nullptr);
+
+enum class MpqPatchTransform : uint8_t {
+    Copy,  // the data after the header is the new file
+    Bsd0,  // the data after the header is a bsdiff stream, maybe run-length packed
 };
 
-/// True when the incremental update StormLib has opened as `file` (a member of an archive opened
-/// from `archiveFile`, read on its own, not through a patch chain) may be handed to StormLib:
-/// its patch information, its stored patch data (checkMpqFileData) and its patch header are
-/// sound, and so is its transform. The patch is read through StormLib only once its information
-/// and stored data have passed. False, with the reason in words in `*reason` when given,
-/// otherwise, and for a member that is not an update. `scratch` is reused between calls.
-bool checkOpenedMpqPatch(void* file, const PositionedFile& archiveFile, const MpqArchiveLayout& archive,
-                         std::vector<uint8_t>& scratch, std::string* reason = nullptr,
-                         MpqPatchFacts* facts = nullptr);
+/// What a sound patch header says.
+struct MpqPatchHeader {
+    uint32_t sizeBefore = 0;
+    uint32_t sizeAfter = 0;
+    Md5Digest md5Before{};
+    Md5Digest md5After{};
+    MpqPatchTransform transform = MpqPatchTransform::Copy;
+    uint32_t unpackedTransform = 0;  // the transform's data once unpacked: BSD0 packs it when shorter
+};
+
+/// Reads the header at the start of `patch` (the whole patch, unpacked) of an update whose block
+/// states `statedSize`, and checks its sizes against each other, the patch's own length and the
+/// stated size. False, with the reason in `*reason` when given, when they do not agree.
+bool parseMpqPatchHeader(const std::vector<uint8_t>& patch, uint32_t statedSize, MpqPatchHeader& header,
+                         std::string* reason = nullptr);
 
 }  // namespace varnu

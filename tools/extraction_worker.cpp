@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <StormLib.h>
 
 #include "core/atomic_file.h"
+#include "core/crc32.h"
 #include "storage/path_case.h"
 #include "tools/archive_names.h"
 #include "tools/extraction_state.h"
@@ -80,49 +82,54 @@ void reportProgress(ExtractionShared& shared) {
     if (shared.options.progress && done % kProgressCallEvery == 0) shared.options.progress(done, shared.fileCount);
 }
 
-// Names an update that is not applied, and why. Its file then stands as its earlier copy, or,
-// without one, is not extracted.
-void reportLeftOutUpdate(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const FileRoute& route,
-                         const std::string& reason, FailureMessages& messages) {
+// Names each update of a file that is not applied, in load order, and why; the file counts once
+// among those whose updates could not all be applied. It then stands as the steps before those
+// updates made it, or, without an earlier copy, is not extracted.
+void reportLeftOutUpdates(ExtractionShared& shared, const std::vector<OpenArchive>& archives,
+                          std::vector<LeftOutUpdate> leftOut, bool earlierCopy, FailureMessages& messages) {
+    if (leftOut.empty()) return;
     ++shared.updatesLeftOut;
-    messages.print([&] {
-        return "  Left out the update " + printableName(route.leftOut.name) + " from " +
-               archives[route.leftOut.archive].path + ": " + reason +
-               (route.kind == FileRoute::NoWholeCopy ? "\n" : "; the earlier copy stands\n");
+    std::stable_sort(leftOut.begin(), leftOut.end(), [](const LeftOutUpdate& a, const LeftOutUpdate& b) {
+        return a.update.archive < b.update.archive;
     });
+    for (const LeftOutUpdate& update : leftOut) {
+        messages.print([&] {
+            return "  Left out the update " + printableName(update.update.name) + " from " +
+                   archives[update.update.archive].path + ": " + update.reason +
+                   (earlierCopy ? "; the earlier copy stands\n" : "\n");
+        });
+    }
 }
 
-// What reading a routed file gave, and from where.
-struct RoutedRead {
-    MemberFile::Result result;
-    bool patched = false;  // its updates were applied
-    bool skipped = false;  // they could not be, and its earlier copy is empty
-};
-
-// Reads the file of `route` into `sink`: with its updates applied where they are, else, or when
-// applying them fails before a byte reached the sink, its earlier copy `member`.
-RoutedRead readRouted(ExtractionShared& shared, const std::vector<OpenArchive>& archives, UpdateChain& updates,
-                      const std::string& name, const FileRoute& route, MemberFile& member, ReadBuffers& buffers,
-                      const PieceSink& sink, FailureMessages& messages) {
-    RoutedRead read;
-    if (route.kind == FileRoute::Patched) {
-        read.result = updates.readPatched(name, route, buffers, sink);
-        read.patched = read.result.read || read.result.sinkFailed || read.result.size > 0;
-        if (read.patched) return read;
-        reportLeftOutUpdate(shared, archives, route, read.result.reason, messages);
-        if (member.statedSize() == 0 || member.statedSize() == kInvalidFileSize) {
-            read.skipped = true;
-            return read;
-        }
+// The updates of `route` that were not applied: those routing left out, and those of `updated`'s
+// steps that were left out.
+std::vector<LeftOutUpdate> leftOutUpdates(const FileRoute& route, const UpdatedMpqFile* updated) {
+    std::vector<LeftOutUpdate> leftOut = route.leftOut;
+    for (size_t i = 0; updated && i < updated->steps.size() && i < route.updates.size(); ++i) {
+        const MpqUpdateStep& step = updated->steps[i];
+        if (step.kind == MpqUpdateStep::LeftOut) leftOut.push_back({route.updates[i], step.reason});
     }
-    read.result = member.readTo(buffers, sink);
-    return read;
+    return leftOut;
+}
+
+// Hands a file built in memory to `sink` as a read of it would, with its CRC-32.
+MemberFile::Result handOn(const std::vector<uint8_t>& bytes, const PieceSink& sink) {
+    MemberFile::Result result;
+    if (!bytes.empty() && !sink(bytes.data(), bytes.size())) {
+        result.sinkFailed = true;
+        return result;
+    }
+    result.crc32 = crc32Update(0, bytes.data(), bytes.size());
+    result.size = bytes.size();
+    result.read = true;
+    return result;
 }
 
 // One file: looked up in the worker's own archives, read in pieces straight into a temporary
-// file beside its target (through the patch chain when updates apply to it), checked against the
-// CRC-32 the archive records, and renamed into place only when whole and right.
-void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, UpdateChain& updates,
+// file beside its target (built in memory from its earlier copy when updates apply to it),
+// checked against the CRC-32 the archive records, and renamed into place only when whole and
+// right.
+void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archives, const UpdateChain& updates,
                 uint64_t index, ReadBuffers& buffers, FailureMessages& messages) {
     const std::string& name = shared.files[static_cast<size_t>(index)];
     ManifestEntry entry{normalizeArchivePath(name), canonicalRelativePath(name), 0, 0};
@@ -135,10 +142,14 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         return;
     }
 
-    const FileRoute route = updates.route(name, buffers.scratch);
-    if (route.kind == FileRoute::UpdateLeftOut || route.kind == FileRoute::NoWholeCopy) {
-        reportLeftOutUpdate(shared, archives, route, route.reason, messages);
-    }
+    const FileRoute route = updates.route(name);
+    // Built before anything else is said of the file, so that its left-out updates are named
+    // together, in load order. When it does not build, its earlier copy is read on its own.
+    std::optional<UpdatedMpqFile> updated;
+    if (route.kind == FileRoute::Updated) updated = updates.readUpdated(route, buffers.reader);
+    const bool built = updated && updated->read;
+    reportLeftOutUpdates(shared, archives, leftOutUpdates(route, updated ? &*updated : nullptr),
+                         route.kind != FileRoute::NoWholeCopy, messages);
     const bool whole = route.kind != FileRoute::Missing && route.kind != FileRoute::NoWholeCopy;
     std::optional<MemberFile> member;
     if (whole) member.emplace(archives[route.whole.archive], route.whole.name);
@@ -152,7 +163,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         recordFailure(shared, std::move(entry.key));
         return;
     }
-    const uint32_t statedSize = route.kind == FileRoute::Patched ? route.last.sizeAfter : member->statedSize();
+    const uint64_t statedSize = built ? updated->bytes.size() : member->statedSize();
     if (statedSize == 0 || statedSize == kInvalidFileSize) {
         ++shared.skipped;
         return;
@@ -160,13 +171,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
 
     AtomicFile output(*target, *target + kPartialFileSuffix);
     const PieceSink sink = [&output](const uint8_t* data, size_t size) { return output.write(data, size); };
-    const RoutedRead routed = readRouted(shared, archives, updates, name, route, *member, buffers, sink, messages);
-    if (routed.skipped) {
-        ++shared.skipped;
-        return;
-    }
-    const MemberFile::Result& read = routed.result;
-    const bool patched = routed.patched;
+    const MemberFile::Result read = built ? handOn(updated->bytes, sink) : member->readTo(buffers, sink);
     if (read.sinkFailed || !output.isOpen()) {
         failWrite(shared, std::move(entry.key), *target, output.error(), messages);
         return;
@@ -182,7 +187,8 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     entry.size = read.size;
     entry.crc32 = read.crc32;
     // What the archive records is the CRC-32 of the earlier copy, not of the file its updates make.
-    if (!patched && member->recordedCrc() && *member->recordedCrc() != entry.crc32) {
+    const bool changed = built && updated->changed();
+    if (!changed && member->recordedCrc() && *member->recordedCrc() != entry.crc32) {
         messages.print([&] {
             return "  FAILED check: " + printableName(name) + " in " + member->archive().path + ": its CRC-32 " +
                    hex8(entry.crc32) + " is not the " + hex8(*member->recordedCrc()) + " the archive records\n";
@@ -216,7 +222,7 @@ void Extractor::extractWorker(ExtractionShared& shared) {
     }
     FailureMessages messages;
     ReadBuffers buffers;
-    UpdateChain updates(archives);
+    const UpdateChain updates(archives);
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;

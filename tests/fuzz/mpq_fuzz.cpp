@@ -4,9 +4,8 @@
 // through, and every listed member is read in pieces through the same code as the workers (our
 // own read of its sectors, or, for a member that read leaves to StormLib, our look at its stored
 // data and StormLib's read), into nothing. Then the same archive is read as an update archive over
-// a base that holds a copy of every file it updates: its incremental updates are checked by our
-// own look and, where sound, applied as the workers apply them (StormLib's patch chain, or a
-// COPY's own data).
+// a base that holds the fuzz targets' earlier copy (earlier_copy.h) under every name it updates:
+// its incremental updates are routed and applied by our own code as the workers apply them.
 // A sanitizer report in the listing child fails the input as one in this process does.
 
 #include <stdlib.h>
@@ -29,6 +28,7 @@
 #include "tools/file_enumeration.h"
 #include "tools/member_reader.h"
 #include "tools/update_chain.h"
+#include "tests/fuzz/earlier_copy.h"
 
 namespace {
 
@@ -69,16 +69,17 @@ std::vector<std::string> updatedNames(const std::vector<std::string>& names) {
     return updated;
 }
 
-// A base archive that holds a small copy of each of `names`, written by StormLib.
+// A base archive that holds the earlier copy under each of `names`, written by StormLib.
 bool writeBase(const std::string& path, const std::vector<std::string>& names) {
     ::unlink(path.c_str());
     HANDLE archive = nullptr;
     if (!SFileCreateArchive(path.c_str(), MPQ_CREATE_ARCHIVE_V1, 64, &archive)) return false;
-    static const char kCopy[] = "the earlier copy";
+    static const std::vector<uint8_t> copy = varnu::fuzz::earlierCopy();
+    const DWORD size = static_cast<DWORD>(copy.size());
     for (const std::string& name : names) {
         HANDLE file = nullptr;
-        if (!SFileCreateFile(archive, name.c_str(), 0, sizeof kCopy, 0, MPQ_FILE_REPLACEEXISTING, &file)) continue;
-        SFileWriteFile(file, kCopy, sizeof kCopy, 0);
+        if (!SFileCreateFile(archive, name.c_str(), 0, size, 0, MPQ_FILE_REPLACEEXISTING, &file)) continue;
+        SFileWriteFile(file, copy.data(), size, 0);
         SFileFinishFile(file);
     }
     return SFileCloseArchive(archive);
@@ -95,12 +96,11 @@ void readAsUpdateArchive(const std::string& input, const std::vector<std::string
     const std::vector<varnu::tools::OpenArchive> archives =
         varnu::tools::openArchiveSet({base, update}, varnu::tools::ArchiveUse::Reading, "", unopened);
     if (archives.size() != 2) return;
-    varnu::tools::UpdateChain chain(archives);
+    const varnu::tools::UpdateChain chain(archives);
     varnu::tools::ReadBuffers buffers;
     for (const std::string& name : updated) {
-        const varnu::tools::FileRoute route = chain.route(name, buffers.scratch);
-        if (route.kind != varnu::tools::FileRoute::Patched) continue;
-        chain.readPatched(name, route, buffers, [](const uint8_t*, size_t) { return true; });
+        const varnu::tools::FileRoute route = chain.route(name);
+        if (route.kind == varnu::tools::FileRoute::Updated) chain.readUpdated(route, buffers.reader);
     }
 }
 

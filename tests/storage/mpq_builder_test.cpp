@@ -192,6 +192,7 @@ TEST(MpqBuilder, WritesIncrementalUpdatesStormLibReads) {
         {"copy in one piece", MpqPatchKind::Copy, varnu::test::MpqLayout::SingleUnit, 300, 200},
         {"bsd0 growing", MpqPatchKind::Bsd0, varnu::test::MpqLayout::Sectors, 6000, 10000},
         {"bsd0 shrinking", MpqPatchKind::Bsd0, varnu::test::MpqLayout::SingleUnit, 4000, 1500},
+        {"bsd0 not packed", MpqPatchKind::Bsd0Unpacked, varnu::test::MpqLayout::Sectors, 3000, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

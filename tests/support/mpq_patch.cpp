@@ -5,6 +5,7 @@
 
 #include <StormLib.h>
 
+#include "core/byte_reader.h"
 #include "core/md5.h"
 #include "tests/support/byte_writer.h"
 
@@ -20,18 +21,42 @@ constexpr size_t kLongestLiteralRun = 128;
 constexpr size_t kLongestZeroRun = 128;
 
 // One control record: the common length as additions, the rest of the new file as a copy.
-std::vector<uint8_t> bsdiffStream(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+std::vector<uint8_t> bsdiffStreamBetween(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
     const size_t common = std::min(before.size(), after.size());
-    constexpr uint64_t kControlBytes = 12;
-    ByteWriter stream;
-    stream.str("BSDIFF40").u64(kControlBytes).u64(common).u64(after.size());
-    stream.u32(static_cast<uint32_t>(common)).u32(static_cast<uint32_t>(after.size() - common)).u32(0);
-    for (size_t i = 0; i < common; ++i) stream.u8(static_cast<uint8_t>(after[i] - before[i]));
-    stream.bytes(after.data() + common, after.size() - common);
-    return stream.take();
+    BsdiffParts parts;
+    parts.records = {{static_cast<uint32_t>(common), static_cast<uint32_t>(after.size() - common), 0}};
+    for (size_t i = 0; i < common; ++i) parts.diff.push_back(static_cast<uint8_t>(after[i] - before[i]));
+    parts.extra.assign(after.begin() + static_cast<std::ptrdiff_t>(common), after.end());
+    parts.newSize = after.size();
+    return bsdiffStream(parts);
 }
 
-// The run-length packing of a BSD0 transform: zero runs as one code, everything else literally.
+// `bytes` packed with zlib as StormLib packs a sector: its method byte first; the bytes as they
+// are when packing does not make them smaller.
+std::vector<uint8_t> packSector(const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> packed(size + 64);
+    int packedSize = static_cast<int>(packed.size());
+    int level = 0;
+    if (!SCompCompress(packed.data(), &packedSize, const_cast<uint8_t*>(bytes), static_cast<int>(size),
+                       MPQ_COMPRESSION_ZLIB, 0, level) ||
+        packedSize <= 0 || static_cast<size_t>(packedSize) >= size) {
+        return std::vector<uint8_t>(bytes, bytes + size);
+    }
+    packed.resize(static_cast<size_t>(packedSize));
+    return packed;
+}
+
+}  // namespace
+
+std::vector<uint8_t> bsdiffStream(const BsdiffParts& parts) {
+    constexpr uint64_t kRecordBytes = 12;
+    ByteWriter stream;
+    stream.str("BSDIFF40").u64(parts.controlBytes.value_or(parts.records.size() * kRecordBytes));
+    stream.u64(parts.diffBytes.value_or(parts.diff.size())).u64(parts.newSize);
+    for (const BsdiffRecord& record : parts.records) stream.u32(record.add).u32(record.extra).u32(record.move);
+    return stream.bytes(parts.diff).bytes(parts.extra).take();
+}
+
 std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream) {
     ByteWriter packed;
     packed.u32(static_cast<uint32_t>(stream.size()));
@@ -52,22 +77,30 @@ std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream) {
     return packed.take();
 }
 
-// `bytes` packed with zlib as StormLib packs a sector: its method byte first; the bytes as they
-// are when packing does not make them smaller.
-std::vector<uint8_t> packSector(const uint8_t* bytes, size_t size) {
-    std::vector<uint8_t> packed(size + 64);
-    int packedSize = static_cast<int>(packed.size());
-    int level = 0;
-    if (!SCompCompress(packed.data(), &packedSize, const_cast<uint8_t*>(bytes), static_cast<int>(size),
-                       MPQ_COMPRESSION_ZLIB, 0, level) ||
-        packedSize <= 0 || static_cast<size_t>(packedSize) >= size) {
-        return std::vector<uint8_t>(bytes, bytes + size);
-    }
-    packed.resize(static_cast<size_t>(packedSize));
-    return packed;
+std::vector<uint8_t> mpqBsd0Patch(const std::vector<uint8_t>& before, uint32_t sizeAfter,
+                                  const varnu::Md5Digest& md5After, const std::vector<uint8_t>& stream, bool packed) {
+    const std::vector<uint8_t> transform = packed ? packBsd0(stream) : stream;
+    const varnu::Md5Digest md5Before = varnu::md5Of(before);
+    ByteWriter patch;
+    patch.str("PTCH").u32(kPatchHeaderBytes + static_cast<uint32_t>(stream.size()));
+    patch.u32(static_cast<uint32_t>(before.size())).u32(sizeAfter);
+    patch.str("MD5_").u32(40).bytes(md5Before.data(), md5Before.size()).bytes(md5After.data(), md5After.size());
+    patch.str("XFRM").u32(12 + static_cast<uint32_t>(transform.size())).str("BSD0").bytes(transform);
+    return patch.take();
 }
 
-}  // namespace
+std::vector<uint8_t> mpqPatchMovingBack(const std::vector<uint8_t>& before, uint32_t newSize) {
+    BsdiffParts parts;
+    parts.records = {{0, 0, 0x80001000}, {newSize, 0, 0}};
+    parts.diff.assign(newSize, 0);
+    parts.newSize = newSize;
+    return mpqBsd0Patch(before, newSize, varnu::md5Of(parts.diff), bsdiffStream(parts), false);
+}
+
+uint32_t mpqPatchSizeAfter(const std::vector<uint8_t>& patch) {
+    if (patch.size() < mpq_patch_header::kSizeAfter + 4) throw std::runtime_error("no patch header");
+    return varnu::loadU32LE(patch.data() + mpq_patch_header::kSizeAfter);
+}
 
 void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     if (offset + 4 > bytes.size()) throw std::runtime_error("putU32 past the end");
@@ -76,21 +109,18 @@ void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 
 std::vector<uint8_t> mpqPatch(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                               MpqPatchKind kind) {
-    std::vector<uint8_t> transform = after;
-    uint32_t patchSize = kPatchHeaderBytes + static_cast<uint32_t>(after.size());
-    if (kind == MpqPatchKind::Bsd0) {
-        const std::vector<uint8_t> stream = bsdiffStream(before, after);
-        patchSize = kPatchHeaderBytes + static_cast<uint32_t>(stream.size());
-        std::vector<uint8_t> packed = packBsd0(stream);
-        transform = packed.size() < stream.size() ? std::move(packed) : stream;
+    if (kind != MpqPatchKind::Copy) {
+        const std::vector<uint8_t> stream = bsdiffStreamBetween(before, after);
+        const bool packed = kind == MpqPatchKind::Bsd0 && packBsd0(stream).size() < stream.size();
+        return mpqBsd0Patch(before, static_cast<uint32_t>(after.size()), varnu::md5Of(after), stream, packed);
     }
     const varnu::Md5Digest md5Before = varnu::md5Of(before);
     const varnu::Md5Digest md5After = varnu::md5Of(after);
     ByteWriter patch;
-    patch.str("PTCH").u32(patchSize).u32(static_cast<uint32_t>(before.size())).u32(static_cast<uint32_t>(after.size()));
+    patch.str("PTCH").u32(kPatchHeaderBytes + static_cast<uint32_t>(after.size()));
+    patch.u32(static_cast<uint32_t>(before.size())).u32(static_cast<uint32_t>(after.size()));
     patch.str("MD5_").u32(40).bytes(md5Before.data(), md5Before.size()).bytes(md5After.data(), md5After.size());
-    patch.str("XFRM").u32(12 + static_cast<uint32_t>(transform.size()));
-    patch.str(kind == MpqPatchKind::Copy ? "COPY" : "BSD0").bytes(transform);
+    patch.str("XFRM").u32(12 + static_cast<uint32_t>(after.size())).str("COPY").bytes(after);
     return patch.take();
 }
 

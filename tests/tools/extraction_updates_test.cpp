@@ -108,6 +108,82 @@ TEST(ExtractionUpdates, AppliesUpdatesUnderTheFilesOwnNames) {
     EXPECT_EQ(run.err.find("Left out the update"), std::string::npos) << run.err;
 }
 
+// Chains of updates across the update archives, each applied to what the one before it made,
+// whatever their transforms; a step the file has had already is passed over, and a step for
+// another edition is left out while the next still applies.
+TEST(ExtractionUpdates, AppliesEachChainOfUpdatesInLoadOrder) {
+    const Bytes editions[] = {kMapOld, edited(kMapOld), kMapNew, edited(kMapNew)};
+    struct Step {
+        MpqPatchKind kind;
+        int from, to;  // editions
+        MpqLayout layout;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int result;
+        std::vector<size_t> leftOut;  // the steps left out
+        bool locale;  // the file and its updates in the locale's archives
+    };
+    constexpr MpqLayout kSectors = MpqLayout::Sectors;
+    constexpr MpqLayout kOnePiece = MpqLayout::SingleUnit;
+    constexpr MpqPatchKind kCopy = MpqPatchKind::Copy;
+    constexpr MpqPatchKind kPacked = MpqPatchKind::Bsd0;  // edition 0 to 1 and 2 to 3 pack well
+    constexpr MpqPatchKind kUnpacked = MpqPatchKind::Bsd0Unpacked;
+    const Case cases[] = {
+        {"COPY", {{kCopy, 0, 2, kSectors}}, 2, {}, false},
+        {"BSD0, run-length packed", {{kPacked, 0, 1, kOnePiece}}, 1, {}, false},
+        {"BSD0, not packed", {{kUnpacked, 0, 2, kSectors}}, 2, {}, false},
+        {"COPY then BSD0", {{kCopy, 0, 2, kSectors}, {kPacked, 2, 3, kSectors}}, 3, {}, false},
+        {"BSD0 then COPY", {{kPacked, 0, 1, kSectors}, {kCopy, 1, 2, kOnePiece}}, 2, {}, false},
+        {"COPY, COPY, BSD0", {{kCopy, 0, 1, kOnePiece}, {kCopy, 1, 2, kSectors}, {kUnpacked, 2, 3, kSectors}}, 3, {},
+         false},
+        {"BSD0, COPY, BSD0", {{kPacked, 0, 1, kSectors}, {kCopy, 1, 2, kSectors}, {kPacked, 2, 3, kOnePiece}}, 3, {},
+         false},
+        {"a step applied already", {{kCopy, 0, 2, kSectors}, {kCopy, 0, 2, kSectors}, {kPacked, 2, 3, kSectors}}, 3,
+         {}, false},
+        {"a step for another edition",
+         {{kCopy, 0, 2, kSectors}, {kUnpacked, 1, 3, kSectors}, {kPacked, 2, 3, kSectors}}, 3, {1}, false},
+        {"a locale update", {{kPacked, 0, 1, kSectors}, {kCopy, 1, 3, kSectors}}, 3, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string data = dir.mkdir("game/Data");
+        const std::string prefix = c.locale ? "enUS" : "base";
+        MpqBuilder().add("World\\Kept.txt", "kept").write(data + "/art.mpq");
+        MpqBuilder().add("World\\Map.adt", kMapOld).write(data + (c.locale ? "/enUS/locale-enUS.MPQ" : "/world.mpq"));
+        std::vector<std::string> updates;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const std::string archive = (c.locale ? "/enUS/wow-update-enUS-" : "/wow-update-base-") +
+                                        std::to_string(13164 + i) + ".MPQ";
+            updates.push_back(MpqBuilder()
+                                  .addPatchMetadata(prefix)
+                                  .addUpdate(prefix + "\\World\\Map.adt", editions[step.from], editions[step.to],
+                                             step.kind, step.layout)
+                                  .write(data + archive));
+        }
+
+        const RunResult run = extractCata(dir / "game", dir / "out");
+        EXPECT_TRUE(run.ok) << run.err;
+        const Bytes& result = editions[c.result];
+        const std::map<std::string, Bytes> expected = {{"world/map.adt", result}, {"world/kept.txt", bytesOf("kept")}};
+        EXPECT_EQ(filesBelow(dir / "out/expansions/cata"), expected);
+        const varnu::tools::ManifestEntry map =
+            loadManifest(dir / "out/expansions/cata/manifest.json").at("world\\map.adt");
+        EXPECT_EQ(map.size, result.size());
+        EXPECT_EQ(map.crc32, varnu::tools::crc32Of(result.data(), static_cast<uint32_t>(result.size())));
+        EXPECT_EQ(varnu::test::countOf(run.err, "Left out the update"), c.leftOut.size()) << run.err;
+        for (const size_t step : c.leftOut) {
+            EXPECT_TRUE(hasLine(run.err, "  Left out the update " + prefix + "\\World\\Map.adt from " + updates[step] +
+                                             ": it updates another edition of the file: neither its MD5 before nor "
+                                             "its MD5 after is the file's; the earlier copy stands"))
+                << run.err;
+        }
+    }
+}
+
 // Each damage leaves the earlier copy standing, named in a line; the run lives and succeeds.
 TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
     using Damage = std::function<void(const std::string& update)>;
@@ -148,7 +224,10 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
              patch[header::kMd5BlockSize + 4 + 16] ^= 0xFF;
              return patch;
          },
-         {}, "applying it failed: the patch chain makes no file of the MD5 its updates name"},
+         {}, "applying it failed: the file it makes is not the one it names by its MD5"},
+        {"a BSD0 whose control record moves before the start of the old file",
+         [] { return varnu::test::mpqPatchMovingBack(kMapOld, 8192); },
+         {}, "a bsdiff control record moves before the start of the old file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +237,8 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
         MpqBuilder update;
         update.addPatchMetadata("base");
         if (c.patch) {
-            update.addRawUpdate(member, c.patch(), static_cast<uint32_t>(kMapNew.size()));
+            const Bytes patch = c.patch();
+            update.addRawUpdate(member, patch, varnu::test::mpqPatchSizeAfter(patch));
         } else {
             update.addUpdate(member, kMapOld, kMapNew);
         }

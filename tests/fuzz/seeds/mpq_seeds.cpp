@@ -1,15 +1,18 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
 // every header version, without a listfile, with hostile names, behind a leading block, with a
-// short "(attributes)", with sizes that lie, and an update archive's incremental updates.
+// short "(attributes)", with sizes that lie, and update archives whose incremental updates are of
+// the earlier copy the target puts beneath them, one with a control record that steps outside it.
 
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/file_bytes.h"
+#include "tests/fuzz/earlier_copy.h"
 #include "tests/fuzz/seed_registry.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
+#include "tests/support/mpq_patch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,6 +22,7 @@ using varnu::fuzz::Seeds;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
 using varnu::test::MpqLayout;
+using varnu::test::MpqPatchKind;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -89,16 +93,22 @@ Seeds mpqSeeds() {
     varnu::test::claimFileSize(lies, "Shrunk.bin", 100);
     seeds["lying-sizes"] = varnu::readFileBytes(lies);
 
-    // An update archive: updates of each transform and layout, a whole file under the prefix.
-    const std::string before = content(15);
+    // An update archive: updates of each transform and layout, a whole file under the prefix. The
+    // updates are of the earlier copy the fuzz target puts beneath them, so that they apply.
+    const std::vector<uint8_t> before = varnu::fuzz::earlierCopy();
+    std::vector<uint8_t> edited = before;
+    for (size_t i = 0; i < edited.size(); i += 40) edited[i] = '#';
     take("updates", MpqBuilder()
                         .addPatchMetadata("base")
-                        .addUpdate("base\\World\\Copy.txt", bytesOf(before), bytesOf(content(16)))
-                        .addUpdate("base\\World\\Diff.txt", bytesOf(before), bytesOf(before + "!"),
-                                   varnu::test::MpqPatchKind::Bsd0)
-                        .addUpdate("base\\World\\Single.txt", bytesOf(before), bytesOf("short"),
-                                   varnu::test::MpqPatchKind::Copy, MpqLayout::SingleUnit)
+                        .addUpdate("base\\World\\Copy.txt", before, bytesOf(content(16)))
+                        .addUpdate("base\\World\\Diff.txt", before, edited, MpqPatchKind::Bsd0)
+                        .addUpdate("base\\World\\Plain.txt", before, bytesOf(content(18)), MpqPatchKind::Bsd0Unpacked)
+                        .addUpdate("base\\World\\Single.txt", before, bytesOf("short"), MpqPatchKind::Copy,
+                                   MpqLayout::SingleUnit)
                         .add("base\\World\\Whole.txt", content(17)));
+    // And one whose control record moves the old position before the start of the file.
+    take("update-moving-back", MpqBuilder().addPatchMetadata("base").addRawUpdate(
+                                   "base\\World\\Back.txt", varnu::test::mpqPatchMovingBack(before, 4096), 4096));
     return seeds;
 }
 

@@ -1,0 +1,107 @@
+#include "storage/mpq_updated_file.h"
+
+#include <utility>
+
+#include "core/md5.h"
+#include "storage/mpq_bsd0_transform.h"
+#include "storage/mpq_patch_check.h"
+
+namespace varnu {
+
+namespace {
+
+MpqUpdateStep leftOut(std::string reason) { return MpqUpdateStep{MpqUpdateStep::LeftOut, std::move(reason)}; }
+
+// All of a member's content, read by our own read; it grows only as bytes come out.
+bool readWhole(MpqFileReader& reader, const PositionedFile& file, const MpqArchiveLayout& archive,
+               const MpqFileLayout& member, std::vector<uint8_t>& bytes, std::string& reason) {
+    bytes.clear();
+    if (member.fileSize == 0) return true;
+    const UnpackResult result = reader.read(file, archive, member, [&bytes](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    });
+    reason = result.reason;
+    return result.unpacked;
+}
+
+// The patch an update member holds, after its patch information.
+bool readPatch(MpqFileReader& reader, const MpqMemberPlace& update, std::vector<uint8_t>& patch, std::string& reason) {
+    if (update.member.fileSize > kMaxPatchedFileBytes) {
+        reason = "it builds a file of more than 256 MiB";
+        return false;
+    }
+    MpqFileLayout layout;
+    return locateMpqPatch(*update.file, *update.archive, update.member, layout, &reason) &&
+           readWhole(reader, *update.file, *update.archive, layout, patch, reason);
+}
+
+// What the transform of a sound patch makes of `file`.
+bool transform(const std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, const MpqPatchHeader& header,
+               std::vector<uint8_t>& made, std::string& reason) {
+    const uint8_t* data = patch.data() + kMpqPatchHeaderBytes;
+    const size_t dataBytes = patch.size() - kMpqPatchHeaderBytes;
+    if (header.transform == MpqPatchTransform::Copy) {
+        made.assign(data, data + dataBytes);
+        return true;
+    }
+    if (dataBytes >= header.unpackedTransform) {
+        return applyBsdiff(file, data, dataBytes, header.sizeAfter, made, &reason);
+    }
+    std::vector<uint8_t> stream;
+    return unpackMpqBsd0(data, dataBytes, header.unpackedTransform, stream, &reason) &&
+           applyBsdiff(file, stream.data(), stream.size(), header.sizeAfter, made, &reason);
+}
+
+}  // namespace
+
+bool UpdatedMpqFile::changed() const {
+    for (const MpqUpdateStep& step : steps) {
+        if (step.kind == MpqUpdateStep::Applied) return true;
+    }
+    return false;
+}
+
+MpqUpdateStep applyMpqPatch(std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, uint32_t statedSize) {
+    MpqPatchHeader header;
+    std::string reason;
+    if (!parseMpqPatchHeader(patch, statedSize, header, &reason)) return leftOut(reason);
+    const Md5Digest current = md5Of(file);
+    if (file.size() != header.sizeBefore || current != header.md5Before) {
+        if (file.size() == header.sizeAfter && current == header.md5After) return {MpqUpdateStep::AlreadyApplied, ""};
+        return leftOut(
+            "it updates another edition of the file: neither its MD5 before nor its MD5 after is the file's");
+    }
+    std::vector<uint8_t> made;
+    if (!transform(file, patch, header, made, reason)) return leftOut(reason);
+    if (made.size() != header.sizeAfter || md5Of(made) != header.md5After) {
+        return leftOut("applying it failed: the file it makes is not the one it names by its MD5");
+    }
+    file.swap(made);
+    return {MpqUpdateStep::Applied, ""};
+}
+
+UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& whole,
+                                  const std::vector<MpqMemberPlace>& updates) {
+    UpdatedMpqFile result;
+    if (whole.member.fileSize > kMaxPatchedFileBytes) {
+        result.reason = "its earlier copy is larger than 256 MiB";
+        result.steps.assign(updates.size(), leftOut(result.reason));
+        return result;
+    }
+    if (!readWhole(reader, *whole.file, *whole.archive, whole.member, result.bytes, result.reason)) {
+        result.bytes = {};
+        return result;
+    }
+    std::vector<uint8_t> patch;
+    for (const MpqMemberPlace& update : updates) {
+        std::string reason;
+        result.steps.push_back(readPatch(reader, update, patch, reason)
+                                   ? applyMpqPatch(result.bytes, patch, update.member.fileSize)
+                                   : leftOut(reason));
+    }
+    result.read = true;
+    return result;
+}
+
+}  // namespace varnu
