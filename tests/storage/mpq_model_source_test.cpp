@@ -148,7 +148,8 @@ TEST(MpqModelSource, ASizeThatLiesFallsThroughAndCostsNothing) {
     ASSERT_TRUE(source);
     const int code = varnu::test::runInChild([&source] {
         // Under a sanitizer no limit can hold; the reads must come through it all the same.
-        if (!varnu::test::kUnderSanitizer && !varnu::test::limitAddressSpaceGrowth(uint64_t(128) << 20)) return 10;
+        const uint64_t room = uint64_t(128) << 20;
+        if (!varnu::test::kUnderSanitizer && !varnu::test::limitAddressSpaceGrowth(room)) return 10;
         if (source->read("Creature/Bear/Bear.m2", 0) != kBaseBear) return 1;
         return source->read("World/Tree.m2", 0) == kTree ? 0 : 2;
     });

@@ -47,14 +47,15 @@ struct MeasuredRun {
 };
 
 // Runs the extraction in a child process whose address space may grow by `room` at most, and
-// measures its resident peak.
+// measures its resident peak. A sanitizer reserves more address space than any limit allows:
+// there the peak alone tells.
 MeasuredRun runMeasured(const TempDir& dir, int32_t workers, uint64_t room = kAddressSpaceGuard) {
     const std::string game = dir / "game";
     const std::string output = dir / ("out" + std::to_string(workers));
     const std::string report = dir / "report.txt";
     MeasuredRun measured;
     measured.code = varnu::test::runInChild([&] {
-        if (!varnu::test::limitAddressSpaceGrowth(room)) return 10;
+        if (!varnu::test::kUnderSanitizer && !varnu::test::limitAddressSpaceGrowth(room)) return 10;
         const double before = varnu::test::startPeakMemory();
         const RunResult run = runExtraction(plainOptions(game, output, workers));
         const double cost = varnu::test::residentPeakMiB() - before;
@@ -73,7 +74,6 @@ MeasuredRun runMeasured(const TempDir& dir, int32_t workers, uint64_t room = kAd
 }  // namespace
 
 TEST(ExtractionMemory, MembersClaiming256MiBEachRunInTheUsualMemory) {
-    if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory hides what the run costs";
     TempDir dir;
     const std::string archive = varnu::test::writeArchiveOfClaims(dir / "game/common.mpq", kMembers, kClaimed);
     MpqBuilder().add("Fine.txt", std::string("fine")).write(dir / "game/patch.mpq");
