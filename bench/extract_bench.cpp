@@ -18,7 +18,8 @@
 // with, so that a moment of other load on the machine moves neither the figure nor the ratio.
 // Peak memory is the process's resident peak during the run (reset before each), with what was
 // resident at its start beside it (the archive set's names, the test kit); the extractor's
-// short-lived listing child is not in it.
+// short-lived listing child is not in it. Last, the peak of one run at all threads over an
+// archive of a few KB whose members each claim 256 MiB, against the run's usual bound.
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -37,15 +37,15 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
-
 #include <StormLib.h>
 #include <libdeflate.h>
 
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "storage/positioned_file.h"
+#include "tests/support/memory_use.h"
 #include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/temp_dir.h"
 #include "tools/extractor.h"
 #include "tools/output_paths.h"
@@ -151,25 +151,6 @@ ArchiveSet writeArchiveSet(const std::string& root, size_t fileCount, size_t lar
         set.names.insert(set.names.end(), names->begin(), names->end());
     }
     return set;
-}
-
-// --- peak memory ---------------------------------------------------------------------------------
-
-// A line of /proc/self/status in MiB ("VmHWM:", the resident peak; "VmRSS:", resident now).
-double statusMiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
-    }
-    return 0;
-}
-
-// Hands freed memory back and starts a new resident peak (writing 5 to clear_refs resets it);
-// returns what is resident before the run.
-double startPeakMemory() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusMiB("VmRSS:");
 }
 
 // --- the loops -----------------------------------------------------------------------------------
@@ -357,6 +338,8 @@ bool enumeration(const std::string& game, const std::string& output, size_t expe
 // --- figures -------------------------------------------------------------------------------------
 
 constexpr int kRunsPerFigure = 3;
+constexpr int kClaimingMembers = 16;
+constexpr uint32_t kClaimedBytes = 256u << 20;
 
 struct Timing {
     double seconds = 0;
@@ -368,11 +351,11 @@ struct Timing {
 template <typename Work>
 Timing measure(const std::string& output, Work&& work) {
     Timing timing;
-    timing.baseMiB = startPeakMemory();
+    timing.baseMiB = varnu::test::startPeakMemory();
     const Clock::time_point start = Clock::now();
     timing.ok = work();
     timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    timing.peakMiB = statusMiB("VmHWM:");
+    timing.peakMiB = varnu::test::residentPeakMiB();
     fs::remove_all(output);
     return timing;
 }
@@ -457,5 +440,17 @@ int main(int argc, char** argv) {
               << inflate.seconds / (run.seconds - listing.seconds) << " without its enumeration)";
         printRow("Extractor::run, " + count, run, set, ratio.str());
     }
+
+    // An archive of a few KB whose members each claim 256 MiB: the claims cost nothing, and the
+    // run stays within its usual memory, 64 MiB and 8 MiB a worker.
+    varnu::test::writeArchiveOfClaims(dir / "claims/common.mpq", kClaimingMembers, kClaimedBytes);
+    varnu::test::MpqBuilder().add("Fine.txt", std::string("fine")).write(dir / "claims/patch.mpq");
+    const unsigned threads = threadCounts.back();
+    const Timing claims = measure(output, [&] { return extractor(dir / "claims", output, threads); });
+    std::cout << std::left << std::setw(34) << ("claims of 256 MiB, " + std::to_string(threads) + " thread(s)")
+              << std::right << std::fixed << std::setprecision(1) << "peak " << claims.peakMiB << " MiB ("
+              << claims.peakMiB - claims.baseMiB << " over the start, of the " << 64 + 8 * threads
+              << " the run may take)"
+              << (claims.ok ? "" : "  (run failed)") << "\n";
     return 0;
 }

@@ -1,14 +1,13 @@
 #include "storage/mpq_file_check.h"
 
 #include <algorithm>
-#include <array>
 
 #include <StormLib.h>
-#include <bzlib.h>
 
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_patch_check.h"
+#include "storage/mpq_unpack_limit.h"
 #include "storage/refuse.h"
 #include "storage/storm_error.h"
 
@@ -18,40 +17,8 @@ namespace {
 
 constexpr uint8_t kMethodBzip2 = MPQ_COMPRESSION_BZIP2;
 constexpr uint8_t kMethodLzma = MPQ_COMPRESSION_LZMA;  // a value of its own, not a set of bits
-constexpr size_t kUnpackChunk = 64 * 1024;  // what a bzip2 sector is unpacked into, piece by piece
 // Files the game stores in one piece are small; larger ones are stored in sectors.
 constexpr uint32_t kMaxSingleUnitBytes = 256u << 20;
-
-// True when a bzip2 stream of `size` bytes at `data` ends, or fails, within its bytes while it
-// has unpacked no more than `limit` bytes: the only streams StormLib's loop comes out of. StormLib
-// gives the stream exactly `limit` bytes of room and calls again until it ends or fails; a stream
-// that fills that room first is never told to fail, however damaged, so the room here is the
-// same. A stream that fails is left to StormLib, which reports it.
-bool bzip2EndsInTime(const uint8_t* data, size_t size, uint64_t limit) {
-    bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return true;
-    std::array<char, kUnpackChunk> out;
-    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-    stream.avail_in = static_cast<unsigned>(size);
-    uint64_t total = 0;
-    bool ends = false;
-    for (;;) {
-        const unsigned room = static_cast<unsigned>(std::min<uint64_t>(out.size(), limit - total));
-        stream.next_out = out.data();
-        stream.avail_out = room;
-        const int result = BZ2_bzDecompress(&stream);
-        const unsigned made = room - stream.avail_out;
-        total += made;
-        if (result == BZ_STREAM_END || result < BZ_OK) {
-            ends = true;
-            break;
-        }
-        // Room left over: the input ran out first. No room and nothing made: StormLib's is full.
-        if (stream.avail_out != 0 || made == 0) break;
-    }
-    BZ2_bzDecompressEnd(&stream);
-    return ends;
-}
 
 // The member's stored bytes, read all at once when they are few, else piece by piece.
 class StoredData {
@@ -83,20 +50,27 @@ private:
     bool wholeLoaded_ = false;
 };
 
-// Checks one packed sector of `stored` bytes at `offset` that unpacks to `unpacked` bytes.
+// Checks one packed sector (or a file in one piece) of `stored` bytes at `offset` that unpacks
+// to `unpacked` bytes, the room StormLib makes for it before unpacking: what its bytes after the
+// method byte can give must reach that.
 bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint32_t unpacked, bool encrypted,
                  uint32_t key, std::vector<uint8_t>& bytes, std::string* reason) {
     if (!data.read(offset, std::min<uint32_t>(stored, 4), bytes)) return refuse(reason, "its data lies outside the archive");
     if (encrypted && bytes.size() == 4) mpqDecrypt(bytes.data(), 1, key);
     const uint8_t method = bytes.empty() ? 0 : bytes[0];
     if (method == kMethodLzma) return refuse(reason, "an LZMA sector, which StormLib cannot unpack");
-    if ((method & kMethodBzip2) == 0) return true;
+    if ((method & kMethodBzip2) == 0) {
+        return packedCanUnpackTo(method, stored > 0 ? stored - 1 : 0, stored, unpacked, reason);
+    }
     if (!data.read(offset, stored, bytes)) return refuse(reason, "its data lies outside the archive");
     if (encrypted) mpqDecrypt(bytes.data(), bytes.size() / 4, key);
-    if (!bzip2EndsInTime(bytes.data() + 1, bytes.size() - 1, unpacked)) {
-        return refuse(reason, "a bzip2 sector that does not end where it should");
-    }
-    return true;
+    // StormLib gives the stream exactly `unpacked` bytes of room and calls again until it ends or
+    // fails; a stream that fills that room first is never told to fail, however damaged, so the
+    // room here is the same. A stream that fails would fail StormLib's read, after it made room.
+    const Bzip2Count count = countBzip2(bytes.data() + 1, bytes.size() - 1, unpacked);
+    if (count.failed) return refuse(reason, stormLibErrorText(ERROR_FILE_CORRUPT));
+    if (!count.ended) return refuse(reason, "a bzip2 sector that does not end where it should");
+    return packedCanUnpackTo(static_cast<uint8_t>(method & ~kMethodBzip2), count.bytes, stored, unpacked, reason);
 }
 
 // The checks of a packed member's stored data, described above.
@@ -107,7 +81,10 @@ bool checkStoredData(const StoredData& data, const MpqArchiveLayout& archive, co
     std::vector<uint8_t> bytes;
 
     if ((member.flags & MPQ_FILE_SINGLE_UNIT) != 0) {
-        if (!methodByte || member.storedSize >= member.fileSize) return true;
+        if (member.storedSize >= member.fileSize) return true;
+        if (!methodByte) {
+            return packedCanUnpackTo(kImplodedMethods, member.storedSize, member.storedSize, member.fileSize, reason);
+        }
         return checkSector(data, 0, member.storedSize, member.fileSize, encrypted, member.key, bytes, reason);
     }
 

@@ -11,13 +11,14 @@
 //     the process;
 //   - a bzip2 sector that unpacks to more than its sector, or ends before its stream does:
 //     StormLib waits for the end of the stream for ever;
-//   - a file stored in one piece that claims gigabytes: StormLib makes a buffer of the size it
-//     claims before reading it;
+//   - a file stored in one piece that claims gigabytes, or more than its stored bytes can unpack
+//     to (mpq_unpack_limit.h): StormLib makes a buffer of the size it claims before reading it;
 //   - a file stored in one piece that stores more than it claims: StormLib reads all it stores
 //     into that buffer.
 // checkMpqFileData finds these before StormLib is asked for the data of a member that our own
 // read (mpq_file_unpack.h) leaves to it. It reads the table, the method byte of each packed
-// sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting).
+// sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting); a
+// sector, like a file in one piece, must be able to unpack to its size.
 // The checks of the layout and of the sector table are our own read's too.
 // An incremental update (mpq_patch_check.h) is no file at all: read on its own it gives its patch,
 // and its patch information is more that StormLib mishandles, so the look refuses it; our own

@@ -154,6 +154,9 @@ bool MpqFileReader::readSingleUnit(StoredRuns& stored, const MpqArchiveLayout& a
     uint8_t* in = stored.at(0, needed);
     if (!in) return fail(result, "its data lies outside the archive");
     if (encrypted) mpqDecrypt(in, needed / 4, member.key);
+    // Room for the content is made only for what the stored bytes can give: a size they cannot
+    // back fails here, before it costs memory.
+    if (!canUnpackTo(member.flags, in, needed, member.fileSize, &result.reason)) return false;
     uint8_t* out = piece_.data();
     if (member.fileSize > piece_.size()) {
         whole_.resize(member.fileSize);

@@ -6,7 +6,8 @@
 // sector decrypted with our own cipher and unpacked and checked by MpqSectorUnpacker, and the
 // content handed on in pieces. Memory stays at a piece and a run whatever the member's size,
 // except for a member stored in one unit, which is unpacked whole (at most 256 MiB, as its
-// layout check allows).
+// layout check allows), and only once its stored bytes are known to be able to give its size
+// (canUnpackTo): a size they cannot back fails the member before room is made for it.
 //
 // The stored data is checked on the way as our look before StormLib's read checks it
 // (mpq_file_check.h): the layout, the sector table, and every sector, which must unpack to

@@ -82,8 +82,9 @@ private:
         // An incremental update is a delta, not the model; a deletion marker says it is gone.
         if (!located || layout.fileSize == 0 || !isReadableWholeMember(layout)) return {};
         const size_t count = (maxBytes == 0 || maxBytes >= layout.fileSize) ? layout.fileSize : maxBytes;
+        // Grown as the pieces arrive, never sized from the size the archive states: that may be
+        // far more than its stored bytes hold.
         std::vector<uint8_t> bytes;
-        bytes.reserve(count);
         const UnpackResult read = reader.read(archive.file, archive.layout, layout,
                                               [&bytes, count](const uint8_t* data, size_t size) {
                                                   const size_t taken = std::min(size, count - bytes.size());

@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 
 #include "core/byte_reader.h"
+#include "storage/mpq_unpack_limit.h"
 #include "storage/refuse.h"
 #include "storage/storm_error.h"
 
@@ -30,6 +31,8 @@ constexpr uint32_t kSparseShortestZeros = 3;
 bool damaged(std::string* reason) { return refuse(reason, stormLibErrorText(ERROR_FILE_CORRUPT)); }
 
 bool bzip2Ends(std::string* reason) { return refuse(reason, "a bzip2 sector that does not end where it should"); }
+
+bool lzma(std::string* reason) { return refuse(reason, "an LZMA sector, which StormLib cannot unpack"); }
 
 // bzip2 into at most `capacity` bytes; BZ_OK only for a whole stream that passed its CRCs and fit.
 int bunzip(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity, uint32_t* produced) {
@@ -65,6 +68,32 @@ bool unsparse(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t expected)
 
 }  // namespace
 
+bool canUnpackTo(uint32_t flags, const uint8_t* in, uint32_t size, uint32_t expected, std::string* reason) {
+    if (size >= expected) return true;  // kept as it is
+    if (size == 0) return damaged(reason);
+    uint8_t methods = kImplodedMethods;
+    const uint8_t* data = in;
+    uint32_t dataSize = size;
+    if ((flags & MPQ_FILE_COMPRESS) != 0) {
+        methods = in[0];
+        ++data;
+        --dataSize;
+    } else if ((flags & MPQ_FILE_IMPLODE) == 0) {
+        return damaged(reason);  // packed, but by no method this reader knows
+    }
+    if (methods == kLzma) return lzma(reason);
+    uint64_t packed = dataSize;
+    if ((methods & kBzip2) != 0) {
+        // Undone first; what it gives is what the other methods, if any, start from.
+        const Bzip2Count count = countBzip2(data, dataSize, expected);
+        if (count.failed) return damaged(reason);
+        if (!count.ended) return bzip2Ends(reason);
+        methods &= static_cast<uint8_t>(~kBzip2);
+        packed = count.bytes;
+    }
+    return packedCanUnpackTo(methods, packed, size, expected, reason);
+}
+
 MpqSectorUnpacker::MpqSectorUnpacker() : inflater_(libdeflate_alloc_decompressor()) {
     if (!inflater_) throw std::bad_alloc();
 }
@@ -94,7 +123,7 @@ bool MpqSectorUnpacker::unpackByMethods(uint8_t methods, uint16_t formatVersion,
     const uint32_t dataSize = size - 1;
     uint32_t produced = 0;
     switch (methods) {
-    case kLzma: return refuse(reason, "an LZMA sector, which StormLib cannot unpack");
+    case kLzma: return lzma(reason);
     case kZlib: return inflate(data, dataSize, out, expected, nullptr) || damaged(reason);
     case kBzip2: {
         const int result = bunzip(data, dataSize, out, expected, &produced);

@@ -24,6 +24,14 @@ struct libdeflate_decompressor;
 
 namespace varnu {
 
+/// Whether the `size` stored bytes at `in` (decrypted) of a member with the MPQ_FILE_* `flags` can
+/// unpack to `expected` bytes, told before any room is made for them: kept as they are, they must
+/// hold them all; packed, their methods' worst case must reach that many (mpq_unpack_limit.h), and
+/// a bzip2 stream is unpacked into a small buffer, counting, and must give them. A reader that sizes
+/// its room from a member's stated size asks this first. False, with the reason in words in
+/// `*reason`, when they cannot.
+bool canUnpackTo(uint32_t flags, const uint8_t* in, uint32_t size, uint32_t expected, std::string* reason);
+
 class MpqSectorUnpacker {
 public:
     MpqSectorUnpacker();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -206,9 +207,15 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     reportProgress(shared);
 }
 
-}  // namespace
+// A file whose work met an allocation that failed: memory ran out for it alone (the system's,
+// or a limit on the process), and the next file may fit.
+void failForMemory(ExtractionShared& shared, uint64_t index, FailureMessages& messages) {
+    const std::string& name = shared.files[static_cast<size_t>(index)];
+    messages.print([&] { return "  FAILED read: " + printableName(name) + ": there was not enough memory for it\n"; });
+    recordFailure(shared, normalizeArchivePath(name));
+}
 
-void Extractor::extractWorker(ExtractionShared& shared) {
+void runWorker(ExtractionShared& shared) {
     std::vector<UnopenedArchive> unopened;
     const std::vector<OpenArchive> archives = shared.takeArchiveSet(unopened);
     if (!unopened.empty()) {
@@ -226,7 +233,23 @@ void Extractor::extractWorker(ExtractionShared& shared) {
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;
-        extractOne(shared, archives, updates, index, buffers, messages);
+        try {
+            extractOne(shared, archives, updates, index, buffers, messages);
+        } catch (const std::bad_alloc&) {
+            failForMemory(shared, index, messages);
+        }
+    }
+}
+
+}  // namespace
+
+void Extractor::extractWorker(ExtractionShared& shared) {
+    // An allocation that fails must not end the process: a file that meets one fails (above),
+    // and a worker that cannot even set up leaves the files to the others.
+    try {
+        runWorker(shared);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "  A worker stopped: there was not enough memory for it (one worker fewer)\n";
     }
 }
 

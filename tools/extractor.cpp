@@ -317,6 +317,8 @@ bool Extractor::run(const Options& options) {
     const std::vector<size_t> order = runWorkersAndOrder(shared, workers, files);
 
     const uint64_t total = shared.fileCount;
+    // Files no worker took (every worker stopped, short of memory) are failures, not quietly absent.
+    if (shared.nextIndex < total) shared.failed += total - shared.nextIndex;
     if (options.progress) options.progress(total, total);
     const uint64_t extracted = shared.extracted;
     const uint64_t failed = shared.failed;

@@ -13,6 +13,7 @@
 
 #include "core/file_bytes.h"
 #include "tests/support/capture.h"
+#include "tests/support/memory_use.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
 #include "tests/support/process.h"
@@ -23,6 +24,7 @@ using varnu::assets::ModelSource;
 using varnu::assets::openMpqModelSource;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
+using varnu::test::MpqLayout;
 using varnu::test::StreamCapture;
 using varnu::test::patternBytes;
 using varnu::test::TempDir;
@@ -130,6 +132,28 @@ TEST(MpqModelSource, FailedReadFallsThroughToAnEarlierArchive) {
     const std::unique_ptr<ModelSource> source = open(dir.path(), nullptr);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->read("Creature/Bear/Bear.m2", 0), kBaseBear);
+}
+
+TEST(MpqModelSource, ASizeThatLiesFallsThroughAndCostsNothing) {
+    // The patch's bear in sectors claims 2 GiB, its tree in one piece 256 MiB; neither is there.
+    TempDir dir;
+    writeBaseAndPatch(dir);
+    const std::string patch = MpqBuilder()
+                                  .add(kBear, kPatchBear)
+                                  .add("World\\Tree.m2", kTree, MpqCompression::Zlib, MpqLayout::SingleUnit)
+                                  .write(dir / "Data/patch.mpq");
+    varnu::test::claimFileSize(patch, kBear, 0x7FFFFFFF);
+    varnu::test::claimFileSize(patch, "World\\Tree.m2", 256u << 20);
+    const std::unique_ptr<ModelSource> source = open(dir.path(), nullptr);
+    ASSERT_TRUE(source);
+    const int code = varnu::test::runInChild([&source] {
+        // Under a sanitizer no limit can hold; the reads must come through it all the same.
+        const uint64_t room = uint64_t(128) << 20;
+        if (!varnu::test::kUnderSanitizer && !varnu::test::limitAddressSpaceGrowth(room)) return 10;
+        if (source->read("Creature/Bear/Bear.m2", 0) != kBaseBear) return 1;
+        return source->read("World/Tree.m2", 0) == kTree ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 // A zlib sector whose stream unpacks whole but fails its own Adler-32 is damaged, though StormLib

@@ -118,6 +118,11 @@ MpqBuilder& MpqBuilder::withoutListfile() {
     return *this;
 }
 
+MpqBuilder& MpqBuilder::listfileInOnePiece() {
+    listfileInOnePiece_ = true;
+    return *this;
+}
+
 std::string MpqBuilder::write(const std::string& path) const {
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent);
@@ -129,7 +134,9 @@ std::string MpqBuilder::write(const std::string& path) const {
     create.cbSize = sizeof(create);
     create.dwMpqVersion = static_cast<DWORD>(std::clamp(formatVersion_, 1, 4) - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
-    create.dwFileFlags1 = listfile_ ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+    create.dwFileFlags1 = !listfile_            ? 0
+                          : listfileInOnePiece_ ? MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT
+                                                : MPQ_FILE_DEFAULT_INTERNAL;
     // Stored plain when it is to be cut afterwards (any flag but the default one asks for that).
     create.dwFileFlags2 = attributeRecords_ ? MPQ_FILE_REPLACEEXISTING : MPQ_FILE_DEFAULT_INTERNAL;
     create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;

@@ -66,6 +66,8 @@ public:
     /// Leaves out the "(listfile)": the files can still be opened by name, but a listing of the
     /// archive does not find them. The "(attributes)" file is always written.
     MpqBuilder& withoutListfile();
+    /// Writes the "(listfile)" in one piece, packed with zlib, where StormLib writes it in sectors.
+    MpqBuilder& listfileInOnePiece();
     /// Writes an "(attributes)" with records for the first `records` files only (in the order
     /// added), where StormLib writes one for every block, (listfile) and (attributes) included.
     MpqBuilder& attributeRecords(uint32_t records);
@@ -92,6 +94,7 @@ private:
     };
     std::vector<File> files_;
     bool listfile_ = true;
+    bool listfileInOnePiece_ = false;
     int formatVersion_ = 1;
     std::optional<uint32_t> attributeRecords_;
     std::vector<uint8_t> leadingBlock_;

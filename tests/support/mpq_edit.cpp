@@ -239,6 +239,30 @@ void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, 
     patchU32(path, kBetSizeAt + 4, static_cast<uint32_t>(size >> 32));
 }
 
+namespace {
+
+std::string claimsMemberName(int member) { return "Claims\\" + std::to_string(member) + ".txt"; }
+
+}  // namespace
+
+std::string writeArchiveInPieces(const std::string& path, int members, MpqCompression compression) {
+    std::string text;
+    for (int line = 0; text.size() < 2000; ++line) text += "line " + std::to_string(line) + " of a file in one piece\n";
+    MpqBuilder builder;
+    for (int member = 1; member <= members; ++member) {
+        std::string content = text + std::to_string(member);
+        content.resize(content.size() + content.size() % 2, '\n');  // ADPCM packs whole 16-bit samples
+        builder.add(claimsMemberName(member), content, compression, MpqLayout::SingleUnit);
+    }
+    return builder.write(path);
+}
+
+std::string writeArchiveOfClaims(const std::string& path, int members, uint32_t claimed, MpqCompression compression) {
+    writeArchiveInPieces(path, members, compression);
+    for (int member = 1; member <= members; ++member) claimFileSize(path, claimsMemberName(member), claimed);
+    return path;
+}
+
 std::string writeArchiveListingHangsOn(const std::string& path) {
     constexpr uint32_t kCut = 16;
     std::string text;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mpq_builder.h"
+
 namespace varnu::test {
 
 /// Byte offsets of the v1 header fields.
@@ -96,6 +98,17 @@ void forgetName(const std::string& path, const std::string& name);
 /// with `packMethod` not 0, packed first: a byte naming the method, then `body` through zlib
 /// (for any method; a name other than zlib's thus lies). The header gets the table's new size.
 void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod = 0);
+
+/// Writes an archive at `path` of `members` small text files named "Claims\\<n>.txt" (n from 1),
+/// each stored in one piece and packed with `compression`, and returns `path`.
+std::string writeArchiveInPieces(const std::string& path, int members,
+                                 MpqCompression compression = MpqCompression::Zlib);
+
+/// writeArchiveInPieces, and then the block table claims `claimed` bytes for each member while
+/// their stored data stays as it was: what a reader that sizes its buffer from the stated size
+/// makes room for, and the bytes cannot give. 16 members of 256 MiB make an archive of a few KB.
+std::string writeArchiveOfClaims(const std::string& path, int members, uint32_t claimed,
+                                 MpqCompression compression = MpqCompression::Zlib);
 
 /// Writes an archive at `path` whose listing keeps StormLib busy for ever, and returns `path`: its
 /// one member, which no listfile names, is packed with bzip2 and its stream cut short, and

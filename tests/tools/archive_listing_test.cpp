@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "core/file_bytes.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/extraction_run.h"
 
@@ -77,6 +79,10 @@ bool hasEnded(pid_t pid) {
     char state = 0;
     return !(statFieldsOf(pid) >> state) || state == 'Z' || state == 'X';
 }
+
+// What the lister may take at its peak on a small archive, sanitizer and all: far below the
+// claims of the archives that test it.
+constexpr long kListerPeakKiB = 96 * 1024;
 
 // Each way a child can be started: the lister program, and a forked copy of this process where
 // the program cannot be started.
@@ -159,6 +165,39 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
         EXPECT_FALSE(listings[0].listed);
         EXPECT_EQ(listings[0].reason, reason);
     }
+}
+
+TEST(ArchiveListing, AListfileThatClaimsMoreThanItsBytesCostsTheHelperNothing) {
+    // Its "(listfile)" in one piece, 200 MiB as its block says, a few hundred bytes as it lies.
+    TempDir dir;
+    MpqBuilder builder;
+    builder.listfileInOnePiece();
+    for (int i = 0; i < 40; ++i) builder.add("World\\File" + std::to_string(i) + ".txt", std::string("file"));
+    const std::string archive = builder.write(dir / "claims.mpq");
+    ASSERT_TRUE(listArchivesApart({archive}, "")[0].listed);  // as it was written
+    const uint32_t stored = varnu::test::mpqBlockOf(archive, "(listfile)").storedSize;
+    varnu::test::claimFileSize(archive, "(listfile)", 200u << 20);
+    const std::string report = dir / "report.txt";
+    const int code = varnu::test::runInChild([&] {
+        const std::vector<ArchiveListing> listings = listArchivesApart({archive}, "");
+        rusage helpers{};
+        if (listings.size() != 1 || ::getrusage(RUSAGE_CHILDREN, &helpers) != 0) return 1;
+        // The lister's resident peak, in KiB.
+        std::ofstream(report) << helpers.ru_maxrss << "\n" << listings[0].listed << "\n" << listings[0].reason;
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    std::ifstream text(report);
+    long peakKiB = 0;
+    bool listed = true;
+    std::string reason;
+    text >> peakKiB >> listed;
+    text.ignore(1);
+    std::getline(text, reason);
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(reason, "its (listfile): " + std::to_string(stored) +
+                          " stored bytes that cannot unpack to the 209715200 bytes they stand for");
+    EXPECT_LT(peakKiB, kListerPeakKiB);
 }
 
 TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {

@@ -1,10 +1,12 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
 // every header version, without a listfile, with hostile names, behind a leading block, with a
-// short "(attributes)", with sizes that lie, and update archives whose incremental updates are of
-// the earlier copy the target puts beneath them, one with a control record that steps outside it.
+// short "(attributes)", with sizes that lie (members and a "(listfile)" in one piece among them),
+// and update archives whose incremental updates are of the earlier copy the target puts beneath
+// them, one with a control record that steps outside it.
 
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_bytes.h"
@@ -92,6 +94,16 @@ Seeds mpqSeeds() {
     varnu::test::claimFileSize(lies, "Huge.bin", 0x7FFFFFFF);
     varnu::test::claimFileSize(lies, "Shrunk.bin", 100);
     seeds["lying-sizes"] = varnu::readFileBytes(lies);
+    // Members in one piece, and a "(listfile)" in one piece, that claim far more than they hold.
+    for (const auto& [name, method] :
+         {std::pair{"claims-zlib", MpqCompression::Zlib}, std::pair{"claims-bzip2", MpqCompression::Bzip2}}) {
+        const std::string path = dir / (std::string(name) + ".mpq");
+        seeds[name] = varnu::readFileBytes(varnu::test::writeArchiveOfClaims(path, 3, 256u << 20, method));
+    }
+    const std::string listfileClaims =
+        MpqBuilder().listfileInOnePiece().add("World\\A.txt", content(20)).write(dir / "listfile-claims.mpq");
+    varnu::test::claimFileSize(listfileClaims, "(listfile)", 200u << 20);
+    seeds["listfile-claims"] = varnu::readFileBytes(listfileClaims);
 
     // An update archive: updates of each transform and layout, a whole file under the prefix. The
     // updates are of the earlier copy the fuzz target puts beneath them, so that they apply.
