@@ -15,6 +15,10 @@
 //
 // No exception leaves the job thread: a stage that throws is logged as failed and counts as
 // such, and the run always ends through its end step, so running is always cleared.
+//
+// An extraction in which files failed is incomplete: the log says how many, the build carries on
+// with what was extracted (the extraction is required only to have run), and it does not end as
+// succeeded.
 
 #include <atomic>
 #include <cstdint>
@@ -75,11 +79,15 @@ public:
     std::atomic<bool> succeeded{false};  // the last build ended with every stage ok
 
 private:
+    /// How a stage ended: its work all done; run to its end without all of it (the stages after
+    /// it still have what it did); or not done.
+    enum class StageEnd { Done, Incomplete, Failed };
+
     bool runStages(const Profile& profile, const std::string& gameDir, const std::string& secondDir,
                    const std::string& outputDir, bool& stopWritten);
-    bool runStage(const Profile& profile, const ProfileStep& step, const std::string& gameDir,
-                  const std::string& secondDir, const std::string& outputDir);
-    bool extractionStage(const ProfileStep& step, const std::string& gameDir, const std::string& outputDir);
+    StageEnd runStage(const Profile& profile, const ProfileStep& step, const std::string& gameDir,
+                      const std::string& secondDir, const std::string& outputDir);
+    StageEnd extractionStage(const ProfileStep& step, const std::string& gameDir, const std::string& outputDir);
     bool sharpeningStage(const Profile& profile, const std::string& outputDir);
     bool importStage(const Profile& profile, const ProfileStep& step, const std::string& secondDir,
                      const std::string& outputDir);

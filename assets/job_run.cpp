@@ -3,6 +3,7 @@
 
 #include "assets/job.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -115,13 +116,15 @@ bool Job::runStages(const Profile& profile, const std::string& gameDir, const st
             setRow(i, true);
             continue;
         }
-        const bool result = i < profile.steps.size() &&
-                            runStage(profile, profile.steps[i], gameDir, secondDir, outputDir);
-        setRow(i, result);
-        appendLog(result ? "    done" : "    did not finish");
-        if (result) continue;
+        const StageEnd end = i < profile.steps.size()
+                                 ? runStage(profile, profile.steps[i], gameDir, secondDir, outputDir)
+                                 : StageEnd::Failed;
+        setRow(i, end == StageEnd::Done);
+        appendLog(end == StageEnd::Done ? "    done" : "    did not finish");
+        if (end == StageEnd::Done) continue;
         allOk = false;
-        if (row.required) {
+        // An incomplete stage leaves its work for the stages after it, required or not.
+        if (row.required && end == StageEnd::Failed) {
             appendLog("    this one is required - stopping here");
             return false;
         }
@@ -130,22 +133,23 @@ bool Job::runStages(const Profile& profile, const std::string& gameDir, const st
     return allOk;
 }
 
-bool Job::runStage(const Profile& profile, const ProfileStep& step, const std::string& gameDir,
-                   const std::string& secondDir, const std::string& outputDir) {
+Job::StageEnd Job::runStage(const Profile& profile, const ProfileStep& step, const std::string& gameDir,
+                            const std::string& secondDir, const std::string& outputDir) {
+    const auto endOf = [](bool done) { return done ? StageEnd::Done : StageEnd::Failed; };
     try {
         const StageProblemLines problems(logSink());
         switch (step.kind) {
             case StepKind::Extract: return extractionStage(step, gameDir, outputDir);
-            case StepKind::Sharpen: return sharpeningStage(profile, outputDir);
-            case StepKind::Import: return importStage(profile, step, secondDir, outputDir);
-            default: return false;
+            case StepKind::Sharpen: return endOf(sharpeningStage(profile, outputDir));
+            case StepKind::Import: return endOf(importStage(profile, step, secondDir, outputDir));
+            default: return StageEnd::Failed;
         }
     } catch (const std::exception& e) {
         appendLog(std::string("    failed: ") + e.what());
     } catch (...) {
         appendLog("    failed: an unknown exception");
     }
-    return false;
+    return StageEnd::Failed;
 }
 
 void Job::endRun(bool allOk, bool stopWritten) noexcept {
@@ -171,7 +175,7 @@ void Job::endRun(bool allOk, bool stopWritten) noexcept {
     running.exchange(false);
 }
 
-bool Job::extractionStage(const ProfileStep& step, const std::string& gameDir, const std::string& outputDir) {
+Job::StageEnd Job::extractionStage(const ProfileStep& step, const std::string& gameDir, const std::string& outputDir) {
     tools::Extractor::Options options;
     options.dataDir = gameDir;
     options.outputDir = outputDir;
@@ -193,7 +197,18 @@ bool Job::extractionStage(const ProfileStep& step, const std::string& gameDir, c
     };
     appendLog("    reading " + gameDir);
     appendLog("    writing " + outputDir + "/expansions/" + step.source);
-    return services.extract(options);
+    tools::ExtractionCounts counts;
+    const bool extracted = services.extract(options, counts);
+    // The extractor names the first few files that failed; how many there were in all is said
+    // here. A name refused for leading out of the output folder is no file of the game: the tree
+    // is whole without it.
+    const uint64_t lost = counts.failed - std::min(counts.refused, counts.failed);
+    if (lost > 0) {
+        appendLog("    " + str(lost) + " of " + str(counts.files) +
+                  " files could not be extracted: the extraction is incomplete");
+    }
+    if (!extracted) return StageEnd::Failed;
+    return lost > 0 ? StageEnd::Incomplete : StageEnd::Done;
 }
 
 bool Job::sharpeningStage(const Profile& profile, const std::string& outputDir) {

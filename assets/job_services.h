@@ -25,7 +25,10 @@
 namespace varnu::assets {
 
 struct JobServices {
-    std::function<bool(const tools::Extractor::Options&)> extract = &tools::Extractor::run;
+    std::function<bool(const tools::Extractor::Options&, tools::ExtractionCounts&)> extract =
+        [](const tools::Extractor::Options& options, tools::ExtractionCounts& counts) {
+            return tools::Extractor::run(options, counts);
+        };
     std::function<FoliageScan(const std::string& root, int32_t maxSharers)> scanFoliage = &scanFoliageModels;
     std::function<ResampleCounts(const FoliageScan&, int32_t factor, const LogSink&, const std::atomic<bool>* stop)>
         resample = &resampleFoliageTextures;

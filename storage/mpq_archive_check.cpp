@@ -187,7 +187,8 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
     if (betAt != 0 && !extendedTableClaimFits(file, start, betAt)) {
         return refuse(reason, "the BET table claims more than 256 MiB unpacked");
     }
-    if (betAt != 0 && !betTableCountsFit(file, start, betAt, storedBetSize(header, version), reason)) return false;
+    const uint64_t betStoredSize = storedBetSize(header, version);
+    if (betAt != 0 && !betTableCountsFit(file, start, betAt, betStoredSize, reason)) return false;
     if (!classicTablesTakeTheirRoom(header, version, size - start, {hashAt, hashBytes, hashStored},
                                     {blockAt, blockBytes, blockStored}, hiBlockAt, reason)) {
         return false;
@@ -197,7 +198,7 @@ bool checkMpqArchive(const std::string& path, std::string* reason, MpqArchiveLay
                            (hiBlockAt == 0 || hiBlockStored == blockEntries * kHiBlockEntryBytes);
         const MpqTablePlaces tables{start + hashAt, hashEntries, start + blockAt, blockEntries,
                                     hiBlockAt ? start + hiBlockAt : 0, whole && hetAt == 0};
-        *layout = MpqArchiveLayout{start, version, kSectorUnit << shift, tables};
+        *layout = MpqArchiveLayout{start, version, kSectorUnit << shift, tables, betAt, betStoredSize};
     }
     return true;
 }

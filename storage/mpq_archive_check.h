@@ -44,6 +44,8 @@ struct MpqArchiveLayout {
     uint16_t formatVersion = 0;   // 0 for version 1 .. 3 for version 4 (an unknown one reads as 0)
     uint32_t sectorSize = 0;      // bytes a sector holds once read
     MpqTablePlaces tables;
+    uint64_t betAt = 0;           // the BET table's offset from the archive's start; 0 for none
+    uint64_t betStored = 0;       // the size the header stores for it; 0 when it stores none
 };
 
 /// Reads the header and table positions of the archive at `path` and returns true when

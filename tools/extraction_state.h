@@ -72,6 +72,7 @@ struct ExtractionShared {
     std::atomic<uint64_t> skipped{0};
     std::atomic<uint64_t> failed{0};       // every failed file
     std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
+    std::atomic<uint64_t> refused{0};      // of those, names that lead out of the output folder
     std::atomic<uint64_t> updatesLeftOut{0};  // files whose updates could not be applied
 
     /// Records the entry of file `index`, which this worker wrote. Each file has a slot of its

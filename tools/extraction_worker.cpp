@@ -138,6 +138,7 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     // read, let alone written.
     const std::optional<std::string> target = containedPath(shared.outputDir, entry.path);
     if (!target) {
+        ++shared.refused;
         failWrite(shared, std::move(entry.key), describeTarget(shared.outputDir, entry.path),
                   "the name leads out of the output folder", messages);
         return;

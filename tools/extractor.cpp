@@ -273,6 +273,12 @@ void printElapsed(Clock::duration elapsed) {
 }  // namespace
 
 bool Extractor::run(const Options& options) {
+    ExtractionCounts counts;
+    return run(options, counts);
+}
+
+bool Extractor::run(const Options& options, ExtractionCounts& counts) {
+    counts = {};
     const Clock::time_point started = Clock::now();
     const std::string outputDir = outputFolderOf(options);
 
@@ -322,6 +328,7 @@ bool Extractor::run(const Options& options) {
     if (options.progress) options.progress(total, total);
     const uint64_t extracted = shared.extracted;
     const uint64_t failed = shared.failed;
+    counts = {total, extracted, shared.skipped, failed, shared.refused};
     std::cout << "\n  Extracted " << extracted << " files (" << (shared.bytes >> 20) << " MB), " << shared.skipped
               << " skipped, " << failed << " failed\n";
     if (shared.updatesLeftOut > 0) {

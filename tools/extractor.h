@@ -34,6 +34,16 @@ using ProgressCallback = varnu::ProgressCallback;
 
 struct ExtractionShared;
 
+/// What a run did with its files, for a caller that reports them in its own words (the build
+/// job). Filled in once the workers are through; zeros when the run ended before that.
+struct ExtractionCounts {
+    uint64_t files = 0;      // to extract
+    uint64_t extracted = 0;
+    uint64_t skipped = 0;    // nothing to write: empty members and deletion markers
+    uint64_t failed = 0;     // could not be read or written, refused names included
+    uint64_t refused = 0;    // of them: names that lead out of the output folder, never meant to be written
+};
+
 class Extractor {
 public:
     struct Options {
@@ -70,6 +80,8 @@ public:
     /// on disk. Exceptions of the standard library (from thread creation or the walk of the tree,
     /// for two) reach the caller.
     static bool run(const Options& options);
+    /// run, with what it did with its files in `counts`.
+    static bool run(const Options& options, ExtractionCounts& counts);
 
     /// Appends to `names` the archive names to extract, after the filters of `options`, and
     /// returns true; false, after describing the folder on standard error, when the data folder

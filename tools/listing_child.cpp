@@ -106,16 +106,22 @@ void listArchive(const ListingJob& job, const std::string& listfile) {
             if (SFileOpenFileEx(archive.get(), internal, SFILE_OPEN_FROM_MPQ, &file) && file) SFileCloseFile(file);
         }
         SFILE_FIND_DATA data;
+        uint64_t listed = 0;
         HANDLE find = SFileFindFirstFile(archive.get(), "*", &data, nullptr);
         if (find != nullptr) {
             do {
                 const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
                 if (!SFileHasFile(archive.get(), name.c_str())) continue;
                 out.send(isInventedName(archive.get(), name) ? kListingInvented : kListingName, name);
+                ++listed;
             } while (SFileFindNextFile(find, &data));
             SFileFindClose(find);
         }
-        out.send(kListingDone, "");
+        if (checkAfterListing(findings, listed, reason)) {
+            out.send(kListingDone, "");
+        } else {
+            out.send(kListingFailed, reason);  // no name was sent: refused like an archive that does not open
+        }
     }
     out.flush();
     // The parent sees this archive's end now, not when the last of the others is listed.

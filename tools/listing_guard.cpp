@@ -6,6 +6,7 @@
 #include <StormLib.h>
 
 #include "core/ascii_case.h"
+#include "storage/mpq_bet_check.h"
 #include "storage/mpq_file_check.h"
 #include "storage/mpq_tables.h"
 
@@ -86,6 +87,10 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
         // StormLib finds the files through tables of another kind: only it can say what it finds.
         findings.unfoundNames = countUnfoundNames(
             archive.get(), [&archive](const std::string& name) { return SFileHasFile(archive.get(), name.c_str()); });
+        const MpqArchiveLayout& layout = archive.layout();
+        if (layout.betAt != 0) {
+            findings.betHeldFiles = betHeldFiles(archive.file(), layout.start, layout.betAt, layout.betStored);
+        }
         return true;
     }
     const uint32_t held = tables.heldFiles();
@@ -109,6 +114,12 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
         return false;
     }
     return true;
+}
+
+bool checkAfterListing(const ListingFindings& findings, uint64_t listedFiles, std::string& reason) {
+    if (findings.betHeldFiles == 0 || listedFiles > 0) return true;
+    reason = "its listing finds none of the " + std::to_string(findings.betHeldFiles) + " files its BET table holds";
+    return false;
 }
 
 }  // namespace varnu::tools

@@ -8,6 +8,8 @@
 // "(listfile)" is loaded only after our look at its stored data, and the members StormLib will
 // guess at are looked at before the listing. The same look at the tables finds an archive that
 // opens but whose hash table leads to none of its files: listed, it would pass for an empty one.
+// Where StormLib finds the files through a HET table instead, what the listing gives is held
+// against what the BET table holds once the listing is through.
 
 #include <cstdint>
 #include <string>
@@ -33,13 +35,20 @@ bool addCheckedListfile(void* archive, const PositionedFile& file, const MpqArch
 /// What the checks before a listing found besides the names.
 struct ListingFindings {
     uint32_t unfoundNames = 0;  // names the archive's own "(listfile)" gives that lead to no file
+    uint32_t betHeldFiles = 0;  // of an archive with a BET table: the files it holds
 };
 
 /// Checks an archive opened for listing before StormLib lists it. False, with the reason, when
 /// its hash table finds none of the files its block table holds (an archive that holds none
 /// passes), or when a member no listfile names has a sector table StormLib would read past its
 /// buffer. Names that an external listfile gives are not known here, so such members are looked
-/// at too. Archives whose files StormLib finds through a HET table are only counted.
+/// at too. Archives whose files StormLib finds through a HET table are only counted, and
+/// checked by checkAfterListing.
 bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings, std::string& reason);
+
+/// Checks an archive whose listing gave `listedFiles` names. False, with the reason, when the
+/// listing found none of the files its BET table holds: StormLib lists such an archive as if it
+/// were empty, while it finds each of them by name. An archive that holds none passes.
+bool checkAfterListing(const ListingFindings& findings, uint64_t listedFiles, std::string& reason);
 
 }  // namespace varnu::tools

@@ -131,7 +131,9 @@ TEST(App, AssetsAreReadyOnlyAfterABuildWhoseEveryStageSucceeded) {
     ASSERT_TRUE(waitUntilEnded(app.job));
     EXPECT_TRUE(app.assetsReady());
 
-    services.extract = [](const varnu::tools::Extractor::Options&) { return false; };
+    services.extract = [](const varnu::tools::Extractor::Options&, varnu::tools::ExtractionCounts&) {
+        return false;
+    };
     App failing(services);
     failing.buildStarted = true;
     failing.job.start(planOf({step(StepKind::Extract, "Extract")}), "", "", dir.path(), false, false);

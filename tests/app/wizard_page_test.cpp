@@ -363,7 +363,7 @@ TEST(WizardPage, BuildStartsTheJobWithTheDataFolderAndStopShowsFromTheNextFrame)
     std::mutex seenMutex;
     varnu::tools::Extractor::Options seen;
     JobServices services = varnu::test::succeedingServices();
-    services.extract = [&](const varnu::tools::Extractor::Options& options) {
+    services.extract = [&](const varnu::tools::Extractor::Options& options, varnu::tools::ExtractionCounts&) {
         {
             std::lock_guard<std::mutex> lock(seenMutex);
             seen = options;
@@ -428,7 +428,7 @@ TEST(WizardPage, TheLogFollowsItsEndWhileTheBuildRunsAndOnceMoreAsItEnds) {
     TempDir dir;
     std::atomic<bool> release{false};
     JobServices services = varnu::test::succeedingServices();
-    services.extract = [&](const varnu::tools::Extractor::Options&) {
+    services.extract = [&](const varnu::tools::Extractor::Options&, varnu::tools::ExtractionCounts&) {
         varnu::test::waitFor([&] { return release.load(); });
         return false;  // the job's closing lines come as it ends
     };

@@ -14,6 +14,8 @@
 #include "tests/assets/job_testing.h"
 #include "tests/support/capture.h"
 #include "tests/support/casc_builder.h"
+#include "tests/support/mpq_builder.h"
+#include "tests/support/mpq_edit.h"
 #include "tests/support/mpq_game_folder.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +115,29 @@ TEST(JobRealServices, AnArchiveCutShortIsNamedWithItsReasonInTheLog) {
                               "      " + cut + named->substr(named->find(cut) + cut.size()), "    did not finish",
                               "    this one is required - stopping here"}));
     EXPECT_FALSE(job.succeeded.load());
+}
+
+TEST(JobRealServices, FilesThatCouldNotBeReadAreCountedAndTheBuildEndsUnfinished) {
+    TempDir dir;
+    const std::string text(20000, 'x');
+    const std::string archive = varnu::test::MpqBuilder()
+                                    .add("World\\Damaged.txt", text)
+                                    .add("World\\Whole.txt", std::string("whole"))
+                                    .write(dir / "game/Data/common.mpq");
+    varnu::test::damageFirstFile(archive, static_cast<uint32_t>(text.size()));
+    Job job;
+    const Profile plan =
+        planOf({step(StepKind::Extract, "Extract", Need::Game, "wotlk"), step(StepKind::Sharpen, "Sharper")});
+    const std::vector<std::string> log = runQuietly(job, plan, dir / "game/Data", "", dir / "out");
+    // The extractor names the file; the count says how much of the extraction is missing, and the
+    // later stage still works on what is there.
+    EXPECT_TRUE(inOrder(log, {"    1 of 2 files could not be extracted: the extraction is incomplete",
+                              "    did not finish", "    carrying on; what is already extracted is kept", "",
+                              "=== [2/2] Sharper", "    looking at every model for the textures it draws"}));
+    EXPECT_EQ(log.back(), "    done");
+    EXPECT_FALSE(job.succeeded.load());
+    EXPECT_TRUE(fs::is_regular_file(dir / "out/expansions/wotlk/world/whole.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out/expansions/wotlk/world/damaged.txt"));
 }
 
 TEST(JobRealServices, SharpeningATreeWithoutModelsSucceeds) {

@@ -30,6 +30,7 @@ using varnu::test::step;
 using varnu::test::succeedingServices;
 using varnu::test::waitUntilEnded;
 using Options = varnu::tools::Extractor::Options;
+using varnu::tools::ExtractionCounts;
 
 namespace {
 
@@ -65,7 +66,7 @@ const Profile& wotlkImportAndSharpen() {
 TEST(JobRun, ThrottlesExtractionLinesFromEightWorkers) {
     constexpr uint64_t kTotal = 128 * 8 * 60;
     JobServices services = succeedingServices();
-    services.extract = [](const Options& options) {
+    services.extract = [](const Options& options, ExtractionCounts&) {
         options.progress(128, kTotal);  // the first report, before the workers start
         std::atomic<uint64_t> extracted{128};
         std::vector<std::thread> workers;
@@ -108,7 +109,7 @@ TEST(JobRun, WritesTheTranscriptOfAnExtractionAndAnImportThatImprovesNothing) {
     JobServices services;  // the real clean-up, over an empty output folder
     services.importModels = [](ModelSource&, const std::string&, const std::string&, const std::string&,
                                const LogSink&, float, const std::atomic<bool>*) { return ImportCounts{}; };
-    services.extract = [&](const Options& options) {
+    services.extract = [&](const Options& options, ExtractionCounts&) {
         seen = options;
         for (uint64_t done = 128; done <= 12000; done += 128) options.progress(done, 12000);
         options.progress(12000, 12000);
@@ -164,6 +165,76 @@ TEST(JobRun, WritesTheTranscriptOfAnExtractionAndAnImportThatImprovesNothing) {
     EXPECT_EQ(openedExpansion, "cata");
 }
 
+TEST(JobRun, AnExtractionThatLostFilesSaysHowManyAndTheBuildCarriesOnUnfinished) {
+    const std::vector<std::string> sharpening = {
+        "", "=== [2/2] Sharper foliage", "    looking at every model for the textures it draws",
+        "    0 foliage models, 0 textures to resample, 0 shared sheets left alone",
+        "    wrote 0, skipped 0 already done, 0 failed", "    done"};
+    const auto then = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        bool extracted;  // what the extractor returns
+        ExtractionCounts counts;
+        std::vector<std::string> tail;  // after the writing line
+        bool firstOk;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"files failed",
+         true,
+         {40000, 39468, 0, 532},
+         then({"    532 of 40000 files could not be extracted: the extraction is incomplete", "    did not finish",
+               "    carrying on; what is already extracted is kept"},
+              sharpening),
+         false,
+         false},
+        {"files skipped, none failed", true, {10, 7, 3, 0}, then({"    done"}, sharpening), true, true},
+        {"only names that lead out of the output folder refused",
+         true,
+         {10, 8, 0, 2, 2},
+         then({"    done"}, sharpening),
+         true,
+         true},
+        {"names refused and files failed",
+         true,
+         {10, 6, 0, 4, 1},
+         then({"    3 of 10 files could not be extracted: the extraction is incomplete", "    did not finish",
+               "    carrying on; what is already extracted is kept"},
+              sharpening),
+         false,
+         false},
+        {"no file extracted",
+         false,
+         {5, 0, 0, 5},
+         {"    5 of 5 files could not be extracted: the extraction is incomplete", "    did not finish",
+          "    this one is required - stopping here"},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobServices services = succeedingServices();
+        services.extract = [&c](const Options&, ExtractionCounts& counts) {
+            counts = c.counts;
+            return c.extracted;
+        };
+        Job job(services);
+        const std::vector<std::string> log = runToEnd(job, planOf({step(StepKind::Extract, "Extract", Need::Game, "wotlk"),
+                                                                   step(StepKind::Sharpen, "Sharper foliage")}));
+        std::vector<std::string> tail = tailFrom(log, "    writing /out/expansions/wotlk");
+        ASSERT_FALSE(tail.empty());
+        EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), c.tail);
+        const std::vector<StageRow> rows = job.stages();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_TRUE(rows[0].done);
+        EXPECT_EQ(rows[0].ok, c.firstOk);
+        EXPECT_EQ(job.succeeded.load(), c.succeeded);
+    }
+}
+
 TEST(JobRun, AStageThatThrowsFailsAndTheBuildStillEnds) {
     struct Case {
         const char* name;
@@ -173,7 +244,9 @@ TEST(JobRun, AStageThatThrowsFailsAndTheBuildStillEnds) {
     };
     const Case cases[] = {
         {"extraction, standard exception",
-         [](JobServices& s) { s.extract = [](const Options&) -> bool { throw std::runtime_error("disk on fire"); }; },
+         [](JobServices& s) {
+             s.extract = [](const Options&, ExtractionCounts&) -> bool { throw std::runtime_error("disk on fire"); };
+         },
          {"    failed: disk on fire", "    did not finish", "    this one is required - stopping here"},
          {true, false, false}},
         {"import, out of memory",
@@ -290,7 +363,7 @@ TEST(JobRun, AStopBeforeTheFirstStageWritesOnlyStopped) {
     // under test; it nearly always does at the first try.
     std::atomic<int> extractions{0};
     JobServices services = succeedingServices();
-    services.extract = [&](const Options&) {
+    services.extract = [&](const Options&, ExtractionCounts&) {
         ++extractions;
         return true;
     };
@@ -489,7 +562,7 @@ TEST(JobRun, SharpeningFailsOnlyWhenItWroteNothingAndSomethingFailed) {
 
 TEST(JobRun, TheReasonsAStageGivesReachTheLogAndTheConsoleAlike) {
     JobServices services = succeedingServices();
-    services.extract = [](const Options&) {
+    services.extract = [](const Options&, ExtractionCounts&) {
         // A line in pieces, lines from workers at once, a blank line, one without its line feed.
         std::cerr << "  Failed to open archive: " << "/game/patch.MPQ" << ": " << "the hash table lies outside the file\n";
         std::vector<std::thread> workers;

@@ -50,7 +50,7 @@ TEST(Job, ProgressCountsDoneStagesAndClampsTheRunningFraction) {
     std::vector<float> seen;
     std::string stageSeen;
     JobServices services = succeedingServices();
-    services.extract = [&](const varnu::tools::Extractor::Options& options) {
+    services.extract = [&](const varnu::tools::Extractor::Options& options, varnu::tools::ExtractionCounts&) {
         options.progress(0, 0);  // nothing to extract yet: ignored
         seen.push_back(job->progress());
         options.progress(1, 2);
@@ -84,7 +84,7 @@ TEST(Job, RestartsAfterAFinishedBuildAndIgnoresStartWhileRunning) {
     Gate gate;
     bool firstRun = true;
     JobServices services = succeedingServices();
-    services.extract = [&](const varnu::tools::Extractor::Options&) {
+    services.extract = [&](const varnu::tools::Extractor::Options&, varnu::tools::ExtractionCounts&) {
         if (firstRun) return false;
         gate.entered = true;
         while (!gate.open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

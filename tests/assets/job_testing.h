@@ -35,7 +35,7 @@ inline bool waitUntilEnded(const assets::Job& job) {
 /// find nothing, the MPQ source is an empty fake, and every import category takes one model.
 inline assets::JobServices succeedingServices() {
     assets::JobServices services;
-    services.extract = [](const tools::Extractor::Options&) { return true; };
+    services.extract = [](const tools::Extractor::Options&, tools::ExtractionCounts&) { return true; };
     services.scanFoliage = [](const std::string&, int32_t) { return assets::FoliageScan{}; };
     services.resample = [](const assets::FoliageScan&, int32_t, const LogSink&, const std::atomic<bool>*) {
         return assets::ResampleCounts{};

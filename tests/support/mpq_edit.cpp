@@ -210,6 +210,13 @@ void cutFirstSector(const std::string& path, uint32_t cut) {
     patchU32(path, kHeaderBytes + 4, end - cut);
 }
 
+void zeroHashTable(const std::string& path) {
+    const std::vector<uint8_t> file = readAll(path);
+    const uint32_t entries = u32At(file, mpq_header::kHashTableEntries);
+    const std::vector<uint8_t> zeros(uint64_t(entries) * kHashEntryWords * 4, 0);
+    patchBytes(path, u32At(file, mpq_header::kHashTableOffset), zeros);
+}
+
 void replaceBetTable(const std::string& path, const std::vector<uint8_t>& body, uint8_t packMethod) {
     constexpr uint64_t kBetOffsetAt = 52;
     constexpr uint64_t kBetSizeAt = 100;

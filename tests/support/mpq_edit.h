@@ -93,6 +93,10 @@ void setBlockFlags(const std::string& path, uint32_t flags);
 /// its block-table entry and its data stay. Throws when the archive holds no such name.
 void forgetName(const std::string& path, const std::string& name);
 
+/// Overwrites the archive's hash table, as it is stored, with zero bytes: StormLib then finds
+/// none of the files through it. The table must not be packed (any archive MpqBuilder writes).
+void zeroHashTable(const std::string& path);
+
 /// Replaces the BET table of a version 4 archive written by MpqBuilder: `body` is what follows
 /// its 12-byte start (signature, version, size of `body`), encrypted as the format wants and,
 /// with `packMethod` not 0, packed first: a byte naming the method, then `body` through zlib

@@ -305,13 +305,11 @@ TEST(ExtractionFailures, ArchiveWhoseTablesFindNothingFailsTheRunAfterTheRest) {
         TempDir dir;
         MpqBuilder().add("Same.txt", std::string("old")).add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
         const std::string patch = MpqBuilder().add("Same.txt", std::string("new")).write(dir / "game/patch.mpq");
-        const std::vector<uint8_t> bytes = readFileBytes(patch);
-        const uint32_t offset = varnu::loadU32LE(bytes.data() + c.field);
         if (c.shift != 0) {
-            varnu::test::patchU32(patch, c.field, offset + c.shift);
+            const std::vector<uint8_t> bytes = readFileBytes(patch);
+            varnu::test::patchU32(patch, c.field, varnu::loadU32LE(bytes.data() + c.field) + c.shift);
         } else {
-            const uint32_t entries = varnu::loadU32LE(bytes.data() + header::kHashTableEntries);
-            varnu::test::patchBytes(patch, offset, std::vector<uint8_t>(entries * 16, 0));
+            varnu::test::zeroHashTable(patch);
         }
         const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
         EXPECT_FALSE(run.ok);
@@ -322,6 +320,42 @@ TEST(ExtractionFailures, ArchiveWhoseTablesFindNothingFailsTheRunAfterTheRest) {
         EXPECT_TRUE(hasLine(run.err, "The extraction is incomplete: 1 of the game's archives would not open")) << run.err;
         EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"),
                   (std::map<std::string, std::vector<uint8_t>>{{"base.txt", {'b', 'a', 's', 'e'}}, {"same.txt", {'o', 'l', 'd'}}}));
+    }
+}
+
+TEST(ExtractionFailures, HetArchiveWhoseListingFindsNothingFailsTheRunAfterTheRest) {
+    // StormLib finds the files of these formats through their HET table, and lists them through
+    // the classic hash table: with that one damaged, it lists none of them, yet finds each by name.
+    constexpr int kFiles = 42;  // and the two own files
+    struct Case {
+        const char* name;
+        int formatVersion;
+        bool damaged;
+    };
+    const Case cases[] = {{"format 3", 3, true}, {"format 4", 4, true}, {"format 4, whole", 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MpqBuilder().add("Base.txt", std::string("base")).write(dir / "game/common.mpq");
+        MpqBuilder update;
+        update.formatVersion(c.formatVersion);
+        for (int i = 0; i < kFiles; ++i) update.add("World\\F" + std::to_string(i) + ".txt", std::to_string(i));
+        const std::string patch = update.write(dir / "game/patch.mpq");
+        if (c.damaged) varnu::test::zeroHashTable(patch);
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        if (!c.damaged) {
+            EXPECT_TRUE(run.ok) << run.err;
+            EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk").size(), kFiles + 1u);
+            continue;
+        }
+        EXPECT_FALSE(run.ok);
+        const std::string reason = "its listing finds none of the 44 files its BET table holds";
+        EXPECT_EQ(run.err.rfind("  Failed to open: " + patch + ": " + reason + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(countOf(run.err, patch + ": " + reason + "\n"), 3u) << run.err;
+        EXPECT_TRUE(hasLine(run.err, "The extraction is incomplete: 1 of the game's archives would not open"))
+            << run.err;
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"),
+                  (std::map<std::string, std::vector<uint8_t>>{{"base.txt", {'b', 'a', 's', 'e'}}}));
     }
 }
 

@@ -21,13 +21,14 @@ struct RunResult {
     bool ok = false;
     std::string out;
     std::string err;
+    tools::ExtractionCounts counts;
 };
 
 inline RunResult runExtraction(const tools::Extractor::Options& options) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     RunResult result;
-    result.ok = tools::Extractor::run(options);
+    result.ok = tools::Extractor::run(options, result.counts);
     result.out = out.text();
     result.err = err.text();
     return result;

@@ -107,6 +107,10 @@ TEST(ExtractorRun, WholeTranscriptOfASmallRun) {
                                           "\n  Extracted 9 files (0 MB), 1 skipped, 3 failed\n"
                                           "Wrote manifest: " + quoted(out + "/manifest.json") + " (9 entries)\n"
                                           "Done in 0m 0s\n");
+    // The same counts for a caller that reports them itself; the hostile names among the failed.
+    const varnu::tools::ExtractionCounts& counts = run.counts;
+    EXPECT_EQ((std::vector<uint64_t>{counts.files, counts.extracted, counts.skipped, counts.failed, counts.refused}),
+              (std::vector<uint64_t>{13, 9, 1, 3, 3}));
     // The hostile names are refused, each named as the target it would have been.
     const std::string reason = ": the name leads out of the output folder\n";
     EXPECT_EQ(sortedLines(run.err), sortedLines("  FAILED write: " + quoted(out + "/../../../escaped.txt") + reason +

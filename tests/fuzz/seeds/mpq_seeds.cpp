@@ -1,8 +1,8 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
-// every header version, without a listfile, with hostile names, behind a leading block, with a
-// short "(attributes)", with sizes that lie (members and a "(listfile)" in one piece among them),
-// and update archives whose incremental updates are of the earlier copy the target puts beneath
-// them, one with a control record that steps outside it.
+// every header version (one of them with its hash table zeroed), without a listfile, with hostile
+// names, behind a leading block, with a short "(attributes)", with sizes that lie (members and a
+// "(listfile)" in one piece among them), and update archives whose incremental updates are of the
+// earlier copy the target puts beneath them, one with a control record that steps outside it.
 
 #include <iterator>
 #include <string>
@@ -69,6 +69,14 @@ Seeds mpqSeeds() {
         take("version-" + std::to_string(version),
              MpqBuilder().formatVersion(version).add("World\\A.txt", content(5)).add("World\\B.txt", std::string("b")));
     }
+    // Files found through the HET table, while the classic hash table, zeroed, lists none of them.
+    const std::string het = MpqBuilder()
+                                .formatVersion(4)
+                                .add("World\\A.txt", content(20))
+                                .add("World\\B.txt", content(21))
+                                .write(dir / "het.mpq");
+    varnu::test::zeroHashTable(het);
+    seeds["het-hash-zeroed"] = varnu::readFileBytes(het);
     take("no-listfile", MpqBuilder().add("Hidden\\A.txt", content(6)).add("Hidden\\B.txt", content(7)).withoutListfile());
     take("names", MpqBuilder()
                       .add("..\\..\\escape.txt", std::string("out"))
