@@ -70,7 +70,12 @@ bool makeFolders(const InstallPlaces& places, std::string& error) {
 
 bool moveIn(const InstallPlaces::Move& move, Renamer& renamer, std::string& error) {
     const Presence staged = presenceOf(move.staged);
-    if (staged == Presence::Absent) return true;  // moved in before
+    if (staged == Presence::Absent) {
+        // Moved in before; unless nothing stands at its path (the staged file went missing), when
+        // the file moved aside goes back rather than away with the staging folder.
+        const bool lost = presenceOf(move.path) == Presence::Absent && presenceOf(move.aside) == Presence::Present;
+        return !lost || renamer.rename(move.aside, move.path) || fail(error, move.path);
+    }
     if (staged == Presence::Unknown) return fail(error, move.path);
     const Presence standing = presenceOf(move.path);
     if (standing == Presence::Unknown) return fail(error, move.path);

@@ -27,8 +27,9 @@ enum class MovesEnded {
 
 /// Makes the folders of `places` (parents first), then for each move in order moves whatever
 /// stands at its path aside and its staged file in; a move whose staged file is gone was done
-/// before. On a failure `error` is "Cannot write " + path + ": " + the system's reason, and the
-/// moves are undone. `afterRename` (may be empty) sees every rename, undoing ones included.
+/// before (when nothing stands at its path either, the file moved aside is put back). On a
+/// failure `error` is "Cannot write " + path + ": " + the system's reason, and the moves are
+/// undone. `afterRename` (may be empty) sees every rename, undoing ones included.
 MovesEnded completeMoves(const InstallPlaces& places, const RenameWatcher& afterRename, std::string& error);
 
 /// Removes the staging folders of `places` with all they hold, the target's own (which holds

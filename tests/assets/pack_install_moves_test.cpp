@@ -124,6 +124,18 @@ TEST(PackInstallMoves, ARecordThatCannotBeReadStopsTheInstall) {
     EXPECT_EQ(varnu::test::treeSnapshot(f.target), left);  // the user's keep.txt waits there still
 }
 
+TEST(PackInstallMoves, AFileMovedAsideIsNeverLostWithTheStagingFolder) {
+    FourMembers f;
+    ASSERT_TRUE(varnu::test::cutOffInstall(f.pack, f.target, 1));  // keep.txt moved aside
+    fs::remove(f.target + "/.varnu-install/0.new");                 // and its replacement gone
+    ZipBuilder other;
+    other.deflated("Data/other.txt", bytesOf("other, replaced"));
+    const PackResult result = install(f.dir.write("other.zip", other.bytes()), f.target);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.notice, finishedNotice(f.target));
+    EXPECT_EQ(varnu::readFileBytes(f.target + "/keep.txt"), bytesOf("kept"));
+}
+
 TEST(PackInstallMoves, FilesReachedThroughALinkOntoAnotherFileSystemAreStagedThere) {
     TempDir dir;
     varnu::test::SmallFileSystem small(dir.mkdir("small"), "size=1m");
