@@ -63,7 +63,7 @@ bool fail(std::string& error, const std::string& path) {
 
 bool makeFolders(const InstallPlaces& places, std::string& error) {
     for (const std::string& folder : places.folders) {
-        if (::mkdir(folder.c_str(), 0755) != 0 && !(errno == EEXIST && isFolder(folder))) return fail(error, folder);
+        if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && isFolder(folder))) return fail(error, folder);
     }
     return true;
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool makeFolder(const std::string& folder, std::string& error) {
-    if (::mkdir(folder.c_str(), 0755) == 0) return true;
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;  // the user's umask decides
     error = "Cannot write " + folder + ": " + std::strerror(errno);
     return false;
 }
@@ -51,6 +51,8 @@ bool InstallStaging::create(const InstallPlan& plan, std::string& error) {
     for (const PlannedMember& member : plan.members) {
         record_.moves.push_back({static_cast<uint32_t>(member.fileSystem), member.relative});
     }
+    // The plan's places passed the same path rules, so they are refused only if those rules and
+    // the plan ever part ways; nothing is written then.
     std::optional<InstallPlaces> places = installPlaces(record_, target_);
     if (!places) {
         error = "Cannot write " + target_ + ": " + std::strerror(EINVAL);
