@@ -69,8 +69,9 @@ std::tm localToday() {
 
 /// Runs one save or installation on the worker thread. `work` gets a progress callback that posts
 /// verb + " <done> of <total> files..." and the stop flag; its result, or whatever it threw, makes
-/// the last line (`success` of it, or `failurePrefix` and its error), posted as the busy flag is
-/// cleared. When the system refuses a thread, the flag is cleared at once and the line says so.
+/// the last line (`success` of it, or `failurePrefix` and its error, then its notice), posted as
+/// the busy flag is cleared. When the system refuses a thread, the flag is cleared at once and the
+/// line says so.
 template <typename Work, typename Success>
 void startWorker(App& app, const char* verb, Work work, Success success, const std::string& failurePrefix,
                  std::atomic<bool>& busy) {
@@ -87,7 +88,10 @@ void startWorker(App& app, const char* verb, Work work, Success success, const s
         } catch (...) {
             result = thrown(std::current_exception());
         }
-        finish(*owner, result.ok ? success(result) : failurePrefix + result.error, *flag);
+        std::string line = result.ok ? success(result) : failurePrefix + result.error;
+        // What became of an earlier install that had been cut off, which the user has not seen.
+        if (!result.notice.empty()) line += " " + result.notice;
+        finish(*owner, std::move(line), *flag);
     };
     try {
         app.worker = std::thread(std::move(body));

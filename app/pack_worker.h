@@ -41,7 +41,8 @@ PackFile packFileFor(const std::string& outputFolder, const std::string& planId,
 void startPack(App& app, const std::string& planId);
 
 /// Installs the pack at `packPath` into the App's output folder on the worker thread. A file
-/// that does not inspect as a pack starts nothing; the status line says why.
+/// that does not inspect as a pack starts nothing; the status line says why. The last line is
+/// followed by the install's notice, when an earlier install into the folder had been cut off.
 void startImport(App& app, const std::string& packPath);
 
 // The status lines, plain decimal counts, sizes in GB (bytes / 2^30, one decimal).

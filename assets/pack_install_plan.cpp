@@ -1,14 +1,11 @@
 #include "assets/pack_install_plan.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
-
-#include <unistd.h>
 
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
@@ -20,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kBlockSize = 4096;
-
 const char* const kUntrustedPath =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
@@ -31,107 +26,138 @@ bool fail(std::string& error, const std::string& message) {
     return false;
 }
 
-/// How many folders deep the member lands below the target. The name has passed the path rules,
-/// so its components are plain names.
-size_t depthOf(const std::string& name) {
-    size_t depth = 0;
-    bool first = true;
-    for (const fs::path& component : fs::path(name)) {
-        const bool dropped = first && component == "Data";
-        first = false;
-        if (!dropped) depth += 1;
-    }
-    return depth;
+bool cannotWrite(std::string& error, const std::string& path, int reason) {
+    return fail(error, "Cannot write " + path + ": " + std::strerror(reason));
 }
 
-/// Whether files can be made in a folder, making it first when it is missing.
-class FolderChecks {
-public:
-    enum class State { Usable, Unwritable, Blocked };
-    struct Verdict {
-        State state = State::Usable;
-        std::string blocker;  // what stands where a folder is needed, when Blocked
-        bool exists = false;  // the folder stands already: only then can anything stand in it
-    };
-
-    Verdict verdict(const fs::path& folder) {
-        const auto known = known_.find(folder.string());
-        if (known != known_.end()) return known->second;
-        Verdict v = look(folder);
-        known_.emplace(folder.string(), v);
-        return v;
+/// The components of a relative path the plan made ("/"-joined, every component plain).
+std::vector<std::string> componentsOf(const std::string& relative) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+        parts.push_back(relative.substr(start, slash - start));
     }
+    parts.push_back(relative.substr(start));
+    return parts;
+}
 
-private:
-    Verdict look(const fs::path& folder) {
-        std::error_code ec;
-        // What stands there itself first: only a link needs a second look at what it leads to.
-        fs::file_status status = fs::symlink_status(folder, ec);
-        if (fs::is_symlink(status)) {
-            status = fs::status(folder, ec);
-            // A link that leads nowhere: no folder can be made there.
-            if (status.type() == fs::file_type::not_found) return {State::Blocked, folder.string()};
-        }
-        if (fs::is_directory(status)) {
-            return {::access(folder.c_str(), W_OK | X_OK) == 0 ? State::Usable : State::Unwritable, {}, true};
-        }
-        if (status.type() == fs::file_type::not_found) {
-            const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
-            if (parent == folder) return {State::Unwritable, {}};
-            Verdict v = verdict(parent);
-            v.exists = false;
-            return v;
-        }
-        // A file: no folder can be made there.
-        if (status.type() != fs::file_type::none) return {State::Blocked, folder.string()};
-        return {State::Unwritable, {}};
-    }
+/// Where the member's path below the target begins: install paths are the target, as the path
+/// rules write it, followed by the relative path.
+size_t targetLength(const PlannedMember& member) { return member.path.size() - member.relative.size(); }
 
-    std::unordered_map<std::string, Verdict> known_;
-};
+/// The target as the member's install path writes it.
+std::string targetOf(const PlannedMember& member) {
+    std::string target = member.path.substr(0, targetLength(member));
+    if (target.size() > 1) target.pop_back();  // the separator, unless the target is the root
+    return target;
+}
+
+/// How many of the member's folders below the target stand already, given the deepest folder
+/// of its path that stands.
+size_t foldersStanding(const PlannedMember& member, const std::string& standing) {
+    const size_t base = targetLength(member);
+    if (standing.size() < base || standing.compare(0, base - 1, member.path, 0, base - 1) != 0) return 0;
+    const std::string inside = member.relative.substr(0, standing.size() - base);
+    return inside.empty() ? 0 : componentsOf(inside).size();
+}
 
 /// The install paths of the asset members; false at the first name that must not be installed.
 bool planPaths(const std::vector<ZipEntry>& entries, const std::string& target, std::vector<PlannedMember>& plan,
-               std::vector<size_t>& depths, std::string& error) {
+               std::string& error) {
     const std::string descriptionName = packDescriptionName(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];
         if (!isAssetMember(entry.name, descriptionName)) continue;
-        std::optional<std::string> path = packInstallPath(target, entry.name);
+        const std::optional<std::string> relative = packRelativePath(entry.name);
+        const std::optional<std::string> path = relative ? installPathBelow(target, *relative) : std::nullopt;
         if (!path) return fail(error, kUntrustedPath + entry.name);
         if (!checkZipMethod(entry, error)) return false;
-        plan.push_back({i, std::move(*path)});
-        depths.push_back(depthOf(entry.name));
+        plan.push_back({i, *path, *relative, 0});
     }
     return true;
 }
 
 /// Every folder below the target that the plan's files go into or below.
-std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>& plan,
-                                               const std::vector<size_t>& depths) {
+std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>& plan) {
     std::unordered_set<std::string> folders;
-    for (size_t i = 0; i < plan.size(); ++i) {
-        fs::path folder(plan[i].path);
-        for (size_t up = 1; up < depths[i]; ++up) {
-            folder = folder.parent_path();
-            if (!folders.insert(folder.string()).second) break;
+    for (const PlannedMember& member : plan) {
+        for (size_t slash = member.path.rfind('/'); slash != std::string::npos && slash > targetLength(member);
+             slash = member.path.rfind('/', slash - 1)) {
+            if (!folders.insert(member.path.substr(0, slash)).second) break;
         }
     }
     return folders;
 }
 
+/// False, with the reason, when the member's path, or a name the install makes on it, is longer
+/// than the file system it lands on takes: found now, not after other files were replaced.
+bool fitsLimits(const PlannedMember& member, const FolderChecks::Verdict& verdict, size_t standing,
+                std::string& error) {
+    if (member.path.size() + 1 > verdict.pathMax) return cannotWrite(error, member.path, ENAMETOOLONG);
+    const std::vector<std::string> parts = componentsOf(member.relative);
+    for (size_t i = standing; i < parts.size(); ++i) {
+        if (parts[i].size() > verdict.nameMax) return cannotWrite(error, member.path, ENAMETOOLONG);
+    }
+    return true;
+}
+
+/// Groups the members by the file system they land on and lists the folders to make, parents
+/// first, each on the file system of the folder it is made in.
+class FileSystemPlan {
+public:
+    FileSystemPlan(InstallPlan& plan, const FolderChecks::Verdict& target, const std::string& targetPath)
+        : plan_(plan) {
+        plan_.fileSystems.push_back({target.fileSystem, targetPath, "", 0});
+    }
+
+    void add(PlannedMember& member, const FolderChecks::Verdict& verdict, size_t standing) {
+        member.fileSystem = indexOf(member, verdict.fileSystem, standing);
+        const std::vector<std::string> parts = componentsOf(member.relative);
+        std::string folder;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            folder += (i == 0 ? "" : "/") + parts[i];
+            if (i < standing || !made_.insert(folder).second) continue;
+            plan_.folders.push_back(folder);
+            plan_.fileSystems[member.fileSystem].foldersMade += 1;
+        }
+    }
+
+private:
+    size_t indexOf(const PlannedMember& member, const FileSystemId& id, size_t standing) {
+        for (size_t i = 0; i < plan_.fileSystems.size(); ++i) {
+            if (plan_.fileSystems[i].id == id) return i;
+        }
+        // Another file system, reached through a folder below the target that leads there: its
+        // files are staged in the first folder there that a member lands in.
+        if (standing == 0) return 0;
+        std::string relative;
+        const std::vector<std::string> parts = componentsOf(member.relative);
+        for (size_t i = 0; i < standing; ++i) relative += (i == 0 ? "" : "/") + parts[i];
+        plan_.fileSystems.push_back({id, member.path.substr(0, targetLength(member)) + relative, relative, 0});
+        return plan_.fileSystems.size() - 1;
+    }
+
+    InstallPlan& plan_;
+    std::unordered_set<std::string> made_;
+};
+
 }  // namespace
 
-bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& target,
-                     std::vector<PlannedMember>& plan, std::string& error) {
-    std::vector<PlannedMember> planned;
-    std::vector<size_t> depths;
-    if (!planPaths(entries, target, planned, depths, error)) return false;
+bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& target, InstallPlan& plan,
+                     std::string& error) {
+    InstallPlan planned;
+    if (!planPaths(entries, target, planned.members, error)) return false;
+    if (planned.members.empty()) {
+        plan = std::move(planned);
+        return true;
+    }
 
-    const std::unordered_set<std::string> folders = plannedFolders(planned, depths);
+    const std::unordered_set<std::string> folders = plannedFolders(planned.members);
     FolderChecks checks;
+    const std::string targetPath = targetOf(planned.members.front());
+    FileSystemPlan fileSystems(planned, checks.verdict(targetPath), targetPath);
     std::error_code ec;
-    for (const PlannedMember& member : planned) {
+    for (PlannedMember& member : planned.members) {
         const FolderChecks::Verdict verdict = checks.verdict(fs::path(member.path).parent_path());
         if (folders.count(member.path) != 0 ||
             (verdict.exists && fs::is_directory(fs::symlink_status(member.path, ec)))) {
@@ -140,21 +166,13 @@ bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& ta
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
             return fail(error, kFileFolderClash + verdict.blocker);
         }
-        if (verdict.state != FolderChecks::State::Usable) return fail(error, "Cannot write " + member.path);
+        if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, member.path, verdict.reason);
+        const size_t standing = foldersStanding(member, verdict.standing);
+        if (!fitsLimits(member, verdict, standing, error)) return false;
+        fileSystems.add(member, verdict, standing);
     }
     plan = std::move(planned);
     return true;
-}
-
-uint64_t installSpaceNeeded(const std::vector<ZipEntry>& entries, const std::vector<PlannedMember>& plan) {
-    // Recorded sizes come from the pack: the sum saturates instead of wrapping round to a small one.
-    constexpr uint64_t kMaxBlocks = UINT64_MAX / kBlockSize;
-    uint64_t blocks = 0;
-    for (const PlannedMember& member : plan) {
-        const uint64_t size = entries[member.entry].size;
-        blocks += std::min(size / kBlockSize + (size % kBlockSize != 0), kMaxBlocks - blocks);
-    }
-    return blocks * kBlockSize;
 }
 
 }  // namespace varnu::assets

@@ -9,16 +9,26 @@
 
 namespace varnu::assets {
 
-/// The folder inside the target that holds an install's files until all of them are whole, so
-/// that whatever a killed install leaves lies in one place, which the next install removes. No
-/// member installs into it, and no save packs it.
+/// The name of the folders that hold an install's files until all of them are whole: one inside
+/// the target, and one on each other file system the install writes to (reached through a link),
+/// so that whatever a killed install leaves lies in known places, which the next install settles.
+/// No member installs into one, whatever folder it stands in, and no save packs one.
 inline constexpr const char* kInstallStagingFolder = ".varnu-install";
 
 /// The install path of the member `name` below `target`: a first component "Data" dropped, the
 /// rest joined to `target` and normalised lexically (the file system is not asked). Nothing
 /// when the name is empty, starts with "/" or "\", has a root, has an empty, "." or ".."
 /// component or one holding ":", "/" or "\", is "Data" alone, would land outside `target`, or
-/// would land in the install's staging folder (kInstallStagingFolder).
+/// has a component named like a staging folder (kInstallStagingFolder).
 std::optional<std::string> packInstallPath(const std::string& target, const std::string& name);
+
+/// The member `name`'s install path relative to the target, "/"-joined, under the same rules
+/// (packInstallPath is this path below the target).
+std::optional<std::string> packRelativePath(const std::string& name);
+
+/// The path `relative` below `target` under the same rules, every component kept (no "Data" is
+/// dropped): for a member's relative path, and for places an install recorded relative to its
+/// target, which are read back as outside input.
+std::optional<std::string> installPathBelow(const std::string& target, const std::string& relative);
 
 }  // namespace varnu::assets

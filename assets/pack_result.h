@@ -9,8 +9,8 @@ namespace varnu::assets {
 
 /// What installing or saving a pack returns. Saving: members written (the description included)
 /// and the pack file's size, both 0 unless it succeeded, with `bytes` the uncompressed bytes handed
-/// to the writer so far. Installing: files written, their bytes and their members' compressed sizes
-/// until the end, a failure included.
+/// to the writer so far. Installing: files put in place, their bytes and their members' compressed
+/// sizes, all 0 unless it succeeded (an install is all or nothing).
 struct PackResult {
     uint64_t files = 0;
     uint64_t bytes = 0;
@@ -18,6 +18,8 @@ struct PackResult {
     bool ok = false;
     std::string error;
     uint64_t leftOut = 0;  // saving: files not packed, unfinished ones or ones no install would take by name
+    std::string notice;    // installing: what became of an earlier install into the target that
+                           // had been cut off; empty when there was none
 };
 
 /// What inspecting a pack returns.

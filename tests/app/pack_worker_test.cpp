@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/expansion_inventory.h"
 #include "assets/pack_inspector.h"
+#include "tests/assets/cut_off_install.h"
 #include "tests/assets/job_testing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +25,7 @@ using namespace varnu::assets;
 using varnu::test::FileTree;
 using varnu::test::TempDir;
 using varnu::test::usableGame;
+using varnu::test::ZipBuilder;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -129,6 +131,21 @@ TEST(PackWorker, SavesAndInstallsThroughTheWorker) {
     startPack(saver, "wotlk");
     ASSERT_TRUE(waitUntilIdle(saver));
     EXPECT_EQ(statusOf(saver), "Could not save: there is nothing at " + (dir / "gone"));
+}
+
+TEST(PackWorker, AnInstallThatHadBeenCutOffIsNamedInTheLastLine) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.deflated("Data/a.txt", bytesOf("a"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    ASSERT_TRUE(varnu::test::cutOffInstall(pack, dir / "out", 1));
+
+    App installer;
+    installer.outputPath.setText(dir / "out");
+    startImport(installer, pack);
+    ASSERT_TRUE(waitUntilIdle(installer));
+    EXPECT_EQ(statusOf(installer), "Installed 1 files - 0.0 GB - into " + (dir / "out") + " An earlier install into " +
+                                       (dir / "out") + " had been cut off; it has now been finished.");
 }
 
 TEST(PackWorker, AFileThatIsNoPackStartsNoThread) {

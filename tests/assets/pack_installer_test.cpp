@@ -264,6 +264,7 @@ TEST(PackInstaller, InstallKilledWhileStagingLeavesNothingOnceRunAgain) {
 
     const Installed again = install(h.pack, h.dir / "target");
     EXPECT_TRUE(again.result.ok) << again.result.error;
+    EXPECT_EQ(again.result.notice, "");  // nothing of the target had changed
     EXPECT_EQ(varnu::test::readTree(h.dir / "target"), h.installed);  // no temporary anywhere
     EXPECT_FALSE(fs::exists(h.dir / "target/.varnu-install"));
 }
@@ -283,7 +284,7 @@ TEST(PackInstaller, WriteThatFailsWhileStagingLeavesTheTargetAsItWas) {
         ASSERT_TRUE(limit.ok());
         installed = install(pack, dir / "target");
     }
-    EXPECT_EQ(installed.result.error, "Ran out of room writing " + (dir / "target/big.bin"));
+    EXPECT_EQ(installed.result.error, "Cannot write " + (dir / "target/big.bin") + ": File too large");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 }
 
@@ -293,30 +294,38 @@ TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
     const auto before = varnu::test::treeSnapshot(dir / "target");
     ZipBuilder zip;
     zip.deflated("Data/a.txt", std::vector<uint8_t>(3u << 20, 'a'));  // 3 MiB
-    zip.deflated("Data/b.txt", bytesOf("b"));                          // one more 4 KiB block
+    zip.deflated("Data/sub/b.txt", bytesOf("b"));                      // one more block, one folder
     const std::string pack = dir.write("p.zip", zip.bytes());
     std::atomic<bool> stop{false};
     std::string askedAbout;
-    const auto freeBytes = [&](uint64_t bytes) {
-        return [&askedAbout, bytes](const std::string& folder) -> std::optional<uint64_t> {
+    const auto freeRoom = [&](std::optional<uint64_t> bytes, std::optional<uint64_t> files) {
+        InstallSeams seams;
+        seams.freeRoom = [&askedAbout, bytes, files](const std::string& folder) {
             askedAbout = folder;
-            return bytes;
+            return FreeRoom{bytes, files, 4096};
         };
+        return seams;
     };
+    const uint64_t needed = (3u << 20) + 4096 + 4096;  // the folder takes a block too
 
-    const PackResult tooSmall = installPack(pack, dir / "target", {}, stop, freeBytes((3u << 20) + 4095));
+    const PackResult tooSmall = installPack(pack, dir / "target", {}, stop, freeRoom(needed - 1, {}));
     EXPECT_EQ(tooSmall.error, "Not enough free space in " + (dir / "target") +
                                   ": installing that pack takes 3.0 MB, and 3.0 MB are free.");
     EXPECT_EQ(askedAbout, dir / "target/.varnu-install");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 
-    const PackResult kilobytes = installPack(pack, dir / "target", {}, stop, freeBytes(1000));
+    const PackResult kilobytes = installPack(pack, dir / "target", {}, stop, freeRoom(1000, {}));
     EXPECT_EQ(kilobytes.error, "Not enough free space in " + (dir / "target") +
                                    ": installing that pack takes 3.0 MB, and 1 KB are free.");
 
-    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeBytes((3u << 20) + 4096)).ok);
-    const auto unknown = [](const std::string&) { return std::optional<uint64_t>(); };
-    EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, unknown).ok);
+    // Two files and a folder need three inodes.
+    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 2));
+    EXPECT_EQ(fewInodes.error, "Not enough free space in " + (dir / "target") +
+                                   ": installing that pack makes 3 files and folders, and there is room for 2 more.");
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+
+    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 3)).ok);
+    EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, freeRoom({}, {})).ok);
 }
 
 TEST(PackInstaller, FolderThatCannotBeWrittenStopsItBeforeAnythingIsWritten) {
@@ -333,7 +342,7 @@ TEST(PackInstaller, FolderThatCannotBeWrittenStopsItBeforeAnythingIsWritten) {
     const int code = varnu::test::runAsOtherUser([&]() {
         std::atomic<bool> stop{false};
         const PackResult result = installPack(pack, dir / "target", {}, stop);
-        if (result.error != "Cannot write " + (dir / "target/locked/deeper/x")) return 1;
+        if (result.error != "Cannot write " + (dir / "target/locked/deeper/x") + ": Permission denied") return 1;
         return varnu::readFileBytes(dir / "target/keep.txt") == bytesOf("kept") ? 0 : 2;
     });
     EXPECT_EQ(code, 0);
@@ -449,7 +458,8 @@ TEST(PackInstaller, UnopenableOrUnwritable) {
     ZipBuilder zip;
     zip.deflated("Data/x.txt", bytesOf("x"));
     const std::string target = dir.write("plain-file", "f");
-    EXPECT_EQ(install(dir.write("p.zip", zip.bytes()), target).result.error, "Cannot write " + target + "/x.txt");
+    EXPECT_EQ(install(dir.write("p.zip", zip.bytes()), target).result.error,
+              "Cannot write " + target + "/x.txt: Not a directory");
 }
 
 TEST(PackInspector, NamesCountsAndDamagedDescriptions) {

@@ -35,7 +35,9 @@ TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
         {"Data/..", std::nullopt},
         {"Data/.varnu-install/x.tmp-1-0", std::nullopt},
         {".varnu-install/x", std::nullopt},
-        {"Data/x/.varnu-install/y", "/t/out/x/.varnu-install/y"},
+        {"Data/x/.varnu-install/y", std::nullopt},  // a staging folder may stand in any folder
+        {"Data/x/.varnu-install", std::nullopt},
+        {"Data/x/.varnu-installed", "/t/out/x/.varnu-installed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

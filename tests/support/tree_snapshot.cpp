@@ -17,7 +17,9 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8
 std::map<std::string, std::vector<uint8_t>> treeSnapshot(const std::string& folder) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).generic_string();
+        // The folder part alone is resolved: a link is recorded under its own name, not its target's.
+        const std::string relative =
+            (fs::relative(entry.path().parent_path(), folder) / entry.path().filename()).lexically_normal().generic_string();
         if (entry.is_symlink()) {
             files[relative] = bytesOf("-> " + fs::read_symlink(entry.path()).string());
         } else if (entry.is_regular_file()) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// What stands where an install means to put files: whether a folder is there or can be made,
+// whether it may be written, which file system it lies on and which names that file system
+// takes. Links are followed as the install's writes follow them. Answers are kept per folder,
+// so many members in one folder cost one look.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+namespace varnu::assets {
+
+/// One mounted file system: a rename works only between two places with the same id.
+struct FileSystemId {
+    uint64_t device = 0;
+    uint64_t mount = 0;  // the mount's own id where the system tells it (a file system can be mounted twice)
+    bool operator==(const FileSystemId& other) const { return device == other.device && mount == other.mount; }
+};
+
+class FolderChecks {
+public:
+    enum class State { Usable, Unwritable, Blocked };
+    struct Verdict {
+        State state = State::Usable;
+        int reason = 0;        // the system's error number when not Usable
+        std::string blocker;   // what stands where a folder is needed, when Blocked
+        bool exists = false;   // the folder stands already: only then can anything stand in it
+        std::string standing;  // the deepest folder of its path that stands: itself when it exists
+        FileSystemId fileSystem;  // that folder's
+        size_t nameMax = 255;     // the longest name that file system takes
+        size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
+    };
+
+    /// Whether files can be made in `folder`, made first when it is missing.
+    Verdict verdict(const std::filesystem::path& folder);
+
+private:
+    Verdict look(const std::filesystem::path& folder);
+
+    std::unordered_map<std::string, Verdict> known_;
+};
+
+}  // namespace varnu::assets

@@ -1,0 +1,74 @@
+#include "assets/install_room.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/statvfs.h>
+
+namespace varnu::assets {
+
+namespace {
+
+/// Sums of sizes recorded in the pack saturate instead of wrapping round to a small one.
+uint64_t addSaturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+struct RoomNeeded {
+    uint64_t bytes = 0;
+    uint64_t files = 0;
+};
+
+RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+                      uint64_t blockSize) {
+    RoomNeeded needed;
+    for (const PlannedMember& member : plan.members) {
+        if (member.fileSystem != fileSystem) continue;
+        const uint64_t size = entries[member.entry].size;
+        const uint64_t blocks = size / blockSize + (size % blockSize != 0);
+        needed.bytes = addSaturating(needed.bytes, std::min(blocks, UINT64_MAX / blockSize) * blockSize);
+        needed.files += 1;
+    }
+    const uint64_t folders = plan.fileSystems[fileSystem].foldersMade;
+    needed.files += folders;
+    needed.bytes = addSaturating(needed.bytes, folders * blockSize);
+    return needed;
+}
+
+std::string readableSize(uint64_t bytes) {
+    char text[64];
+    if (bytes >= (uint64_t(1) << 30)) std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(1 << 30));
+    else if (bytes >= (uint64_t(1) << 20)) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(1 << 20));
+    else std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    return text;
+}
+
+}  // namespace
+
+FreeRoom freeRoomOf(const std::string& folder) {
+    FreeRoom room;
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return room;
+    if (fs.f_frsize > 0) room.blockSize = fs.f_frsize;
+    room.bytes = uint64_t(fs.f_bavail) * room.blockSize;
+    // A file system that makes inodes as it needs them reports none at all.
+    if (fs.f_files > 0) room.files = fs.f_favail;
+    return room;
+}
+
+bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+                   const FreeRoom& free, std::string& error) {
+    const uint64_t blockSize = free.blockSize > 0 ? free.blockSize : 4096;
+    const RoomNeeded needed = roomNeeded(entries, plan, fileSystem, blockSize);
+    const std::string prefix = "Not enough free space in " + plan.fileSystems[fileSystem].folder + ": installing that pack ";
+    if (free.bytes && *free.bytes < needed.bytes) {
+        error = prefix + "takes " + readableSize(needed.bytes) + ", and " + readableSize(*free.bytes) + " are free.";
+        return false;
+    }
+    if (free.files && *free.files < needed.files) {
+        error = prefix + "makes " + std::to_string(needed.files) + " files and folders, and there is room for " +
+                std::to_string(*free.files) + " more.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnu::assets

@@ -1,0 +1,42 @@
+#pragma once
+
+// Whether the file systems an install writes to have room for it, asked before anything is
+// written. Each staged file and each folder the install makes takes blocks and an inode on the
+// file system it lands on, and a file it replaces keeps its own until the last move is done.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/pack_install_plan.h"
+#include "assets/zip_format.h"
+
+namespace varnu::assets {
+
+/// What a file system has left, as an ordinary user may use it.
+struct FreeRoom {
+    std::optional<uint64_t> bytes;  // nothing when it cannot be told
+    std::optional<uint64_t> files;  // files and folders that can still be made; nothing when the
+                                    // file system sets no such count or it cannot be told
+    uint64_t blockSize = 4096;      // the unit a file's bytes take room in
+};
+
+/// What is left on the file system holding `folder`.
+using FreeRoomProbe = std::function<FreeRoom(const std::string& folder)>;
+
+/// What the file system holding `folder` has left, as the system tells it.
+FreeRoom freeRoomOf(const std::string& folder);
+
+/// False, with `error`, when the files and folders `plan` puts on its file system `fileSystem`
+/// do not fit in `free`:
+///   "Not enough free space in " + folder + ": installing that pack takes " + size + ", and " +
+///     size + " are free."
+///   "Not enough free space in " + folder + ": installing that pack makes " + count + " files and
+///     folders, and there is room for " + count + " more."
+/// where folder is the plan's folder for that file system (the target for the target's own).
+bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+                   const FreeRoom& free, std::string& error);
+
+}  // namespace varnu::assets

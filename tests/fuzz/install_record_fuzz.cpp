@@ -1,0 +1,46 @@
+// The input as an install's record, left by an install that was cut off: decoded as it is, and
+// again with its CRC-32 made to match (else the fuzzer would rarely get past the check); when it
+// decodes, its places below a target, every one of which must lie below that target.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/install_record.h"
+#include "core/crc32.h"
+
+namespace {
+
+const std::string kTarget = "/target";
+
+void mustLieBelowTheTarget(const std::string& path) {
+    if (path.compare(0, kTarget.size() + 1, kTarget + "/") != 0 || path.find("/../") != std::string::npos) std::abort();
+}
+
+void decodeAndPlace(const std::vector<uint8_t>& bytes) {
+    using namespace varnu::assets;
+    InstallRecord record;
+    if (!decodeInstallRecord(bytes, record)) return;
+    const std::optional<InstallPlaces> places = installPlaces(record, kTarget);
+    if (!places) return;
+    for (const std::string& folder : places->stagingFolders) mustLieBelowTheTarget(folder);
+    for (const std::string& folder : places->folders) mustLieBelowTheTarget(folder);
+    for (const InstallPlaces::Move& move : places->moves) {
+        mustLieBelowTheTarget(move.staged);
+        mustLieBelowTheTarget(move.aside);
+        mustLieBelowTheTarget(move.path);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    decodeAndPlace(bytes);
+    if (bytes.size() < 4) return 0;
+    const uint32_t crc = varnu::crc32Of(bytes.data(), bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    decodeAndPlace(bytes);
+    return 0;
+}
