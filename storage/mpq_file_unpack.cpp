@@ -8,6 +8,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/storm_error.h"
+#include "storage/whole_read_turn.h"
 
 namespace varnu {
 
@@ -93,9 +94,13 @@ UnpackResult MpqFileReader::read(const PositionedFile& file, const MpqArchiveLay
     const size_t pieceCapacity = std::max<size_t>(pieceBytes_, archive.sectorSize);
     if (piece_.size() < pieceCapacity) piece_.resize(pieceCapacity);
 
+    const bool singleUnit = (member.flags & MPQ_FILE_SINGLE_UNIT) != 0;
+    // A member in one unit is held whole, its stored bytes and its content, until its buffers
+    // are let go below.
+    const WholeReadTurn turn(singleUnit ? std::max<uint64_t>(member.storedSize, member.fileSize) : 0);
     StoredRuns stored(file, archive.start + member.offset, member.storedSize, pieceBytes_, run_);
-    result.unpacked = (member.flags & MPQ_FILE_SINGLE_UNIT) != 0 ? readSingleUnit(stored, archive, member, sink, result)
-                                                                  : readSectors(stored, archive, member, sink, result);
+    result.unpacked = singleUnit ? readSingleUnit(stored, archive, member, sink, result)
+                                 : readSectors(stored, archive, member, sink, result);
     releaseIfOutgrown(run_, pieceCapacity);
     std::vector<uint8_t>().swap(whole_);
     return result;

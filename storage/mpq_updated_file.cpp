@@ -1,10 +1,12 @@
 #include "storage/mpq_updated_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/md5.h"
 #include "storage/mpq_bsd0_transform.h"
 #include "storage/mpq_patch_check.h"
+#include "storage/whole_read_turn.h"
 
 namespace varnu {
 
@@ -89,6 +91,13 @@ UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& w
         result.steps.assign(updates.size(), leftOut(result.reason));
         return result;
     }
+    // The file, a patch and what a step makes are held at once: one such build of a large file
+    // runs at a time, and its turn lasts as long as the result holds the file.
+    uint64_t largest = std::max<uint64_t>(whole.member.fileSize, whole.member.storedSize);
+    for (const MpqMemberPlace& update : updates) {
+        largest = std::max<uint64_t>({largest, update.member.fileSize, update.member.storedSize});
+    }
+    result.turn = std::make_unique<WholeReadTurn>(largest);
     if (!readWhole(reader, *whole.file, *whole.archive, whole.member, result.bytes, result.reason)) {
         result.bytes = {};
         return result;

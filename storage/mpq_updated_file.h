@@ -14,6 +14,7 @@
 // buffer is sized from a count that the bytes read cannot back.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "storage/mpq_file_check.h"
 #include "storage/mpq_file_unpack.h"
 #include "storage/positioned_file.h"
+#include "storage/whole_read_turn.h"
 
 namespace varnu {
 
@@ -49,6 +51,9 @@ struct UpdatedMpqFile {
     std::vector<uint8_t> bytes;
     std::vector<MpqUpdateStep> steps;  // one per update, in their order; empty when `read` is false
                                        // for a whole copy that did not read
+    /// The turn of a large file (whole_read_turn.h), held while `bytes` are: let the result go
+    /// on the thread that read it, once the file is handed on.
+    std::unique_ptr<WholeReadTurn> turn;
     /// True when some update changed the file from its whole copy.
     bool changed() const;
 };

@@ -1,5 +1,7 @@
 // What the extraction costs in memory on an archive whose members claim far more than their
-// stored bytes can give: the claims fail their files and cost nothing, at any worker count.
+// stored bytes can give: the claims fail their files and cost nothing, at any worker count. And
+// on members that truly are large and held whole (in one unit, or built from their updates):
+// they take turns, so what they cost does not grow with the worker count.
 
 #include <fstream>
 #include <map>
@@ -23,6 +25,7 @@ using varnu::test::hasLine;
 using varnu::test::MpqBuilder;
 using varnu::test::MpqCompression;
 using varnu::test::MpqLayout;
+using varnu::test::MpqPatchKind;
 using varnu::test::plainOptions;
 using varnu::test::RunResult;
 using varnu::test::runExtraction;
@@ -49,7 +52,8 @@ struct MeasuredRun {
 // Runs the extraction in a child process whose address space may grow by `room` at most, and
 // measures its resident peak. A sanitizer reserves more address space than any limit allows:
 // there the peak alone tells.
-MeasuredRun runMeasured(const TempDir& dir, int32_t workers, uint64_t room = kAddressSpaceGuard) {
+MeasuredRun runMeasured(const TempDir& dir, int32_t workers, uint64_t room = kAddressSpaceGuard,
+                        const std::string& expansion = "wotlk") {
     const std::string game = dir / "game";
     const std::string output = dir / ("out" + std::to_string(workers));
     const std::string report = dir / "report.txt";
@@ -57,7 +61,9 @@ MeasuredRun runMeasured(const TempDir& dir, int32_t workers, uint64_t room = kAd
     measured.code = varnu::test::runInChild([&] {
         if (!varnu::test::kUnderSanitizer && !varnu::test::limitAddressSpaceGrowth(room)) return 10;
         const double before = varnu::test::startPeakMemory();
-        const RunResult run = runExtraction(plainOptions(game, output, workers));
+        varnu::tools::Extractor::Options options = plainOptions(game, output, workers);
+        options.expansion = expansion;
+        const RunResult run = runExtraction(options);
         const double cost = varnu::test::residentPeakMiB() - before;
         std::ofstream(report) << cost << "\n" << run.ok << "\n" << run.out << "\f" << run.err;
         return 0;
@@ -111,4 +117,34 @@ TEST(ExtractionMemory, AFileThatMemoryRunsOutForFailsAndTheRestGoOn) {
         << measured.run.err;
     EXPECT_EQ(filesBelow(dir / "out1/expansions/wotlk"), (std::map<std::string, std::vector<uint8_t>>{
                                                              {"small.txt", {'s', 'm', 'a', 'l', 'l'}}}));
+}
+
+TEST(ExtractionMemory, FilesHeldWholeTakeTurnsAtAnyWorkerCount) {
+    // The resident peak counts freed memory that a sanitizer holds back in quarantine.
+    if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer keeps freed memory resident";
+    constexpr int kFiles = 8;
+    constexpr int32_t kWorkers = 16;
+    // Side by side, these would take several times the bound; one at a time, well within it.
+    constexpr size_t kInOneUnit = size_t(40) << 20;
+    constexpr size_t kUpdated = size_t(12) << 20;
+    TempDir dir;
+    const std::string data = dir.mkdir("game");
+    MpqBuilder base, update;
+    update.addPatchMetadata("base");
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string n = std::to_string(i);
+        base.add("Large" + n + ".bin", std::vector<uint8_t>(kInOneUnit, uint8_t(i)), MpqCompression::Zlib,
+                 MpqLayout::SingleUnit);
+        const std::vector<uint8_t> before(kUpdated, uint8_t(i)), after(kUpdated, uint8_t(i + 100));
+        base.add("Updated" + n + ".bin", before);
+        update.addUpdate("base\\Updated" + n + ".bin", before, after, MpqPatchKind::Copy);
+    }
+    base.write(data + "/art.mpq");
+    update.write(data + "/wow-update-base-13164.MPQ");
+
+    const MeasuredRun measured = runMeasured(dir, kWorkers, kAddressSpaceGuard, "cata");
+    ASSERT_EQ(measured.code, 0);
+    EXPECT_TRUE(measured.run.ok) << measured.run.err;
+    EXPECT_NE(measured.run.out.find("Extracted 16 files ("), std::string::npos) << measured.run.out;
+    EXPECT_LE(measured.costMiB, kRunMiB + kWorkerMiB * kWorkers);
 }
