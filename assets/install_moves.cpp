@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "assets/install_failure.h"
 
 namespace varnu::assets {
 
@@ -57,7 +58,7 @@ private:
 };
 
 bool fail(std::string& error, const std::string& path) {
-    error = "Cannot write " + path + ": " + std::strerror(errno);
+    error = cannotWriteMessage(path, errno);
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "assets/install_failure.h"
 #include "assets/pack_paths.h"
 #include "core/atomic_file.h"
 #include "core/byte_builder.h"
@@ -129,7 +130,7 @@ bool writeInstallRecord(const std::string& stagingFolder, const InstallRecord& r
     const std::string path = (fs::path(stagingFolder) / kInstallRecordName).string();
     std::string reason;
     if (writeFileAtomically(path, encodeInstallRecord(record), &reason)) return true;
-    error = "Cannot write " + path + ": " + reason;
+    error = cannotWriteMessage(path, reason);
     return false;
 }
 

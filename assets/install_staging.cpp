@@ -1,7 +1,6 @@
 #include "assets/install_staging.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install_failure.h"
 #include "assets/install_moves.h"
 
 namespace varnu::assets {
@@ -19,7 +19,7 @@ namespace {
 
 bool makeFolder(const std::string& folder, std::string& error) {
     if (::mkdir(folder.c_str(), 0777) == 0) return true;  // the user's umask decides
-    error = "Cannot write " + folder + ": " + std::strerror(errno);
+    error = cannotWriteMessage(folder, errno);
     return false;
 }
 
@@ -55,7 +55,7 @@ bool InstallStaging::create(const InstallPlan& plan, std::string& error) {
     // the plan ever part ways; nothing is written then.
     std::optional<InstallPlaces> places = installPlaces(record_, target_);
     if (!places) {
-        error = "Cannot write " + target_ + ": " + std::strerror(EINVAL);
+        error = cannotWriteMessage(target_, EINVAL);
         return false;
     }
     places_ = std::move(*places);

@@ -1,12 +1,13 @@
 #include "assets/pack_install_plan.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
 
+#include "assets/install_failure.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
@@ -27,7 +28,7 @@ bool fail(std::string& error, const std::string& message) {
 }
 
 bool cannotWrite(std::string& error, const std::string& path, int reason) {
-    return fail(error, "Cannot write " + path + ": " + std::strerror(reason));
+    return fail(error, cannotWriteMessage(path, reason));
 }
 
 /// The components of a relative path the plan made ("/"-joined, every component plain).
@@ -57,8 +58,10 @@ std::string targetOf(const PlannedMember& member) {
 size_t foldersStanding(const PlannedMember& member, const std::string& standing) {
     const size_t base = targetLength(member);
     if (standing.size() < base || standing.compare(0, base - 1, member.path, 0, base - 1) != 0) return 0;
-    const std::string inside = member.relative.substr(0, standing.size() - base);
-    return inside.empty() ? 0 : componentsOf(inside).size();
+    const size_t length = std::min(standing.size() - base, member.relative.size());
+    const auto inside = member.relative.begin() + static_cast<std::ptrdiff_t>(length);
+    if (inside == member.relative.begin()) return 0;
+    return static_cast<size_t>(std::count(member.relative.begin(), inside, '/')) + 1;
 }
 
 /// The install paths of the asset members; false at the first name that must not be installed.
@@ -91,10 +94,9 @@ std::unordered_set<std::string> plannedFolders(const std::vector<PlannedMember>&
 
 /// False, with the reason, when the member's path, or a name the install makes on it, is longer
 /// than the file system it lands on takes: found now, not after other files were replaced.
-bool fitsLimits(const PlannedMember& member, const FolderChecks::Verdict& verdict, size_t standing,
-                std::string& error) {
+bool fitsLimits(const PlannedMember& member, const std::vector<std::string>& parts,
+                const FolderChecks::Verdict& verdict, size_t standing, std::string& error) {
     if (member.path.size() + 1 > verdict.pathMax) return cannotWrite(error, member.path, ENAMETOOLONG);
-    const std::vector<std::string> parts = componentsOf(member.relative);
     for (size_t i = standing; i < parts.size(); ++i) {
         if (parts[i].size() > verdict.nameMax) return cannotWrite(error, member.path, ENAMETOOLONG);
     }
@@ -110,9 +112,10 @@ public:
         plan_.fileSystems.push_back({target.fileSystem, targetPath, "", 0});
     }
 
-    void add(PlannedMember& member, const FolderChecks::Verdict& verdict, size_t standing) {
-        member.fileSystem = indexOf(member, verdict.fileSystem, standing);
-        const std::vector<std::string> parts = componentsOf(member.relative);
+    /// `parts`: the components of the member's relative path.
+    void add(PlannedMember& member, const std::vector<std::string>& parts, const FolderChecks::Verdict& verdict,
+             size_t standing) {
+        member.fileSystem = indexOf(member, parts, verdict.fileSystem, standing);
         std::string folder;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             folder += (i == 0 ? "" : "/") + parts[i];
@@ -123,7 +126,8 @@ public:
     }
 
 private:
-    size_t indexOf(const PlannedMember& member, const FileSystemId& id, size_t standing) {
+    size_t indexOf(const PlannedMember& member, const std::vector<std::string>& parts, const FileSystemId& id,
+                   size_t standing) {
         for (size_t i = 0; i < plan_.fileSystems.size(); ++i) {
             if (plan_.fileSystems[i].id == id) return i;
         }
@@ -131,7 +135,6 @@ private:
         // files are staged in the first folder there that a member lands in.
         if (standing == 0) return 0;
         std::string relative;
-        const std::vector<std::string> parts = componentsOf(member.relative);
         for (size_t i = 0; i < standing; ++i) relative += (i == 0 ? "" : "/") + parts[i];
         plan_.fileSystems.push_back({id, member.path.substr(0, targetLength(member)) + relative, relative, 0});
         return plan_.fileSystems.size() - 1;
@@ -168,8 +171,9 @@ bool planPackInstall(const std::vector<ZipEntry>& entries, const std::string& ta
         }
         if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, member.path, verdict.reason);
         const size_t standing = foldersStanding(member, verdict.standing);
-        if (!fitsLimits(member, verdict, standing, error)) return false;
-        fileSystems.add(member, verdict, standing);
+        const std::vector<std::string> parts = componentsOf(member.relative);
+        if (!fitsLimits(member, parts, verdict, standing, error)) return false;
+        fileSystems.add(member, parts, verdict, standing);
     }
     plan = std::move(planned);
     return true;

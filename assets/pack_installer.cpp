@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "assets/install_failure.h"
 #include "assets/install_recovery.h"
 #include "assets/install_staging.h"
 #include "assets/pack_format.h"
@@ -27,7 +28,7 @@ bool stageMember(std::istream& pack, const ZipEntry& entry, const InstallPlaces:
                                            },
                                            error);
     if (!file.isOpen() || refused || (read && !file.commit())) {
-        error = "Cannot write " + move.path + ": " + file.error();
+        error = cannotWriteMessage(move.path, file.error());
         return false;
     }
     return read;

@@ -8,6 +8,7 @@
 
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
+#include "storage/mpq_unpack_limit.h"
 #include "storage/refuse.h"
 
 namespace varnu {
@@ -26,9 +27,6 @@ constexpr uint64_t kFlagCountAt = 72;
 constexpr uint8_t kZlibMethod = 0x02;
 // A packed table's header unpacks from its first few hundred bytes; this is ample.
 constexpr uint64_t kPackedHeadBytes = 4096;
-// No deflate stream unpacks to more than about 1032 times its own size: room beyond that is
-// never set aside for a packed table.
-constexpr uint64_t kDeflateMaxRatio = 1032;
 
 uint64_t bytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -57,7 +55,8 @@ bool locateBody(const PositionedFile& file, uint64_t archiveStart, uint64_t offs
 // Unpacks the first `want` bytes of a zlib stream into `out`; false when it does not give that
 // many.
 bool inflateHead(const uint8_t* data, size_t size, uint64_t want, std::vector<uint8_t>& out) {
-    if (want > kDeflateMaxRatio * size) return false;
+    // Room beyond what the stream can unpack to is never set aside for a packed table.
+    if (want > mostUnpackedBytes(MPQ_COMPRESSION_ZLIB, size)) return false;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
     out.assign(want, 0);

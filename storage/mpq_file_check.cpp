@@ -7,6 +7,7 @@
 #include "core/byte_reader.h"
 #include "storage/mpq_crypt.h"
 #include "storage/mpq_patch_check.h"
+#include "storage/mpq_sector_unpack.h"
 #include "storage/mpq_unpack_limit.h"
 #include "storage/refuse.h"
 #include "storage/storm_error.h"
@@ -65,12 +66,9 @@ bool checkSector(const StoredData& data, uint64_t offset, uint32_t stored, uint3
     if (!data.read(offset, stored, bytes)) return refuse(reason, "its data lies outside the archive");
     if (encrypted) mpqDecrypt(bytes.data(), bytes.size() / 4, key);
     // StormLib gives the stream exactly `unpacked` bytes of room and calls again until it ends or
-    // fails; a stream that fills that room first is never told to fail, however damaged, so the
-    // room here is the same. A stream that fails would fail StormLib's read, after it made room.
-    const Bzip2Count count = countBzip2(bytes.data() + 1, bytes.size() - 1, unpacked);
-    if (count.failed) return refuse(reason, stormLibErrorText(ERROR_FILE_CORRUPT));
-    if (!count.ended) return refuse(reason, "a bzip2 sector that does not end where it should");
-    return packedCanUnpackTo(static_cast<uint8_t>(method & ~kMethodBzip2), count.bytes, stored, unpacked, reason);
+    // fails; a stream that fills that room first is never told to fail, however damaged. The count
+    // gives it the same room.
+    return canUnpackTo(MPQ_FILE_COMPRESS, bytes.data(), stored, unpacked, reason);
 }
 
 // The checks of a packed member's stored data, described above.

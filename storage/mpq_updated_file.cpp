@@ -55,6 +55,28 @@ bool transform(const std::vector<uint8_t>& file, const std::vector<uint8_t>& pat
            applyBsdiff(file, stream.data(), stream.size(), header.sizeAfter, made, &reason);
 }
 
+// One step, with `digest` the MD5 of `file` before it and after it: a chain hashes each
+// edition of the file once.
+MpqUpdateStep applyStep(std::vector<uint8_t>& file, Md5Digest& digest, const std::vector<uint8_t>& patch,
+                        uint32_t statedSize) {
+    MpqPatchHeader header;
+    std::string reason;
+    if (!parseMpqPatchHeader(patch, statedSize, header, &reason)) return leftOut(reason);
+    if (file.size() != header.sizeBefore || digest != header.md5Before) {
+        if (file.size() == header.sizeAfter && digest == header.md5After) return {MpqUpdateStep::AlreadyApplied, ""};
+        return leftOut(
+            "it updates another edition of the file: neither its MD5 before nor its MD5 after is the file's");
+    }
+    std::vector<uint8_t> made;
+    if (!transform(file, patch, header, made, reason)) return leftOut(reason);
+    if (made.size() != header.sizeAfter || md5Of(made) != header.md5After) {
+        return leftOut("applying it failed: the file it makes is not the one it names by its MD5");
+    }
+    file.swap(made);
+    digest = header.md5After;
+    return {MpqUpdateStep::Applied, ""};
+}
+
 }  // namespace
 
 bool UpdatedMpqFile::changed() const {
@@ -65,22 +87,8 @@ bool UpdatedMpqFile::changed() const {
 }
 
 MpqUpdateStep applyMpqPatch(std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, uint32_t statedSize) {
-    MpqPatchHeader header;
-    std::string reason;
-    if (!parseMpqPatchHeader(patch, statedSize, header, &reason)) return leftOut(reason);
-    const Md5Digest current = md5Of(file);
-    if (file.size() != header.sizeBefore || current != header.md5Before) {
-        if (file.size() == header.sizeAfter && current == header.md5After) return {MpqUpdateStep::AlreadyApplied, ""};
-        return leftOut(
-            "it updates another edition of the file: neither its MD5 before nor its MD5 after is the file's");
-    }
-    std::vector<uint8_t> made;
-    if (!transform(file, patch, header, made, reason)) return leftOut(reason);
-    if (made.size() != header.sizeAfter || md5Of(made) != header.md5After) {
-        return leftOut("applying it failed: the file it makes is not the one it names by its MD5");
-    }
-    file.swap(made);
-    return {MpqUpdateStep::Applied, ""};
+    Md5Digest digest = md5Of(file);
+    return applyStep(file, digest, patch, statedSize);
 }
 
 UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& whole,
@@ -103,10 +111,11 @@ UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& w
         return result;
     }
     std::vector<uint8_t> patch;
+    Md5Digest digest = md5Of(result.bytes);
     for (const MpqMemberPlace& update : updates) {
         std::string reason;
         result.steps.push_back(readPatch(reader, update, patch, reason)
-                                   ? applyMpqPatch(result.bytes, patch, update.member.fileSize)
+                                   ? applyStep(result.bytes, digest, patch, update.member.fileSize)
                                    : leftOut(reason));
     }
     result.read = true;

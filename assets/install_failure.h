@@ -1,0 +1,21 @@
+#pragma once
+
+// The one wording of an install that cannot write somewhere: the place and the system's reason,
+// so the user can tell a full disk from a read-only one or a name too long.
+
+#include <cstring>
+#include <string>
+
+namespace varnu::assets {
+
+/// "Cannot write " + path + ": " + reason.
+inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
+    return "Cannot write " + path + ": " + reason;
+}
+
+/// The same, with the system's words for the error number `error`.
+inline std::string cannotWriteMessage(const std::string& path, int error) {
+    return cannotWriteMessage(path, std::strerror(error));
+}
+
+}  // namespace varnu::assets
