@@ -70,10 +70,11 @@ struct ExtractionShared {
     std::atomic<uint64_t> extracted{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> skipped{0};
-    std::atomic<uint64_t> failed{0};       // every failed file
+    std::atomic<uint64_t> failed{0};       // every failed file, those written as an earlier edition too
     std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
     std::atomic<uint64_t> refused{0};      // of those, names that lead out of the output folder
     std::atomic<uint64_t> updatesLeftOut{0};  // files whose updates could not be applied
+    std::atomic<uint64_t> outdated{0};        // of those, files written as an earlier edition (failed)
 
     /// Records the entry of file `index`, which this worker wrote. Each file has a slot of its
     /// own, so no lock is needed: the workers never touch the same slot.
