@@ -19,6 +19,7 @@
 
 #include "tools/archive_handle.h"
 #include "tools/extractor.h"
+#include "tools/lost_members.h"
 #include "tools/manifest.h"
 #include "tools/prepared_archive_sets.h"
 
@@ -64,6 +65,7 @@ struct ExtractionShared {
     std::atomic<uint64_t> nextIndex{0};
     const uint64_t fileCount;
     const std::vector<std::string>& files;  // archive names as enumerated
+    const LostMembers* lost = nullptr;      // members of the archives StormLib does not take; may be null
     const std::string outputDir;
     const Extractor::Options& options;  // only `progress` is used
 

@@ -151,11 +151,19 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     std::optional<UpdatedMpqFile> updated;
     if (route.kind == FileRoute::Updated) updated = updates.readUpdated(route, buffers.reader);
     const bool built = updated && updated->read;
+    const bool whole = route.kind == FileRoute::Whole || route.kind == FileRoute::Updated;
     // A file some of whose updates are left out is not the game's: written as its earlier copy,
     // it still counts as failed.
     const bool outdated = reportLeftOutUpdates(shared, archives, leftOutUpdates(route, updated ? &*updated : nullptr),
-                                               route.kind != FileRoute::NoWholeCopy, messages);
-    const bool whole = route.kind != FileRoute::Missing && route.kind != FileRoute::NoWholeCopy;
+                                               whole, messages);
+    if (route.kind == FileRoute::Lost) {
+        messages.print([&] {
+            return "  FAILED open: " + printableName(name) + " in " + archives[route.whole.archive].path + ": " +
+                   route.lostReason + "\n";
+        });
+        recordFailure(shared, std::move(entry.key));
+        return;
+    }
     std::optional<MemberFile> member;
     if (whole) member.emplace(archives[route.whole.archive], route.whole.name);
     if (!member || !member->found()) {
@@ -243,7 +251,7 @@ void runWorker(ExtractionShared& shared) {
     }
     FailureMessages messages;
     ReadBuffers buffers;
-    const UpdateChain updates(archives);
+    const UpdateChain updates(archives, shared.lost);
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;

@@ -320,6 +320,7 @@ bool Extractor::run(const Options& options, ExtractionCounts& counts) {
 
     std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
     ExtractionShared shared(files, outputDir, std::move(archives), options, &prepared);
+    shared.lost = &list.lost;
     const std::vector<size_t> order = runWorkersAndOrder(shared, workers, files);
 
     const uint64_t total = shared.fileCount;

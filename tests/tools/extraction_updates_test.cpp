@@ -231,6 +231,8 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
         {"a BSD0 whose control record moves before the start of the old file",
          [] { return varnu::test::mpqPatchMovingBack(kMapOld, 8192); },
          {}, "a bsdiff control record moves before the start of the old file"},
+        // A member of 2 GiB or more StormLib does not take: the archive holds it all the same.
+        {"a member stating 2 GiB", {}, claims(0x80000000), "it states a size of 2147483648 bytes, 2 GiB or more"},
         {"a member stating just below 2 GiB", {}, claims(0x7FFFFFFF), "it builds a file of more than 256 MiB"},
     };
     for (const Case& c : cases) {
