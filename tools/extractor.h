@@ -11,8 +11,9 @@
 // file beside its target and renamed when whole, so a stopped run never leaves a cut file under
 // its name, and memory stays the same whatever the files' sizes. A file that update archives
 // update is written with their updates applied, or as its earlier copy where they cannot be
-// (update_chain.h), which counts as failed: it is not the game's. The archives are only ever opened read-only, after our own checks, and an
-// output folder inside the game installation is refused: nothing is written into the game.
+// (update_chain.h), which counts as failed: it is not the game's. The archives are only ever
+// opened read-only, after our own checks, and an output folder inside the game installation is
+// refused: nothing is written into the game.
 //
 // On request it then writes the selected data tables as CSV and converts the extracted tree into
 // the client's open formats (side files beside their sources).
