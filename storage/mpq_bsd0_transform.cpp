@@ -13,7 +13,6 @@ constexpr size_t kPackedLeadBytes = 4;      // the u32 before the codes
 constexpr uint8_t kLiteralRun = 0x80;
 constexpr uint64_t kLongestRun = 128;       // bytes one code stands for, at most
 constexpr char kBsdiffSignature[] = "BSDIFF40";
-constexpr size_t kBsdiffHeaderBytes = 32;   // signature and three u64s
 constexpr uint32_t kMoveBack = 0x80000000;  // the sign of an old-position move
 
 // Where a bsdiff stream's blocks lie in it, checked to lie inside.

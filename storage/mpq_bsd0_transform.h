@@ -25,6 +25,9 @@
 
 namespace varnu {
 
+/// A bsdiff stream's header: its signature and three u64s. The least a stream holds.
+constexpr uint32_t kBsdiffHeaderBytes = 32;
+
 /// Unpacks the packed form above (`size` bytes at `packed`) into `out`, exactly `unpackedSize`
 /// bytes. False, with the reason in `*reason` when given, when the codes cannot stand for that
 /// many bytes, run past them, or a literal run ends past the packed data.

@@ -122,6 +122,11 @@ bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& me
     if (!singleUnitFitsItsSize(member.flags, member.storedSize, member.fileSize)) {
         return refuse(reason, "a file in one piece that stores more than its size");
     }
+    // Kept as it is, its content is its stored bytes: a size beyond them is not in the archive,
+    // and a read that made room for it first would be sized from the claim alone.
+    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 && member.storedSize < member.fileSize) {
+        return refuse(reason, "its stored data is shorter than its size");
+    }
     return true;
 }
 

@@ -14,7 +14,9 @@
 //   - a file stored in one piece that claims gigabytes, or more than its stored bytes can unpack
 //     to (mpq_unpack_limit.h): StormLib makes a buffer of the size it claims before reading it;
 //   - a file stored in one piece that stores more than it claims: StormLib reads all it stores
-//     into that buffer.
+//     into that buffer;
+//   - a file stored as it is, not packed, that claims more than it stores: StormLib makes room
+//     for the claim (the whole file, when it reads an archive's "(listfile)").
 // checkMpqFileData finds these before StormLib is asked for the data of a member that our own
 // read (mpq_file_unpack.h) leaves to it. It reads the table, the method byte of each packed
 // sector and the whole of each bzip2 sector (which it unpacks into a small buffer, counting); a
@@ -68,9 +70,9 @@ bool checkOpenedMpqFile(void* file, const PositionedFile& archiveFile, const Mpq
                         std::vector<uint8_t>& scratch, std::string* reason = nullptr);
 
 /// The checks of a member's layout alone, before any of its data is read: its data must start
-/// where a 64-bit offset reaches, and a file stored in one piece may claim at most 256 MiB, as
-/// whoever reads it needs room for all of it at once, and may store no more than that.
-/// False, with the reason, otherwise.
+/// where a 64-bit offset reaches; a file stored in one piece may claim at most 256 MiB, as
+/// whoever reads it needs room for all of it at once, and may store no more than that; and a
+/// file that is not packed must store all it claims. False, with the reason, otherwise.
 bool checkMpqFileLayout(const MpqArchiveLayout& archive, const MpqFileLayout& member, std::string* reason);
 
 /// The number of sectors a member stored in sectors takes: its size in the archive's sectors, the

@@ -87,10 +87,6 @@ UnpackResult MpqFileReader::read(const PositionedFile& file, const MpqArchiveLay
         result.reason = stormLibErrorText(ERROR_FILE_CORRUPT);
         return result;
     }
-    if ((member.flags & MPQ_FILE_COMPRESS_MASK) == 0 && member.storedSize < member.fileSize) {
-        result.reason = "its stored data is shorter than its size";
-        return result;
-    }
     const size_t pieceCapacity = std::max<size_t>(pieceBytes_, archive.sectorSize);
     if (piece_.size() < pieceCapacity) piece_.resize(pieceCapacity);
 

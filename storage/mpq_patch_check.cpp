@@ -5,6 +5,7 @@
 #include <StormLib.h>
 
 #include "core/byte_reader.h"
+#include "storage/mpq_bsd0_transform.h"
 #include "storage/refuse.h"
 
 namespace varnu {
@@ -16,7 +17,6 @@ constexpr uint32_t kXfrmBlockAt = 56;          // where "XFRM" stands in the hea
 constexpr uint32_t kMd5BlockBytes = 40;
 constexpr size_t kMd5BeforeAt = 24;
 constexpr size_t kMd5AfterAt = 40;
-constexpr uint32_t kBsdiffHeaderBytes = 32;    // the least a bsdiff stream holds
 constexpr uint32_t kPatchSignature = 0x48435450;  // "PTCH"
 constexpr uint32_t kMd5Signature = 0x5F35444D;    // "MD5_"
 constexpr uint32_t kXfrmSignature = 0x4D524658;   // "XFRM"

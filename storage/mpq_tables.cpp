@@ -1,5 +1,7 @@
 #include "storage/mpq_tables.h"
 
+#include <string>
+
 #include <StormLib.h>
 
 #include "core/byte_reader.h"
@@ -64,14 +66,17 @@ bool MpqTables::read(const PositionedFile& file, const MpqArchiveLayout& layout)
     return true;
 }
 
-bool MpqTables::leadsToFile(const HashEntry& entry) const {
+MpqTables::Lead MpqTables::leadOf(const HashEntry& entry) const {
     // StormLib reads a block index without its top four bits (some tools set them), and takes
     // only files below 2 GiB whose data starts inside the archive file.
-    if (entry.block == kFreeSlot || entry.block == kDeletedSlot) return false;
+    if (entry.block == kFreeSlot || entry.block == kDeletedSlot) return Lead::Nothing;
     const uint32_t index = entry.block & kBlockIndexMask;
-    if (index >= blocks_.size()) return false;
+    if (index >= blocks_.size()) return Lead::PastBlockTable;
     const MpqBlockEntry& block = blocks_[index];
-    return (block.flags & MPQ_FILE_EXISTS) != 0 && block.fileSize <= kMaxFileSize && block.offset < dataRoom_;
+    if ((block.flags & MPQ_FILE_EXISTS) == 0) return Lead::Nothing;
+    if (block.fileSize > kMaxFileSize) return Lead::TooLarge;
+    if (block.offset >= dataRoom_) return Lead::PastFileEnd;
+    return Lead::File;
 }
 
 uint32_t MpqTables::heldFiles() const {
@@ -94,21 +99,53 @@ std::vector<uint32_t> MpqTables::reachableFiles() const {
     return files;
 }
 
-bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks) const {
-    if (hashes_.empty()) return false;
+template <typename Visit>
+void MpqTables::searchName(const std::string& name, Visit&& visit) const {
+    if (hashes_.empty()) return;
     // The entry count is a power of two (checkMpqArchive); a full table ends after one round.
     const size_t mask = hashes_.size() - 1;
     const MpqNameHashes hashes = mpqNameHashes(name);
     size_t slot = hashes.tableIndex & mask;
-    bool found = false;
     for (size_t tried = 0; tried < hashes_.size(); ++tried, slot = (slot + 1) & mask) {
         const HashEntry& entry = hashes_[slot];
         if (entry.block == kFreeSlot) break;
-        if (entry.check1 != hashes.check1 || entry.check2 != hashes.check2 || !leadsToFile(entry)) continue;
+        if (entry.check1 == hashes.check1 && entry.check2 == hashes.check2 && !visit(entry)) break;
+    }
+}
+
+bool MpqTables::findName(const std::string& name, std::vector<uint32_t>& blocks) const {
+    bool found = false;
+    searchName(name, [this, &blocks, &found](const HashEntry& entry) {
+        if (!leadsToFile(entry)) return true;
         blocks.push_back(entry.block & kBlockIndexMask);
         found = true;
-    }
+        return true;
+    });
     return found;
+}
+
+std::optional<MpqLostFile> MpqTables::lostFile(const std::string& name) const {
+    std::optional<MpqLostFile> lost;
+    bool taken = false;
+    searchName(name, [this, &lost, &taken](const HashEntry& entry) {
+        const Lead lead = leadOf(entry);
+        taken = lead == Lead::File;
+        if (taken) return false;
+        if (lost || lead == Lead::Nothing) return true;
+        const uint32_t index = entry.block & kBlockIndexMask;
+        if (lead == Lead::PastBlockTable) {
+            lost = MpqLostFile{"its hash entry leads past the block table", 0};
+        } else if (lead == Lead::TooLarge) {
+            lost = MpqLostFile{"it states a size of " + std::to_string(blocks_[index].fileSize) +
+                                   " bytes, 2 GiB or more",
+                               blocks_[index].flags};
+        } else {
+            lost = MpqLostFile{"its data lie past the end of the file", blocks_[index].flags};
+        }
+        return true;
+    });
+    if (taken) return std::nullopt;
+    return lost;
 }
 
 bool memberStartIsSafe(const PositionedFile& file, const MpqArchiveLayout& layout, const MpqBlockEntry& block,

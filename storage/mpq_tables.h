@@ -15,6 +15,7 @@
 // A name is looked up from the slot its table-index hash picks, slot by slot, until a free one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct MpqBlockEntry {
     uint32_t storedSize = 0;
     uint32_t fileSize = 0;
     uint32_t flags = 0;   // MPQ_FILE_* bits
+};
+
+/// A file the tables hold under a name that StormLib does not take (see MpqTables::lostFile).
+struct MpqLostFile {
+    std::string reason;  // why, in words
+    uint32_t flags = 0;  // of its block: MPQ_FILE_* bits
 };
 
 class MpqTables {
@@ -46,6 +53,12 @@ public:
     /// Adds to `blocks` every held file the hash table finds under `name` (one per locale); false
     /// when it finds none.
     bool findName(const std::string& name, std::vector<uint32_t>& blocks) const;
+    /// For a name findName does not find: the file a hash entry of that name holds all the same,
+    /// which StormLib does not take, and why: the entry leads past the block table, or its block
+    /// states 2 GiB or more, or its data start past the end of the archive file (a file cut
+    /// short). Nullopt when no hash entry of that name leads to a held block, or one leads to a
+    /// file StormLib takes.
+    std::optional<MpqLostFile> lostFile(const std::string& name) const;
 
     /// Entries of the block table, held or not, and one of them.
     size_t blockCount() const { return blocks_.size(); }
@@ -57,7 +70,13 @@ private:
         uint32_t check2 = 0;
         uint32_t block = 0;
     };
-    bool leadsToFile(const HashEntry& entry) const;
+    // What a hash entry leads to, as StormLib takes it.
+    enum class Lead : uint8_t { Nothing, File, PastBlockTable, TooLarge, PastFileEnd };
+    Lead leadOf(const HashEntry& entry) const;
+    bool leadsToFile(const HashEntry& entry) const { return leadOf(entry) == Lead::File; }
+    // Calls `visit` with each entry of the hash table's search for `name`, until it returns false.
+    template <typename Visit>
+    void searchName(const std::string& name, Visit&& visit) const;
 
     std::vector<HashEntry> hashes_;
     std::vector<MpqBlockEntry> blocks_;

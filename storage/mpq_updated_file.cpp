@@ -27,20 +27,24 @@ bool readWhole(MpqFileReader& reader, const PositionedFile& file, const MpqArchi
     return result.unpacked;
 }
 
-// The patch an update member holds, after its patch information.
-bool readPatch(MpqFileReader& reader, const MpqMemberPlace& update, std::vector<uint8_t>& patch, std::string& reason) {
+// The patch an update member holds, after its patch information. Its size once unpacked, which
+// the patch information states, is held whole: a large one waits for `turn`.
+bool readPatch(MpqFileReader& reader, const MpqMemberPlace& update, WholeReadTurn& turn, std::vector<uint8_t>& patch,
+               std::string& reason) {
     if (update.member.fileSize > kMaxPatchedFileBytes) {
         reason = "it builds a file of more than 256 MiB";
         return false;
     }
     MpqFileLayout layout;
-    return locateMpqPatch(*update.file, *update.archive, update.member, layout, &reason) &&
-           readWhole(reader, *update.file, *update.archive, layout, patch, reason);
+    if (!locateMpqPatch(*update.file, *update.archive, update.member, layout, &reason)) return false;
+    turn.extendTo(layout.fileSize);
+    return readWhole(reader, *update.file, *update.archive, layout, patch, reason);
 }
 
-// What the transform of a sound patch makes of `file`.
+// What the transform of a sound patch makes of `file`. A run-length packed transform is unpacked
+// whole first, to the size its header states: a large one waits for `turn`.
 bool transform(const std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, const MpqPatchHeader& header,
-               std::vector<uint8_t>& made, std::string& reason) {
+               WholeReadTurn& turn, std::vector<uint8_t>& made, std::string& reason) {
     const uint8_t* data = patch.data() + kMpqPatchHeaderBytes;
     const size_t dataBytes = patch.size() - kMpqPatchHeaderBytes;
     if (header.transform == MpqPatchTransform::Copy) {
@@ -51,6 +55,7 @@ bool transform(const std::vector<uint8_t>& file, const std::vector<uint8_t>& pat
         return applyBsdiff(file, data, dataBytes, header.sizeAfter, made, &reason);
     }
     std::vector<uint8_t> stream;
+    turn.extendTo(header.unpackedTransform);
     return unpackMpqBsd0(data, dataBytes, header.unpackedTransform, stream, &reason) &&
            applyBsdiff(file, stream.data(), stream.size(), header.sizeAfter, made, &reason);
 }
@@ -58,7 +63,7 @@ bool transform(const std::vector<uint8_t>& file, const std::vector<uint8_t>& pat
 // One step, with `digest` the MD5 of `file` before it and after it: a chain hashes each
 // edition of the file once.
 MpqUpdateStep applyStep(std::vector<uint8_t>& file, Md5Digest& digest, const std::vector<uint8_t>& patch,
-                        uint32_t statedSize) {
+                        uint32_t statedSize, WholeReadTurn& turn) {
     MpqPatchHeader header;
     std::string reason;
     if (!parseMpqPatchHeader(patch, statedSize, header, &reason)) return leftOut(reason);
@@ -68,7 +73,7 @@ MpqUpdateStep applyStep(std::vector<uint8_t>& file, Md5Digest& digest, const std
             "it updates another edition of the file: neither its MD5 before nor its MD5 after is the file's");
     }
     std::vector<uint8_t> made;
-    if (!transform(file, patch, header, made, reason)) return leftOut(reason);
+    if (!transform(file, patch, header, turn, made, reason)) return leftOut(reason);
     if (made.size() != header.sizeAfter || md5Of(made) != header.md5After) {
         return leftOut("applying it failed: the file it makes is not the one it names by its MD5");
     }
@@ -88,7 +93,8 @@ bool UpdatedMpqFile::changed() const {
 
 MpqUpdateStep applyMpqPatch(std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, uint32_t statedSize) {
     Md5Digest digest = md5Of(file);
-    return applyStep(file, digest, patch, statedSize);
+    WholeReadTurn turn(0);
+    return applyStep(file, digest, patch, statedSize, turn);
 }
 
 UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& whole,
@@ -99,8 +105,10 @@ UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& w
         result.steps.assign(updates.size(), leftOut(result.reason));
         return result;
     }
-    // The file, a patch and what a step makes are held at once: one such build of a large file
-    // runs at a time, and its turn lasts as long as the result holds the file.
+    // The file, a patch, its unpacked transform and what a step makes are held at once: one such
+    // build of a large file runs at a time. Its turn is taken as soon as one of them is large, the
+    // sizes of the patches and transforms being known only on the way, and lasts as long as the
+    // result holds the file.
     uint64_t largest = std::max<uint64_t>(whole.member.fileSize, whole.member.storedSize);
     for (const MpqMemberPlace& update : updates) {
         largest = std::max<uint64_t>({largest, update.member.fileSize, update.member.storedSize});
@@ -114,8 +122,8 @@ UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& w
     Md5Digest digest = md5Of(result.bytes);
     for (const MpqMemberPlace& update : updates) {
         std::string reason;
-        result.steps.push_back(readPatch(reader, update, patch, reason)
-                                   ? applyStep(result.bytes, digest, patch, update.member.fileSize)
+        result.steps.push_back(readPatch(reader, update, *result.turn, patch, reason)
+                                   ? applyStep(result.bytes, digest, patch, update.member.fileSize, *result.turn)
                                    : leftOut(reason));
     }
     result.read = true;

@@ -10,7 +10,8 @@
 //     cumulative (a later archive may carry a step an earlier one made already);
 //   - neither, or its patch is damaged: it is left out with the reason, and the file stays what
 //     the steps before it made.
-// The file, each patch and what a step makes are held in memory, none larger than 256 MiB; no
+// The file, each patch, its unpacked transform and what a step makes are held in memory, none
+// larger than 256 MiB, and a build that holds a large one takes its turn (whole_read_turn.h); no
 // buffer is sized from a count that the bytes read cannot back.
 
 #include <cstdint>
@@ -67,7 +68,8 @@ UpdatedMpqFile readUpdatedMpqFile(MpqFileReader& reader, const MpqMemberPlace& w
                                   const std::vector<MpqMemberPlace>& updates);
 
 /// One step: applies `patch` (an update's whole patch, unpacked) of a member whose block states
-/// `statedSize` to `file`, as readUpdatedMpqFile does. `file` changes only when it is Applied.
+/// `statedSize` to `file`, as readUpdatedMpqFile does, a large transform unpacked in its turn for
+/// the step's length. `file` changes only when it is Applied.
 MpqUpdateStep applyMpqPatch(std::vector<uint8_t>& file, const std::vector<uint8_t>& patch, uint32_t statedSize);
 
 }  // namespace varnu

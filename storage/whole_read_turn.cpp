@@ -15,7 +15,9 @@ thread_local bool holdsTurn = false;
 
 }  // namespace
 
-WholeReadTurn::WholeReadTurn(uint64_t bytes) {
+WholeReadTurn::WholeReadTurn(uint64_t bytes) { extendTo(bytes); }
+
+void WholeReadTurn::extendTo(uint64_t bytes) {
     if (bytes <= kWholeReadTurnBytes || holdsTurn) return;
     turn().lock();
     holdsTurn = took_ = true;

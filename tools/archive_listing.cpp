@@ -88,12 +88,24 @@ private:
             inArchive_ = false;
         } else if (kind == kListingUnfound && size == 4) {
             listing_.unfoundNames = loadU32LE(reinterpret_cast<const uint8_t*>(text));
+        } else if (kind == kListingLost) {
+            takeLost(text, size);
         } else if (kind == kListingName || kind == kListingInvented) {
             listing_.names.push_back({std::string(text, size), kind == kListingInvented});
         } else if (kind == kListingDone) {
             listing_.listed = true;
             inArchive_ = false;
         }
+    }
+
+    // A lost member's record: its kind, its name's length and name, and the reason.
+    void takeLost(const char* text, uint32_t size) {
+        constexpr uint32_t kNameAt = 5;
+        if (size < kNameAt) return;
+        const uint32_t nameBytes = loadU32LE(reinterpret_cast<const uint8_t*>(text + 1));
+        if (nameBytes > size - kNameAt) return;
+        listing_.lost.push_back({std::string(text + kNameAt, nameBytes),
+                                 std::string(text + kNameAt + nameBytes, size - kNameAt - nameBytes), text[0] == 1});
     }
 
     static constexpr size_t kReadBytes = 64 * 1024;
@@ -316,6 +328,7 @@ void finishChild(Child& child, std::chrono::milliseconds silenceLimit, std::vect
     if (clean && (listing.listed || !listing.reason.empty())) return;
     listing.listed = false;
     listing.names.clear();
+    listing.lost.clear();
     listing.reason = child.hung ? hungReason(silenceLimit) : describeEnd(status);
 }
 
@@ -405,6 +418,7 @@ void forget(ArchiveListing& listing) {
     listing.names.clear();
     listing.reason.clear();
     listing.unfoundNames = 0;
+    listing.lost.clear();
 }
 
 // Lists every archive of `order` in one lister child, a thread each: one process to start

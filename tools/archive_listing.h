@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/lost_members.h"
+
 namespace varnu::tools {
 
 /// One name as an archive lists it, when StormLib confirms the archive holds it.
@@ -46,6 +48,7 @@ struct ArchiveListing {
     std::deque<ListedName> names;   // in listing order; empty when not listed. A deque: the names
                                     // arrive a few at a time, and it grows without moving them
     uint32_t unfoundNames = 0;      // names of its own (listfile) that lead to no file in it
+    std::vector<LostMember> lost;   // names of its own (listfile) of files StormLib does not take
 };
 
 /// How long the child may stay silent (an archive's open, or one name of its listing) before it

@@ -19,6 +19,7 @@
 
 #include "tools/archive_handle.h"
 #include "tools/extractor.h"
+#include "tools/lost_members.h"
 #include "tools/manifest.h"
 #include "tools/prepared_archive_sets.h"
 
@@ -64,16 +65,18 @@ struct ExtractionShared {
     std::atomic<uint64_t> nextIndex{0};
     const uint64_t fileCount;
     const std::vector<std::string>& files;  // archive names as enumerated
+    const LostMembers* lost = nullptr;      // members of the archives StormLib does not take; may be null
     const std::string outputDir;
     const Extractor::Options& options;  // only `progress` is used
 
     std::atomic<uint64_t> extracted{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> skipped{0};
-    std::atomic<uint64_t> failed{0};       // every failed file
+    std::atomic<uint64_t> failed{0};       // every failed file, those written as an earlier edition too
     std::atomic<uint64_t> writeFailed{0};  // those of them that failed on the output side
     std::atomic<uint64_t> refused{0};      // of those, names that lead out of the output folder
     std::atomic<uint64_t> updatesLeftOut{0};  // files whose updates could not be applied
+    std::atomic<uint64_t> outdated{0};        // of those, files written as an earlier edition (failed)
 
     /// Records the entry of file `index`, which this worker wrote. Each file has a slot of its
     /// own, so no lock is needed: the workers never touch the same slot.

@@ -85,10 +85,10 @@ void reportProgress(ExtractionShared& shared) {
 
 // Names each update of a file that is not applied, in load order, and why; the file counts once
 // among those whose updates could not all be applied. It then stands as the steps before those
-// updates made it, or, without an earlier copy, is not extracted.
-void reportLeftOutUpdates(ExtractionShared& shared, const std::vector<OpenArchive>& archives,
+// updates made it, or, without an earlier copy, is not extracted. True when some were left out.
+bool reportLeftOutUpdates(ExtractionShared& shared, const std::vector<OpenArchive>& archives,
                           std::vector<LeftOutUpdate> leftOut, bool earlierCopy, FailureMessages& messages) {
-    if (leftOut.empty()) return;
+    if (leftOut.empty()) return false;
     ++shared.updatesLeftOut;
     std::stable_sort(leftOut.begin(), leftOut.end(), [](const LeftOutUpdate& a, const LeftOutUpdate& b) {
         return a.update.archive < b.update.archive;
@@ -100,6 +100,7 @@ void reportLeftOutUpdates(ExtractionShared& shared, const std::vector<OpenArchiv
                    (earlierCopy ? "; the earlier copy stands\n" : "\n");
         });
     }
+    return true;
 }
 
 // The updates of `route` that were not applied: those routing left out, and those of `updated`'s
@@ -150,9 +151,19 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     std::optional<UpdatedMpqFile> updated;
     if (route.kind == FileRoute::Updated) updated = updates.readUpdated(route, buffers.reader);
     const bool built = updated && updated->read;
-    reportLeftOutUpdates(shared, archives, leftOutUpdates(route, updated ? &*updated : nullptr),
-                         route.kind != FileRoute::NoWholeCopy, messages);
-    const bool whole = route.kind != FileRoute::Missing && route.kind != FileRoute::NoWholeCopy;
+    const bool whole = route.kind == FileRoute::Whole || route.kind == FileRoute::Updated;
+    // A file some of whose updates are left out is not the game's: written as its earlier copy,
+    // it still counts as failed.
+    const bool outdated = reportLeftOutUpdates(shared, archives, leftOutUpdates(route, updated ? &*updated : nullptr),
+                                               whole, messages);
+    if (route.kind == FileRoute::Lost) {
+        messages.print([&] {
+            return "  FAILED open: " + printableName(name) + " in " + archives[route.whole.archive].path + ": " +
+                   route.lostReason + "\n";
+        });
+        recordFailure(shared, std::move(entry.key));
+        return;
+    }
     std::optional<MemberFile> member;
     if (whole) member.emplace(archives[route.whole.archive], route.whole.name);
     if (!member || !member->found()) {
@@ -167,7 +178,12 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
     }
     const uint64_t statedSize = built ? updated->bytes.size() : member->statedSize();
     if (statedSize == 0 || statedSize == kInvalidFileSize) {
-        ++shared.skipped;
+        // An empty earlier copy of an updated file is no file of the game's.
+        if (outdated) {
+            recordFailure(shared, std::move(entry.key));
+        } else {
+            ++shared.skipped;
+        }
         return;
     }
 
@@ -203,6 +219,11 @@ void extractOne(ExtractionShared& shared, const std::vector<OpenArchive>& archiv
         return;
     }
     shared.recordWritten(index, std::move(entry));
+    if (outdated) {
+        ++shared.outdated;
+        ++shared.failed;
+        return;
+    }
     ++shared.extracted;
     shared.bytes += read.size;
     reportProgress(shared);
@@ -230,7 +251,7 @@ void runWorker(ExtractionShared& shared) {
     }
     FailureMessages messages;
     ReadBuffers buffers;
-    const UpdateChain updates(archives);
+    const UpdateChain updates(archives, shared.lost);
     for (;;) {
         const uint64_t index = shared.nextIndex.fetch_add(1);
         if (index >= shared.fileCount) return;

@@ -320,6 +320,7 @@ bool Extractor::run(const Options& options, ExtractionCounts& counts) {
 
     std::cout << "Extracting " << files.size() << " files using " << workers << " threads...\n";
     ExtractionShared shared(files, outputDir, std::move(archives), options, &prepared);
+    shared.lost = &list.lost;
     const std::vector<size_t> order = runWorkersAndOrder(shared, workers, files);
 
     const uint64_t total = shared.fileCount;
@@ -328,14 +329,18 @@ bool Extractor::run(const Options& options, ExtractionCounts& counts) {
     if (options.progress) options.progress(total, total);
     const uint64_t extracted = shared.extracted;
     const uint64_t failed = shared.failed;
-    counts = {total, extracted, shared.skipped, failed, shared.refused};
+    const uint64_t outdated = shared.outdated;
+    counts = {total, extracted, shared.skipped, failed, shared.refused, outdated};
     std::cout << "\n  Extracted " << extracted << " files (" << (shared.bytes >> 20) << " MB), " << shared.skipped
               << " skipped, " << failed << " failed\n";
     if (shared.updatesLeftOut > 0) {
         std::cerr << "  The updates of " << shared.updatesLeftOut
                   << " files could not be applied: their earlier copies were extracted where there were any\n";
     }
-    if (failed > kFailureWarningRatio * extracted) printFailureWarning(failed, shared.writeFailed, total);
+    // Files left at an earlier edition were read: they say nothing of archives that do not read.
+    if (failed - outdated > kFailureWarningRatio * (extracted + outdated)) {
+        printFailureWarning(failed, shared.writeFailed, total);
+    }
 
     // Written after every run that got this far, failed or not, so that it describes the tree
     // as this run left it.
@@ -348,7 +353,7 @@ bool Extractor::run(const Options& options, ExtractionCounts& counts) {
     }
     std::cout << "Wrote manifest: " << quotedPath(manifestPath) << " (" << entries.size() << " entries)\n";
 
-    if (extracted == 0 && failed > 0) {
+    if (extracted + outdated == 0 && failed > 0) {
         // Files were to be extracted and none was: the assets are not there, so the caller must
         // not carry on as if they were.
         std::cerr << "No file could be extracted\n";

@@ -11,8 +11,9 @@
 // file beside its target and renamed when whole, so a stopped run never leaves a cut file under
 // its name, and memory stays the same whatever the files' sizes. A file that update archives
 // update is written with their updates applied, or as its earlier copy where they cannot be
-// (update_chain.h). The archives are only ever opened read-only, after our own checks, and an
-// output folder inside the game installation is refused: nothing is written into the game.
+// (update_chain.h), which counts as failed: it is not the game's. The archives are only ever
+// opened read-only, after our own checks, and an output folder inside the game installation is
+// refused: nothing is written into the game.
 //
 // On request it then writes the selected data tables as CSV and converts the extracted tree into
 // the client's open formats (side files beside their sources).
@@ -40,8 +41,11 @@ struct ExtractionCounts {
     uint64_t files = 0;      // to extract
     uint64_t extracted = 0;
     uint64_t skipped = 0;    // nothing to write: empty members and deletion markers
-    uint64_t failed = 0;     // could not be read or written, refused names included
+    uint64_t failed = 0;     // could not be read or written: refused names, members the archives
+                             // hold where StormLib does not take them, and files left at an
+                             // earlier edition included
     uint64_t refused = 0;    // of them: names that lead out of the output folder, never meant to be written
+    uint64_t outdated = 0;   // of them: written as an earlier edition, as some of their updates were left out
 };
 
 class Extractor {
@@ -91,6 +95,8 @@ public:
     /// StormLib made up (counted per archive), a name that is not plain UTF-8 text, and a name
     /// that would take the manifest's place. An update archive's names are taken without its
     /// prefix ("base\", "<locale>\"); its members outside the prefix are left out, counted.
+    /// The names of members an archive holds where StormLib does not take them (lost_members.h)
+    /// are among the names: the run counts each as failed.
     static bool enumerateFiles(const Options& options, std::vector<std::string>& names);
 
     /// One extraction worker: takes files from the shared list until it is used up.

@@ -232,6 +232,14 @@ private:
             std::cerr << "  " << listing.unfoundNames << " names in the (listfile) of " << listing.path
                       << " lead to no file in it (its hash table may be damaged)\n";
         }
+        // Files the archive holds where StormLib does not take them are listed like the others:
+        // the workers name each and count it as failed, and no older archive's copy stands in.
+        for (LostMember& lost : listing.lost) {
+            listing.names.push_back({lost.name, false});
+            const std::string key = lostMemberKey(lost.name);
+            list_.lost[listing.path].emplace(key, std::move(lost));
+        }
+        listing.lost = {};
         const std::string prefix = mpqUpdatePrefix(listing.path);
         if (!prefix.empty()) takeUpdateArchiveNames(listing, prefix);
         takeListing(listing, &byPriority_[index], filter_, taken_, candidates_);

@@ -13,6 +13,7 @@
 #include "tools/archive_handle.h"
 #include "tools/archive_listing.h"
 #include "tools/extractor.h"
+#include "tools/lost_members.h"
 
 namespace varnu::tools {
 
@@ -26,6 +27,7 @@ struct ExtractionList {
     std::vector<std::string> names;        // as Extractor::enumerateFiles gives them
     std::vector<std::string> usable;       // archives that opened and listed, lowest priority first
     std::vector<UnopenedArchive> unusable;  // the others, with the reason
+    LostMembers lost;                      // of the usable archives; those that pass the filters are among `names`
 };
 
 /// Called with each archive whose listing got through, as soon as that listing is complete (in

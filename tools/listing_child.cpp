@@ -100,6 +100,10 @@ void listArchive(const ListingJob& job, const std::string& listfile) {
         out.send(kListingFailed, reason);
     } else {
         if (findings.unfoundNames > 0) out.send(kListingUnfound, littleEndian(findings.unfoundNames));
+        for (const LostMember& lost : findings.lost) {
+            const std::string name = littleEndian(static_cast<uint32_t>(lost.name.size())) + lost.name;
+            out.send(kListingLost, std::string(1, lost.update ? '\1' : '\0') + name + lost.reason);
+        }
         // Opening a member by name teaches the handle that name.
         for (const char* internal : kNamedByListing) {
             HANDLE file = nullptr;

@@ -22,6 +22,8 @@ enum ListingRecord : uint8_t {
     kListingName = 'N',      // a name the archive holds
     kListingInvented = 'U',  // a name StormLib made up
     kListingUnfound = 'L',   // how many names of its own listfile lead to no file (4 bytes)
+    kListingLost = 'X',      // a lost member (lost_members.h): 1 byte, 1 for an update; the
+                             // name's length (4 bytes), the name; the reason
     kListingDone = 'E',      // the archive is listed to its end
 };
 constexpr size_t kListingRecordHeader = 5;

@@ -1,13 +1,14 @@
 #include "tools/listing_guard.h"
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include <StormLib.h>
 
-#include "core/ascii_case.h"
 #include "storage/mpq_bet_check.h"
 #include "storage/mpq_file_check.h"
+#include "storage/mpq_patch_check.h"
 #include "storage/mpq_tables.h"
 
 namespace varnu::tools {
@@ -54,11 +55,21 @@ bool forEachListfileName(void* archive, Take&& take) {
 
 // Counts the names of the archive's own listfile that `finds` does not find, each once: two
 // spellings that differ only in the case of ASCII letters are one name to the archive's hash.
-template <typename Finds>
-uint32_t countUnfoundNames(void* archive, Finds&& finds) {
+// Those of them that `lost` gives a lost file for are not counted but added to `lostFiles`.
+template <typename Finds, typename Lost>
+uint32_t countUnfoundNames(void* archive, Finds&& finds, Lost&& lost, std::vector<LostMember>& lostFiles) {
     std::unordered_set<std::string> unfound;
+    std::unordered_set<std::string> lostKeys;
     forEachListfileName(archive, [&](const std::string& name) {
-        if (!finds(name)) unfound.insert(toLower(name));
+        if (finds(name)) return;
+        const std::string key = lostMemberKey(name);
+        if (const std::optional<MpqLostFile> file = lost(name)) {
+            if (lostKeys.insert(key).second) {
+                lostFiles.push_back({name, file->reason, isIncrementalUpdate(file->flags)});
+            }
+            return;
+        }
+        unfound.insert(key);
     });
     return static_cast<uint32_t>(unfound.size());
 }
@@ -86,7 +97,8 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
     if (!tables.read(archive.file(), archive.layout())) {
         // StormLib finds the files through tables of another kind: only it can say what it finds.
         findings.unfoundNames = countUnfoundNames(
-            archive.get(), [&archive](const std::string& name) { return SFileHasFile(archive.get(), name.c_str()); });
+            archive.get(), [&archive](const std::string& name) { return SFileHasFile(archive.get(), name.c_str()); },
+            [](const std::string&) { return std::optional<MpqLostFile>(); }, findings.lost);
         const MpqArchiveLayout& layout = archive.layout();
         if (layout.betAt != 0) {
             findings.betHeldFiles = betHeldFiles(archive.file(), layout.start, layout.betAt, layout.betStored);
@@ -102,7 +114,8 @@ bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings,
 
     std::vector<uint32_t> named;
     findings.unfoundNames = countUnfoundNames(
-        archive.get(), [&tables, &named](const std::string& name) { return tables.findName(name, named); });
+        archive.get(), [&tables, &named](const std::string& name) { return tables.findName(name, named); },
+        [&tables](const std::string& name) { return tables.lostFile(name); }, findings.lost);
     for (const char* internal : kNamedByListing) tables.findName(internal, named);
     std::vector<bool> isNamed(tables.blockCount(), false);
     for (uint32_t block : named) isNamed[block] = true;

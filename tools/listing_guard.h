@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "storage/mpq_archive_check.h"
 #include "storage/positioned_file.h"
 #include "tools/archive_handle.h"
+#include "tools/lost_members.h"
 
 namespace varnu::tools {
 
@@ -36,14 +38,16 @@ bool addCheckedListfile(void* archive, const PositionedFile& file, const MpqArch
 struct ListingFindings {
     uint32_t unfoundNames = 0;  // names the archive's own "(listfile)" gives that lead to no file
     uint32_t betHeldFiles = 0;  // of an archive with a BET table: the files it holds
+    std::vector<LostMember> lost;  // names it gives of files StormLib does not take (lost_members.h)
 };
 
 /// Checks an archive opened for listing before StormLib lists it. False, with the reason, when
 /// its hash table finds none of the files its block table holds (an archive that holds none
 /// passes), or when a member no listfile names has a sector table StormLib would read past its
 /// buffer. Names that an external listfile gives are not known here, so such members are looked
-/// at too. Archives whose files StormLib finds through a HET table are only counted, and
-/// checked by checkAfterListing.
+/// at too. The names of the archive's own "(listfile)" that lead to no file StormLib takes are
+/// told apart: lost members, with the reason, and names no hash entry holds. Archives whose
+/// files StormLib finds through a HET table are only counted, and checked by checkAfterListing.
 bool checkBeforeListing(const ArchiveHandle& archive, ListingFindings& findings, std::string& reason);
 
 /// Checks an archive whose listing gave `listedFiles` names. False, with the reason, when the

@@ -31,18 +31,41 @@ private:
 
 }  // namespace
 
-UpdateChain::UpdateChain(const std::vector<OpenArchive>& archives) : archives_(archives) {
-    for (const OpenArchive& archive : archives) prefixes_.push_back(mpqUpdatePrefix(archive.path));
+UpdateChain::UpdateChain(const std::vector<OpenArchive>& archives, const LostMembers* lost) : archives_(archives) {
+    for (const OpenArchive& archive : archives) {
+        prefixes_.push_back(mpqUpdatePrefix(archive.path));
+        const auto found = lost ? lost->find(archive.path) : LostMembers::const_iterator();
+        lost_.push_back(lost && found != lost->end() ? &found->second : nullptr);
+    }
+}
+
+const LostMember* UpdateChain::lostMember(size_t archive, const std::string& name) const {
+    if (!lost_[archive]) return nullptr;
+    const auto found = lost_[archive]->find(lostMemberKey(name));
+    return found == lost_[archive]->end() ? nullptr : &found->second;
 }
 
 FileRoute UpdateChain::route(const std::string& name) const {
     FileRoute route;
     std::vector<ArchiveMember> updates;  // highest priority first
-    std::string wholeUnknown;            // why StormLib cannot say where the whole copy lies
+    std::vector<LeftOutUpdate> lostUpdates;
+    std::string wholeUnknown;            // why the whole copy does not read: StormLib cannot place it, or it is lost
     for (size_t i = archives_.size(); i-- > 0;) {
         ArchiveMember found{i, prefixes_[i] + name, {}};
         const OpenedFile file(archives_[i].handle.get(), found.name);
-        if (!file.get()) continue;
+        if (!file.get()) {
+            // StormLib does not take a lost member; the archive holds it all the same.
+            const LostMember* lost = lostMember(i, found.name);
+            if (!lost) continue;
+            if (lost->update) {
+                lostUpdates.push_back({std::move(found), lost->reason});
+                continue;
+            }
+            route.kind = FileRoute::Lost;
+            route.whole = std::move(found);
+            route.lostReason = wholeUnknown = lost->reason;
+            break;
+        }
         std::string unknown;
         // A member StormLib cannot place is taken for a whole file, whose read then fails alike.
         if (!openedMpqFileLayout(file.get(), found.layout, &unknown)) found.layout = {};
@@ -51,17 +74,20 @@ FileRoute UpdateChain::route(const std::string& name) const {
             continue;
         }
         // A deletion marker under updates leaves them nothing to apply to.
-        if ((found.layout.flags & MPQ_FILE_DELETE_MARKER) != 0 && !updates.empty()) break;
+        if ((found.layout.flags & MPQ_FILE_DELETE_MARKER) != 0 && (!updates.empty() || !lostUpdates.empty())) break;
         route.kind = FileRoute::Whole;
         route.whole = std::move(found);
         wholeUnknown = std::move(unknown);
         break;
     }
-    if (updates.empty()) return route;
+    if (updates.empty() && lostUpdates.empty()) return route;
     std::reverse(updates.begin(), updates.end());
+    route.leftOut = std::move(lostUpdates);
     if (route.kind == FileRoute::Missing) {
         route.kind = FileRoute::NoWholeCopy;
-        route.leftOut.push_back({std::move(updates.front()), "no earlier archive holds the whole file it updates"});
+        if (!updates.empty()) {
+            route.leftOut.push_back({std::move(updates.front()), "no earlier archive holds the whole file it updates"});
+        }
         return route;
     }
     for (ArchiveMember& update : updates) {

@@ -9,7 +9,9 @@
 // our own code from the archive files: StormLib only finds the members and says where they lie.
 //
 // An update that cannot be applied is left out, and the file stays what the steps before it
-// made: never is a patch written as if it were the file.
+// made: never is a patch written as if it were the file. A member StormLib does not take
+// (lost_members.h) is never passed over as if the archive did not hold it: a lost update is
+// left out with its reason, and a lost whole copy makes the file lost.
 //
 // A chain belongs to one thread, as the archive handles it is made from (member_reader.h).
 
@@ -22,6 +24,7 @@
 #include "storage/mpq_file_unpack.h"
 #include "storage/mpq_updated_file.h"
 #include "tools/archive_handle.h"
+#include "tools/lost_members.h"
 
 namespace varnu::tools {
 
@@ -47,17 +50,20 @@ struct FileRoute {
         Whole,        // `whole` is read on its own
         Updated,      // `whole` with `updates` applied in turn
         NoWholeCopy,  // the file has updates (`leftOut`) but no copy to apply them to
+        Lost,         // its latest whole copy, `whole`, is lost, for `lostReason`
     };
     Kind kind = Missing;
     ArchiveMember whole;
+    std::string lostReason;
     std::vector<ArchiveMember> updates;  // to apply, in load order
     std::vector<LeftOutUpdate> leftOut;  // not even tried
 };
 
 class UpdateChain {
 public:
-    /// For the archive set `archives` (lowest priority first), which must outlive it.
-    explicit UpdateChain(const std::vector<OpenArchive>& archives);
+    /// For the archive set `archives` (lowest priority first), whose lost members are `lost` (may
+    /// be null: none). Both must outlive it.
+    explicit UpdateChain(const std::vector<OpenArchive>& archives, const LostMembers* lost = nullptr);
 
     /// Where the file `name` (as the file list names it) comes from.
     FileRoute route(const std::string& name) const;
@@ -67,9 +73,11 @@ public:
 
 private:
     MpqMemberPlace place(const ArchiveMember& member) const;
+    const LostMember* lostMember(size_t archive, const std::string& name) const;
 
     const std::vector<OpenArchive>& archives_;
     std::vector<std::string> prefixes_;  // each archive's ("base\", "enUS\"), empty but for update archives
+    std::vector<const LostInArchive*> lost_;  // each archive's; null for none
 };
 
 }  // namespace varnu::tools

@@ -140,6 +140,35 @@ TEST(JobRealServices, FilesThatCouldNotBeReadAreCountedAndTheBuildEndsUnfinished
     EXPECT_FALSE(fs::exists(dir / "out/expansions/wotlk/world/damaged.txt"));
 }
 
+TEST(JobRealServices, FilesLostWithAnArchiveCutShortAreCountedAndTheBuildEndsUnfinished) {
+    // common-2.MPQ with its tables first, cut where a file's data begin and inside a file's data:
+    // the tables still name every file, and those whose data are gone are lost, never unfound.
+    constexpr int kFiles = 12;
+    const auto nameOf = [](int file) { return "World\\File" + std::to_string(file) + ".txt"; };
+    for (const bool midway : {false, true}) {
+        SCOPED_TRACE(midway ? "cut inside a file" : "cut where a file begins");
+        TempDir dir;
+        varnu::test::MpqBuilder().add("World\\Base.txt", std::string("base")).write(dir / "game/Data/common.mpq");
+        varnu::test::MpqBuilder game;
+        game.tablesFirst();
+        for (int file = 1; file <= kFiles; ++file) game.add(nameOf(file), std::string(2000 + file, char('a' + file)));
+        const std::string archive = game.write(dir / "game/Data/common-2.MPQ");
+        const varnu::test::MpqBlock seventh = varnu::test::mpqBlockOf(archive, nameOf(7));
+        fs::resize_file(archive, seventh.offset + (midway ? seventh.storedSize / 2 : 0));
+        Job job;
+        const std::vector<std::string> log =
+            runQuietly(job, planOf({step(StepKind::Extract, "Extract", Need::Game, "wotlk")}), dir / "game", "",
+                       dir / "out");
+        EXPECT_TRUE(inOrder(log, {"    6 of 13 files could not be extracted: the extraction is incomplete",
+                                  "    did not finish", "    carrying on; what is already extracted is kept"}));
+        // The window then ends with "Finished, but some steps did not complete."
+        EXPECT_TRUE(job.finished.load());
+        EXPECT_FALSE(job.succeeded.load());
+        EXPECT_TRUE(fs::is_regular_file(dir / "out/expansions/wotlk/world/file6.txt"));
+        EXPECT_FALSE(fs::exists(dir / "out/expansions/wotlk/world/file7.txt"));
+    }
+}
+
 TEST(JobRealServices, SharpeningATreeWithoutModelsSucceeds) {
     TempDir dir;
     dir.mkdir("out/expansions/wotlk");

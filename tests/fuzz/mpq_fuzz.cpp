@@ -5,7 +5,8 @@
 // own read of its sectors, or, for a member that read leaves to StormLib, our look at its stored
 // data and StormLib's read), into nothing. Then the same archive is read as an update archive over
 // a base that holds the fuzz targets' earlier copy (earlier_copy.h) under every name it updates:
-// its incremental updates are routed and applied by our own code as the workers apply them.
+// its incremental updates are routed and applied by our own code as the workers apply them, the
+// members the listing found lost among them.
 // A sanitizer report in the listing child fails the input as one in this process does.
 
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include "tools/archive_handle.h"
 #include "tools/extractor.h"
 #include "tools/file_enumeration.h"
+#include "tools/lost_members.h"
 #include "tools/member_reader.h"
 #include "tools/update_chain.h"
 #include "tests/fuzz/earlier_copy.h"
@@ -85,7 +87,8 @@ bool writeBase(const std::string& path, const std::vector<std::string>& names) {
     return SFileCloseArchive(archive);
 }
 
-void readAsUpdateArchive(const std::string& input, const std::vector<std::string>& names) {
+void readAsUpdateArchive(const std::string& input, const varnu::tools::ExtractionList& list) {
+    const std::vector<std::string>& names = list.names;
     const std::vector<std::string> updated = updatedNames(names);
     if (updated.empty()) return;
     const std::string base = gameFolder() + "/../art.mpq";
@@ -96,7 +99,11 @@ void readAsUpdateArchive(const std::string& input, const std::vector<std::string
     const std::vector<varnu::tools::OpenArchive> archives =
         varnu::tools::openArchiveSet({base, update}, varnu::tools::ArchiveUse::Reading, "", unopened);
     if (archives.size() != 2) return;
-    const varnu::tools::UpdateChain chain(archives);
+    // What the listing found lost in the input is lost in it as an update archive too.
+    varnu::tools::LostMembers lost;
+    const auto found = list.lost.find(input);
+    if (found != list.lost.end()) lost[update] = found->second;
+    const varnu::tools::UpdateChain chain(archives, &lost);
     varnu::tools::ReadBuffers buffers;
     for (const std::string& name : updated) {
         const varnu::tools::FileRoute route = chain.route(name);
@@ -144,6 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         member.readTo(buffers, [](const uint8_t*, size_t) { return true; });
     }
     // Only an archive the listing got through is opened in this process, as an update archive too.
-    if (!list.usable.empty()) readAsUpdateArchive(archive, list.names);
+    if (!list.usable.empty()) readAsUpdateArchive(archive, list);
     return 0;
 }

@@ -119,7 +119,17 @@ MpqBuilder& MpqBuilder::withoutListfile() {
 }
 
 MpqBuilder& MpqBuilder::listfileInOnePiece() {
-    listfileInOnePiece_ = true;
+    listfileForm_ = ListfileForm::InOnePiece;
+    return *this;
+}
+
+MpqBuilder& MpqBuilder::listfilePlain() {
+    listfileForm_ = ListfileForm::Plain;
+    return *this;
+}
+
+MpqBuilder& MpqBuilder::tablesFirst() {
+    tablesFirst_ = true;
     return *this;
 }
 
@@ -134,11 +144,17 @@ std::string MpqBuilder::write(const std::string& path) const {
     create.cbSize = sizeof(create);
     create.dwMpqVersion = static_cast<DWORD>(std::clamp(formatVersion_, 1, 4) - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
-    create.dwFileFlags1 = !listfile_            ? 0
-                          : listfileInOnePiece_ ? MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT
-                                                : MPQ_FILE_DEFAULT_INTERNAL;
-    // Stored plain when it is to be cut afterwards (any flag but the default one asks for that).
-    create.dwFileFlags2 = attributeRecords_ ? MPQ_FILE_REPLACEEXISTING : MPQ_FILE_DEFAULT_INTERNAL;
+    // The internal files' flags. StormLib's default ones encrypt them, in a format 1 archive,
+    // with a key bound to where their data lie: an archive laid out anew has them packed alone.
+    // Other flags are taken as given (MPQ_FILE_REPLACEEXISTING alone: stored plain); none leaves
+    // the file out.
+    const DWORD internalFlags = tablesFirst_ ? MPQ_FILE_COMPRESS : MPQ_FILE_DEFAULT_INTERNAL;
+    create.dwFileFlags1 = !listfile_                                     ? 0
+                          : listfileForm_ == ListfileForm::InOnePiece ? MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT
+                          : listfileForm_ == ListfileForm::Plain      ? MPQ_FILE_SINGLE_UNIT
+                                                                      : internalFlags;
+    // Stored plain when it is to be cut afterwards.
+    create.dwFileFlags2 = attributeRecords_ ? MPQ_FILE_REPLACEEXISTING : internalFlags;
     create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
     create.dwSectorSize = kSectorSize;
     create.dwMaxFileCount = static_cast<DWORD>(std::max(kMinFileSlots, files_.size() + kSpareFileSlots));
@@ -179,6 +195,12 @@ std::string MpqBuilder::write(const std::string& path) const {
         setMpqBlock(path, file.name, block);
     }
     if (attributeRecords_) keepAttributeRecords(path, *attributeRecords_);
+    if (tablesFirst_) {
+        const bool encrypted = std::any_of(files_.begin(), files_.end(),
+                                           [](const File& file) { return file.layout == MpqLayout::Encrypted; });
+        if (formatVersion_ != 1 || encrypted) fail("tables first only for format 1 without encrypted files", path);
+        putTablesFirst(path, {"(listfile)", "(attributes)"});
+    }
     if (!leadingBlock_.empty()) {
         std::vector<uint8_t> bytes = leadingBlock_;
         const std::vector<uint8_t> archiveBytes = readFileBytes(path);

@@ -68,6 +68,14 @@ public:
     MpqBuilder& withoutListfile();
     /// Writes the "(listfile)" in one piece, packed with zlib, where StormLib writes it in sectors.
     MpqBuilder& listfileInOnePiece();
+    /// Writes the "(listfile)" in one piece, stored as it is, not packed.
+    MpqBuilder& listfilePlain();
+    /// Lays the archive out with its hash and block tables right after its header, as some archive
+    /// tools do, and the data of "(listfile)" and "(attributes)" before the other files', theirs
+    /// in the order added: an archive cut short then loses its last files whole while its tables
+    /// and names stay. Format version 1 only, and no file MpqLayout::Encrypted (its key depends
+    /// on where its data lies).
+    MpqBuilder& tablesFirst();
     /// Writes an "(attributes)" with records for the first `records` files only (in the order
     /// added), where StormLib writes one for every block, (listfile) and (attributes) included.
     MpqBuilder& attributeRecords(uint32_t records);
@@ -93,8 +101,10 @@ private:
         uint32_t statedSize = 0;  // of an update: the size its block states
     };
     std::vector<File> files_;
+    enum class ListfileForm { Sectors, InOnePiece, Plain };
     bool listfile_ = true;
-    bool listfileInOnePiece_ = false;
+    ListfileForm listfileForm_ = ListfileForm::Sectors;
+    bool tablesFirst_ = false;
     int formatVersion_ = 1;
     std::optional<uint32_t> attributeRecords_;
     std::vector<uint8_t> leadingBlock_;

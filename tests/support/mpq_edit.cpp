@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -87,8 +88,8 @@ struct Tables {
         blocks = readTable(file, blockOffset, blockEntries, kBlockEntryWords, "(block table)");
     }
 
-    /// The first word of the hash entry of `name`; throws when there is none.
-    size_t hashEntryOf(const std::string& name, const std::string& path) const {
+    /// The first word of the hash entry of `name`; nullopt when there is none.
+    std::optional<size_t> findHashEntry(const std::string& name) const {
         const size_t entries = hashes.size() / kHashEntryWords;
         const uint32_t check1 = mpqHashString(name, MpqHashKind::NameCheck1);
         const uint32_t check2 = mpqHashString(name, MpqHashKind::NameCheck2);
@@ -99,6 +100,12 @@ struct Tables {
             if (block == kEmptyHashEntry) break;
             if (hashes[at] == check1 && hashes[at + 1] == check2 && block < blockEntries) return at;
         }
+        return std::nullopt;
+    }
+
+    /// The first word of the hash entry of `name`; throws when there is none.
+    size_t hashEntryOf(const std::string& name, const std::string& path) const {
+        if (const std::optional<size_t> at = findHashEntry(name)) return *at;
         throw std::runtime_error("no file " + name + " in " + path);
     }
 
@@ -158,9 +165,11 @@ void setBlockFlags(const std::string& path, uint32_t flags) {
     tables.writeBlocks(path);
 }
 
-void forgetName(const std::string& path, const std::string& name) {
+void forgetName(const std::string& path, const std::string& name) { pointNameAtBlock(path, name, kDeletedHashEntry); }
+
+void pointNameAtBlock(const std::string& path, const std::string& name, uint32_t block) {
     Tables tables(path);
-    tables.hashes[tables.hashEntryOf(name, path) + kHashBlockIndexWord] = kDeletedHashEntry;
+    tables.hashes[tables.hashEntryOf(name, path) + kHashBlockIndexWord] = block;
     writeTable(path, tables.hashOffset, tables.hashes, "(hash table)");
 }
 
@@ -199,6 +208,60 @@ void keepAttributeRecords(const std::string& path, uint32_t records) {
     patchBytes(path, offset, kept);
     entry[kBlockStoredSizeWord] = entry[kBlockFileSizeWord] = static_cast<uint32_t>(kept.size());
     tables.writeBlocks(path);
+}
+
+void putTablesFirst(const std::string& path, const std::vector<std::string>& first) {
+    constexpr uint32_t kHeaderBytes = 32;
+    constexpr uint32_t kFixKey = 0x00020000;  // MPQ_FILE_FIX_KEY
+    const std::vector<uint8_t> file = readAll(path);
+    if (u32At(file, mpq_header::kHeaderSize) != kHeaderBytes) throw std::runtime_error("not format 1: " + path);
+    Tables tables(path);
+    const uint32_t hashBytes = static_cast<uint32_t>(tables.hashes.size() * 4);
+    const uint32_t blockBytes = static_cast<uint32_t>(tables.blocks.size() * 4);
+    if (tables.hashOffset + hashBytes > file.size()) throw std::runtime_error("hash table outside " + path);
+
+    // The blocks in their new order: those of `first`, then the others where their data lay.
+    std::vector<uint32_t> order;
+    std::vector<bool> placed(tables.blockEntries, false);
+    for (const std::string& name : first) {
+        const std::optional<size_t> entry = tables.findHashEntry(name);
+        if (!entry) continue;
+        const uint32_t block = tables.hashes[*entry + kHashBlockIndexWord];
+        if (!placed[block]) order.push_back(block);
+        placed[block] = true;
+    }
+    std::vector<uint32_t> rest;
+    for (uint32_t block = 0; block < tables.blockEntries; ++block) {
+        if (!placed[block]) rest.push_back(block);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [&tables](uint32_t a, uint32_t b) {
+        return tables.blocks[a * kBlockEntryWords + kBlockOffsetWord] < tables.blocks[b * kBlockEntryWords + kBlockOffsetWord];
+    });
+    order.insert(order.end(), rest.begin(), rest.end());
+
+    ByteWriter data;
+    uint32_t at = kHeaderBytes + hashBytes + blockBytes;
+    for (const uint32_t block : order) {
+        uint32_t* entry = &tables.blocks[uint64_t(block) * kBlockEntryWords];
+        const uint64_t from = entry[kBlockOffsetWord];
+        const uint32_t stored = entry[kBlockStoredSizeWord];
+        if ((entry[kBlockFlagsWord] & kFixKey) != 0) throw std::runtime_error("a key bound to its place in " + path);
+        if (from + stored > file.size()) throw std::runtime_error("a file's data outside " + path);
+        data.bytes(file.data() + from, stored);
+        entry[kBlockOffsetWord] = at;
+        at += stored;
+    }
+    std::vector<uint32_t> blocks = tables.blocks;
+    encryptWords(blocks, mpqHashString("(block table)", MpqHashKind::TableKey));
+
+    ByteWriter archive;
+    archive.bytes(file.data(), kHeaderBytes).bytes(file.data() + tables.hashOffset, hashBytes);
+    for (const uint32_t word : blocks) archive.u32(word);
+    archive.bytes(data.data());
+    archive.patchU32(mpq_header::kArchiveSize, static_cast<uint32_t>(archive.size()));
+    archive.patchU32(mpq_header::kHashTableOffset, kHeaderBytes);
+    archive.patchU32(mpq_header::kBlockTableOffset, kHeaderBytes + hashBytes);
+    if (!writeFileBytes(path, archive.data().data(), archive.size())) throw std::runtime_error("cannot write " + path);
 }
 
 void cutFirstSector(const std::string& path, uint32_t cut) {

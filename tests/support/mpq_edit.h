@@ -80,6 +80,12 @@ std::vector<uint32_t> sectorOffsetsOf(const std::string& path, const std::string
 /// Flips every bit of the byte `at` bytes into the stored data of the member `name`.
 void flipStoredByte(const std::string& path, const std::string& name, uint32_t at);
 
+/// Lays a format 1 archive out anew with its hash and block tables right after its header, then
+/// the data of the files `first` names (those it holds), then the other files' data in the order
+/// it lay in; every block's offset follows its data. Throws std::runtime_error for an archive of
+/// another format or with a file whose key is bound to where its data lies (MPQ_FILE_FIX_KEY).
+void putTablesFirst(const std::string& path, const std::vector<std::string>& first);
+
 /// Ends the first sector of the archive's first file `cut` bytes early, in its sector table: for
 /// a packed file in sectors added first, without encryption (its data right after the header).
 /// The sector's stream is then cut short; a bzip2 one keeps StormLib waiting for its end for
@@ -92,6 +98,10 @@ void setBlockFlags(const std::string& path, uint32_t flags);
 /// Marks the hash-table entry of `name` as deleted: the archive no longer finds the file, while
 /// its block-table entry and its data stay. Throws when the archive holds no such name.
 void forgetName(const std::string& path, const std::string& name);
+
+/// Makes the hash-table entry of `name` lead to block `block` (past the block table, say).
+/// Throws when the archive holds no such name.
+void pointNameAtBlock(const std::string& path, const std::string& name, uint32_t block);
 
 /// Overwrites the archive's hash table, as it is stored, with zero bytes: StormLib then finds
 /// none of the files through it. The table must not be packed (any archive MpqBuilder writes).

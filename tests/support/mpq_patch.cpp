@@ -21,14 +21,14 @@ constexpr size_t kLongestLiteralRun = 128;
 constexpr size_t kLongestZeroRun = 128;
 
 // One control record: the common length as additions, the rest of the new file as a copy.
-std::vector<uint8_t> bsdiffStreamBetween(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+BsdiffParts bsdiffPartsBetween(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
     const size_t common = std::min(before.size(), after.size());
     BsdiffParts parts;
     parts.records = {{static_cast<uint32_t>(common), static_cast<uint32_t>(after.size() - common), 0}};
     for (size_t i = 0; i < common; ++i) parts.diff.push_back(static_cast<uint8_t>(after[i] - before[i]));
     parts.extra.assign(after.begin() + static_cast<std::ptrdiff_t>(common), after.end());
     parts.newSize = after.size();
-    return bsdiffStream(parts);
+    return parts;
 }
 
 // `bytes` packed with zlib as StormLib packs a sector: its method byte first; the bytes as they
@@ -57,36 +57,75 @@ std::vector<uint8_t> bsdiffStream(const BsdiffParts& parts) {
     return stream.bytes(parts.diff).bytes(parts.extra).take();
 }
 
-std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream) {
-    ByteWriter packed;
-    packed.u32(static_cast<uint32_t>(stream.size()));
+namespace {
+
+// The run-length codes of `size` bytes at `bytes`: zero runs as one code, everything else
+// literally.
+void appendBsd0Codes(ByteWriter& packed, const uint8_t* bytes, size_t size) {
     size_t at = 0;
-    while (at < stream.size()) {
+    while (at < size) {
         size_t zeros = 0;
-        while (at + zeros < stream.size() && stream[at + zeros] == 0 && zeros < kLongestZeroRun) ++zeros;
+        while (at + zeros < size && bytes[at + zeros] == 0 && zeros < kLongestZeroRun) ++zeros;
         if (zeros > 0) {
             packed.u8(static_cast<uint8_t>(zeros - 1));
             at += zeros;
             continue;
         }
         size_t literal = 0;
-        while (at + literal < stream.size() && stream[at + literal] != 0 && literal < kLongestLiteralRun) ++literal;
-        packed.u8(static_cast<uint8_t>(0x80 | (literal - 1))).bytes(stream.data() + at, literal);
+        while (at + literal < size && bytes[at + literal] != 0 && literal < kLongestLiteralRun) ++literal;
+        packed.u8(static_cast<uint8_t>(0x80 | (literal - 1))).bytes(bytes + at, literal);
         at += literal;
     }
+}
+
+// A BSD0 patch whose transform is `transform`, which unpacks to `unpackedSize` bytes.
+std::vector<uint8_t> bsd0PatchWith(const std::vector<uint8_t>& before, uint32_t sizeAfter,
+                                   const varnu::Md5Digest& md5After, const std::vector<uint8_t>& transform,
+                                   uint32_t unpackedSize) {
+    const varnu::Md5Digest md5Before = varnu::md5Of(before);
+    ByteWriter patch;
+    patch.str("PTCH").u32(kPatchHeaderBytes + unpackedSize);
+    patch.u32(static_cast<uint32_t>(before.size())).u32(sizeAfter);
+    patch.str("MD5_").u32(40).bytes(md5Before.data(), md5Before.size()).bytes(md5After.data(), md5After.size());
+    patch.str("XFRM").u32(12 + static_cast<uint32_t>(transform.size())).str("BSD0").bytes(transform);
+    return patch.take();
+}
+
+}  // namespace
+
+std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream) {
+    ByteWriter packed;
+    packed.u32(static_cast<uint32_t>(stream.size()));
+    appendBsd0Codes(packed, stream.data(), stream.size());
     return packed.take();
 }
 
 std::vector<uint8_t> mpqBsd0Patch(const std::vector<uint8_t>& before, uint32_t sizeAfter,
                                   const varnu::Md5Digest& md5After, const std::vector<uint8_t>& stream, bool packed) {
-    const std::vector<uint8_t> transform = packed ? packBsd0(stream) : stream;
-    const varnu::Md5Digest md5Before = varnu::md5Of(before);
-    ByteWriter patch;
-    patch.str("PTCH").u32(kPatchHeaderBytes + static_cast<uint32_t>(stream.size()));
-    patch.u32(static_cast<uint32_t>(before.size())).u32(sizeAfter);
-    patch.str("MD5_").u32(40).bytes(md5Before.data(), md5Before.size()).bytes(md5After.data(), md5After.size());
-    patch.str("XFRM").u32(12 + static_cast<uint32_t>(transform.size())).str("BSD0").bytes(transform);
-    return patch.take();
+    return bsd0PatchWith(before, sizeAfter, md5After, packed ? packBsd0(stream) : stream,
+                         static_cast<uint32_t>(stream.size()));
+}
+
+std::vector<uint8_t> mpqPaddedBsd0Patch(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                        uint32_t padding) {
+    // The padding lies between the record and the diff block; it is packed as it is made, never
+    // held unpacked.
+    BsdiffParts parts = bsdiffPartsBetween(before, after);
+    constexpr size_t kHeaderBytes = 32, kRecordBytes = 12;
+    parts.controlBytes = kRecordBytes + uint64_t(padding);
+    const std::vector<uint8_t> stream = bsdiffStream(parts);
+    const size_t recordEnd = kHeaderBytes + kRecordBytes;
+    const uint32_t unpacked = static_cast<uint32_t>(stream.size() + padding);
+    ByteWriter packed;
+    packed.u32(unpacked);
+    appendBsd0Codes(packed, stream.data(), recordEnd);
+    for (uint64_t left = padding; left > 0;) {
+        const uint64_t run = std::min<uint64_t>(left, kLongestZeroRun);
+        packed.u8(static_cast<uint8_t>(run - 1));
+        left -= run;
+    }
+    appendBsd0Codes(packed, stream.data() + recordEnd, stream.size() - recordEnd);
+    return bsd0PatchWith(before, static_cast<uint32_t>(after.size()), varnu::md5Of(after), packed.take(), unpacked);
 }
 
 std::vector<uint8_t> mpqPatchMovingBack(const std::vector<uint8_t>& before, uint32_t newSize) {
@@ -110,7 +149,7 @@ void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 std::vector<uint8_t> mpqPatch(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                               MpqPatchKind kind) {
     if (kind != MpqPatchKind::Copy) {
-        const std::vector<uint8_t> stream = bsdiffStreamBetween(before, after);
+        const std::vector<uint8_t> stream = bsdiffStream(bsdiffPartsBetween(before, after));
         const bool packed = kind == MpqPatchKind::Bsd0 && packBsd0(stream).size() < stream.size();
         return mpqBsd0Patch(before, static_cast<uint32_t>(after.size()), varnu::md5Of(after), stream, packed);
     }

@@ -63,6 +63,12 @@ std::vector<uint8_t> packBsd0(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> mpqBsd0Patch(const std::vector<uint8_t>& before, uint32_t sizeAfter,
                                   const varnu::Md5Digest& md5After, const std::vector<uint8_t>& stream, bool packed);
 
+/// A sound BSD0 patch from `before` to `after`, run-length packed, whose control block is padded
+/// with `padding` zero bytes after the one record that builds the file: a patch of a few hundred
+/// KB whose transform unpacks to `padding` bytes more. Nothing reads the padding.
+std::vector<uint8_t> mpqPaddedBsd0Patch(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                        uint32_t padding);
+
 /// A BSD0 patch of `before`, as a hostile update archive can hold one, whose first control record
 /// moves the old position 4096 bytes before the start of the file, and whose second would then
 /// add `newSize` bytes from there.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -168,36 +169,51 @@ TEST(ArchiveListing, RefusesWhatStormLibWouldReadPastItsBuffers) {
 }
 
 TEST(ArchiveListing, AListfileThatClaimsMoreThanItsBytesCostsTheHelperNothing) {
-    // Its "(listfile)" in one piece, 200 MiB as its block says, a few hundred bytes as it lies.
-    TempDir dir;
-    MpqBuilder builder;
-    builder.listfileInOnePiece();
-    for (int i = 0; i < 40; ++i) builder.add("World\\File" + std::to_string(i) + ".txt", std::string("file"));
-    const std::string archive = builder.write(dir / "claims.mpq");
-    ASSERT_TRUE(listArchivesApart({archive}, "")[0].listed);  // as it was written
-    const uint32_t stored = varnu::test::mpqBlockOf(archive, "(listfile)").storedSize;
-    varnu::test::claimFileSize(archive, "(listfile)", 200u << 20);
-    const std::string report = dir / "report.txt";
-    const int code = varnu::test::runInChild([&] {
-        const std::vector<ArchiveListing> listings = listArchivesApart({archive}, "");
-        rusage helpers{};
-        if (listings.size() != 1 || ::getrusage(RUSAGE_CHILDREN, &helpers) != 0) return 1;
-        // The lister's resident peak, in KiB.
-        std::ofstream(report) << helpers.ru_maxrss << "\n" << listings[0].listed << "\n" << listings[0].reason;
-        return 0;
-    });
-    ASSERT_EQ(code, 0);
-    std::ifstream text(report);
-    long peakKiB = 0;
-    bool listed = true;
-    std::string reason;
-    text >> peakKiB >> listed;
-    text.ignore(1);
-    std::getline(text, reason);
-    EXPECT_FALSE(listed);
-    EXPECT_EQ(reason, "its (listfile): " + std::to_string(stored) +
-                          " stored bytes that cannot unpack to the 209715200 bytes they stand for");
-    EXPECT_LT(peakKiB, kListerPeakKiB);
+    // Its "(listfile)" in one piece, 200 MiB as its block says, a few hundred bytes as it lies:
+    // packed, and stored as it is.
+    struct Case {
+        const char* name;
+        std::function<void(MpqBuilder&)> form;
+        std::string reason;  // after the stored size
+    };
+    const Case cases[] = {
+        {"packed", [](MpqBuilder& builder) { builder.listfileInOnePiece(); },
+         " stored bytes that cannot unpack to the 209715200 bytes they stand for"},
+        {"stored as it is", [](MpqBuilder& builder) { builder.listfilePlain(); },
+         "its stored data is shorter than its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MpqBuilder builder;
+        c.form(builder);
+        for (int i = 0; i < 40; ++i) builder.add("World\\File" + std::to_string(i) + ".txt", std::string("file"));
+        const std::string archive = builder.write(dir / "claims.mpq");
+        ASSERT_TRUE(listArchivesApart({archive}, "")[0].listed);  // as it was written
+        const uint32_t stored = varnu::test::mpqBlockOf(archive, "(listfile)").storedSize;
+        varnu::test::claimFileSize(archive, "(listfile)", 200u << 20);
+        const std::string report = dir / "report.txt";
+        const int code = varnu::test::runInChild([&] {
+            const std::vector<ArchiveListing> listings = listArchivesApart({archive}, "");
+            rusage helpers{};
+            if (listings.size() != 1 || ::getrusage(RUSAGE_CHILDREN, &helpers) != 0) return 1;
+            // The lister's resident peak, in KiB.
+            std::ofstream(report) << helpers.ru_maxrss << "\n" << listings[0].listed << "\n" << listings[0].reason;
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        std::ifstream text(report);
+        long peakKiB = 0;
+        bool listed = true;
+        std::string reason;
+        text >> peakKiB >> listed;
+        text.ignore(1);
+        std::getline(text, reason);
+        EXPECT_FALSE(listed);
+        const std::string expected = c.reason.front() == ' ' ? std::to_string(stored) + c.reason : c.reason;
+        EXPECT_EQ(reason, "its (listfile): " + expected);
+        EXPECT_LT(peakKiB, kListerPeakKiB);
+    }
 }
 
 TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {

@@ -15,6 +15,7 @@
 #include "tests/support/memory_use.h"
 #include "tests/support/mpq_builder.h"
 #include "tests/support/mpq_edit.h"
+#include "tests/support/mpq_patch.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/extraction_run.h"
@@ -147,4 +148,39 @@ TEST(ExtractionMemory, FilesHeldWholeTakeTurnsAtAnyWorkerCount) {
     EXPECT_TRUE(measured.run.ok) << measured.run.err;
     EXPECT_NE(measured.run.out.find("Extracted 16 files ("), std::string::npos) << measured.run.out;
     EXPECT_LE(measured.costMiB, kRunMiB + kWorkerMiB * kWorkers);
+}
+
+TEST(ExtractionMemory, AnUpdatesUnpackedPatchTakesItsTurnAtAnyWorkerCount) {
+    // The resident peak counts freed memory that a sanitizer holds back in quarantine.
+    if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer keeps freed memory resident";
+    // Sound updates of small files, each a few KB in the archive, whose bsdiff control block is
+    // padded to 96 MiB: side by side their unpacked patches would take gigabytes.
+    constexpr int kFiles = 8;
+    constexpr uint32_t kPadding = 96u << 20;
+    constexpr double kHeldWholeMiB = 96 + 8;  // one patch unpacked, with what its build holds beside it
+    TempDir dir;
+    const std::string data = dir.mkdir("game");
+    MpqBuilder base, update;
+    update.addPatchMetadata("base");
+    std::map<std::string, std::vector<uint8_t>> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string n = std::to_string(i);
+        std::vector<uint8_t> before(1000, uint8_t(i)), after(1000, uint8_t(i + 100));
+        base.add("Small" + n + ".bin", before);
+        const std::vector<uint8_t> patch = varnu::test::mpqPaddedBsd0Patch(before, after, kPadding);
+        update.addRawUpdate("base\\Small" + n + ".bin", patch, static_cast<uint32_t>(after.size()));
+        expected["small" + n + ".bin"] = after;
+    }
+    base.write(data + "/art.mpq");
+    update.write(data + "/wow-update-base-13164.MPQ");
+
+    for (const int32_t workers : {1, 16}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const MeasuredRun measured = runMeasured(dir, workers, kAddressSpaceGuard, "cata");
+        ASSERT_EQ(measured.code, 0);
+        EXPECT_TRUE(measured.run.ok) << measured.run.err;
+        EXPECT_NE(measured.run.out.find("Extracted 8 files ("), std::string::npos) << measured.run.out;
+        EXPECT_EQ(filesBelow(dir / ("out" + std::to_string(workers) + "/expansions/cata")), expected);
+        EXPECT_LE(measured.costMiB, kRunMiB + kWorkerMiB * workers + kHeldWholeMiB);
+    }
 }

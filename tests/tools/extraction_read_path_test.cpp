@@ -2,6 +2,8 @@
 // archives are refused by our own checks before StormLib sees them.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -240,5 +242,77 @@ TEST(ExtractionReadPath, DamagedPackedDataIsAFailedFileNeverAnEntry) {
         const std::string out = dir / "out/expansions/wotlk";
         EXPECT_EQ(filesBelow(out), (Files{{"fine.txt", {'f', 'i', 'n', 'e'}}}));
         EXPECT_EQ(loadManifest(out + "/manifest.json").count("damaged.bin"), 0u);
+    }
+}
+
+TEST(ExtractionReadPath, FilesTheTablesHoldWhereStormLibDoesNotTakeThemAreNamedAndCounted) {
+    // The game's copy of each file in common-2.MPQ, whose tables come first; older copies in
+    // common.mpq, which must not stand in for the game's.
+    constexpr int kFiles = 8;
+    const auto nameOf = [](int file) { return "World\\File" + std::to_string(file) + ".txt"; };
+    const auto contentOf = [](int file, uint8_t edition) { return ramp(3000 + 100 * file, edition); };
+    using Damage = std::function<void(const std::string& archive)>;
+    const auto cutAt = [&nameOf](int file, bool midway) {
+        return [&nameOf, file, midway](const std::string& archive) {
+            const varnu::test::MpqBlock block = varnu::test::mpqBlockOf(archive, nameOf(file));
+            fs::resize_file(archive, block.offset + (midway ? block.storedSize / 2 : 0));
+        };
+    };
+    struct Case {
+        const char* name;
+        Damage damage;
+        int firstLost;              // the files from here on are lost
+        std::vector<std::string> lines;  // of standard error, one a lost file
+    };
+    const Case cases[] = {
+        {"cut where a file's data begin", cutAt(5, false), 5,
+         {"  FAILED open: World\\File5.txt in %: its data lie past the end of the file",
+          "  FAILED open: World\\File6.txt in %: its data lie past the end of the file",
+          "  FAILED open: World\\File7.txt in %: its data lie past the end of the file",
+          "  FAILED open: World\\File8.txt in %: its data lie past the end of the file"}},
+        {"cut inside a file's data", cutAt(5, true), 5,
+         {"  FAILED read: World\\File5.txt (size=3500) in %: its data lies outside the archive",
+          "  FAILED open: World\\File6.txt in %: its data lie past the end of the file",
+          "  FAILED open: World\\File7.txt in %: its data lie past the end of the file",
+          "  FAILED open: World\\File8.txt in %: its data lie past the end of the file"}},
+        {"a file stating 2 GiB",
+         [&nameOf](const std::string& archive) { varnu::test::claimFileSize(archive, nameOf(8), 0x80000000); }, 8,
+         {"  FAILED open: World\\File8.txt in %: it states a size of 2147483648 bytes, 2 GiB or more"}},
+        {"a name leading past the block table",
+         [&nameOf](const std::string& archive) { varnu::test::pointNameAtBlock(archive, nameOf(8), 1000); }, 8,
+         {"  FAILED open: World\\File8.txt in %: its hash entry leads past the block table"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MpqBuilder common, game;
+        game.tablesFirst();
+        for (int file = 1; file <= kFiles; ++file) {
+            common.add(nameOf(file), contentOf(file, 3));
+            game.add(nameOf(file), contentOf(file, 7));
+        }
+        common.write(dir / "game/common.mpq");
+        const std::string archive = game.write(dir / "game/common-2.MPQ");
+        c.damage(archive);
+
+        const RunResult run = runExtraction(plainOptions(dir / "game", dir / "out"));
+        EXPECT_TRUE(run.ok) << run.err;
+        const uint64_t lost = kFiles - c.firstLost + 1;
+        EXPECT_EQ(run.counts.files, uint64_t(kFiles));
+        EXPECT_EQ(run.counts.failed, lost);
+        EXPECT_TRUE(hasLine(run.out, "  Extracted " + std::to_string(kFiles - lost) + " files (0 MB), 0 skipped, " +
+                                         std::to_string(lost) + " failed"))
+            << run.out;
+        for (std::string line : c.lines) {
+            line.replace(line.find('%'), 1, archive);
+            EXPECT_TRUE(hasLine(run.err, line)) << line << "\n" << run.err;
+        }
+        EXPECT_EQ(run.err.find("lead to no file"), std::string::npos) << run.err;
+        Files expected;
+        for (int file = 1; file < c.firstLost; ++file) {
+            expected["world/file" + std::to_string(file) + ".txt"] = contentOf(file, 7);
+        }
+        EXPECT_EQ(filesBelow(dir / "out/expansions/wotlk"), expected);
+        EXPECT_EQ(loadManifest(dir / "out/expansions/wotlk/manifest.json").size(), expected.size());
     }
 }

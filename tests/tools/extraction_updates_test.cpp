@@ -199,6 +199,9 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
         Damage damage;                 // empty: none
         const char* reason;
     };
+    const auto claims = [&member](uint32_t size) {
+        return [&member, size](const std::string& update) { varnu::test::claimFileSize(update, member, size); };
+    };
     const auto copy = [] { return varnu::test::mpqPatch(kMapOld, kMapNew, MpqPatchKind::Copy); };
     const Case cases[] = {
         {"patch information longer than 28 bytes", {}, atMember(0, 0x1000),
@@ -228,6 +231,9 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
         {"a BSD0 whose control record moves before the start of the old file",
          [] { return varnu::test::mpqPatchMovingBack(kMapOld, 8192); },
          {}, "a bsdiff control record moves before the start of the old file"},
+        // A member of 2 GiB or more StormLib does not take: the archive holds it all the same.
+        {"a member stating 2 GiB", {}, claims(0x80000000), "it states a size of 2147483648 bytes, 2 GiB or more"},
+        {"a member stating just below 2 GiB", {}, claims(0x7FFFFFFF), "it builds a file of more than 256 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +259,11 @@ TEST(ExtractionUpdates, LeavesOutUpdatesThatCannotBeApplied) {
         EXPECT_TRUE(hasLine(run.err, "  The updates of 1 files could not be applied: their earlier copies were "
                                      "extracted where there were any"))
             << run.err;
+        // The earlier copy is not the game's file: it counts as failed, in the summary and for the
+        // caller.
+        EXPECT_TRUE(hasLine(run.out, "  Extracted 1 files (0 MB), 0 skipped, 1 failed")) << run.out;
+        EXPECT_EQ(run.counts.failed, 1u);
+        EXPECT_EQ(run.counts.outdated, 1u);
         const std::map<std::string, Bytes> expected = {{"world/map.adt", kMapOld}, {"world/kept.txt", bytesOf("kept")}};
         EXPECT_EQ(filesBelow(dir / "out/expansions/cata"), expected);
         EXPECT_EQ(loadManifest(dir / "out/expansions/cata/manifest.json").at("world\\map.adt").size, kMapOld.size());
@@ -288,7 +299,7 @@ TEST(ExtractionUpdates, AnUpdateFlagOutsideTheUpdateArchivesIsNeverReadAsTheFile
     };
     const Case cases[] = {
         {"over an earlier copy", true, "an update outside the update archives; the earlier copy stands",
-         "  Extracted 2 files (0 MB), 0 skipped, 0 failed"},
+         "  Extracted 1 files (0 MB), 0 skipped, 1 failed"},
         {"over nothing", false, "no earlier archive holds the whole file it updates",
          "  Extracted 1 files (0 MB), 0 skipped, 1 failed"},
     };

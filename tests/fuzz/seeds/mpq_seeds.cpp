@@ -1,9 +1,11 @@
 // Seeds of the archive read path: archives of every compression and layout the kit can write, of
 // every header version (one of them with its hash table zeroed), without a listfile, with hostile
 // names, behind a leading block, with a short "(attributes)", with sizes that lie (members and a
-// "(listfile)" in one piece among them), and update archives whose incremental updates are of the
-// earlier copy the target puts beneath them, one with a control record that steps outside it.
+// "(listfile)" in one piece, packed or not, among them), with its tables first and cut short, and
+// update archives whose incremental updates are of the earlier copy the target puts beneath them,
+// one with a control record that steps outside it and one StormLib does not take.
 
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -112,6 +114,19 @@ Seeds mpqSeeds() {
         MpqBuilder().listfileInOnePiece().add("World\\A.txt", content(20)).write(dir / "listfile-claims.mpq");
     varnu::test::claimFileSize(listfileClaims, "(listfile)", 200u << 20);
     seeds["listfile-claims"] = varnu::readFileBytes(listfileClaims);
+    const std::string plainClaims =
+        MpqBuilder().listfilePlain().add("World\\A.txt", content(21)).write(dir / "listfile-plain-claims.mpq");
+    varnu::test::claimFileSize(plainClaims, "(listfile)", 200u << 20);
+    seeds["listfile-plain-claims"] = varnu::readFileBytes(plainClaims);
+    // Tables first, cut where a member's data begin: the members after it are lost.
+    const std::string cut = MpqBuilder()
+                                .tablesFirst()
+                                .add("World\\A.txt", content(22))
+                                .add("World\\B.txt", content(23))
+                                .add("World\\C.txt", content(24))
+                                .write(dir / "tables-first-cut.mpq");
+    std::filesystem::resize_file(cut, varnu::test::mpqBlockOf(cut, "World\\B.txt").offset);
+    seeds["tables-first-cut"] = varnu::readFileBytes(cut);
 
     // An update archive: updates of each transform and layout, a whole file under the prefix. The
     // updates are of the earlier copy the fuzz target puts beneath them, so that they apply.
@@ -129,6 +144,13 @@ Seeds mpqSeeds() {
     // And one whose control record moves the old position before the start of the file.
     take("update-moving-back", MpqBuilder().addPatchMetadata("base").addRawUpdate(
                                    "base\\World\\Back.txt", varnu::test::mpqPatchMovingBack(before, 4096), 4096));
+    // And one whose update states 2 GiB, which StormLib does not take: lost, never passed over.
+    const std::string lostUpdate = MpqBuilder()
+                                       .addPatchMetadata("base")
+                                       .addUpdate("base\\World\\Lost.txt", before, edited, MpqPatchKind::Bsd0)
+                                       .write(dir / "update-lost.mpq");
+    varnu::test::claimFileSize(lostUpdate, "base\\World\\Lost.txt", 0x80000000);
+    seeds["update-lost"] = varnu::readFileBytes(lostUpdate);
     return seeds;
 }
 
