@@ -115,9 +115,13 @@ void Logger::setMinLevel(LogLevel level) {
     minLevel.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
+void Logger::useSteadyClock(SteadyNow clock) {
+    steadyNow.store(clock ? clock : &steadyClockNow, std::memory_order_relaxed);
+}
+
 void Logger::log(LogLevel level, const std::string& message) {
     if (!isEnabled(level)) return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = steadyTime();
     // Handed over once the lock is released, also when writing the line threw.
     std::vector<Delivery> deliveries;
     struct DeliverOnExit {
@@ -182,7 +186,7 @@ void Logger::deliver(std::vector<Delivery>& deliveries) noexcept {
 
 void Logger::flushIfDue() {
     std::lock_guard<std::mutex> lock(mutex);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = steadyTime();
     if (!flushPending || !file.is_open()) return;
     if (wholeMillisecondsBetween(lastFlush, now) < static_cast<int64_t>(flushIntervalMs)) return;
     lastFlush = now;
@@ -229,7 +233,7 @@ void Logger::writeLine(LogLevel level, const std::string& text, std::vector<Deli
     if (!file.is_open()) return;
     if (!file.good()) file.clear();
     file << line << '\n';
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = steadyTime();
     if (level >= LogLevel::Error ||
         wholeMillisecondsBetween(lastFlush, now) >= static_cast<int64_t>(flushIntervalMs)) {
         file.flush();
@@ -263,7 +267,7 @@ void Logger::initFromEnvironment() {
     fs::create_directories("logs", ignored);
     file.open("logs/" + fileName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file.is_open()) openFallbackFile(fileName);
-    lastFlush = Clock::now();
+    lastFlush = steadyTime();
 }
 
 bool Logger::openFallbackFile(const std::string& fileName) {

@@ -52,6 +52,12 @@ public:
     /// Flushes the log file when a line is waiting and the flush interval has passed.
     void flushIfDue();
 
+    /// What the flush interval and the repeat window are measured with: the steady clock, or
+    /// a clock a test moves by hand (set before the first message; nullptr: the steady clock
+    /// again). A test of those intervals then never depends on how fast a busy machine runs it.
+    using SteadyNow = std::chrono::steady_clock::time_point (*)();
+    void useSteadyClock(SteadyNow clock);
+
     /// Hands every line written from now on at `level` or above to `sink` as well: its message
     /// as written (home folder redacted), without the time and the level, repeat notices
     /// included. The sink runs on the thread that logged, outside the logger's lock, and must
@@ -87,6 +93,8 @@ private:
     bool openFallbackFile(const std::string& fileName);
 
     static void deliver(std::vector<Delivery>& deliveries) noexcept;
+    static Clock::time_point steadyClockNow() { return Clock::now(); }
+    Clock::time_point steadyTime() const { return steadyNow.load(std::memory_order_relaxed)(); }
 
     std::atomic<int> minLevel{static_cast<int>(LogLevel::Warn)};
     std::mutex mutex;
@@ -104,6 +112,7 @@ private:
     uint64_t repeatCount = 0;
     std::vector<std::shared_ptr<Listener>> listeners;
     uint64_t nextListenerKey = 1;
+    std::atomic<SteadyNow> steadyNow{&steadyClockNow};
 };
 
 /// Writes every occurrence of the home folder `home` inside `text` as "~". The match treats "/"

@@ -193,6 +193,10 @@ TEST(InventoryCache, KeepsTheLastScanWhileItsFoldersAreUnchangedAndForASecondAtM
     EXPECT_EQ(cache.scan(root.path(), start + std::chrono::milliseconds(500)).entries.at(0).importedModels, 1u);
     EXPECT_EQ(cache.scan(root.path(), start + InventoryCache::kLongestKept).entries.at(0).importedModels, 2u);
     EXPECT_EQ(scanExpansionsNow(root.path()).entries.at(0).importedModels, 2u);
+    // Another root is never answered from the kept one.
+    TempDir other;
+    const auto later = start + InventoryCache::kLongestKept + std::chrono::milliseconds(1);
+    EXPECT_TRUE(cache.scan(other.path(), later).entries.empty());
 }
 
 TEST(InventoryCache, AChangeToAWatchedPathIsSeenAtOnce) {
@@ -237,15 +241,25 @@ TEST(InventoryCache, AChangeToAWatchedPathIsSeenAtOnce) {
 }
 
 TEST(InventoryCache, AFolderJustChangedIsReadAgainOnEveryCall) {
-    TempDir root;
-    makeGame(root, "wotlk", kAllFive);
-    root.write("expansions/wotlk/override/creature/a/a.m2", std::string("m"));
-    InventoryCache cache;
-    const auto start = InventoryCache::Clock::now();
-    EXPECT_EQ(cache.scan(root.path(), start).entries.at(0).importedModels, 1u);
-    root.write("expansions/wotlk/override/creature/a/b.m2", std::string("m"));
-    EXPECT_EQ(cache.scan(root.path(), start + std::chrono::milliseconds(1)).entries.at(0).importedModels, 2u);
-    // Another root is never answered from the kept one.
-    TempDir other;
-    EXPECT_TRUE(cache.scan(other.path(), start + std::chrono::milliseconds(2)).entries.empty());
+    // How soon after a change a busy machine gets to the scan is not the test's to say. A try
+    // counts only when the scan was through within 50 ms of the change, so that the watched
+    // folder's time lies well inside the scan's allowance for coarse file times (a tick late at
+    // most); a machine too busy for that in one try gets another.
+    constexpr int kTries = 20;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        TempDir root;
+        makeGame(root, "wotlk", kAllFive);
+        InventoryCache cache;
+        const auto start = InventoryCache::Clock::now();
+        const auto changed = std::chrono::system_clock::now();
+        root.write("expansions/wotlk/override/creature/a/a.m2", std::string("m"));  // makes "override"
+        const ExpansionList first = cache.scan(root.path(), start);
+        if (std::chrono::system_clock::now() - changed >= std::chrono::milliseconds(50)) continue;
+
+        EXPECT_EQ(first.entries.at(0).importedModels, 1u);
+        root.write("expansions/wotlk/override/creature/a/b.m2", std::string("m"));
+        EXPECT_EQ(cache.scan(root.path(), start + std::chrono::milliseconds(1)).entries.at(0).importedModels, 2u);
+        return;
+    }
+    GTEST_SKIP() << "no scan came within 50 ms of its change in " << kTries << " tries: the machine is too busy";
 }

@@ -3,30 +3,17 @@
 // Helpers shared by the job tests: waiting for a build to end, fake stage services that succeed
 // without touching the disk, and plans of hand-picked steps.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "assets/job.h"
 #include "tests/support/fake_model_source.h"
+#include "tests/support/wait.h"
 
 namespace varnu::test {
 
-/// Waits until `done` returns true; false after a minute (a sanitizer build is slow, a hung
-/// build is a fault).
-inline bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-/// Waits until `job` is no longer running; false after a minute.
+/// Waits until `job` is no longer running; false when it never ends (see waitFor).
 inline bool waitUntilEnded(const assets::Job& job) {
     return waitFor([&job] { return !job.running.load(); });
 }

@@ -2,6 +2,9 @@
 // Each argument is one step:
 //   <level>:<text>     log the text at debug, info, warn, error or fatal
 //   sleep:<ms>         wait
+//   clock              from here on the logger measures its intervals on a clock of the probe's,
+//                      which stands still but for "pass"
+//   pass:<ms>          move that clock on
 //   show:<path>        write the file's current content to standard error, framed by "<<<" ">>>"
 //   flush              Logger::flushIfDue
 //   min:<level>        Logger::setMinLevel
@@ -9,6 +12,7 @@
 //                      full disk (0: no limit again)
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,6 +38,13 @@ bool levelNamed(const std::string& word, LogLevel& level) {
     return true;
 }
 
+// The probe's clock: a steady-clock time that moves only when a "pass" step says so.
+int64_t probeMilliseconds = 0;
+
+std::chrono::steady_clock::time_point probeClock() {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(probeMilliseconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +56,10 @@ int main(int argc, char** argv) {
         LogLevel level;
         if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
+        } else if (verb == "clock") {
+            varnu::Logger::instance().useSteadyClock(&probeClock);
+        } else if (verb == "pass") {
+            probeMilliseconds += std::stoi(rest);
         } else if (verb == "show") {
             std::ifstream in(rest, std::ios::binary);
             std::ostringstream content;

@@ -15,6 +15,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 using varnu::redactHomeDir;
@@ -38,6 +39,14 @@ ProcessResult runProbe(const std::vector<std::string>& steps, const Env& env, co
     options.workingDirectory = cwd;
     options.asOtherUser = asOtherUser;
     return varnu::test::runProcess(options);
+}
+
+// The same steps with the logger measuring its intervals on the probe's clock, which moves only
+// by the "pass" steps: what the flush interval and the repeat window do then comes out the same
+// however long a busy machine takes between two steps.
+std::vector<std::string> onProbeClock(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), "clock");
+    return steps;
 }
 
 std::string readText(const std::string& path) {
@@ -76,6 +85,14 @@ std::vector<std::string> shownFiles(const std::string& err) {
     return shown;
 }
 
+// The first `count` lines of `text`.
+std::string firstLines(const std::string& text, size_t count) {
+    std::istringstream in(text);
+    std::string lines, line;
+    for (size_t k = 0; k < count && std::getline(in, line); ++k) lines += line + "\n";
+    return lines;
+}
+
 TEST(Logger, WritesTimeStampedLineToStdoutAndFileOnFirstWarn) {
     TempDir dir;
     const ProcessResult r = runProbe({"info:before", "warn:hello"}, {}, dir.path());
@@ -96,6 +113,7 @@ TEST(Logger, RunWithoutWarningsLeavesEarlierLogAlone) {
 
 TEST(Logger, CollapsesRepeatsWithinASlidingWindow) {
     const std::string notice1 = "Previous message repeated 1 times";
+    const std::string notice2 = "Previous message repeated 2 times";
     struct Case {
         const char* name;
         Env env;
@@ -103,12 +121,14 @@ TEST(Logger, CollapsesRepeatsWithinASlidingWindow) {
         std::vector<Line> expected;
     } cases[] = {
         {"three quick repeats then another", {}, {"warn:a", "warn:a", "warn:a", "warn:b"},
-         {{"WARN ", "a"}, {"WARN ", "Previous message repeated 2 times"}, {"WARN ", "b"}}},
-        {"repeat after the window", {}, {"warn:a", "sleep:300", "warn:a"}, {{"WARN ", "a"}, {"WARN ", "a"}}},
+         {{"WARN ", "a"}, {"WARN ", notice2}, {"WARN ", "b"}}},
+        {"each repeat at the window's end moves it", {}, {"warn:a", "pass:250", "warn:a", "pass:250", "warn:a", "warn:b"},
+         {{"WARN ", "a"}, {"WARN ", notice2}, {"WARN ", "b"}}},
+        {"repeat after the window", {}, {"warn:a", "pass:251", "warn:a"}, {{"WARN ", "a"}, {"WARN ", "a"}}},
         {"same text at two levels", {}, {"warn:a", "error:a"}, {{"WARN ", "a"}, {"ERROR", "a"}}},
         {"empty text never collapses", {}, {"warn:", "warn:"}, {{"WARN ", ""}, {"WARN ", ""}}},
         {"count dropped at exit", {}, {"warn:a", "warn:a"}, {{"WARN ", "a"}}},
-        {"notice at the repeated level before the same text", {}, {"error:a", "error:a", "sleep:300", "error:a"},
+        {"notice at the repeated level before the same text", {}, {"error:a", "error:a", "pass:300", "error:a"},
          {{"ERROR", "a"}, {"ERROR", notice1}, {"ERROR", "a"}}},
         {"dedupe no", {{"VARNU_LOG_DEDUPE", "no"}}, {"warn:a", "warn:a"}, {{"WARN ", "a"}, {"WARN ", "a"}}},
         {"dedupe 0", {{"VARNU_LOG_DEDUPE", "0"}}, {"warn:a", "warn:a"}, {{"WARN ", "a"}, {"WARN ", "a"}}},
@@ -116,14 +136,15 @@ TEST(Logger, CollapsesRepeatsWithinASlidingWindow) {
         {"dedupe off", {{"VARNU_LOG_DEDUPE", "off"}}, {"warn:a", "warn:a"}, {{"WARN ", "a"}}},
         {"dedupe yes", {{"VARNU_LOG_DEDUPE", "yes"}}, {"warn:a", "warn:a"}, {{"WARN ", "a"}}},
         {"dedupe empty", {{"VARNU_LOG_DEDUPE", ""}}, {"warn:a", "warn:a"}, {{"WARN ", "a"}}},
-        {"window 1000", {{"VARNU_LOG_DEDUPE_MS", "1000"}}, {"warn:a", "sleep:300", "warn:a"}, {{"WARN ", "a"}}},
-        {"window above the limit", {{"VARNU_LOG_DEDUPE_MS", "60001"}}, {"warn:a", "sleep:300", "warn:a"},
+        {"window 1000", {{"VARNU_LOG_DEDUPE_MS", "1000"}}, {"warn:a", "pass:1000", "warn:a", "pass:1001", "warn:a"},
+         {{"WARN ", "a"}, {"WARN ", notice1}, {"WARN ", "a"}}},
+        {"window above the limit", {{"VARNU_LOG_DEDUPE_MS", "60001"}}, {"warn:a", "pass:251", "warn:a"},
          {{"WARN ", "a"}, {"WARN ", "a"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const ProcessResult r = runProbe(c.steps, c.env, dir.path());
+        const ProcessResult r = runProbe(onProbeClock(c.steps), c.env, dir.path());
         ASSERT_EQ(r.exitCode, 0);
         EXPECT_EQ(parseLines(r.out), c.expected);
         EXPECT_EQ(parseLines(readText(dir / "logs/varnu.log")), c.expected);
@@ -180,32 +201,57 @@ TEST(Logger, FlushesLowLevelsByIntervalAndErrorsAtOnce) {
         std::vector<std::string> steps;
         std::vector<size_t> linesVisibleAtEachShow;
     } cases[] = {
-        {"default waits", nullptr, {"warn:a", show, "sleep:300", "warn:b", show}, {0, 2}},
+        {"default waits its whole interval", nullptr,
+         {"warn:a", show, "pass:249", "warn:b", show, "pass:1", "warn:c", show}, {0, 0, 3}},
         {"0 flushes every line", "0", {"warn:a", show}, {1}},
-        {"above the limit keeps 250", "20000", {"warn:a", show, "sleep:300", "warn:b", show}, {0, 2}},
-        {"not a number keeps 250", "abc", {"warn:a", show, "sleep:300", "warn:b", show}, {0, 2}},
-        {"10000 is taken", "10000", {"warn:a", "sleep:300", "warn:b", show}, {0}},
-        {"leading blank", " 40", {"warn:a", show, "sleep:100", "warn:b", show}, {0, 2}},
+        {"above the limit keeps 250", "20000", {"warn:a", "pass:249", "warn:b", show, "pass:1", "warn:c", show}, {0, 3}},
+        {"not a number keeps 250", "abc", {"warn:a", "pass:249", "warn:b", show, "pass:1", "warn:c", show}, {0, 3}},
+        {"10000 is taken", "10000", {"warn:a", "pass:9999", "warn:b", show, "pass:1", "warn:c", show}, {0, 3}},
+        {"leading blank", " 40", {"warn:a", show, "pass:39", "warn:b", show, "pass:1", "warn:c", show}, {0, 0, 3}},
         {"errors at once", "10000", {"error:a", show, "error:b", show}, {1, 2}},
         {"an error flushes what waits", "10000", {"warn:a", show, "error:b", show}, {0, 2}},
-        {"flushIfDue only once the interval passed", nullptr, {"warn:a", "flush", show, "sleep:300", "flush", show},
-         {0, 1}},
+        {"flushIfDue only once the interval passed", nullptr,
+         {"warn:a", "flush", show, "pass:249", "flush", show, "pass:1", "flush", show}, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Env env;
         if (c.flushMs) env["VARNU_LOG_FLUSH_MS"] = c.flushMs;
-        const ProcessResult r = runProbe(c.steps, env, dir.path());
+        const ProcessResult r = runProbe(onProbeClock(c.steps), env, dir.path());
         ASSERT_EQ(r.exitCode, 0);
         const std::vector<std::string> shown = shownFiles(r.err);
         ASSERT_EQ(shown.size(), c.linesVisibleAtEachShow.size());
         for (size_t i = 0; i < shown.size(); ++i) {
-            std::istringstream in(r.out);
-            std::string expected, line;
-            for (size_t k = 0; k < c.linesVisibleAtEachShow[i] && std::getline(in, line); ++k) expected += line + "\n";
-            EXPECT_EQ(shown[i], expected) << "show " << i;
+            EXPECT_EQ(shown[i], firstLines(r.out, c.linesVisibleAtEachShow[i])) << "show " << i;
         }
+    }
+}
+
+TEST(Logger, MeasuresItsIntervalsOnTheSteadyClock) {
+    // On the real clock, 300 ms lies past both default intervals and seconds inside the longer
+    // ones, so no busy machine changes what comes out.
+    const std::string show = "show:logs/varnu.log";
+    struct Case {
+        const char* name;
+        Env env;
+        std::vector<std::string> steps;
+        std::vector<Line> written;
+        size_t linesVisibleBeforeExit;
+    } cases[] = {
+        {"past the defaults", {}, {"warn:a", "sleep:300", "warn:a", show}, {{"WARN ", "a"}, {"WARN ", "a"}}, 2},
+        {"well inside a minute's window and ten seconds' flush",
+         {{"VARNU_LOG_DEDUPE_MS", "60000"}, {"VARNU_LOG_FLUSH_MS", "10000"}},
+         {"warn:a", "sleep:300", "warn:a", "warn:b", show},
+         {{"WARN ", "a"}, {"WARN ", "Previous message repeated 1 times"}, {"WARN ", "b"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const ProcessResult r = runProbe(c.steps, c.env, dir.path());
+        ASSERT_EQ(r.exitCode, 0);
+        EXPECT_EQ(parseLines(readText(dir / "logs/varnu.log")), c.written);
+        EXPECT_EQ(shownFiles(r.err), std::vector<std::string>{firstLines(r.out, c.linesVisibleBeforeExit)});
     }
 }
 
@@ -340,9 +386,11 @@ TEST(LoggerListener, GetsTheLinesAtItsLevelUntilItIsRemoved) {
     logger.log(varnu::LogLevel::Error, "listener: after it was removed");
     EXPECT_EQ(heard, (std::vector<std::string>{"listener: a warning", "listener: an error"}));
 
-    // Once removal returns, no thread calls the sink any more.
+    // Once removal returns, no thread calls the sink any more, however many lines the threads
+    // go on to log.
     const varnu::test::StreamCapture quiet(std::cout);
     std::atomic<int> calls{0};
+    std::atomic<int> logged{0};
     std::atomic<bool> stop{false};
     const uint64_t busy = logger.addListener(varnu::LogLevel::Warn, [&](const std::string&) { ++calls; });
     std::vector<std::thread> threads;
@@ -350,13 +398,15 @@ TEST(LoggerListener, GetsTheLinesAtItsLevelUntilItIsRemoved) {
         threads.emplace_back([&, t] {
             for (int i = 0; !stop.load(); ++i) {
                 logger.log(varnu::LogLevel::Warn, "listener: thread " + std::to_string(t) + " line " + std::to_string(i));
+                ++logged;
             }
         });
     }
-    while (calls.load() < 100) std::this_thread::yield();
+    EXPECT_TRUE(varnu::test::waitFor([&] { return calls.load() >= 100; }));
     logger.removeListener(busy);
     const int atRemoval = calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int loggedAtRemoval = logged.load();
+    EXPECT_TRUE(varnu::test::waitFor([&] { return logged.load() >= loggedAtRemoval + 400; }));
     stop = true;
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(calls.load(), atRemoval);

@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 #include "tests/support/mpq_edit.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/tools/extraction_run.h"
 
 using varnu::test::countOf;
@@ -48,10 +48,11 @@ std::set<std::string> namesOf(const ArchiveListing& listing) {
     return names;
 }
 
-// How long the tests below wait, at most, for a process to show or to end: far beyond what a
-// loaded machine needs.
-constexpr int kPollTries = 600;
-constexpr std::chrono::milliseconds kPollPause{50};
+// How long a listing may stay silent here before it counts as hung: a healthy lister under a
+// sanitizer on a busy machine is never quiet that long, and a test that waits out a hang takes
+// no longer than that.
+constexpr std::chrono::seconds kHangLimit{10};
+const std::string kHungReason = "StormLib did not come back from reading it within 10 s";
 
 // The fields of /proc/<pid>/stat after the program's name: state, parent id, ...
 std::istringstream statFieldsOf(pid_t pid) {
@@ -115,7 +116,7 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     // Every archive is handed over once, complete, as its child ends: dead, hung or listed.
     std::map<size_t, std::pair<bool, std::string>> handed;
     const std::vector<ArchiveListing> listings = listArchivesApartWith(
-        lister(), paths, "", std::chrono::milliseconds(1000), [&handed](size_t index, ArchiveListing& listing) {
+        lister(), paths, "", kHangLimit, [&handed](size_t index, ArchiveListing& listing) {
             EXPECT_EQ(handed.count(index), 0u) << index;
             handed[index] = {listing.listed, listing.reason};
         });
@@ -133,14 +134,14 @@ TEST_P(ArchiveListingChild, ListsAndLeavesOutWhatTakesStormLibDown) {
     EXPECT_EQ(namesOf(listings[1]), (std::set<std::string>{"World\\A.txt", "(listfile)", "(attributes)"}));
     // StormLib looping for ever while it guesses the kind of an unnamed member.
     EXPECT_FALSE(listings[2].listed);
-    EXPECT_EQ(listings[2].reason, "StormLib did not come back from reading it within 1 s");
+    EXPECT_EQ(listings[2].reason, kHungReason);
     EXPECT_FALSE(listings[3].listed);
     EXPECT_EQ(listings[3].reason, "No such file or directory");
     ASSERT_TRUE(listings[4].listed);
     ASSERT_EQ(listings[4].names.size(), 2u);  // the made-up name and (attributes)
     EXPECT_TRUE(listings[4].names[0].invented || listings[4].names[1].invented);
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(listings[i].path, paths[i]);
-    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_LT(took, varnu::tools::kListingSilenceLimit);  // given up after the limit it was given
     // The child given up on is killed and reaped, not left behind.
     EXPECT_EQ(childrenOf(::getpid()), std::vector<pid_t>{});
 }
@@ -227,11 +228,11 @@ TEST(ArchiveListing, AHungArchiveIsWaitedForOnce) {
     const std::string hangs = writeArchiveListingHangsOn(dir / "hangs.mpq");
     const std::vector<std::string> paths = {MpqBuilder().add("A.txt", std::string("a")).write(dir / "a.mpq"), hangs,
                                             MpqBuilder().add("B.txt", std::string("b")).write(dir / "b.mpq")};
-    const std::vector<ArchiveListing> listings = listArchivesApartWith(lister, paths, "", std::chrono::milliseconds(1000));
+    const std::vector<ArchiveListing> listings = listArchivesApartWith(lister, paths, "", kHangLimit);
     ASSERT_EQ(listings.size(), 3u);
     EXPECT_TRUE(listings[0].listed);
     EXPECT_FALSE(listings[1].listed);
-    EXPECT_EQ(listings[1].reason, "StormLib did not come back from reading it within 1 s");
+    EXPECT_EQ(listings[1].reason, kHungReason);
     EXPECT_TRUE(listings[2].listed);
     const std::vector<uint8_t> bytes = varnu::readFileBytes(starts);
     const std::string started(bytes.begin(), bytes.end());
@@ -251,18 +252,14 @@ TEST_P(ArchiveListingChild, AHelperEndsWithTheProcessThatStartedIt) {
         ::_exit(0);
     }
     std::vector<pid_t> helpers;
-    for (int tries = 0; tries < kPollTries && helpers.empty(); ++tries) {
+    varnu::test::waitFor([&] {
         helpers = childrenOf(tool);
-        if (helpers.empty()) std::this_thread::sleep_for(kPollPause);
-    }
+        return !helpers.empty();
+    });
     ::kill(tool, SIGKILL);
     ::waitpid(tool, nullptr, 0);
     ASSERT_EQ(helpers.size(), 1u);
-    bool ended = false;
-    for (int tries = 0; tries < kPollTries && !ended; ++tries) {
-        ended = hasEnded(helpers[0]);
-        if (!ended) std::this_thread::sleep_for(kPollPause);
-    }
+    const bool ended = varnu::test::waitFor([&] { return hasEnded(helpers[0]); });
     EXPECT_TRUE(ended);
     if (!ended) ::kill(helpers[0], SIGKILL);
 }
