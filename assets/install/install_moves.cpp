@@ -1,28 +1,27 @@
-#include "assets/install_moves.h"
+#include "assets/install/install_moves.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "assets/install_failure.h"
+#include "assets/install/install_cleanup.h"
+#include "assets/install/install_failure.h"
+#include "assets/install/install_record.h"
 
 namespace varnu::assets {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-enum class Presence { Absent, Present, Unknown };
+const char* const kChanged = "it changed while the pack was being installed";
 
-Presence presenceOf(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) return Presence::Present;
-    return errno == ENOENT ? Presence::Absent : Presence::Unknown;
+bool fail(std::string& error, const std::string& path, int reason) {
+    error = cannotWriteMessage(path, reason);
+    return false;
+}
+
+bool fail(std::string& error, const std::string& path, const std::string& reason) {
+    error = cannotWriteMessage(path, reason);
+    return false;
 }
 
 bool isFolder(const std::string& path) {
@@ -30,93 +29,99 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-/// The renames of one settling, counted for the watcher.
-class Renamer {
-public:
-    explicit Renamer(const RenameWatcher& watcher) : watcher_(watcher) {}
-
-    /// Renames without replacing anything: a file that turned up at `to` is never lost.
-    bool rename(const std::string& from, const std::string& to) {
-        bool moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-        if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system that cannot promise it: look first.
-            if (presenceOf(to) != Presence::Absent) {
-                errno = EEXIST;
-            } else {
-                moved = ::rename(from.c_str(), to.c_str()) == 0;
-            }
+bool makeFolders(const InstallJournal& journal, InstallSteps& steps, std::string& error) {
+    for (const MadeFolder& folder : journal.folders) {
+        if (!steps.makeFolder(folder.path) && !(errno == EEXIST && isFolder(folder.path))) {
+            return fail(error, folder.path, errno);
         }
-        if (!moved) return false;
-        renames_ += 1;
-        if (watcher_) watcher_(renames_);
-        return true;
-    }
-
-private:
-    const RenameWatcher& watcher_;
-    uint64_t renames_ = 0;
-};
-
-bool fail(std::string& error, const std::string& path) {
-    error = cannotWriteMessage(path, errno);
-    return false;
-}
-
-bool makeFolders(const InstallPlaces& places, std::string& error) {
-    for (const std::string& folder : places.folders) {
-        if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && isFolder(folder))) return fail(error, folder);
     }
     return true;
 }
 
-bool moveIn(const InstallPlaces::Move& move, Renamer& renamer, std::string& error) {
-    const Presence staged = presenceOf(move.staged);
-    if (staged == Presence::Absent) {
-        // Moved in before; unless nothing stands at its path (the staged file went missing), when
-        // the file moved aside goes back rather than away with the staging folder.
-        const bool lost = presenceOf(move.path) == Presence::Absent && presenceOf(move.aside) == Presence::Present;
-        return !lost || renamer.rename(move.aside, move.path) || fail(error, move.path);
-    }
-    if (staged == Presence::Unknown) return fail(error, move.path);
-    const Presence standing = presenceOf(move.path);
-    if (standing == Presence::Unknown) return fail(error, move.path);
-    if (standing == Presence::Present && presenceOf(move.aside) == Presence::Absent &&
-        !renamer.rename(move.path, move.aside)) {
-        return fail(error, move.path);
-    }
-    return renamer.rename(move.staged, move.path) || fail(error, move.path);
+/// Moves the file the plan found at the move's path aside, when it is still that file; a path
+/// where nothing stands any more needs no move.
+bool moveAside(const InstallJournal& journal, size_t i, InstallSteps& steps, std::string& error) {
+    const InstallMove& move = journal.moves[i];
+    FileIdentity standing;
+    if (!identityAt(move.path, standing)) return fail(error, move.path, errno);
+    if (!standing.exists()) return true;
+    if (standing != move.aside) return fail(error, move.path, kChanged);
+    const std::string aside = asidePathOf(journal, i);
+    if (!steps.moveNew(move.path, aside)) return fail(error, move.path, errno);
+    // Another program could have put something else there between the look and the move: it goes
+    // back, untouched.
+    FileIdentity moved;
+    if (identityAt(aside, moved) && moved == move.aside) return true;
+    steps.moveNew(aside, move.path);
+    return fail(error, move.path, kChanged);
 }
 
-/// Puts back what the moves changed, last move first; false when something could not be.
-bool undo(const InstallPlaces& places, Renamer& renamer) {
-    bool whole = true;
-    for (auto move = places.moves.rbegin(); move != places.moves.rend(); ++move) {
-        if (presenceOf(move->staged) == Presence::Absent && presenceOf(move->path) == Presence::Present) {
-            whole = renamer.rename(move->path, move->staged) && whole;
-        }
-        if (presenceOf(move->aside) == Presence::Present) whole = renamer.rename(move->aside, move->path) && whole;
+/// Moves the staged file in, the one it replaces aside first; how far the move got is looked up
+/// first when `look`.
+bool moveIn(const InstallJournal& journal, size_t i, bool look, InstallSteps& steps, std::string& error) {
+    const InstallMove& move = journal.moves[i];
+    const std::string staged = stagedPathOf(journal, i);
+    if (look) {
+        FileIdentity atPath, waiting;
+        if (!identityAt(move.path, atPath) || !identityAt(staged, waiting)) return fail(error, move.path, errno);
+        if (atPath == move.staged) return true;
+        if (waiting != move.staged) return fail(error, move.path, "the file staged for it in " + staged + " is gone");
     }
-    // Only folders left empty go: one that holds anything else is not only ours.
-    for (auto folder = places.folders.rbegin(); folder != places.folders.rend(); ++folder) ::rmdir(folder->c_str());
-    if (whole) removeStagingFolders(places);
-    return whole;
+    if (move.aside.exists() && !moveAside(journal, i, steps, error)) return false;
+    return steps.moveNew(staged, move.path) || fail(error, move.path, errno);
+}
+
+/// Puts back what move `i` changed; false, with `problem`, when something could not be.
+bool undoMove(const InstallJournal& journal, size_t i, InstallSteps& steps, std::string& problem) {
+    const InstallMove& move = journal.moves[i];
+    FileIdentity atPath;
+    if (!identityAt(move.path, atPath)) return fail(problem, move.path, errno);
+    if (atPath == move.staged) {
+        if (!steps.moveNew(move.path, stagedPathOf(journal, i))) return fail(problem, move.path, errno);
+        atPath = FileIdentity{};
+    }
+    if (!move.aside.exists()) return true;
+    const std::string aside = asidePathOf(journal, i);
+    FileIdentity waiting;
+    if (!identityAt(aside, waiting)) return fail(problem, move.path, errno);
+    if (waiting != move.aside) return true;  // never moved aside, or gone before the install came
+    // Something else took the place of the file moved aside: both stay as they are.
+    if (atPath.exists()) return fail(problem, move.path, kChanged);
+    return steps.moveNew(aside, move.path) || fail(problem, move.path, errno);
 }
 
 }  // namespace
 
-MovesEnded completeMoves(const InstallPlaces& places, const RenameWatcher& afterRename, std::string& error) {
-    Renamer renamer(afterRename);
-    bool moved = makeFolders(places, error);
-    for (size_t i = 0; moved && i < places.moves.size(); ++i) moved = moveIn(places.moves[i], renamer, error);
-    if (!moved) return undo(places, renamer) ? MovesEnded::Undone : MovesEnded::Stuck;
-    for (const InstallPlaces::Move& move : places.moves) ::unlink(move.aside.c_str());
-    removeStagingFolders(places);
+bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSteps& steps, std::string& error) {
+    journal.phase = phase;
+    return writeInstallRecord(journal, steps, error);
+}
+
+MovesEnded completeMoves(InstallJournal& journal, InstallSteps& steps, bool settling, std::string& error) {
+    bool moved = makeFolders(journal, steps, error);
+    for (size_t i = 0; moved && i < journal.moves.size(); ++i) moved = moveIn(journal, i, settling, steps, error);
+    if (!moved) return undoMoves(journal, steps, error);
+    std::string ignored;
+    recordPhase(journal, InstallPhase::Finished, steps, ignored);
+    cleanUpInstall(journal, steps);
     return MovesEnded::Finished;
 }
 
-void removeStagingFolders(const InstallPlaces& places) {
-    std::error_code ignored;
-    for (size_t i = places.stagingFolders.size(); i-- > 0;) fs::remove_all(places.stagingFolders[i], ignored);
+MovesEnded undoMoves(InstallJournal& journal, InstallSteps& steps, std::string& error) {
+    std::string ignored;
+    if (journal.phase != InstallPhase::Undoing) recordPhase(journal, InstallPhase::Undoing, steps, ignored);
+    std::string problem;
+    for (size_t i = journal.moves.size(); i-- > 0;) {
+        std::string failure;
+        if (!undoMove(journal, i, steps, failure) && problem.empty()) problem = failure;
+    }
+    if (!problem.empty()) {
+        if (error.empty()) error = problem;
+        return MovesEnded::Stuck;
+    }
+    recordPhase(journal, InstallPhase::Undone, steps, ignored);
+    cleanUpInstall(journal, steps);
+    return MovesEnded::Undone;
 }
 
 }  // namespace varnu::assets
