@@ -35,7 +35,7 @@ bool packNameFromDescription(const std::string& description, std::string& name) 
     return true;
 }
 
-PackFile::PackFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+OpenedPack::OpenedPack(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     // A folder opens too; it is not a pack.
     struct stat status {};
     if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
@@ -44,7 +44,7 @@ PackFile::PackFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY 
     }
 }
 
-PackFile::~PackFile() {
+OpenedPack::~OpenedPack() {
     if (fd_ >= 0) ::close(fd_);
 }
 

@@ -49,13 +49,13 @@ bool packNameFromDescription(const std::string& description, std::string& name);
 
 /// A pack file open for reading, closed when it goes. Read it through a PreadStream of its own
 /// (core/pread_stream.h) on each thread that reads it.
-class PackFile {
+class OpenedPack {
 public:
     /// Opens the pack at `path`; isOpen() is false when it is no regular file or will not open.
-    explicit PackFile(const std::string& path);
-    ~PackFile();
-    PackFile(const PackFile&) = delete;
-    PackFile& operator=(const PackFile&) = delete;
+    explicit OpenedPack(const std::string& path);
+    ~OpenedPack();
+    OpenedPack(const OpenedPack&) = delete;
+    OpenedPack& operator=(const OpenedPack&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }

@@ -9,7 +9,7 @@
 namespace varnu::assets {
 
 PackInfo inspectPack(const std::string& packPath) {
-    const PackFile file(packPath);
+    const OpenedPack file(packPath);
     if (!file.isOpen()) {
         PackInfo info;
         info.error = "Cannot open that file.";

@@ -74,7 +74,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams) {
     PackResult result;
-    const PackFile pack(packPath);
+    const OpenedPack pack(packPath);
     if (!pack.isOpen()) {
         result.error = "Cannot open that file.";
         return result;

@@ -86,29 +86,34 @@ TEST(InstallCuts, AKillAtAnyStepIsSettledByTheNextInstall) {
 }
 
 TEST(InstallCuts, AFailedStepAndAKillDuringWhatFollowsAreSettled) {
-    const WorldStates states;
-    const uint64_t steps = stepsOf();
-    for (uint64_t f = 1; f <= steps; ++f) {
-        SCOPED_TRACE("step " + std::to_string(f) + " failed");
-        {
-            // The failure alone: refused with the target as it was, or (in the clean-up, once
-            // every file is in place) installed, what is left cleared by the next install.
-            InstallWorld w;
-            const PackResult result = installWatched(w.pack(), w.target(), [f](uint64_t step) { return step == f ? EIO : 0; });
-            if (!result.ok) {
-                EXPECT_EQ(w.snapshot(), states.before) << result.error;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a link onto a second file system" : "on one file system");
+        if (!InstallWorld(linked).ready()) continue;
+        const WorldStates states(linked);
+        const uint64_t steps = stepsOf(linked);
+        for (uint64_t f = 1; f <= steps; ++f) {
+            SCOPED_TRACE("step " + std::to_string(f) + " failed");
+            {
+                // The failure alone: refused with the target as it was, or (in the clean-up, once
+                // every file is in place) installed, what is left cleared by the next install.
+                InstallWorld w(linked);
+                const PackResult result =
+                    installWatched(w.pack(), w.target(), [f](uint64_t step) { return step == f ? EIO : 0; });
+                if (!result.ok) {
+                    EXPECT_EQ(w.snapshot(), states.before) << result.error;
+                }
+                const PackResult other = installWatched(w.otherPack(), w.target());
+                EXPECT_TRUE(other.ok) << other.error;
+                EXPECT_EQ(w.snapshot(), result.ok ? states.otherOverAfter : states.otherOverBefore);
             }
-            const PackResult other = installWatched(w.otherPack(), w.target());
-            EXPECT_TRUE(other.ok) << other.error;
-            EXPECT_EQ(w.snapshot(), result.ok ? states.otherOverAfter : states.otherOverBefore);
-        }
-        // Then a kill at each step that follows the failure: the undo, or the clean-up.
-        const uint64_t taken = stepsOf(false, f);
-        for (uint64_t k = f + 1; k <= taken; ++k) {
-            SCOPED_TRACE("killed before step " + std::to_string(k));
-            InstallWorld w;
-            ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k, f));
-            expectSettled(w, installWatched(w.otherPack(), w.target()), states);
+            // Then a kill at each step that follows the failure: the undo, or the clean-up.
+            const uint64_t taken = stepsOf(linked, f);
+            for (uint64_t k = f + 1; k <= taken; ++k) {
+                SCOPED_TRACE("killed before step " + std::to_string(k));
+                InstallWorld w(linked);
+                ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k, f));
+                expectSettled(w, installWatched(w.otherPack(), w.target()), states);
+            }
         }
     }
 }
