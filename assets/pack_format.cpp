@@ -1,7 +1,8 @@
 #include "assets/pack_format.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnu::assets {
 
@@ -34,12 +35,17 @@ bool packNameFromDescription(const std::string& description, std::string& name) 
     return true;
 }
 
-bool openPack(const std::string& path, std::ifstream& in) {
-    // A folder opens as a stream too; it is not a pack.
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) return false;
-    in.open(path, std::ios::binary);
-    return in.is_open();
+OpenedPack::OpenedPack(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // A folder opens too; it is not a pack.
+    struct stat status {};
+    if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+OpenedPack::~OpenedPack() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace varnu::assets

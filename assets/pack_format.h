@@ -18,7 +18,6 @@
 //   }
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,21 @@ std::string packDescription(const std::string& name, uint64_t fileCount);
 /// false (and `name` untouched) when the key or either quote is missing.
 bool packNameFromDescription(const std::string& description, std::string& name);
 
-/// Opens the pack at `path` for binary reading; false when it is no regular file or will not open.
-bool openPack(const std::string& path, std::ifstream& in);
+/// A pack file open for reading, closed when it goes. Read it through a PreadStream of its own
+/// (core/pread_stream.h) on each thread that reads it.
+class OpenedPack {
+public:
+    /// Opens the pack at `path`; isOpen() is false when it is no regular file or will not open.
+    explicit OpenedPack(const std::string& path);
+    ~OpenedPack();
+    OpenedPack(const OpenedPack&) = delete;
+    OpenedPack& operator=(const OpenedPack&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace varnu::assets

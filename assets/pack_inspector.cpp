@@ -1,20 +1,21 @@
 #include "assets/pack_inspector.h"
 
-#include <fstream>
 #include <vector>
 
 #include "assets/pack_format.h"
 #include "assets/zip_reader.h"
+#include "core/pread_stream.h"
 
 namespace varnu::assets {
 
 PackInfo inspectPack(const std::string& packPath) {
-    std::ifstream pack;
-    if (!openPack(packPath, pack)) {
+    const OpenedPack file(packPath);
+    if (!file.isOpen()) {
         PackInfo info;
         info.error = "Cannot open that file.";
         return info;
     }
+    PreadStream pack(file.fd());
     return inspectPack(pack);
 }
 

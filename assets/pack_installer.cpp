@@ -1,46 +1,67 @@
 #include "assets/pack_installer.h"
 
-#include <fstream>
 #include <vector>
 
-#include "assets/install_failure.h"
-#include "assets/install_recovery.h"
-#include "assets/install_staging.h"
+#include "assets/install/install_cleanup.h"
+#include "assets/install/install_failure.h"
+#include "assets/install/install_lock.h"
+#include "assets/install/install_moves.h"
+#include "assets/install/install_plan.h"
+#include "assets/install/install_settle.h"
+#include "assets/install/install_staging.h"
 #include "assets/pack_format.h"
-#include "assets/pack_install_plan.h"
 #include "assets/zip_reader.h"
-#include "core/atomic_file.h"
+#include "core/pread_stream.h"
 
 namespace varnu::assets {
 
 namespace {
 
-/// Inflates one member into the file it waits in, checked, closed and renamed there when whole;
-/// false with `error` set.
-bool stageMember(std::istream& pack, const ZipEntry& entry, const InstallPlaces::Move& move, std::string& error) {
-    AtomicFile file(move.staged);
-    bool refused = false;
-    const bool read = file.isOpen() && readZipEntry(
-                                           pack, entry,
-                                           [&](const uint8_t* data, size_t size) {
-                                               refused = !file.write(data, size);
-                                               return !refused;
-                                           },
-                                           error);
-    if (!file.isOpen() || refused || (read && !file.commit())) {
-        error = cannotWriteMessage(move.path, file.error());
-        return false;
-    }
-    return read;
-}
-
-/// Asks each file system the plan writes to whether what lands there fits.
-bool checkRoom(const std::vector<ZipEntry>& entries, const InstallPlan& plan, const InstallStaging& staging,
-               const FreeRoomProbe& freeRoom, std::string& error) {
-    for (size_t i = 0; i < plan.fileSystems.size(); ++i) {
-        if (!checkFreeRoom(entries, plan, i, freeRoom(staging.places().stagingFolders[i]), error)) return false;
+/// Asks each file system the install writes to whether what lands there fits.
+bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, const FreeRoomProbe& freeRoom,
+               std::string& error) {
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        if (!checkFreeRoom(entries, journal, area, freeRoom(journal.areas[area].folder), error)) return false;
     }
     return true;
+}
+
+/// A pack without asset members installs nothing, but its entries are examined all the same.
+PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, const std::atomic<bool>& stop) {
+    PackResult result;
+    if (stop.load()) {
+        result.error = "Stopped.";
+        return result;
+    }
+    if (progress) {
+        for (uint64_t k = 64; k <= entries; k += 64) progress(k, entries);
+        progress(entries, entries);
+    }
+    result.error = "There were no asset files in that zip.";
+    return result;
+}
+
+/// Stages every file and moves them into place, the target locked and settled; false with
+/// `error` when the install did not happen.
+bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, const std::string& target, InstallJournal& journal,
+                  InstallSteps& steps, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
+    if (!createStagingAreas(journal, steps, error)) return false;
+    if (!checkRoom(entries, journal, seams.freeRoom, error) || !createBuckets(journal, steps, error) ||
+        !stageMembers(pack, entries, journal, steps, options, error) ||
+        !recordPhase(journal, InstallPhase::Moving, steps, error)) {
+        // Nothing moved: whatever the record came to say, only the staging goes.
+        journal.phase = InstallPhase::Staged;
+        cleanUpInstall(journal, steps);
+        return false;
+    }
+    switch (completeMoves(journal, steps, false, error)) {
+        case MovesEnded::Finished: return true;
+        case MovesEnded::Undone: return false;
+        case MovesEnded::Stuck:
+            error += keptThereMessage(targetStagingFolder(target));
+            return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -53,48 +74,45 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams) {
     PackResult result;
-    std::ifstream pack;
-    if (!openPack(packPath, pack)) {
+    const OpenedPack pack(packPath);
+    if (!pack.isOpen()) {
         result.error = "Cannot open that file.";
         return result;
     }
     std::vector<ZipEntry> entries;
-    if (!readZipDirectory(pack, entries, result.error)) return result;
-    if (!settleEarlierInstall(targetFolder, seams.afterRename, result.notice, result.error)) return result;
-    InstallPlan plan;
-    if (!planPackInstall(entries, targetFolder, plan, result.error)) return result;
-    InstallStaging staging(targetFolder);
-    if (!plan.members.empty()) {
-        if (!staging.create(plan, result.error)) return result;
-        if (!checkRoom(entries, plan, staging, seams.freeRoom, result.error)) return result;
-    }
+    PreadStream directory(pack.fd());
+    if (!readZipDirectory(directory, entries, result.error)) return result;
+    InstallJournal journal;
+    if (!planMoves(entries, packPath, targetFolder, journal, result.error)) return result;
+    if (journal.moves.empty()) return nothingToInstall(entries.size(), progress, stop);
 
-    size_t next = 0;
-    const uint64_t n = entries.size();
-    for (uint64_t k = 1; k <= n; ++k) {
-        if (stop.load()) {
-            result.error = "Stopped.";
-            return result;
-        }
-        if (progress && k % 64 == 0) progress(k, n);
-        if (next == plan.members.size() || plan.members[next].entry != k - 1) continue;
-        if (!stageMember(pack, entries[k - 1], staging.places().moves[next], result.error)) return result;
-        ++next;
+    InstallSteps steps(seams.beforeStep);
+    TargetLock lock(targetFolder, steps);
+    if (lock.state() == TargetLock::State::Busy) {
+        result.error = anotherInstallMessage(targetFolder);
+        return result;
     }
-    if (!plan.members.empty()) {
-        if (!staging.startMoves(result.error)) return result;
-        const MovesEnded ended = completeMoves(staging.places(), seams.afterRename, result.error);
-        if (ended == MovesEnded::Stuck) staging.keep();
-        if (ended != MovesEnded::Finished) return result;
+    if (lock.state() == TargetLock::State::Held &&
+        !settleEarlierInstall(targetFolder, steps, result.notice, result.error)) {
+        return result;
     }
-    for (const PlannedMember& member : plan.members) {
+    // A target that is no folder and cannot be made one: the plan tells why nothing can be written.
+    if (!planPlaces(targetFolder, journal, result.error)) return result;
+    if (lock.state() != TargetLock::State::Held) {
+        result.error = cannotWriteMessage(targetFolder, lock.reason());
+        return result;
+    }
+    const StagingOptions options{seams.threads, progress, stop, entries.size()};
+    if (!stageAndMove(pack.fd(), entries, targetFolder, journal, steps, options, seams, result.error)) return result;
+    lock.keepFolders();
+
+    for (const InstallMove& move : journal.moves) {
         result.files += 1;
-        result.bytes += entries[member.entry].size;
-        result.packedBytes += entries[member.entry].compressedSize;
+        result.bytes += entries[move.entry].size;
+        result.packedBytes += entries[move.entry].compressedSize;
     }
-    if (progress) progress(n, n);
-    if (result.files > 0) result.ok = true;
-    else result.error = "There were no asset files in that zip.";
+    if (progress) progress(entries.size(), entries.size());
+    result.ok = true;
     return result;
 }
 

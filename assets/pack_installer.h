@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "assets/install_moves.h"
-#include "assets/install_room.h"
+#include "assets/install/install_room.h"
+#include "assets/install/install_steps.h"
 #include "assets/pack_result.h"
 #include "core/callbacks.h"
 
@@ -15,33 +15,40 @@ namespace varnu::assets {
 
 /// Writes every asset member of the pack at `packPath` below `targetFolder` (see
 /// packInstallPath), all or nothing:
-///   1. what an earlier install into the target left when it was cut off is settled first
+///   1. every member's path is checked, and no two may install at one path (planMoves);
+///   2. the target is made when missing and locked, so no other install works there meanwhile
+///      ("Another install into " + target + " is running." otherwise);
+///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
-///   2. every member's path, the folders it needs and the limits of the file system it lands on
-///      are checked (planPackInstall), then the free room on each of those file systems against
-///      what lands there (checkFreeRoom);
-///   3. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
-///      file system it lands on;
-///   4. only when all are whole are the folders made and the files renamed into place, each file
-///      they replace moved aside until the last one is in (completeMoves); a failed step puts
-///      everything back. A record in the target's staging folder lets the next install finish or
-///      undo the moves when this one is cut off during them.
-/// Any failure or a stop before the moves leaves the target as it was. `stop` is read before each
-/// entry; `progress` (may be empty) gets (entries examined, entries) every 64 entries and (n, n)
-/// at the end, on the calling thread. Errors: "Cannot open that file.", the reader's, the plan's
-/// and the free room's messages, the earlier install's, "Stopped.", "Cannot write " + path + ": " +
-/// the system's reason, "There were no asset files in that zip.".
+///   4. the folders each member needs, the limits of the file system it lands on and the file it
+///      replaces are looked at (planPlaces), then the free room on each of those file systems
+///      against what lands there (checkFreeRoom);
+///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
+///      file system it lands on, side by side on a few threads, and put on the disk;
+///   6. only then are the folders made and the files renamed into place, each file they replace
+///      moved aside until the last one is in (completeMoves); a failed step puts everything back.
+/// A record in the target's staging folder, rewritten at each change of phase, lets the next
+/// install finish or undo one cut off at any point (install_journal.h).
+/// Any failure or a stop before the moves leaves the target as it was. `stop` is read before
+/// each member and once all are staged; `progress` (may be empty) gets (entries examined,
+/// entries) every 64 entries and (n, n) at the end, on the calling thread. Errors: "Cannot open
+/// that file.", the reader's, the plan's and the free room's messages, the earlier install's,
+/// "Stopped.", "Cannot write " + path + ": " + the system's reason, "There were no asset files in
+/// that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop);
 
 /// What the tests put in place of the system's answers, or watch.
 struct InstallSeams {
     FreeRoomProbe freeRoom = freeRoomOf;
-    /// Sees every rename of the moves into place (the kill tests end the process there).
-    RenameWatcher afterRename;
+    /// Sees every step that changes the file system, before it is taken, and may fail it (the
+    /// cut tests end the process there).
+    StepWatcher beforeStep;
+    /// Threads that stage files; 0: one per core, at most kMaxStagingThreads.
+    unsigned threads = 0;
 };
 
-/// The same, with the free room told and the renames watched by `seams`.
+/// The same, with the free room told and the steps watched by `seams`.
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams);
 

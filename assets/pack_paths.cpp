@@ -21,40 +21,53 @@ fs::path normalised(const fs::path& path) {
     return result;
 }
 
-/// `name` as a relative path of plain components, a first "Data" dropped when `dropData`;
-/// nothing when any part of it is refused.
-std::optional<fs::path> relativePath(const std::string& name, bool dropData) {
+/// `name` as a relative path of plain components, "/"-joined, a first "Data" dropped when
+/// `dropData`; nothing when any part of it is refused. Separators are read as the platform's path
+/// parsing reads them: repeated ones count as one, a trailing one leaves an empty last component.
+std::optional<std::string> relativePath(const std::string& name, bool dropData) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
-    const fs::path member(name);
-    if (member.has_root_path()) return std::nullopt;
-
-    fs::path relative;
+    std::string relative;
+    relative.reserve(name.size());
     bool first = true;
-    for (const fs::path& component : member) {
-        const std::string part = component.string();
+    size_t start = 0;
+    while (true) {
+        const size_t slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (refusedComponent(part)) return std::nullopt;
-        if (!(dropData && first && part == "Data")) relative /= component;
+        if (!(dropData && first && part == "Data")) {
+            if (!relative.empty()) relative += '/';
+            relative += part;
+        }
         first = false;
+        if (slash == std::string::npos) break;
+        start = name.find_first_not_of('/', slash);
+        if (start == std::string::npos) return std::nullopt;  // a trailing separator: an empty component
     }
-    if (relative.empty() || relative.has_root_directory()) return std::nullopt;
+    if (relative.empty()) return std::nullopt;
     return relative;
 }
 
 }  // namespace
 
-std::optional<std::string> packRelativePath(const std::string& name) {
-    const std::optional<fs::path> relative = relativePath(name, true);
-    if (!relative) return std::nullopt;
-    return relative->generic_string();
+std::optional<std::string> packRelativePath(const std::string& name) { return relativePath(name, true); }
+
+InstallTarget::InstallTarget(const std::string& target) {
+    const std::string normal = normalised(fs::path(target)).string();
+    // Plain components joined to a normalised folder leave it normalised, and inside it; only the
+    // current folder itself is written away.
+    if (normal.empty() || normal == ".") prefix_.clear();
+    else if (normal.back() == '/') prefix_ = normal;
+    else prefix_ = normal + "/";
+}
+
+std::optional<std::string> InstallTarget::below(const std::string& relative) const {
+    const std::optional<std::string> checked = relativePath(relative, false);
+    if (!checked) return std::nullopt;
+    return prefix_ + *checked;
 }
 
 std::optional<std::string> installPathBelow(const std::string& target, const std::string& relative) {
-    const std::optional<fs::path> checked = relativePath(relative, false);
-    if (!checked) return std::nullopt;
-    const fs::path joined = normalised(fs::path(target) / *checked);
-    const fs::path inside = joined.lexically_relative(normalised(fs::path(target)));
-    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
-    return joined.string();
+    return InstallTarget(target).below(relative);
 }
 
 std::optional<std::string> packInstallPath(const std::string& target, const std::string& name) {

@@ -31,4 +31,17 @@ std::optional<std::string> packRelativePath(const std::string& name);
 /// target, which are read back as outside input.
 std::optional<std::string> installPathBelow(const std::string& target, const std::string& relative);
 
+/// A target normalised once, for placing many paths below it: below(relative) is
+/// installPathBelow(target, relative), without working out the target again for each.
+class InstallTarget {
+public:
+    explicit InstallTarget(const std::string& target);
+    std::optional<std::string> below(const std::string& relative) const;
+    /// The same for a path packRelativePath gave, which the rules have passed already.
+    std::string belowChecked(const std::string& relative) const { return prefix_ + relative; }
+
+private:
+    std::string prefix_;  // the normalised target and a separator; "" for the current folder
+};
+
 }  // namespace varnu::assets

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/deflate_pieces.h"
@@ -28,6 +29,7 @@ constexpr unsigned kFallbackThreads = 4;
 struct PackMembers {
     std::vector<DeflateSource> files;  // the paths as the walk gave them
     std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
+    std::unordered_map<std::string, size_t> byName;
     uint64_t leftOut = 0;
 };
 
@@ -90,6 +92,19 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& f
             leaveOut(relative, "a pack cannot carry that name", members);
             continue;
         }
+        // A link to a file the pack holds already would make a second member of that name, which
+        // no install could take: the link is left out, and the file itself takes the place of a
+        // link that came first.
+        const auto taken = members.byName.find(name);
+        if (taken != members.byName.end()) {
+            DeflateSource& first = members.files[taken->second];
+            const bool linkCameFirst = !entry.is_symlink(unreadable) && fs::is_symlink(first.path, unreadable);
+            const fs::path link = linkCameFirst ? fs::path(first.path) : entry.path();
+            leaveOut(link.lexically_relative(source), "a link to a file the pack holds already", members);
+            if (linkCameFirst) first.path = entry.path().string();
+            continue;
+        }
+        members.byName.emplace(name, members.files.size());
         members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
         members.names.push_back(name);
     }

@@ -13,11 +13,11 @@ namespace varnu::assets {
 
 /// Writes every regular file below `sourceFolder` (links to files followed, links to folders not
 /// entered) into a new pack at `packPath`, behind the description naming `packName`. Members are
-/// named "Data/" + the file's canonical path relative to the canonical source folder. Left out:
-/// a file whose canonical path lies outside the source folder; and, each named on standard error
-/// with the reason and counted in `leftOut`, the tool's own unfinished files (see
-/// isUnfinishedFileName) and a file whose member name the installer would refuse (a ":" or "\"
-/// in it).
+/// named "Data/" + the file's canonical path relative to the canonical source folder, each name
+/// once. Left out: a file whose canonical path lies outside the source folder; and, each named on
+/// standard error with the reason and counted in `leftOut`, the tool's own unfinished files (see
+/// isUnfinishedFileName), a file whose member name the installer would refuse (a ":" or "\" in
+/// it), and a link to a file the pack holds already under that name.
 ///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not

@@ -6,6 +6,12 @@
 //       writing thread compresses too whenever the next piece has no taker) against
 //       `zip -r -q -6` (the same deflate level), each in a process of its own so that its wall
 //       time and peak memory are its own; then installPack against `unzip -q` of the same pack
+//   pack_bench --install [runs, default 5]
+//       the install alone, against `unzip -o -q` of the same pack, on two trees: 30,000 tiny files
+//       (10 bytes each) and about 490 MB (3,000 small files, four of 64 MiB and one of 200 MiB).
+//       Each run installs into a fresh folder after the page cache's dirty pages were written
+//       out, the two taking turns; the ratio is the median install time over unzip's. The install
+//       syncs what it staged before it moves it into place, unzip syncs nothing.
 //   pack_bench --large [member count, default 70000]
 //       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
 //       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
@@ -24,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -298,11 +305,88 @@ int compare(const varnu::test::TempDir& dir, const Tree& tree, bool large) {
     return checked && installed.ok ? 0 : 1;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Installs the pack dir/name.zip `runs` times beside as many runs of `unzip -o -q`, taking turns;
+/// false when an install failed.
+bool compareInstallsOf(const varnu::test::TempDir& dir, const std::string& name, const Tree& tree, int runs) {
+    const std::string pack = dir / (name + ".zip");
+    const std::string unzip = program("unzip");
+    std::vector<double> ours, theirs;
+    bool ok = true;
+    std::atomic<bool> stop{false};
+    for (int turn = 0; turn < runs; ++turn) {
+        ::sync();
+        if (!unzip.empty()) {
+            theirs.push_back(seconds([&] { run({unzip, "-o", "-q", pack, "-d", dir / "unzipped"}); }));
+            fs::remove_all(dir / "unzipped");
+            ::sync();
+        }
+        PackResult installed;
+        ours.push_back(seconds([&] { installed = varnu::assets::installPack(pack, dir / "installed", {}, stop); }));
+        ok = ok && installed.ok && installed.files == tree.files;
+        if (!installed.ok) std::cerr << "installPack: " << installed.error << "\n";
+        fs::remove_all(dir / "installed");
+    }
+    printRow("unzip -o -q", theirs.empty() ? 0 : median(theirs), tree.bytes, 0, !theirs.empty());
+    printRow("installPack", median(ours), tree.bytes, theirs.empty() ? 0 : median(theirs), ok);
+    if (!theirs.empty()) {
+        std::cout << "    installPack takes " << std::setprecision(2) << median(ours) / median(theirs)
+                  << " of unzip's time (median of " << runs << " runs each)\n";
+    }
+    return ok;
+}
+
+Tree writeTinyTree(const fs::path& root, size_t count) {
+    Tree tree;
+    for (size_t i = 0; i < count; ++i) {
+        std::string text = "tiny " + std::to_string(100000 + i).substr(1) + "\n";
+        writeFile(memberPath(root, i), std::vector<uint8_t>(text.begin(), text.end()), tree);
+    }
+    return tree;
+}
+
+/// The install's figures on its two trees: many tiny files, where the cost is one file's
+/// system calls, and a tree weighted to large files, where it is inflating and writing.
+int compareInstalls(const varnu::test::TempDir& dir, int runs) {
+    struct Case {
+        const char* name;
+        std::function<Tree(const fs::path&)> write;
+    };
+    const Case cases[] = {
+        {"tiny", [](const fs::path& root) { return writeTinyTree(root, 30000); }},
+        {"mixed", [](const fs::path& root) { return writeSmallTree(root, 3000, 200); }},
+    };
+    bool ok = true;
+    std::atomic<bool> stop{false};
+    for (const Case& c : cases) {
+        const Tree tree = c.write(dir / c.name);
+        std::cout << "\nInstalling " << tree.files << " files, " << std::fixed << std::setprecision(1) << mb(tree.bytes)
+                  << " MB\n";
+        const PackResult saved = varnu::assets::savePack(dir / c.name, dir / (std::string(c.name) + ".zip"), "bench", {}, stop);
+        if (!saved.ok) {
+            std::cerr << "savePack: " << saved.error << "\n";
+            return 1;
+        }
+        fs::remove_all(dir / c.name);
+        ok = compareInstallsOf(dir, c.name, tree, runs) && ok;
+    }
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--save-child") {
         return saveChild(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+    }
+    if (argc > 1 && std::string(argv[1]) == "--install") {
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+        varnu::test::TempDir dir;
+        return compareInstalls(dir, runs);
     }
     const bool large = argc > 1 && std::string(argv[1]) == "--large";
     size_t count = large ? 70000 : 20000;
@@ -314,7 +398,7 @@ int main(int argc, char** argv) {
         } else {
             count = std::strtoul(arg.c_str(), nullptr, 10);
             if (count == 0) {
-                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --large [member count]\n";
+                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --install [runs] | pack_bench --large [member count]\n";
                 return 2;
             }
         }

@@ -5,7 +5,8 @@
 
 namespace varnu {
 
-void runWorkerPool(unsigned count, const std::function<void()>& work, const std::function<void()>& stopHandingOut) {
+void runWorkerPool(unsigned count, const std::function<void()>& work, const std::function<void()>& stopHandingOut,
+                   const std::function<void()>& alongside) {
     std::vector<std::thread> pool;
     try {
         pool.reserve(count);
@@ -15,6 +16,15 @@ void runWorkerPool(unsigned count, const std::function<void()>& work, const std:
         stopHandingOut();
         for (std::thread& worker : pool) worker.join();
         throw;
+    }
+    if (alongside) {
+        try {
+            alongside();
+        } catch (...) {
+            stopHandingOut();
+            for (std::thread& worker : pool) worker.join();
+            throw;
+        }
     }
     for (std::thread& worker : pool) worker.join();
 }

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/expansion_inventory.h"
 #include "assets/pack_inspector.h"
-#include "tests/assets/cut_off_install.h"
+#include "tests/assets/install/install_world.h"
 #include "tests/assets/job_testing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -138,7 +138,15 @@ TEST(PackWorker, AnInstallThatHadBeenCutOffIsNamedInTheLastLine) {
     ZipBuilder zip;
     zip.deflated("Data/a.txt", bytesOf("a"));
     const std::string pack = dir.write("p.zip", zip.bytes());
-    ASSERT_TRUE(varnu::test::cutOffInstall(pack, dir / "out", 1));
+    // Cut off as soon as its one file is in place.
+    const int code = varnu::test::runInChild([&] {
+        varnu::test::installWatched(pack, dir / "out", [&](uint64_t) {
+            if (fs::exists(dir / "out/a.txt")) ::raise(SIGKILL);
+            return 0;
+        });
+        return 0;
+    });
+    ASSERT_EQ(code, -SIGKILL);
 
     App installer;
     installer.outputPath.setText(dir / "out");

@@ -197,6 +197,21 @@ TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
     }
 }
 
+TEST(PackInstaller, APackNamingOnePathTwiceIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    dir.write("target/a.txt", "mine");
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    ZipBuilder zip;
+    zip.deflated("Data/first.txt", bytesOf("first"));
+    zip.deflated("Data/a.txt", bytesOf("one"));
+    zip.deflated("a.txt", bytesOf("two"));  // outside Data/, it installs at the same place
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    const Installed installed = install(pack, dir / "target");
+    EXPECT_FALSE(installed.result.ok);
+    EXPECT_EQ(installed.result.error, pack + " names " + (dir / "target/a.txt") + " twice.");
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+}
+
 TEST(PackInstaller, FailedInstallIntoANewFolderMakesNoFolder) {
     TempDir dir;
     ZipBuilder zip;

@@ -49,4 +49,8 @@ TEST(PackPaths, TargetIsNormalisedToo) {
     EXPECT_EQ(packInstallPath("/t/out/", "Data/x"), "/t/out/x");
     EXPECT_EQ(packInstallPath("/t/./a/../out", "Data/x"), "/t/out/x");
     EXPECT_EQ(packInstallPath("rel", "Data/x"), "rel/x");
+    EXPECT_EQ(packInstallPath(".", "Data/x"), "x");
+    EXPECT_EQ(packInstallPath("./", "Data/a//b"), "a/b");
+    EXPECT_EQ(packInstallPath("/", "Data/x"), "/x");
+    EXPECT_EQ(packInstallPath("..", "Data/x"), "../x");
 }

@@ -14,6 +14,7 @@
 
 #include "assets/deflate_pieces.h"
 #include "assets/pack_format.h"
+#include "assets/pack_installer.h"
 #include "assets/zip_reader.h"
 #include "core/atomic_file.h"
 #include "core/file_bytes.h"
@@ -164,22 +165,37 @@ TEST(PackSaver, StoppedOrFailedSaveKeepsTheEarlierPack) {
 
 TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     TempDir dir;
-    varnu::test::writeTree(dir / "out", {{"real/file.txt", bytesOf("inside")}});
+    varnu::test::writeTree(dir / "out", {{"real/file.txt", bytesOf("inside")}, {"real/other.txt", bytesOf("other")}});
     const std::string secret = dir.write("private/secret.txt", "private");
+    // Links to a file the pack holds already, walked before and after it whatever order the
+    // file system lists them in: each would make a second member of the file's name.
     fs::create_symlink(dir / "out/real/file.txt", dir / "out/link-to-file");
+    fs::create_symlink(dir / "out/real/file.txt", dir / "out/real/zz-link-to-file");
     fs::create_symlink(dir / "out/real", dir / "out/link-to-folder");
     fs::create_symlink(dir / "out/missing", dir / "out/broken");
     fs::create_symlink(secret, dir / "out/leads-out");
     fs::create_symlink(dir / "private", dir / "out/folder-out");
 
+    varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
+    EXPECT_EQ(saved.result.leftOut, 2u);
+    std::vector<std::string> lines = err.lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  left out of the pack: \"link-to-file\" (a link to a file the pack holds already)",
+                         "  left out of the pack: \"real/zz-link-to-file\" (a link to a file the pack holds already)"}));
     const auto members = zipMembers(dir / "p.zip");
     ASSERT_EQ(members.size(), 3u);
     EXPECT_EQ(members[0].second, bytesOf(packDescription("wotlk", 2)));
-    EXPECT_EQ(members[1].first, "Data/real/file.txt");
-    EXPECT_EQ(members[2].first, "Data/real/file.txt");
-    EXPECT_EQ(members[2].second, bytesOf("inside"));
+    FileTree packed;
+    for (size_t i = 1; i < members.size(); ++i) packed[members[i].first] = members[i].second;
+    EXPECT_EQ(packed, (FileTree{{"Data/real/file.txt", bytesOf("inside")}, {"Data/real/other.txt", bytesOf("other")}}));
+
+    // Such a pack installs whole.
+    std::atomic<bool> stop{false};
+    const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+    EXPECT_TRUE(installed.ok) << installed.error;
 }
 
 TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {

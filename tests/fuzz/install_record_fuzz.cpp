@@ -3,11 +3,10 @@
 // decodes, its places below a target, every one of which must lie below that target.
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "assets/install_record.h"
+#include "assets/install/install_record.h"
 #include "core/crc32.h"
 
 namespace {
@@ -20,16 +19,14 @@ void mustLieBelowTheTarget(const std::string& path) {
 
 void decodeAndPlace(const std::vector<uint8_t>& bytes) {
     using namespace varnu::assets;
-    InstallRecord record;
-    if (!decodeInstallRecord(bytes, record)) return;
-    const std::optional<InstallPlaces> places = installPlaces(record, kTarget);
-    if (!places) return;
-    for (const std::string& folder : places->stagingFolders) mustLieBelowTheTarget(folder);
-    for (const std::string& folder : places->folders) mustLieBelowTheTarget(folder);
-    for (const InstallPlaces::Move& move : places->moves) {
-        mustLieBelowTheTarget(move.staged);
-        mustLieBelowTheTarget(move.aside);
-        mustLieBelowTheTarget(move.path);
+    InstallJournal journal;
+    if (!decodeInstallRecord(bytes, journal) || !resolveJournal(journal, kTarget)) return;
+    for (const StagingArea& area : journal.areas) mustLieBelowTheTarget(area.folder);
+    for (const MadeFolder& folder : journal.folders) mustLieBelowTheTarget(folder.path);
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        mustLieBelowTheTarget(journal.moves[i].path);
+        mustLieBelowTheTarget(stagedPathOf(journal, i));
+        mustLieBelowTheTarget(asidePathOf(journal, i));
     }
 }
 

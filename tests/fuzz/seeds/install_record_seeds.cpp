@@ -1,27 +1,40 @@
-// Seeds of the install record reader: records as an install writes them, staging and moving,
-// with files on the target's own file system and on another reached through a link.
+// Seeds of the install record reader: records as an install writes them, in each phase, with
+// files on the target's own file system and on another reached through a link.
 
-#include "assets/install_record.h"
+#include "assets/install/install_record.h"
 #include "tests/fuzz/seed_registry.h"
 
 namespace {
 
-using varnu::assets::InstallRecord;
+using namespace varnu::assets;
 
 varnu::fuzz::Seeds installRecordSeeds() {
-    InstallRecord moving;
-    moving.state = InstallRecord::State::Moving;
-    moving.stagingHosts = {"", "link/b"};
-    moving.folders = {"new", "new/deeper"};
-    moving.moves = {{0, "keep.txt"}, {0, "new/deeper/x.bin"}, {1, "link/b/old.bin"}};
-    InstallRecord staging = moving;
-    staging.state = InstallRecord::State::Staging;
-    InstallRecord empty;
-    empty.stagingHosts = {""};
+    InstallJournal moving;
+    moving.phase = InstallPhase::Moving;
+    moving.areas.resize(2);
+    moving.areas[1].host = "link/b";
+    moving.folders = {{"new", ""}, {"new/deeper", ""}};
+    moving.moves.resize(3);
+    moving.moves[0].relative = "keep.txt";
+    moving.moves[0].staged = {2049, 11, FileType::File};
+    moving.moves[0].aside = {2049, 12, FileType::File};
+    moving.moves[1].relative = "new/deeper/x.bin";
+    moving.moves[1].staged = {2049, 13, FileType::File};
+    moving.moves[2].area = 1;
+    moving.moves[2].relative = "link/b/old.bin";
+    moving.moves[2].staged = {2050, 2, FileType::File};
+    InstallJournal staged = moving;
+    staged.phase = InstallPhase::Staged;
+    for (InstallMove& move : staged.moves) move.staged = FileIdentity{};
+    InstallJournal undoing = moving;
+    undoing.phase = InstallPhase::Undoing;
+    InstallJournal empty;
+    empty.areas.resize(1);
     return {
-        {"moving", varnu::assets::encodeInstallRecord(moving)},
-        {"staging", varnu::assets::encodeInstallRecord(staging)},
-        {"empty", varnu::assets::encodeInstallRecord(empty)},
+        {"moving", encodeInstallRecord(moving)},
+        {"staged", encodeInstallRecord(staged)},
+        {"undoing", encodeInstallRecord(undoing)},
+        {"empty", encodeInstallRecord(empty)},
     };
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/pack_install_plan.h"
+#include "assets/install/install_journal.h"
 #include "assets/zip_format.h"
 
 namespace varnu::assets {
@@ -29,14 +29,14 @@ using FreeRoomProbe = std::function<FreeRoom(const std::string& folder)>;
 /// What the file system holding `folder` has left, as the system tells it.
 FreeRoom freeRoomOf(const std::string& folder);
 
-/// False, with `error`, when the files and folders `plan` puts on its file system `fileSystem`
-/// do not fit in `free`:
+/// False, with `error`, when the files and folders `journal` puts on the file system of its area
+/// `area` do not fit in `free`:
 ///   "Not enough free space in " + folder + ": installing that pack takes " + size + ", and " +
 ///     size + " are free."
 ///   "Not enough free space in " + folder + ": installing that pack makes " + count + " files and
 ///     folders, and there is room for " + count + " more."
-/// where folder is the plan's folder for that file system (the target for the target's own).
-bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+/// where folder is the area's host folder (the target for the target's own).
+bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                    const FreeRoom& free, std::string& error);
 
 }  // namespace varnu::assets

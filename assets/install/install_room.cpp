@@ -1,4 +1,4 @@
-#include "assets/install_room.h"
+#include "assets/install/install_room.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,17 +17,17 @@ struct RoomNeeded {
     uint64_t files = 0;
 };
 
-RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                       uint64_t blockSize) {
     RoomNeeded needed;
-    for (const PlannedMember& member : plan.members) {
-        if (member.fileSystem != fileSystem) continue;
-        const uint64_t size = entries[member.entry].size;
+    for (const InstallMove& move : journal.moves) {
+        if (move.area != area) continue;
+        const uint64_t size = entries[move.entry].size;
         const uint64_t blocks = size / blockSize + (size % blockSize != 0);
         needed.bytes = addSaturating(needed.bytes, std::min(blocks, UINT64_MAX / blockSize) * blockSize);
         needed.files += 1;
     }
-    const uint64_t folders = plan.fileSystems[fileSystem].foldersMade;
+    const uint64_t folders = journal.areas[area].foldersMade;
     needed.files += folders;
     needed.bytes = addSaturating(needed.bytes, folders * blockSize);
     return needed;
@@ -54,11 +54,11 @@ FreeRoom freeRoomOf(const std::string& folder) {
     return room;
 }
 
-bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallPlan& plan, size_t fileSystem,
+bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                    const FreeRoom& free, std::string& error) {
     const uint64_t blockSize = free.blockSize > 0 ? free.blockSize : 4096;
-    const RoomNeeded needed = roomNeeded(entries, plan, fileSystem, blockSize);
-    const std::string prefix = "Not enough free space in " + plan.fileSystems[fileSystem].folder + ": installing that pack ";
+    const RoomNeeded needed = roomNeeded(entries, journal, area, blockSize);
+    const std::string prefix = "Not enough free space in " + journal.areas[area].hostPath + ": installing that pack ";
     if (free.bytes && *free.bytes < needed.bytes) {
         error = prefix + "takes " + readableSize(needed.bytes) + ", and " + readableSize(*free.bytes) + " are free.";
         return false;

@@ -35,10 +35,10 @@ public:
     };
 
     /// Whether files can be made in `folder`, made first when it is missing.
-    Verdict verdict(const std::filesystem::path& folder);
+    Verdict verdict(const std::string& folder);
 
 private:
-    Verdict look(const std::filesystem::path& folder);
+    Verdict look(const std::string& folder);
 
     std::unordered_map<std::string, Verdict> known_;
 };

@@ -1,0 +1,198 @@
+#include "assets/install/install_plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <unordered_set>
+
+#include "assets/install/install_failure.h"
+#include "assets/pack_format.h"
+#include "assets/pack_paths.h"
+#include "assets/zip_reader.h"
+
+namespace varnu::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUntrustedPath =
+    "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
+const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
+
+bool fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
+bool cannotWrite(std::string& error, const std::string& path, int reason) {
+    return fail(error, cannotWriteMessage(path, reason));
+}
+
+/// The first `count` components of a relative path the plan made ("/"-joined, plain components).
+std::string leadingComponents(const std::string& relative, size_t count) {
+    size_t end = 0;
+    for (size_t i = 0; i < count; ++i) end = relative.find('/', end + (i > 0));
+    return relative.substr(0, end);
+}
+
+/// The folder holding `path`, as the platform's path parsing gives it.
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// Where the move's path below the target begins: install paths are the target, as the path
+/// rules write it, followed by the relative path.
+size_t targetLength(const InstallMove& move) { return move.path.size() - move.relative.size(); }
+
+/// The target as the move's install path writes it.
+std::string targetOf(const InstallMove& move) {
+    std::string target = move.path.substr(0, targetLength(move));
+    if (target.size() > 1) target.pop_back();  // the separator, unless the target is the root
+    return target;
+}
+
+/// How many of the move's folders below the target stand already, given the deepest folder of
+/// its path that stands.
+size_t foldersStanding(const InstallMove& move, const std::string& standing) {
+    const size_t base = targetLength(move);
+    if (standing.size() < base || standing.compare(0, base - 1, move.path, 0, base - 1) != 0) return 0;
+    const size_t length = std::min(standing.size() - base, move.relative.size());
+    const auto inside = move.relative.begin() + static_cast<std::ptrdiff_t>(length);
+    if (inside == move.relative.begin()) return 0;
+    return static_cast<size_t>(std::count(move.relative.begin(), inside, '/')) + 1;
+}
+
+/// Every folder below the target that the moves' files go into or below.
+std::unordered_set<std::string> plannedFolders(const std::vector<InstallMove>& moves) {
+    std::unordered_set<std::string> folders;
+    for (const InstallMove& move : moves) {
+        for (size_t slash = move.path.rfind('/'); slash != std::string::npos && slash > targetLength(move);
+             slash = move.path.rfind('/', slash - 1)) {
+            if (!folders.insert(move.path.substr(0, slash)).second) break;
+        }
+    }
+    return folders;
+}
+
+/// False, with the reason, when the move's path, or a name the install makes on it (those past
+/// the `standing` folders), is longer than the file system it lands on takes: found now, not
+/// after other files were replaced.
+bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing, std::string& error) {
+    if (move.path.size() + 1 > verdict.pathMax) return cannotWrite(error, move.path, ENAMETOOLONG);
+    size_t start = 0;
+    for (size_t i = 0; start <= move.relative.size(); ++i) {
+        size_t end = move.relative.find('/', start);
+        if (end == std::string::npos) end = move.relative.size();
+        if (i >= standing && end - start > verdict.nameMax) return cannotWrite(error, move.path, ENAMETOOLONG);
+        start = end + 1;
+    }
+    return true;
+}
+
+/// Groups the moves by the file system they land on and lists the folders to make, parents
+/// first, each on the file system of the folder it is made in.
+class AreaPlan {
+public:
+    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target, const std::string& targetPath)
+        : journal_(journal) {
+        journal_.areas.clear();
+        journal_.folders.clear();
+        StagingArea own;
+        own.fileSystem = target.fileSystem;
+        own.hostPath = targetPath;
+        journal_.areas.push_back(own);
+    }
+
+    void add(InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing) {
+        move.area = indexOf(move, verdict.fileSystem, standing);
+        // Members of one folder share its parents: they are planned once.
+        const size_t last = move.relative.rfind('/');
+        if (last == std::string::npos || !planned_.insert(move.relative.substr(0, last)).second) return;
+        size_t i = 0;
+        for (size_t slash = move.relative.find('/'); slash != std::string::npos;
+             slash = move.relative.find('/', slash + 1), ++i) {
+            std::string folder = move.relative.substr(0, slash);
+            if (i < standing || !made_.insert(folder).second) continue;
+            journal_.folders.push_back({std::move(folder), {}});
+            journal_.areas[move.area].foldersMade += 1;
+        }
+    }
+
+private:
+    uint32_t indexOf(const InstallMove& move, const FileSystemId& id, size_t standing) {
+        for (size_t i = 0; i < journal_.areas.size(); ++i) {
+            if (journal_.areas[i].fileSystem == id) return static_cast<uint32_t>(i);
+        }
+        // Another file system, reached through a folder below the target that leads there: its
+        // files are staged in the first folder there that a move lands in.
+        if (standing == 0) return 0;
+        StagingArea area;
+        area.host = leadingComponents(move.relative, standing);
+        area.fileSystem = id;
+        area.hostPath = move.path.substr(0, targetLength(move)) + area.host;
+        journal_.areas.push_back(area);
+        return static_cast<uint32_t>(journal_.areas.size() - 1);
+    }
+
+    InstallJournal& journal_;
+    std::unordered_set<std::string> made_;
+    std::unordered_set<std::string> planned_;  // parent folders of moves already seen
+};
+
+}  // namespace
+
+bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
+               InstallJournal& journal, std::string& error) {
+    const std::string descriptionName = packDescriptionName(entries);
+    const InstallTarget below(target);
+    std::vector<InstallMove> moves;
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        if (!isAssetMember(entry.name, descriptionName)) continue;
+        std::optional<std::string> relative = packRelativePath(entry.name);
+        if (!relative) return fail(error, kUntrustedPath + entry.name);
+        if (!checkZipMethod(entry, error)) return false;
+        InstallMove move;
+        move.entry = i;
+        move.path = below.belowChecked(*relative);
+        // Two members for one file: which one ends up there would depend on the order of the moves.
+        if (!taken.insert(*relative).second) return fail(error, packPath + " names " + move.path + " twice.");
+        move.relative = std::move(*relative);
+        moves.push_back(std::move(move));
+    }
+    journal.moves = std::move(moves);
+    return true;
+}
+
+bool planPlaces(const std::string& target, InstallJournal& journal, std::string& error) {
+    if (journal.moves.empty()) return true;
+    const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
+    FolderChecks checks;
+    const std::string targetPath = targetOf(journal.moves.front());
+    AreaPlan areas(journal, checks.verdict(targetPath), targetPath);
+    for (InstallMove& move : journal.moves) {
+        const FolderChecks::Verdict verdict = checks.verdict(parentOf(move.path));
+        if (folders.count(move.path) != 0) return fail(error, kFileFolderClash + move.path);
+        // Only in a folder that stands can anything stand at the path: what does is what the move
+        // replaces, and nothing else will be.
+        move.aside = FileIdentity{};
+        if (verdict.exists && !identityAt(move.path, move.aside)) return cannotWrite(error, move.path, errno);
+        if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
+        if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
+            return fail(error, kFileFolderClash + verdict.blocker);
+        }
+        if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
+        const size_t standing = foldersStanding(move, verdict.standing);
+        if (!fitsLimits(move, verdict, standing, error)) return false;
+        areas.add(move, verdict, standing);
+    }
+    if (!resolveFolders(journal, target)) return cannotWrite(error, target, EINVAL);
+    return true;
+}
+
+}  // namespace varnu::assets

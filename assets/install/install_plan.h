@@ -1,0 +1,37 @@
+#pragma once
+
+// What installing a pack will write, worked out and checked before anything is written: where
+// each asset member goes, that each one can go there, which file systems the install writes to,
+// which folders it makes and which file each member replaces. An install is all or nothing, so
+// every reason it could stop half-way that can be seen in advance is looked for here.
+
+#include <string>
+#include <vector>
+
+#include "assets/install/install_journal.h"
+#include "assets/zip_format.h"
+
+namespace varnu::assets {
+
+/// The asset members of `entries` (see isAssetMember) in directory order as the moves of
+/// `journal`, with their paths below `target`; the file system is not asked. False at the first
+/// reason not to install, with `error`:
+///   a name the path rules refuse (packInstallPath),
+///     "That pack contains a path outside the folder it would be installed into, and was not
+///     trusted: " + name;
+///   a member of a method the reader does not read, the reader's message (checkZipMethod);
+///   two members that install at one path, `packPath` + " names " + path + " twice."
+/// `entries` are those readZipDirectory gave, so every member's header and place are checked.
+bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
+               InstallJournal& journal, std::string& error);
+
+/// Then what the file system has to say about the moves of `journal`: the file system each one
+/// lands on (links followed), the folders they need, the file each one replaces; the places are
+/// resolved. False at the first reason not to install, with `error`:
+///   a file that would stand where a folder stands or is needed (in the target or in the pack),
+///     "A file and a folder would have the same name, so nothing was installed: " + path;
+///   a file whose folder cannot be written or made, or whose path or a name on it is longer than
+///     its file system takes, "Cannot write " + install path + ": " + the system's reason.
+bool planPlaces(const std::string& target, InstallJournal& journal, std::string& error);
+
+}  // namespace varnu::assets

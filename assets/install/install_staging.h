@@ -1,0 +1,51 @@
+#pragma once
+
+// Where an install's files wait until every one is whole, and the staging itself: every member
+// inflated and checked (exact size, CRC-32) into its bucket folder, side by side on a few
+// threads, then put on the disk before anything of the target is touched.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/install/install_journal.h"
+#include "assets/install/install_steps.h"
+#include "assets/zip_format.h"
+#include "core/callbacks.h"
+
+namespace varnu::assets {
+
+/// Makes the staging folder of each area of `journal` (resolved, phase Staged), the target's own
+/// first and the record written right after it, so that a cut-off install leaves no staging
+/// folder the next one does not know of. False with "Cannot write " + folder + ": " + the reason,
+/// and what it made removed again.
+bool createStagingAreas(const InstallJournal& journal, InstallSteps& steps, std::string& error);
+
+/// Makes the bucket folders the moves of `journal` wait in; the same failures.
+bool createBuckets(const InstallJournal& journal, InstallSteps& steps, std::string& error);
+
+/// No more threads than this stage side by side: past it, they only wait for the disk.
+inline constexpr unsigned kMaxStagingThreads = 8;
+/// Installs of up to this many files sync each one; larger ones sync each file system they
+/// write to once, which costs the same for any number of files.
+inline constexpr size_t kMostFilesSyncedOneByOne = 64;
+
+struct StagingOptions {
+    unsigned threads = 0;  // 0: one per core, at most kMaxStagingThreads
+    const ProgressCallback& progress;
+    const std::atomic<bool>& stop;
+    uint64_t entries = 0;  // in the pack's directory, for the progress reports
+};
+
+/// Stages the member of every move of `journal` from the pack open at `packFd` and records the
+/// staged file's identity, then waits until every staged file and the folders holding them are
+/// on the disk. `options.stop` is read before each member and once all are staged; the calling
+/// thread stages too, and reports (entries examined, entries) each time that count passes a
+/// multiple of 64, entries that are no members counting as examined from the start. False at
+/// the first failure in directory order, with its message: "Stopped.", the reader's message, or
+/// "Cannot write " + install path + ": " + the system's reason.
+bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSteps& steps,
+                  const StagingOptions& options, std::string& error);
+
+}  // namespace varnu::assets
