@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 #include <unordered_set>
 
@@ -12,8 +11,6 @@
 #include "assets/zip_reader.h"
 
 namespace varnu::assets {
-
-namespace fs = std::filesystem;
 
 namespace {
 
