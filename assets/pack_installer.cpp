@@ -54,7 +54,7 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, const std::str
         cleanUpInstall(journal, steps);
         return false;
     }
-    switch (completeMoves(journal, steps, false, error)) {
+    switch (completeMoves(journal, steps, false, seams.threads, error)) {
         case MovesEnded::Finished: return true;
         case MovesEnded::Undone: return false;
         case MovesEnded::Stuck:

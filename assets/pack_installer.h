@@ -44,7 +44,8 @@ struct InstallSeams {
     /// Sees every step that changes the file system, before it is taken, and may fail it (the
     /// cut tests end the process there).
     StepWatcher beforeStep;
-    /// Threads that stage files; 0: one per core, at most kMaxStagingThreads.
+    /// Threads that stage files and move them into place; 0: one per core, at most
+    /// kMaxInstallThreads.
     unsigned threads = 0;
 };
 

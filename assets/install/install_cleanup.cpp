@@ -35,7 +35,9 @@ bool removable(const InstallJournal& journal, size_t i, bool isNew, const std::s
     FileIdentity standing;
     switch (journal.phase) {
         case InstallPhase::Staged: return isNew;
-        case InstallPhase::Finished: return !isNew && identityAt(path, standing) && standing == move.aside;
+        case InstallPhase::Finished:
+            // What was moved aside, and a staging name the moved-in file may still have.
+            return identityAt(path, standing) && standing == (isNew ? move.staged : move.aside);
         case InstallPhase::Undone: return isNew && identityAt(path, standing) && standing == move.staged;
         default: return false;
     }

@@ -10,7 +10,8 @@ namespace varnu::assets {
 
 /// Removes, as the phase of `journal` says,
 ///   Staged: the files staged so far (named by the install; none was whole and recorded yet),
-///   Finished: the files moved aside, while they are the files the plan found,
+///   Finished: the files moved aside, while they are the files the plan found, and staging names
+///     the installed files still have,
 ///   Undone: the staged files, while they are the install's own, and the folders it made, while
 ///     they are empty,
 /// then the bucket and staging folders, the record last, so an install cut off during its

@@ -6,7 +6,9 @@
 
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
+#include "assets/install/first_failure.h"
 #include "assets/install/install_record.h"
+#include "core/work_in_parts.h"
 
 namespace varnu::assets {
 
@@ -56,6 +58,20 @@ bool moveAside(const InstallJournal& journal, size_t i, InstallSteps& steps, std
     return fail(error, move.path, kChanged);
 }
 
+/// Gives the staged file its name at `path`: a second name made there, then the staging name
+/// removed. Unlike a rename from one folder into another, which takes a lock of the whole file
+/// system, a new name needs only its folder's, so moves run side by side. On a file system that
+/// keeps one name a file, a rename. Either way nothing standing at `path` is replaced.
+bool putInPlace(const std::string& staged, const std::string& path, InstallSteps& steps) {
+    if (steps.link(staged, path)) {
+        // A staging name left behind is the same file: the clean-up takes it.
+        steps.unlink(staged);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+    return steps.moveNew(staged, path);
+}
+
 /// Moves the staged file in, the one it replaces aside first; how far the move got is looked up
 /// first when `look`.
 bool moveIn(const InstallJournal& journal, size_t i, bool look, InstallSteps& steps, std::string& error) {
@@ -68,7 +84,32 @@ bool moveIn(const InstallJournal& journal, size_t i, bool look, InstallSteps& st
         if (waiting != move.staged) return fail(error, move.path, "the file staged for it in " + staged + " is gone");
     }
     if (move.aside.exists() && !moveAside(journal, i, steps, error)) return false;
-    return steps.moveNew(staged, move.path) || fail(error, move.path, errno);
+    return putInPlace(staged, move.path, steps) || fail(error, move.path, errno);
+}
+
+/// Every move in; false at a failure, with the first one's message in `error`. An install that
+/// has just staged its files moves them side by side on `threads` threads, each through a stretch
+/// of the pack of its own: a pack lists the files of a folder together, and threads making names
+/// in one folder would wait for each other. One that settles what was cut off looks at each move
+/// first, one after the other.
+bool moveAllIn(const InstallJournal& journal, bool settling, unsigned threads, InstallSteps& steps, std::string& error) {
+    const size_t count = journal.moves.size();
+    if (settling) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!moveIn(journal, i, true, steps, error)) return false;
+        }
+        return true;
+    }
+    FirstFailure failure;
+    workInParts(count, 1, threads, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !failure.happened(); ++i) {
+            std::string message;
+            if (!moveIn(journal, i, false, steps, message)) failure.record(i, message);
+        }
+    });
+    if (!failure.happened()) return true;
+    error = failure.message();
+    return false;
 }
 
 /// Puts back what move `i` changed; false, with `problem`, when something could not be.
@@ -77,7 +118,12 @@ bool undoMove(const InstallJournal& journal, size_t i, InstallSteps& steps, std:
     FileIdentity atPath;
     if (!identityAt(move.path, atPath)) return fail(problem, move.path, errno);
     if (atPath == move.staged) {
-        if (!steps.moveNew(move.path, stagedPathOf(journal, i))) return fail(problem, move.path, errno);
+        // Moved in by a second name, the staging name may still stand: the name at the path goes.
+        const std::string staged = stagedPathOf(journal, i);
+        FileIdentity waiting;
+        if (!identityAt(staged, waiting)) return fail(problem, move.path, errno);
+        const bool back = waiting == move.staged ? steps.unlink(move.path) : steps.moveNew(move.path, staged);
+        if (!back) return fail(problem, move.path, errno);
         atPath = FileIdentity{};
     }
     if (!move.aside.exists()) return true;
@@ -97,9 +143,10 @@ bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSteps& step
     return writeInstallRecord(journal, steps, error);
 }
 
-MovesEnded completeMoves(InstallJournal& journal, InstallSteps& steps, bool settling, std::string& error) {
-    bool moved = makeFolders(journal, steps, error);
-    for (size_t i = 0; moved && i < journal.moves.size(); ++i) moved = moveIn(journal, i, settling, steps, error);
+MovesEnded completeMoves(InstallJournal& journal, InstallSteps& steps, bool settling, unsigned threads,
+                         std::string& error) {
+    const bool moved = makeFolders(journal, steps, error) &&
+                       moveAllIn(journal, settling, installThreads(threads, journal.moves.size()), steps, error);
     if (!moved) return undoMoves(journal, steps, error);
     std::string ignored;
     recordPhase(journal, InstallPhase::Finished, steps, ignored);

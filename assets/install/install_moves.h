@@ -6,7 +6,9 @@
 //                         at its path
 //   replaced file aside   the staged file waiting, the replaced one as "<i>.old", nothing at
 //                         its path
-//   done                  the staged file at its path, the replaced one (if any) as "<i>.old"
+//   done                  the staged file at its path (its staging name perhaps still standing
+//                         too: a file is moved in as a second name, the first removed after),
+//                         the replaced one (if any) as "<i>.old"
 // So the same work serves an install that has just staged its files and one that was cut off
 // during its moves, and nothing but the install's own files and the files it replaces is ever
 // moved: anything else found at a path fails the install, which is then undone.
@@ -26,12 +28,14 @@ enum class MovesEnded {
 };
 
 /// Makes the folders of `journal` (phase Moving, and so recorded), parents first, then for each
-/// move in order moves the file it replaces aside and its staged file in. `settling`: the moves
-/// of an earlier install that was cut off, some of which may be done; otherwise none is, and
-/// each is taken without looking first. On a failure `error` is "Cannot write " + path + ": " +
-/// the reason, and the moves are undone (undoMoves). Every change of phase is recorded before
-/// the work of the new phase begins.
-MovesEnded completeMoves(InstallJournal& journal, InstallSteps& steps, bool settling, std::string& error);
+/// move moves the file it replaces aside and gives its staged file its name at its path.
+/// `settling`: the moves of an earlier install that was cut off, some of which may be done, each
+/// looked at first, one after the other; otherwise none is done, and they run side by side on
+/// `threads` threads (see installThreads). On a failure `error` is "Cannot write " + path + ": " +
+/// the reason (the earliest move's, in the pack's order), and the moves are undone (undoMoves).
+/// Every change of phase is recorded before the work of the new phase begins.
+MovesEnded completeMoves(InstallJournal& journal, InstallSteps& steps, bool settling, unsigned threads,
+                         std::string& error);
 
 /// Records the phase Undoing (unless it is), then puts back what the moves of `journal` changed,
 /// last move first: a staged file goes back only from its path, and a file moved aside only

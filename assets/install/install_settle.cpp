@@ -58,7 +58,7 @@ bool settleEarlierInstall(const std::string& target, InstallSteps& steps, std::s
             // Nothing of the target had changed: only its staging goes.
             if (cleanUpInstall(journal, steps)) return true;
             break;
-        case InstallPhase::Moving: ended = completeMoves(journal, steps, true, failure); break;
+        case InstallPhase::Moving: ended = completeMoves(journal, steps, true, 1, failure); break;
         case InstallPhase::Undoing: ended = undoMoves(journal, steps, failure); break;
         case InstallPhase::Finished:
         case InstallPhase::Undone:

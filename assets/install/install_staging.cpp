@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
+#include "assets/install/first_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/zip_reader.h"
 #include "core/pread_stream.h"
@@ -41,12 +41,6 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-unsigned stagingThreads(unsigned asked, size_t files) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = asked > 0 ? asked : std::min(cores, kMaxStagingThreads);
-    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, files)));
 }
 
 /// An open folder, closed when it goes.
@@ -100,17 +94,17 @@ public:
           examinedBefore_(options.entries - journal.moves.size()) {}
 
     bool run(std::string& error) {
-        const unsigned threads = stagingThreads(options_.threads, journal_.moves.size());
+        const unsigned threads = installThreads(options_.threads, journal_.moves.size());
         try {
             runWorkerPool(
-                threads - 1, [this] { work(false); }, [this] { failed_ = true; }, [this] { work(true); });
+                threads - 1, [this] { work(false); }, [this] { next_ = journal_.moves.size(); }, [this] { work(true); });
         } catch (const std::system_error& e) {
-            fail(0, cannotWriteMessage(journal_.moves.front().path, e.code().value()));
+            failure_.record(0, cannotWriteMessage(journal_.moves.front().path, e.code().value()));
         }
-        if (!failed_) reportProgress();
-        if (!failed_ && options_.stop.load()) fail(journal_.moves.size(), "Stopped.");
-        if (failed_) {
-            error = failure_;
+        if (!failure_.happened()) reportProgress();
+        if (!failure_.happened() && options_.stop.load()) failure_.record(journal_.moves.size(), "Stopped.");
+        if (failure_.happened()) {
+            error = failure_.message();
             return false;
         }
         return true;
@@ -123,9 +117,9 @@ public:
 private:
     void work(bool reports) {
         PreadStream pack(packFd_);
-        for (size_t i; !failed_.load() && (i = next_.fetch_add(1)) < journal_.moves.size();) {
+        for (size_t i; !failure_.happened() && (i = next_.fetch_add(1)) < journal_.moves.size();) {
             if (options_.stop.load()) {
-                fail(i, "Stopped.");
+                failure_.record(i, "Stopped.");
                 return;
             }
             std::string error;
@@ -136,7 +130,7 @@ private:
                 error = cannotWriteMessage(journal_.moves[i].path, ENOMEM);
             }
             if (!staged) {
-                fail(i, error);
+                failure_.record(i, error);
                 return;
             }
             done_.fetch_add(1);
@@ -172,15 +166,6 @@ private:
         return whole;
     }
 
-    void fail(size_t i, const std::string& message) {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        if (i < failedAt_) {
-            failedAt_ = i;
-            failure_ = message;
-        }
-        failed_ = true;
-    }
-
     /// Reports each multiple of 64 the examined entries passed since the last report.
     void reportProgress() {
         if (!options_.progress) return;
@@ -200,10 +185,7 @@ private:
     const uint64_t examinedBefore_;
     std::atomic<size_t> next_{0};
     std::atomic<uint64_t> done_{0};
-    std::atomic<bool> failed_{false};
-    std::mutex failureMutex_;
-    size_t failedAt_ = SIZE_MAX;
-    std::string failure_;
+    FirstFailure failure_;
     uint64_t reported_ = 0;  // the calling thread's alone
 };
 

@@ -25,14 +25,12 @@ bool createStagingAreas(const InstallJournal& journal, InstallSteps& steps, std:
 /// Makes the bucket folders the moves of `journal` wait in; the same failures.
 bool createBuckets(const InstallJournal& journal, InstallSteps& steps, std::string& error);
 
-/// No more threads than this stage side by side: past it, they only wait for the disk.
-inline constexpr unsigned kMaxStagingThreads = 8;
 /// Installs of up to this many files sync each one; larger ones sync each file system they
 /// write to once, which costs the same for any number of files.
 inline constexpr size_t kMostFilesSyncedOneByOne = 64;
 
 struct StagingOptions {
-    unsigned threads = 0;  // 0: one per core, at most kMaxStagingThreads
+    unsigned threads = 0;  // asked for: see installThreads
     const ProgressCallback& progress;
     const std::atomic<bool>& stop;
     uint64_t entries = 0;  // in the pack's directory, for the progress reports

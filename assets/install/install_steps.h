@@ -5,15 +5,19 @@
 // would), and check that the next install settles what was left.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace varnu::assets {
 
-/// Called before each step with its number, counted from 1; returns 0 to take the step, or an
-/// error number to fail it with instead, as the system would.
-using StepWatcher = std::function<int(uint64_t step)>;
+/// What a step does.
+enum class InstallStepKind { MakeFolder, RemoveFolder, Unlink, Rename, Link, CreateFile, Sync };
+
+/// Called before each step with its number, counted from 1, and its kind; returns 0 to take the
+/// step, or an error number to fail it with instead, as the system would.
+using StepWatcher = std::function<int(uint64_t step, InstallStepKind kind)>;
 
 class InstallSteps {
 public:
@@ -29,6 +33,8 @@ public:
     bool moveNew(const std::string& from, const std::string& to);
     /// Renames over whatever file stands at `to`: for files only the install writes.
     bool replace(const std::string& from, const std::string& to);
+    /// A second name `to` for the file `from` (linkat); fails when anything stands at `to`.
+    bool link(const std::string& from, const std::string& to);
     /// Opens a new file for writing (mode 0644, the umask applied); never follows a link.
     /// `exclusive`: fails when anything stands there, else a file there is emptied. The
     /// descriptor, or -1.
@@ -43,10 +49,18 @@ public:
     /// Every call above returns false (or -1) with errno set when it failed.
 private:
     /// Asks the watcher about the next step; false, with errno set, when it fails the step.
-    bool take();
+    bool take(InstallStepKind kind);
 
     StepWatcher watcher_;
     std::atomic<uint64_t> taken_{0};
 };
+
+/// No more threads than this stage files or move them side by side: past it, they only wait for
+/// the disk and for each other.
+inline constexpr unsigned kMaxInstallThreads = 8;
+
+/// The threads for `items` items of an install's work: `asked`, or when 0 one per core up to
+/// kMaxInstallThreads; at least one, and no more than there are items.
+unsigned installThreads(unsigned asked, size_t items);
 
 }  // namespace varnu::assets

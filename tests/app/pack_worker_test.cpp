@@ -140,7 +140,7 @@ TEST(PackWorker, AnInstallThatHadBeenCutOffIsNamedInTheLastLine) {
     const std::string pack = dir.write("p.zip", zip.bytes());
     // Cut off as soon as its one file is in place.
     const int code = varnu::test::runInChild([&] {
-        varnu::test::installWatched(pack, dir / "out", [&](uint64_t) {
+        varnu::test::installWatched(pack, dir / "out", [&](uint64_t, InstallStepKind) {
             if (fs::exists(dir / "out/a.txt")) ::raise(SIGKILL);
             return 0;
         });

@@ -98,7 +98,7 @@ TEST(InstallCuts, AFailedStepAndAKillDuringWhatFollowsAreSettled) {
                 // every file is in place) installed, what is left cleared by the next install.
                 InstallWorld w(linked);
                 const PackResult result =
-                    installWatched(w.pack(), w.target(), [f](uint64_t step) { return step == f ? EIO : 0; });
+                    installWatched(w.pack(), w.target(), [f](uint64_t step, InstallStepKind) { return step == f ? EIO : 0; });
                 if (!result.ok) {
                     EXPECT_EQ(w.snapshot(), states.before) << result.error;
                 }
@@ -132,7 +132,7 @@ TEST(InstallCuts, AFolderFoundAtAMembersPathIsNeverTouched) {
             // Made by another program while the install runs.
             InstallWorld w;
             bool made = false;
-            const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t step) {
+            const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t step, InstallStepKind) {
                 if (step == k) made = makeFolder(w);
                 return 0;
             });

@@ -28,7 +28,7 @@ std::string staging(const InstallWorld& w, const std::string& relative) { return
 /// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
 bool cutOffWithKeepAside(const InstallWorld& w) {
     const int code = varnu::test::runInChild([&] {
-        installWatched(w.pack(), w.target(), [&](uint64_t) {
+        installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
             if (!fs::exists(w.path("keep.txt")) && fs::exists(staging(w, "0/0.old"))) ::raise(SIGKILL);
             return 0;
         });
@@ -56,7 +56,7 @@ TEST(InstallScenarios, AStagedFileOrFolderThatGoesMissingFailsTheInstall) {
         SCOPED_TRACE(c.title);
         InstallWorld w;
         bool removed = false;
-        const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t) {
+        const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
             if (!removed && fs::exists(staging(w, c.waitFor))) removed = fs::remove_all(staging(w, c.removed)) > 0;
             return 0;
         });
@@ -95,7 +95,7 @@ TEST(InstallScenarios, ASecondInstallIntoTheTargetIsRefusedWhileOneRuns) {
     InstallWorld w;
     PackResult second;
     Snapshot beforeSecond, afterSecond;
-    const PackResult first = installWatched(w.pack(), w.target(), [&](uint64_t) {
+    const PackResult first = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
         if (beforeSecond.empty() && fs::exists(staging(w, "record"))) {
             beforeSecond = w.snapshot();
             std::atomic<bool> stop{false};
@@ -127,4 +127,19 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
                                 " cannot be read, so nothing was installed." + keptThereMessage(folder));
     EXPECT_EQ(w.snapshot(), left);  // the user's keep.txt waits there still
     EXPECT_EQ(varnu::readFileBytes(staging(w, "0/0.old")), bytesOf("kept"));
+}
+
+TEST(InstallScenarios, WhereAFileTakesNoSecondNameItIsRenamedIntoPlace) {
+    // As on a file system without hard links: every second name is refused.
+    const WorldStates states;
+    InstallWorld w;
+    uint64_t refused = 0;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (kind != InstallStepKind::Link) return 0;
+        ++refused;
+        return EPERM;
+    });
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(refused, 4u);
+    EXPECT_EQ(w.snapshot(), states.after);
 }

@@ -40,7 +40,7 @@ inline assets::PackResult installWatched(const std::string& pack, const std::str
 /// input/output error and is killed before step `killAt`; true when it was killed there.
 inline bool cutOffInstall(const std::string& pack, const std::string& target, uint64_t killAt, uint64_t failAt = 0) {
     const int code = runInChild([&] {
-        installWatched(pack, target, [=](uint64_t step) {
+        installWatched(pack, target, [=](uint64_t step, assets::InstallStepKind) {
             if (step == killAt) ::raise(SIGKILL);
             return step == failAt ? EIO : 0;
         });
@@ -129,7 +129,7 @@ struct WorldStates {
 inline uint64_t stepsOf(bool linked = false, uint64_t failAt = 0) {
     InstallWorld w(linked);
     uint64_t steps = 0;
-    installWatched(w.pack(), w.target(), [&](uint64_t step) {
+    installWatched(w.pack(), w.target(), [&](uint64_t step, assets::InstallStepKind) {
         steps = step;
         return step == failAt ? EIO : 0;
     });
