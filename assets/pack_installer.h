@@ -25,7 +25,7 @@ namespace varnu::assets {
 ///      against what lands there (checkFreeRoom);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
 ///      file system it lands on, side by side on a few threads, and put on the disk;
-///   6. only then are the folders made and the files renamed into place, each file they replace
+///   6. only then are the folders made and the files put into place, each file they replace
 ///      moved aside until the last one is in (completeMoves); a failed step puts everything back.
 /// A record in the target's staging folder, rewritten at each change of phase, lets the next
 /// install finish or undo one cut off at any point (install_journal.h).

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_bytes.h"
+
 namespace varnu {
 
 namespace {
@@ -141,18 +143,9 @@ void AtomicFile::discard() {
 
 bool AtomicFile::write(const void* data, size_t size) {
     if (failed_ || fd_ < 0) return false;
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, at, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail();
-            return false;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    if (writeAllTo(fd_, data, size)) return true;
+    fail();
+    return false;
 }
 
 bool AtomicFile::seek(uint64_t offset) {

@@ -74,4 +74,16 @@ bool writeFileBytes(const std::string& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
+bool writeAllTo(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace varnu

@@ -18,6 +18,10 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 /// empty result alone cannot tell from an empty file.
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& out);
 
+/// Writes all `size` bytes from `data` to the open descriptor `fd`, going on after short and
+/// interrupted writes; false, with errno set, when a write failed.
+bool writeAllTo(int fd, const void* data, size_t size);
+
 /// Creates the missing parent folders of `path` (a failure there is ignored), replaces the file
 /// with `size` bytes from `data`, and returns true when the file opened and every byte went out.
 bool writeFileBytes(const std::string& path, const void* data, size_t size);

@@ -57,17 +57,12 @@ void clearBucket(const InstallJournal& journal, size_t area, const std::string& 
     }
 }
 
-/// rmdir, where a folder already gone counts as removed.
-bool removeFolder(const std::string& path, InstallSteps& steps) {
+/// Removes the folder (rmdir) or file (unlink) at `path`, where one already gone counts as
+/// removed; no step is taken for it then, so the steps of a clean-up are the same on every run.
+bool removeIfThere(const std::string& path, bool folder, InstallSteps& steps) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
-    return steps.removeFolder(path) || errno == ENOENT;
-}
-
-bool removeFile(const std::string& path, InstallSteps& steps) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
-    return steps.unlink(path) || errno == ENOENT;
+    return (folder ? steps.removeFolder(path) : steps.unlink(path)) || errno == ENOENT;
 }
 
 }  // namespace
@@ -89,13 +84,13 @@ bool cleanUpInstall(const InstallJournal& journal, InstallSteps& steps) {
         }
     }
     for (size_t area = journal.areas.size(); area-- > 0;) {
-        for (const std::string& bucket : bucketFoldersIn(journal, area)) whole = removeFolder(bucket, steps) && whole;
-        if (area > 0) whole = whole && removeFolder(journal.areas[area].folder, steps);
+        for (const std::string& bucket : bucketFoldersIn(journal, area)) whole = removeIfThere(bucket, true, steps) && whole;
+        if (area > 0) whole = whole && removeIfThere(journal.areas[area].folder, true, steps);
     }
     if (!whole) return false;
     const std::string& own = journal.areas.front().folder;
-    return removeFile(own + "/" + kInstallRecordTemporaryName, steps) &&
-           removeFile(own + "/" + kInstallRecordName, steps) && removeFolder(own, steps);
+    return removeIfThere(own + "/" + kInstallRecordTemporaryName, false, steps) &&
+           removeIfThere(own + "/" + kInstallRecordName, false, steps) && removeIfThere(own, true, steps);
 }
 
 }  // namespace varnu::assets

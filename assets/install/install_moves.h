@@ -1,7 +1,7 @@
 #pragma once
 
-// Puts an install's staged files into place, all or none. Every step is a rename on one file
-// system, and how far each move got is read off the identities the record holds:
+// Puts an install's staged files into place, all or none. Every step is a rename or a second name
+// made on one file system, and how far each move got is read off the identities the record holds:
 //   not begun             the staged file in its staging folder, the file it replaces (if any)
 //                         at its path
 //   replaced file aside   the staged file waiting, the replaced one as "<i>.old", nothing at

@@ -70,15 +70,7 @@ bool knownPhase(uint8_t phase) {
 bool writeSynced(const std::string& path, const std::vector<uint8_t>& bytes, InstallSteps& steps) {
     const int fd = steps.createFile(path, false);
     if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && steps.syncFile(fd);
+    const bool ok = writeAllTo(fd, bytes.data(), bytes.size()) && steps.syncFile(fd);
     const int reason = errno;
     const bool closed = ::close(fd) == 0;
     if (ok && !closed) return false;

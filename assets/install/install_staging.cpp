@@ -17,6 +17,7 @@
 #include "assets/install/first_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/zip_reader.h"
+#include "core/file_bytes.h"
 #include "core/pread_stream.h"
 #include "core/worker_pool.h"
 
@@ -30,17 +31,6 @@ constexpr std::chrono::milliseconds kSyncerPause{10};
 bool cannotMake(std::string& error, const std::string& folder) {
     error = cannotWriteMessage(folder, errno);
     return false;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 /// An open folder, closed when it goes.
@@ -110,8 +100,7 @@ public:
         return true;
     }
 
-    /// The syncer's file systems: one open staging folder on each, when files are not synced one
-    /// by one.
+    /// Whether each staged file is synced as it is written, rather than its file system at the end.
     bool syncsEach() const { return syncEach_; }
 
 private:
@@ -149,7 +138,7 @@ private:
         const bool read = readZipEntry(
             pack, entries_[move.entry],
             [&](const uint8_t* data, size_t size) {
-                if (writeAll(fd, data, size)) return true;
+                if (writeAllTo(fd, data, size)) return true;
                 writeError = errno;
                 return false;
             },
@@ -237,11 +226,12 @@ bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJourn
                   const StagingOptions& options, std::string& error) {
     if (journal.moves.empty()) return true;
     Staging staging(packFd, entries, journal, steps, options);
+    // Each file system is synced through an open folder on it; files synced one by one need none.
     std::vector<std::unique_ptr<OpenFolder>> areas;
     std::vector<int> fileSystems;
-    for (const StagingArea& area : journal.areas) {
-        areas.push_back(std::make_unique<OpenFolder>(area.folder));
-        if (!staging.syncsEach() && areas.back()->fd >= 0) fileSystems.push_back(areas.back()->fd);
+    for (size_t i = 0; !staging.syncsEach() && i < journal.areas.size(); ++i) {
+        areas.push_back(std::make_unique<OpenFolder>(journal.areas[i].folder));
+        if (areas.back()->fd >= 0) fileSystems.push_back(areas.back()->fd);
     }
     {
         Syncer syncer(fileSystems);
