@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool refusedComponent(const std::string& part) {
-    return part.empty() || part == "." || part == ".." || part == kInstallStagingFolder ||
+    return part.empty() || part == "." || part == ".." || isInstallStagingName(part) ||
            part.find_first_of(":/\\") != std::string::npos;
 }
 
@@ -48,6 +48,10 @@ std::optional<std::string> relativePath(const std::string& name, bool dropData) 
 }
 
 }  // namespace
+
+bool isInstallStagingName(const std::string& name) {
+    return name == kInstallStagingFolder || name.rfind(kInstallAreaFolderPrefix, 0) == 0;
+}
 
 std::optional<std::string> packRelativePath(const std::string& name) { return relativePath(name, true); }
 

@@ -14,12 +14,19 @@ namespace varnu::assets {
 /// so that whatever a killed install leaves lies in known places, which the next install settles.
 /// No member installs into one, whatever folder it stands in, and no save packs one.
 inline constexpr const char* kInstallStagingFolder = ".varnu-install";
+/// On another file system, the staging folder is named after the target it serves, so that two
+/// targets whose links lead into one folder never share one: this prefix and the target's
+/// identity.
+inline constexpr const char* kInstallAreaFolderPrefix = ".varnu-install-";
+
+/// Whether `name` (one path component) is the name of an install's staging folder.
+bool isInstallStagingName(const std::string& name);
 
 /// The install path of the member `name` below `target`: a first component "Data" dropped, the
 /// rest joined to `target` and normalised lexically (the file system is not asked). Nothing
 /// when the name is empty, starts with "/" or "\", has a root, has an empty, "." or ".."
 /// component or one holding ":", "/" or "\", is "Data" alone, would land outside `target`, or
-/// has a component named like a staging folder (kInstallStagingFolder).
+/// has a component named like a staging folder (isInstallStagingName).
 std::optional<std::string> packInstallPath(const std::string& target, const std::string& name);
 
 /// The member `name`'s install path relative to the target, "/"-joined, under the same rules

@@ -37,6 +37,7 @@ TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
         {".varnu-install/x", std::nullopt},
         {"Data/x/.varnu-install/y", std::nullopt},  // a staging folder may stand in any folder
         {"Data/x/.varnu-install", std::nullopt},
+        {"Data/x/.varnu-install-0123abcd/1.new", std::nullopt},  // another target's, on a shared file system
         {"Data/x/.varnu-installed", "/t/out/x/.varnu-installed"},
     };
     for (const Case& c : cases) {
