@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +55,19 @@ std::set<std::string> namesOf(const ArchiveListing& listing) {
 constexpr std::chrono::seconds kHangLimit{10};
 const std::string kHungReason = "StormLib did not come back from reading it within 10 s";
 
-// The fields of /proc/<pid>/stat after the program's name: state, parent id, ...
+// The fields of /proc/<pid>/stat after the program's name: state, parent id, ...; none when the
+// process is gone. A process can end between the listing of /proc and the read, which then fails
+// (ESRCH): read with plain calls, since a file stream throws on such a failed read.
 std::istringstream statFieldsOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[1024];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+        if (got < 0) text.clear();
+        ::close(fd);
+    }
     const size_t nameEnd = text.rfind(')');
     return std::istringstream(nameEnd == std::string::npos ? "" : text.substr(nameEnd + 1));
 }
@@ -65,7 +75,9 @@ std::istringstream statFieldsOf(pid_t pid) {
 // The processes whose parent is `parent`, ended ones not yet reaped among them.
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
