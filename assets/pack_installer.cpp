@@ -8,8 +8,10 @@
 #include "assets/install/install_moves.h"
 #include "assets/install/install_plan.h"
 #include "assets/install/install_settle.h"
+#include "assets/install/install_site.h"
 #include "assets/install/install_staging.h"
 #include "assets/pack_format.h"
+#include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
 #include "core/pread_stream.h"
 
@@ -21,7 +23,7 @@ namespace {
 bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, const FreeRoomProbe& freeRoom,
                std::string& error) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        if (!checkFreeRoom(entries, journal, area, freeRoom(journal.areas[area].folder), error)) return false;
+        if (!checkFreeRoom(entries, journal, area, freeRoom(journal.areas[area].hostPath), error)) return false;
     }
     return true;
 }
@@ -43,22 +45,22 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
 
 /// Stages every file and moves them into place, the target locked and settled; false with
 /// `error` when the install did not happen.
-bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, const std::string& target, InstallJournal& journal,
-                  InstallSteps& steps, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
-    if (!createStagingAreas(journal, steps, error)) return false;
-    if (!checkRoom(entries, journal, seams.freeRoom, error) || !createBuckets(journal, steps, error) ||
-        !stageMembers(pack, entries, journal, steps, options, error) ||
-        !recordPhase(journal, InstallPhase::Moving, steps, error)) {
+bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSite& site,
+                  const StagingOptions& options, const InstallSeams& seams, std::string& error) {
+    if (!createStagingAreas(journal, site, error)) return false;
+    if (!createBuckets(journal, site, error) || !stageMembers(pack, entries, journal, site, options, error) ||
+        !recordPhase(journal, InstallPhase::Moving, site, error)) {
         // Nothing moved: whatever the record came to say, only the staging goes.
         journal.phase = InstallPhase::Staged;
-        cleanUpInstall(journal, steps);
+        cleanUpInstall(journal, site);
         return false;
     }
-    switch (completeMoves(journal, steps, false, seams.threads, error)) {
+    switch (completeMoves(journal, site, seams.threads, error)) {
         case MovesEnded::Finished: return true;
         case MovesEnded::Undone: return false;
         case MovesEnded::Stuck:
-            error += keptThereMessage(targetStagingFolder(target));
+        case MovesEnded::Unproved:
+            error += keptThereMessage(stagingFolderPath(journal, 0));
             return false;
     }
     return false;
@@ -92,18 +94,19 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
         result.error = anotherInstallMessage(targetFolder);
         return result;
     }
-    if (lock.state() == TargetLock::State::Held &&
-        !settleEarlierInstall(targetFolder, steps, result.notice, result.error)) {
+    // A target that is no folder and cannot be made one: nothing can be written below it.
+    if (lock.state() != TargetLock::State::Held) {
+        result.error = cannotWriteMessage(InstallTarget(targetFolder).belowChecked(journal.moves.front().relative), lock.reason());
         return result;
     }
-    // A target that is no folder and cannot be made one: the plan tells why nothing can be written.
-    if (!planPlaces(targetFolder, journal, result.error)) return result;
-    if (lock.state() != TargetLock::State::Held) {
-        result.error = cannotWriteMessage(targetFolder, lock.reason());
+    InstallSite site(lock.fd(), steps, seams.identities);
+    if (!settleEarlierInstall(site, lock.path(), result.notice, result.error) ||
+        !planPlaces(lock.fd(), lock.path(), site.identities, journal, result.error) ||
+        !checkRoom(entries, journal, seams.freeRoom, result.error)) {
         return result;
     }
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
-    if (!stageAndMove(pack.fd(), entries, targetFolder, journal, steps, options, seams, result.error)) return result;
+    if (!stageAndMove(pack.fd(), entries, journal, site, options, seams, result.error)) return result;
     lock.keepFolders();
 
     for (const InstallMove& move : journal.moves) {

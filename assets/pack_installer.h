@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assets/install/file_identity.h"
 #include "assets/install/install_room.h"
 #include "assets/install/install_steps.h"
 #include "assets/pack_result.h"
@@ -16,17 +17,19 @@ namespace varnu::assets {
 /// Writes every asset member of the pack at `packPath` below `targetFolder` (see
 /// packInstallPath), all or nothing:
 ///   1. every member's path is checked, and no two may install at one path (planMoves);
-///   2. the target is made when missing and locked, so no other install works there meanwhile
-///      ("Another install into " + target + " is running." otherwise);
+///   2. the target is made when missing, locked, so no other install (and no save) works there
+///      meanwhile ("Another install into " + target + " is running." otherwise), and resolved
+///      once: everything after is done through that open folder, its path in the messages;
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
 ///   4. the folders each member needs, the limits of the file system it lands on and the file it
 ///      replaces are looked at (planPlaces), then the free room on each of those file systems
-///      against what lands there (checkFreeRoom);
+///      against what lands there, the install's own staging included (checkFreeRoom);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
 ///      file system it lands on, side by side on a few threads, and put on the disk;
 ///   6. only then are the folders made and the files put into place, each file they replace
-///      moved aside until the last one is in (completeMoves); a failed step puts everything back.
+///      moved aside until the last one is in and on the disk (completeMoves); a failed step, or
+///      any error the disk reports on writing back, puts everything back.
 /// A record in the target's staging folder, rewritten at each change of phase, lets the next
 /// install finish or undo one cut off at any point (install_journal.h).
 /// Any failure or a stop before the moves leaves the target as it was. `stop` is read before
@@ -47,6 +50,8 @@ struct InstallSeams {
     /// Threads that stage files and move them into place; 0: one per core, at most
     /// kMaxInstallThreads.
     unsigned threads = 0;
+    /// Tells which file stands somewhere (the tests play a remount or a reused inode number).
+    IdentityReader identities = readIdentity;
 };
 
 /// The same, with the free room told and the steps watched by `seams`.

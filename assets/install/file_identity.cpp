@@ -2,31 +2,80 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
-FileIdentity identityOf(const struct stat& status) {
-    FileIdentity identity;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-    if (S_ISREG(status.st_mode)) identity.type = FileType::File;
-    else if (S_ISLNK(status.st_mode)) identity.type = FileType::Link;
-    else if (S_ISDIR(status.st_mode)) identity.type = FileType::Folder;
-    else identity.type = FileType::Other;
-    return identity;
+namespace {
+
+FileType typeOf(uint16_t mode) {
+    if (S_ISREG(mode)) return FileType::File;
+    if (S_ISLNK(mode)) return FileType::Link;
+    if (S_ISDIR(mode)) return FileType::Folder;
+    return FileType::Other;
 }
 
-bool identityAt(const std::string& path, FileIdentity& identity) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
-        identity = identityOf(status);
+/// The inode's generation, for a file system that keeps no birth time: only a file or a folder
+/// can be opened to ask, and only when what opens is still the inode looked at.
+bool readGeneration(int folderFd, const std::string& name, FileIdentity& identity) {
+    if (identity.type != FileType::File && identity.type != FileType::Folder) return false;
+    UniqueFd owned;
+    int fd = folderFd;
+    if (!name.empty()) {
+        owned.reset(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        fd = owned.get();
+    }
+    struct stat opened {};
+    int generation = 0;
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || uint64_t(opened.st_ino) != identity.inode ||
+        ::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) {
+        return false;
+    }
+    identity.stampKind = IdentityStamp::Generation;
+    identity.stamp = static_cast<uint32_t>(generation);
+    return true;
+}
+
+}  // namespace
+
+bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity) {
+    struct statx status {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(folderFd, name.c_str(), flags, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0) {
+        // A file where a folder on the path should be: nothing can stand at the path either.
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        identity = FileIdentity{};
         return true;
     }
-    // A file where a folder on the path should be: nothing can stand at the path either.
-    if (errno != ENOENT && errno != ENOTDIR) return false;
-    identity = FileIdentity{};
+    FileIdentity read;
+    read.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
+    read.inode = status.stx_ino;
+    read.type = typeOf(status.stx_mode);
+    if (status.stx_mask & STATX_BTIME) {
+        read.stampKind = IdentityStamp::Birth;
+        read.stamp = static_cast<uint64_t>(status.stx_btime.tv_sec);
+        read.stampFraction = status.stx_btime.tv_nsec;
+    } else {
+        readGeneration(folderFd, name, read);
+    }
+    identity = read;
     return true;
+}
+
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, uint64_t device, bool knownThisRun) {
+    if (!standing.exists() || standing.device != device) return Sameness::Other;
+    if (standing.inode != known.inode || standing.type != known.type) return Sameness::Other;
+    if (known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind) {
+        return known.stamp == standing.stamp && known.stampFraction == standing.stampFraction ? Sameness::Same
+                                                                                               : Sameness::Other;
+    }
+    return knownThisRun && known.device == device ? Sameness::Same : Sameness::Unproved;
 }
 
 }  // namespace varnu::assets

@@ -1,34 +1,68 @@
 #pragma once
 
-// Which file stands somewhere, told apart from any other that could take its name: its device,
-// its inode and its type, as lstat sees them (a link is itself, not what it leads to). An
-// install tells its own files and the user's by these, never by a name alone: a name can be
-// taken by another file, or a folder, between two looks.
+// Which file stands somewhere, told apart from any other that could take its name or, later, its
+// inode number. An install tells its own files and the user's by these, never by a name alone: a
+// name can be taken by another file, or a folder, between two looks.
+//
+// What is recorded survives a remount and changes when an inode number is used again: the inode
+// number, the type, and a stamp the file system gives the inode each time it is used for a new
+// file (the time the file was made where the file system keeps it, else the inode's generation).
+// The device number is not: a file system can come back under another one (a loop device, a
+// removable disk, a reboot). A file is compared on the file system the install's own folder there
+// stands on now.
 
 #include <cstdint>
+#include <functional>
 #include <string>
-
-struct stat;
 
 namespace varnu::assets {
 
 enum class FileType : uint8_t { None = 0, File = 1, Link = 2, Folder = 3, Other = 4 };
 
+/// What tells one use of an inode number from the next.
+enum class IdentityStamp : uint8_t {
+    None = 0,        // the file system tells neither: the identity proves nothing once the run is over
+    Birth = 1,       // when the file was made: seconds and nanoseconds
+    Generation = 2,  // the inode's generation
+};
+
 struct FileIdentity {
-    uint64_t device = 0;
+    uint64_t device = 0;  // the file system it was read on; known to this run only, never recorded
     uint64_t inode = 0;
     FileType type = FileType::None;  // None: nothing stands there
+    IdentityStamp stampKind = IdentityStamp::None;
+    uint64_t stamp = 0;          // Birth: the seconds (two's complement); Generation: the generation
+    uint32_t stampFraction = 0;  // Birth: the nanoseconds
 
     bool exists() const { return type != FileType::None; }
-    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode && type == o.type; }
+    /// The recorded parts are equal (the device is not one).
+    bool operator==(const FileIdentity& o) const {
+        return inode == o.inode && type == o.type && stampKind == o.stampKind && stamp == o.stamp &&
+               stampFraction == o.stampFraction;
+    }
     bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
 
-/// The identity `status` describes.
-FileIdentity identityOf(const struct stat& status);
+/// Reads what stands at `name` in the folder open at `folderFd` (the folder, or the open file,
+/// itself when `name` is empty), never following a link, into `identity` (type None when nothing
+/// stands there). False, with errno set, when it cannot be told (no permission to look, an
+/// input/output error). Tests put their own in place of the system's, to play a remount or a
+/// reused inode number.
+using IdentityReader = std::function<bool(int folderFd, const std::string& name, FileIdentity& identity)>;
 
-/// What stands at `path` itself into `identity` (type None when nothing does). False, with errno
-/// set, when it cannot be told (no permission to look, an input/output error).
-bool identityAt(const std::string& path, FileIdentity& identity);
+/// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
+bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
+
+enum class Sameness {
+    Same,     // proved to be the file
+    Other,    // proved not to be it: nothing there, or another file or folder
+    Unproved  // cannot be told apart from it
+};
+
+/// Whether `standing`, read on the file system whose device is `device` now, is the file `known`.
+/// `knownThisRun`: `known` was read by this process, on that same file system; then an inode
+/// number and a device prove a file where the file system gives no stamp, since no other file can
+/// have taken the number while the install held it.
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, uint64_t device, bool knownThisRun);
 
 }  // namespace varnu::assets

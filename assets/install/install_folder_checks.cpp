@@ -9,23 +9,22 @@
 
 namespace varnu::assets {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-/// A limit pathconf tells for `folder`: `fallback` when it cannot be told, no limit when there is none.
-size_t limitAt(const std::string& folder, int name, size_t fallback) {
+/// A limit fpathconf tells for the open folder `fd`: `fallback` when it cannot be told, no limit
+/// when there is none.
+size_t limitAt(int fd, int name, size_t fallback) {
     errno = 0;
-    const long limit = ::pathconf(folder.c_str(), name);
+    const long limit = ::fpathconf(fd, name);
     if (limit >= 0) return static_cast<size_t>(limit);
     return errno == 0 ? SIZE_MAX : fallback;
 }
 
-/// `folder`'s file system, links followed.
-FileSystemId fileSystemOf(const std::string& folder) {
+/// The open folder's file system.
+FileSystemId fileSystemOf(int fd) {
     struct statx status {};
     FileSystemId id;
-    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0) return id;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0) return id;
     id.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
     if (status.stx_mask & STATX_MNT_ID) id.mount = status.stx_mnt_id;
     return id;
@@ -39,45 +38,58 @@ FolderChecks::Verdict refused(FolderChecks::State state, int reason, std::string
     return v;
 }
 
-}  // namespace
-
-FolderChecks::Verdict FolderChecks::verdict(const std::string& folder) {
-    const auto known = known_.find(folder);
-    if (known != known_.end()) return known->second;
-    Verdict v = look(folder);
-    known_.emplace(folder, v);
+/// The verdict on a standing folder, open at `fd`.
+FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
+    if (::faccessat(fd, ".", W_OK | X_OK, 0) != 0) return refused(FolderChecks::State::Unwritable, errno);
+    FolderChecks::Verdict v;
+    v.exists = true;
+    v.standing = relative;
+    v.fileSystem = fileSystemOf(fd);
+    v.nameMax = limitAt(fd, _PC_NAME_MAX, NAME_MAX);
+    v.pathMax = limitAt(fd, _PC_PATH_MAX, PATH_MAX);
     return v;
 }
 
-FolderChecks::Verdict FolderChecks::look(const std::string& folder) {
-    // What stands there itself first: only a link needs a second look at what it leads to.
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) == 0) {
-        if (S_ISLNK(status.st_mode) && ::stat(folder.c_str(), &status) != 0) {
-            // A link that leads nowhere: no folder can be made there.
-            if (errno == ENOENT) return refused(State::Blocked, ENOTDIR, folder);
-            return refused(State::Unwritable, errno);
-        }
-        // A file: no folder can be made there.
-        if (!S_ISDIR(status.st_mode)) return refused(State::Blocked, ENOTDIR, folder);
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) return refused(State::Unwritable, errno);
-        Verdict v;
-        v.exists = true;
-        v.standing = folder;
-        v.fileSystem = fileSystemOf(folder);
-        v.nameMax = limitAt(folder, _PC_NAME_MAX, NAME_MAX);
-        v.pathMax = limitAt(folder, _PC_PATH_MAX, PATH_MAX);
-        return v;
-    }
-    // Missing (a name too long to look up is missing too: the limits say why it cannot be made):
-    // made in its parent, if anywhere.
-    if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) return refused(State::Unwritable, errno);
-    const fs::path path(folder);
-    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (parent == path) return refused(State::Unwritable, ENOENT);
-    Verdict v = verdict(parent.string());
-    v.exists = false;
+std::string parentOf(const std::string& relative) { return splitRelative(relative).first; }
+
+}  // namespace
+
+FolderChecks::Verdict FolderChecks::verdict(const std::string& relative) {
+    const auto known = known_.find(relative);
+    if (known != known_.end()) return known->second;
+    Verdict v = look(relative);
+    known_.emplace(relative, v);
     return v;
+}
+
+FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
+    if (relative.empty()) return standingFolder(opener_.open(""), "");
+    Verdict parent = verdict(parentOf(relative));
+    if (!parent.exists || parent.state != State::Usable) {
+        parent.exists = false;
+        return parent;
+    }
+    const int parentFd = opener_.open(parentOf(relative));
+    if (parentFd < 0) return refused(State::Unwritable, errno);
+    const std::string name = splitRelative(relative).second;
+    struct stat status {};
+    if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Missing (a name too long to look up is missing too: the limits say why it cannot be
+        // made): made in its parent.
+        if (errno != ENOENT && errno != ENAMETOOLONG) return refused(State::Unwritable, errno);
+        parent.exists = false;
+        return parent;
+    }
+    if (S_ISLNK(status.st_mode) && ::fstatat(parentFd, name.c_str(), &status, 0) != 0) {
+        // A link that leads nowhere: no folder can be made there.
+        if (errno == ENOENT) return refused(State::Blocked, ENOTDIR, relative);
+        return refused(State::Unwritable, errno);
+    }
+    // A file: no folder can be made there.
+    if (!S_ISDIR(status.st_mode)) return refused(State::Blocked, ENOTDIR, relative);
+    const int fd = opener_.open(relative);
+    if (fd < 0) return refused(State::Unwritable, errno);
+    return standingFolder(fd, relative);
 }
 
 }  // namespace varnu::assets

@@ -2,18 +2,21 @@
 
 // What stands where an install means to put files: whether a folder is there or can be made,
 // whether it may be written, which file system it lies on and which names that file system
-// takes. Links are followed as the install's writes follow them. Answers are kept per folder,
-// so many members in one folder cost one look.
+// takes. Folders are named relative to the target and looked at through its open folder; a link
+// to a folder on the way is followed, as the install's writes will follow it, and noted. Answers
+// are kept per folder, so many members in one folder cost one look.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "assets/install/folder_opener.h"
 
 namespace varnu::assets {
 
-/// One mounted file system: a rename works only between two places with the same id.
+/// One mounted file system: files move between two places with the same id without a copy.
 struct FileSystemId {
     uint64_t device = 0;
     uint64_t mount = 0;  // the mount's own id where the system tells it (a file system can be mounted twice)
@@ -26,20 +29,27 @@ public:
     struct Verdict {
         State state = State::Usable;
         int reason = 0;        // the system's error number when not Usable
-        std::string blocker;   // what stands where a folder is needed, when Blocked
+        std::string blocker;   // what stands where a folder is needed, when Blocked (relative)
         bool exists = false;   // the folder stands already: only then can anything stand in it
-        std::string standing;  // the deepest folder of its path that stands: itself when it exists
+        std::string standing;  // the deepest folder of its path that stands (relative): itself when it exists
         FileSystemId fileSystem;  // that folder's
         size_t nameMax = 255;     // the longest name that file system takes
         size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
     };
 
-    /// Whether files can be made in `folder`, made first when it is missing.
-    Verdict verdict(const std::string& folder);
+    /// Looks below the open target `targetFd`; the links to folders it follows are added to `links`.
+    FolderChecks(int targetFd, std::vector<std::string>& links) : opener_(targetFd, links, true) {}
+
+    /// Whether files can be made in the folder `relative` ("" for the target), made first when
+    /// it is missing.
+    Verdict verdict(const std::string& relative);
+    /// The folder `relative`, open (see FolderOpener::open); for one that verdict found standing.
+    int open(const std::string& relative) { return opener_.open(relative); }
 
 private:
-    Verdict look(const std::string& folder);
+    Verdict look(const std::string& relative);
 
+    FolderOpener opener_;
     std::unordered_map<std::string, Verdict> known_;
 };
 

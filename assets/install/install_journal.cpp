@@ -1,70 +1,80 @@
 #include "assets/install/install_journal.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "assets/pack_paths.h"
 
 namespace varnu::assets {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string stagingFolderIn(const std::string& folder) { return (fs::path(folder) / kInstallStagingFolder).string(); }
+/// `relative` below `target` when the path rules take it ("" is the target itself).
+std::optional<std::string> placeBelow(const InstallTarget& below, const std::string& target, const std::string& relative) {
+    if (relative.empty()) return target;
+    return below.below(relative);
+}
 
-std::string waitingPath(const InstallJournal& journal, size_t i, const char* suffix) {
-    return bucketFolderOf(journal, i) + "/" + std::to_string(i) + suffix;
+bool plainStagingName(const StagingArea& area, bool own) {
+    if (own) return area.host.empty() && area.name == kInstallStagingFolder;
+    return area.name.size() > std::string(kInstallAreaFolderPrefix).size() &&
+           area.name.rfind(kInstallAreaFolderPrefix, 0) == 0 && area.name.find('/') == std::string::npos;
 }
 
 }  // namespace
 
-std::string targetStagingFolder(const std::string& target) { return stagingFolderIn(target); }
-
 bool resolveJournal(InstallJournal& journal, const std::string& target) {
     const InstallTarget below(target);
-    if (!resolveFolders(journal, target)) return false;
-    for (InstallMove& move : journal.moves) {
-        const std::optional<std::string> path = below.below(move.relative);
-        if (!path || move.area >= journal.areas.size()) return false;
-        move.path = *path;
+    if (journal.areas.empty()) return false;
+    for (size_t i = 0; i < journal.areas.size(); ++i) {
+        StagingArea& area = journal.areas[i];
+        const std::optional<std::string> host = placeBelow(below, target, area.host);
+        if (!host || !plainStagingName(area, i == 0) || (i > 0 && area.host.empty())) return false;
+        area.hostPath = *host;
     }
-    return true;
-}
-
-bool resolveFolders(InstallJournal& journal, const std::string& target) {
-    const InstallTarget below(target);
-    if (journal.areas.empty() || !journal.areas.front().host.empty()) return false;
-    journal.areas.front().folder = targetStagingFolder(target);
-    for (size_t i = 1; i < journal.areas.size(); ++i) {
-        const std::optional<std::string> host = below.below(journal.areas[i].host);
-        if (!host) return false;
-        journal.areas[i].folder = stagingFolderIn(*host);
+    for (const std::string& link : journal.links) {
+        if (!below.below(link)) return false;
     }
     for (MadeFolder& folder : journal.folders) {
         const std::optional<std::string> path = below.below(folder.relative);
         if (!path) return false;
         folder.path = *path;
     }
+    for (InstallMove& move : journal.moves) {
+        const std::optional<std::string> path = below.below(move.relative);
+        if (!path || move.area >= journal.areas.size()) return false;
+        move.path = *path;
+    }
+    journal.target = target;
     return true;
 }
 
-std::string bucketFolderOf(const InstallJournal& journal, size_t i) {
-    return journal.areas[journal.moves[i].area].folder + "/" + std::to_string(i % kStagingBuckets);
+std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
+
+std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }
+
+std::string asideName(size_t i) { return std::to_string(i) + ".old"; }
+
+std::string stagingFolderPath(const InstallJournal& journal, size_t area) {
+    const std::string& host = journal.areas[area].hostPath;
+    return (!host.empty() && host.back() == '/' ? host : host + "/") + journal.areas[area].name;
 }
 
-std::string stagedPathOf(const InstallJournal& journal, size_t i) { return waitingPath(journal, i, ".new"); }
+std::string stagedPathOf(const InstallJournal& journal, size_t i) {
+    return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + stagedName(i);
+}
 
-std::string asidePathOf(const InstallJournal& journal, size_t i) { return waitingPath(journal, i, ".old"); }
+std::string asidePathOf(const InstallJournal& journal, size_t i) {
+    return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + asideName(i);
+}
 
-std::vector<std::string> bucketFoldersIn(const InstallJournal& journal, size_t area) {
+std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area) {
     std::vector<bool> used(kStagingBuckets, false);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         if (journal.moves[i].area == area) used[i % kStagingBuckets] = true;
     }
-    std::vector<std::string> buckets;
+    std::vector<uint32_t> buckets;
     for (uint32_t b = 0; b < kStagingBuckets; ++b) {
-        if (used[b]) buckets.push_back(journal.areas[area].folder + "/" + std::to_string(b));
+        if (used[b]) buckets.push_back(b);
     }
     return buckets;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <unordered_set>
 
@@ -29,47 +30,24 @@ bool cannotWrite(std::string& error, const std::string& path, int reason) {
 
 /// The first `count` components of a relative path the plan made ("/"-joined, plain components).
 std::string leadingComponents(const std::string& relative, size_t count) {
+    if (count == 0) return "";
     size_t end = 0;
-    for (size_t i = 0; i < count; ++i) end = relative.find('/', end + (i > 0));
+    for (size_t i = 0; i < count && end != std::string::npos; ++i) end = relative.find('/', end + (i > 0));
     return relative.substr(0, end);
 }
 
-/// The folder holding `path`, as the platform's path parsing gives it.
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
+/// How many components of a relative path `relative`'s folder `standing` covers.
+size_t componentsOf(const std::string& standing) {
+    return standing.empty() ? 0 : static_cast<size_t>(std::count(standing.begin(), standing.end(), '/')) + 1;
 }
 
-/// Where the move's path below the target begins: install paths are the target, as the path
-/// rules write it, followed by the relative path.
-size_t targetLength(const InstallMove& move) { return move.path.size() - move.relative.size(); }
-
-/// The target as the move's install path writes it.
-std::string targetOf(const InstallMove& move) {
-    std::string target = move.path.substr(0, targetLength(move));
-    if (target.size() > 1) target.pop_back();  // the separator, unless the target is the root
-    return target;
-}
-
-/// How many of the move's folders below the target stand already, given the deepest folder of
-/// its path that stands.
-size_t foldersStanding(const InstallMove& move, const std::string& standing) {
-    const size_t base = targetLength(move);
-    if (standing.size() < base || standing.compare(0, base - 1, move.path, 0, base - 1) != 0) return 0;
-    const size_t length = std::min(standing.size() - base, move.relative.size());
-    const auto inside = move.relative.begin() + static_cast<std::ptrdiff_t>(length);
-    if (inside == move.relative.begin()) return 0;
-    return static_cast<size_t>(std::count(move.relative.begin(), inside, '/')) + 1;
-}
-
-/// Every folder below the target that the moves' files go into or below.
+/// Every folder below the target that the moves' files go into or below, relative.
 std::unordered_set<std::string> plannedFolders(const std::vector<InstallMove>& moves) {
     std::unordered_set<std::string> folders;
     for (const InstallMove& move : moves) {
-        for (size_t slash = move.path.rfind('/'); slash != std::string::npos && slash > targetLength(move);
-             slash = move.path.rfind('/', slash - 1)) {
-            if (!folders.insert(move.path.substr(0, slash)).second) break;
+        for (size_t slash = move.relative.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = move.relative.rfind('/', slash - 1)) {
+            if (!folders.insert(move.relative.substr(0, slash)).second) break;
         }
     }
     return folders;
@@ -90,17 +68,32 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     return true;
 }
 
+/// The name of the staging folders on other file systems: after the target's identity, so that
+/// two targets whose links lead into one folder there never share one.
+std::string areaFolderName(const FileIdentity& target) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const uint64_t part : {target.device, target.inode, target.stamp, uint64_t(target.stampFraction)}) {
+        for (int byte = 0; byte < 8; ++byte) {
+            hash ^= (part >> (8 * byte)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return kInstallAreaFolderPrefix + std::string(hex);
+}
+
 /// Groups the moves by the file system they land on and lists the folders to make, parents
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target, const std::string& targetPath)
-        : journal_(journal) {
+    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target, std::string areaName)
+        : journal_(journal), areaName_(std::move(areaName)) {
         journal_.areas.clear();
         journal_.folders.clear();
         StagingArea own;
+        own.name = kInstallStagingFolder;
         own.fileSystem = target.fileSystem;
-        own.hostPath = targetPath;
         journal_.areas.push_back(own);
     }
 
@@ -129,13 +122,14 @@ private:
         if (standing == 0) return 0;
         StagingArea area;
         area.host = leadingComponents(move.relative, standing);
+        area.name = areaName_;
         area.fileSystem = id;
-        area.hostPath = move.path.substr(0, targetLength(move)) + area.host;
         journal_.areas.push_back(area);
         return static_cast<uint32_t>(journal_.areas.size() - 1);
     }
 
     InstallJournal& journal_;
+    std::string areaName_;
     std::unordered_set<std::string> made_;
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
@@ -154,11 +148,12 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
         std::optional<std::string> relative = packRelativePath(entry.name);
         if (!relative) return fail(error, kUntrustedPath + entry.name);
         if (!checkZipMethod(entry, error)) return false;
+        // Two members for one file: which one ends up there would depend on the order of the moves.
+        if (!taken.insert(*relative).second) {
+            return fail(error, packPath + " names " + below.belowChecked(*relative) + " twice.");
+        }
         InstallMove move;
         move.entry = i;
-        move.path = below.belowChecked(*relative);
-        // Two members for one file: which one ends up there would depend on the order of the moves.
-        if (!taken.insert(*relative).second) return fail(error, packPath + " names " + move.path + " twice.");
         move.relative = std::move(*relative);
         moves.push_back(std::move(move));
     }
@@ -166,29 +161,39 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
     return true;
 }
 
-bool planPlaces(const std::string& target, InstallJournal& journal, std::string& error) {
+bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
+                InstallJournal& journal, std::string& error) {
+    journal.links.clear();
+    const InstallTarget below(targetPath);
+    for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
-    FolderChecks checks;
-    const std::string targetPath = targetOf(journal.moves.front());
-    AreaPlan areas(journal, checks.verdict(targetPath), targetPath);
+    FileIdentity target;
+    if (!identities(targetFd, "", target)) return cannotWrite(error, targetPath, errno);
+    FolderChecks checks(targetFd, journal.links);
+    AreaPlan areas(journal, checks.verdict(""), areaFolderName(target));
     for (InstallMove& move : journal.moves) {
-        const FolderChecks::Verdict verdict = checks.verdict(parentOf(move.path));
-        if (folders.count(move.path) != 0) return fail(error, kFileFolderClash + move.path);
+        const auto [folder, name] = splitRelative(move.relative);
+        const FolderChecks::Verdict verdict = checks.verdict(folder);
+        if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
-        if (verdict.exists && !identityAt(move.path, move.aside)) return cannotWrite(error, move.path, errno);
+        if (verdict.exists && verdict.state == FolderChecks::State::Usable) {
+            const int fd = checks.open(folder);
+            if (fd < 0 || !identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
+        }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
-            return fail(error, kFileFolderClash + verdict.blocker);
+            return fail(error, kFileFolderClash + below.belowChecked(verdict.blocker));
         }
         if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
-        const size_t standing = foldersStanding(move, verdict.standing);
+        const size_t standing = componentsOf(verdict.standing);
         if (!fitsLimits(move, verdict, standing, error)) return false;
         areas.add(move, verdict, standing);
     }
-    if (!resolveFolders(journal, target)) return cannotWrite(error, target, EINVAL);
+    if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);
+    journal.thisRun = true;
     return true;
 }
 

@@ -8,30 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "assets/install/file_identity.h"
 #include "assets/install/install_journal.h"
 #include "assets/zip_format.h"
 
 namespace varnu::assets {
 
 /// The asset members of `entries` (see isAssetMember) in directory order as the moves of
-/// `journal`, with their paths below `target`; the file system is not asked. False at the first
-/// reason not to install, with `error`:
+/// `journal`, with their paths relative to the target; the file system is not asked. False at
+/// the first reason not to install, with `error`:
 ///   a name the path rules refuse (packInstallPath),
 ///     "That pack contains a path outside the folder it would be installed into, and was not
 ///     trusted: " + name;
 ///   a member of a method the reader does not read, the reader's message (checkZipMethod);
-///   two members that install at one path, `packPath` + " names " + path + " twice."
+///   two members that install at one path, `packPath` + " names " + path + " twice." (the path
+///     below `target` as typed).
 /// `entries` are those readZipDirectory gave, so every member's header and place are checked.
 bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
                InstallJournal& journal, std::string& error);
 
-/// Then what the file system has to say about the moves of `journal`: the file system each one
-/// lands on (links followed), the folders they need, the file each one replaces; the places are
-/// resolved. False at the first reason not to install, with `error`:
+/// Then what the file system has to say about the moves of `journal`, below the target open at
+/// `targetFd` whose resolved path is `targetPath`: the file system each one lands on (links to
+/// folders followed, and noted as the journal's links), the folders they need, the file each one
+/// replaces, and the staging folders on other file systems, named after the target's identity.
+/// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
 ///   a file whose folder cannot be written or made, or whose path or a name on it is longer than
 ///     its file system takes, "Cannot write " + install path + ": " + the system's reason.
-bool planPlaces(const std::string& target, InstallJournal& journal, std::string& error);
+bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
+                InstallJournal& journal, std::string& error);
 
 }  // namespace varnu::assets

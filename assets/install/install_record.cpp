@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,24 +12,28 @@
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "core/file_bytes.h"
+#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
 namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'I', 'N', 'S', 'T', 'R', 'C'};
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
 constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
-constexpr uint64_t kIdentityBytes = 8 + 8 + 1;
+constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4;
+constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + kIdentityBytes;
 constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 2 * kIdentityBytes;
+static_assert(kStagingLogEntryBytes == 4 + kIdentityBytes);
 
 void putText(ByteBuilder& out, const std::string& text) {
     out.u32(static_cast<uint32_t>(text.size())).text(text);
 }
 
 void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
-    out.u64(identity.device).u64(identity.inode).u8(static_cast<uint8_t>(identity.type));
+    out.u64(identity.inode).u8(static_cast<uint8_t>(identity.type)).u8(static_cast<uint8_t>(identity.stampKind));
+    out.u64(identity.stamp).u32(identity.stampFraction);
 }
 
 bool readText(ByteReader& in, std::string& text) {
@@ -39,10 +44,18 @@ bool readText(ByteReader& in, std::string& text) {
 }
 
 bool readIdentity(ByteReader& in, FileIdentity& identity) {
-    uint8_t type = 0;
-    if (!in.readU64(identity.device) || !in.readU64(identity.inode) || !in.readU8(type)) return false;
-    if (type > static_cast<uint8_t>(FileType::Other)) return false;
-    identity.type = static_cast<FileType>(type);
+    uint8_t type = 0, stampKind = 0;
+    FileIdentity read;
+    if (!in.readU64(read.inode) || !in.readU8(type) || !in.readU8(stampKind) || !in.readU64(read.stamp) ||
+        !in.readU32(read.stampFraction)) {
+        return false;
+    }
+    if (type > static_cast<uint8_t>(FileType::Other) || stampKind > static_cast<uint8_t>(IdentityStamp::Generation)) {
+        return false;
+    }
+    read.type = static_cast<FileType>(type);
+    read.stampKind = static_cast<IdentityStamp>(stampKind);
+    identity = read;
     return true;
 }
 
@@ -66,25 +79,57 @@ bool knownPhase(uint8_t phase) {
     return phase >= static_cast<uint8_t>(InstallPhase::Staged) && phase <= static_cast<uint8_t>(InstallPhase::Undone);
 }
 
-/// Writes `bytes` to a new file at `path`, on the disk before it is closed; false with errno set.
-bool writeSynced(const std::string& path, const std::vector<uint8_t>& bytes, InstallSteps& steps) {
-    const int fd = steps.createFile(path, false);
-    if (fd < 0) return false;
-    const bool ok = writeAllTo(fd, bytes.data(), bytes.size()) && steps.syncFile(fd);
+/// Writes `bytes` to a new file `name` in `folderFd`, on the disk before it is closed; false with
+/// errno set.
+bool writeSynced(int folderFd, const std::string& name, const std::vector<uint8_t>& bytes, InstallSteps& steps) {
+    UniqueFd fd(steps.createFile(folderFd, name, false));
+    if (!fd.valid()) return false;
+    const bool ok = writeAllTo(fd.get(), bytes.data(), bytes.size()) && steps.syncFile(fd.get());
     const int reason = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = ::close(fd.release()) == 0;
     if (ok && !closed) return false;
     errno = reason;
     return ok;
 }
 
+/// The whole regular file `name` in `folderFd`, of at most `limit` bytes; false when it is none.
+bool readSmallFile(int folderFd, const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
+    UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        uint64_t(status.st_size) > limit) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool readInstallFile(int folderFd, const std::string& name, std::vector<uint8_t>& bytes) {
+    return readSmallFile(folderFd, name.c_str(), kMaxRecordBytes, bytes);
+}
+
+std::string stagingLogName(unsigned thread) { return "staged." + std::to_string(thread); }
 
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     ByteBuilder out;
     out.bytes(kMagic, sizeof kMagic).u8(kVersion).u8(static_cast<uint8_t>(journal.phase));
     out.u32(static_cast<uint32_t>(journal.areas.size()));
-    for (const StagingArea& area : journal.areas) putText(out, area.host);
+    for (const StagingArea& area : journal.areas) {
+        putText(out, area.host);
+        putText(out, area.name);
+        putIdentity(out, area.folder);
+    }
+    out.u32(static_cast<uint32_t>(journal.links.size()));
+    for (const std::string& link : journal.links) putText(out, link);
     out.u32(static_cast<uint32_t>(journal.folders.size()));
     for (const MadeFolder& folder : journal.folders) putText(out, folder.relative);
     out.u32(static_cast<uint32_t>(journal.moves.size()));
@@ -110,7 +155,11 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
     const bool whole =
-        readList(in, kTextLengthBytes, read.areas, [&](StagingArea& area) { return readText(in, area.host); }) &&
+        readList(in, kAreaBytes, read.areas,
+                 [&](StagingArea& area) {
+                     return readText(in, area.host) && readText(in, area.name) && readIdentity(in, area.folder);
+                 }) &&
+        readList(in, kTextLengthBytes, read.links, [&](std::string& link) { return readText(in, link); }) &&
         readList(in, kTextLengthBytes, read.folders, [&](MadeFolder& folder) { return readText(in, folder.relative); }) &&
         readList(in, kMoveBytes, read.moves, [&](InstallMove& move) {
             return in.readU32(move.area) && readText(in, move.relative) && readIdentity(in, move.staged) &&
@@ -121,28 +170,61 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     return true;
 }
 
-bool writeInstallRecord(const InstallJournal& journal, InstallSteps& steps, std::string& error) {
-    const std::string folder = journal.areas.front().folder;
-    const std::string path = folder + "/" + kInstallRecordName;
-    const std::string temporary = folder + "/" + kInstallRecordTemporaryName;
-    if (writeSynced(temporary, encodeInstallRecord(journal), steps) && steps.replace(temporary, path) &&
-        steps.syncFolder(folder)) {
+bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error) {
+    if (writeSynced(folderFd, kInstallRecordTemporaryName, encodeInstallRecord(journal), steps) &&
+        steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName) && steps.syncFile(folderFd)) {
         return true;
     }
-    error = cannotWriteMessage(path, errno);
+    error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallRecordName, errno);
     return false;
 }
 
-RecordRead readInstallRecord(const std::string& stagingFolder, InstallJournal& journal) {
-    const std::string path = stagingFolder + "/" + kInstallRecordName;
+RecordRead readInstallRecord(int folderFd, InstallJournal& journal) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? RecordRead::Missing : RecordRead::Damaged;
+    if (::fstatat(folderFd, kInstallRecordName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? RecordRead::Missing : RecordRead::Damaged;
     }
-    if (!S_ISREG(status.st_mode) || uint64_t(status.st_size) > kMaxRecordBytes) return RecordRead::Damaged;
     std::vector<uint8_t> bytes;
-    if (!readFileBytes(path, bytes)) return RecordRead::Damaged;
+    if (!readSmallFile(folderFd, kInstallRecordName, kMaxRecordBytes, bytes)) return RecordRead::Damaged;
     return decodeInstallRecord(bytes, journal) ? RecordRead::Whole : RecordRead::Damaged;
+}
+
+std::vector<uint8_t> encodeStagingLogEntry(uint32_t move, const FileIdentity& identity) {
+    ByteBuilder out;
+    out.u32(move);
+    putIdentity(out, identity);
+    return out.take();
+}
+
+bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal) {
+    ByteReader in(bytes.data(), bytes.size());
+    while (in.remaining() >= kStagingLogEntryBytes) {
+        uint32_t move = 0;
+        FileIdentity identity;
+        if (!in.readU32(move) || !readIdentity(in, identity)) return false;
+        if (move >= journal.moves.size() || identity.type != FileType::File) return false;
+        journal.moves[move].staged = identity;
+    }
+    return true;
+}
+
+std::string installListText(const InstallJournal& journal) {
+    std::string text = "An install into " + journal.target +
+                       " keeps here, until it is done, the files it brings (<n>.new) and those they replace "
+                       "(<n>.old). Should it have been cut off, this says where each one belongs:\n";
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        const InstallMove& move = journal.moves[i];
+        text += stagedPathOf(journal, i) + "\tthe pack's " + move.path + "\n";
+        if (move.aside.exists()) text += asidePathOf(journal, i) + "\twas " + move.path + "\n";
+    }
+    return text;
+}
+
+bool writeInstallList(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error) {
+    const std::string text = installListText(journal);
+    if (writeSynced(folderFd, kInstallListName, std::vector<uint8_t>(text.begin(), text.end()), steps)) return true;
+    error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallListName, errno);
+    return false;
 }
 
 }  // namespace varnu::assets

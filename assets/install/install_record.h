@@ -1,22 +1,33 @@
 #pragma once
 
-// The install's record on the disk: the journal (install_journal.h) in the target's staging
-// folder, rewritten whole at each change of phase (under a temporary name, synced, renamed, and
-// its folder synced), so that the next install reads either the old phase or the new one. Read
-// back as outside input: every count is checked against the bytes left, the whole against its
-// CRC-32, and every place it names must lie below the target (resolveJournal).
+// What an install keeps on the disk in its target's staging folder, read back as outside input
+// (every count checked against the bytes left, every place it names checked to lie below the
+// target by resolveJournal):
 //
-// Layout, little-endian; a text is a u32 length and that many bytes, at most kMaxRecordText; an
-// identity is u64 device, u64 inode, u8 type (FileType):
+// The record: the journal (install_journal.h), rewritten whole at each change of phase (under a
+// temporary name, synced, renamed, and its folder synced), so that the next install reads either
+// the old phase or the new one. Layout, little-endian; a text is a u32 length and that many
+// bytes, at most kMaxRecordText; an identity is u64 inode, u8 type (FileType), u8 stamp kind
+// (IdentityStamp), u64 stamp, u32 stamp fraction:
 //   8 bytes  "VNINSTRC"
-//   u8       version, 2
+//   u8       version, 3
 //   u8       phase (InstallPhase)
-//   u32 n    then n texts: the areas' hosts, relative to the target; the first is ""
+//   u32 n    then n areas: a text: the host, relative to the target (the first is ""); a text: the
+//            staging folder's name; the staging folder's identity (type None until it is made)
+//   u32 l    then l texts: the links below the target the install follows
 //   u32 m    then m texts: the folders the install makes, relative to the target, parents first
 //   u32 k    then k moves: u32 area, a text: the path relative to the target, the staged file's
 //            identity (type None while staging), the identity of the file it replaces (None
 //            when nothing stood there)
 //   u32      CRC-32 of every byte before it
+//
+// The staging logs: while files are staged, each staging thread t notes every file it staged in
+// "staged.<t>" before giving it its name, so that an install cut off while staging removes only
+// files it can prove are its own. A log is a run of entries: u32 move, an identity (as above);
+// a last entry cut short is no entry.
+//
+// The list: "files.txt", a plain text for a person putting files back by hand: which path each
+// waiting file belongs to.
 
 #include <cstdint>
 #include <string>
@@ -31,9 +42,14 @@ namespace varnu::assets {
 inline constexpr uint32_t kMaxRecordText = 4096;
 /// A record names every file of a pack once; a file larger than this is no record of ours.
 inline constexpr uint64_t kMaxRecordBytes = uint64_t(256) << 20;
-/// The record's name in the target's staging folder, and the name it is written under first.
+/// The names in the target's staging folder.
 inline constexpr const char* kInstallRecordName = "record";
 inline constexpr const char* kInstallRecordTemporaryName = "record.new";
+inline constexpr const char* kInstallListName = "files.txt";
+/// The staging log of thread `thread`.
+std::string stagingLogName(unsigned thread);
+/// One entry of a staging log, in bytes.
+inline constexpr size_t kStagingLogEntryBytes = 4 + 22;
 
 /// The recorded part of `journal`: places relative to the target, no plan-only values.
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal);
@@ -42,14 +58,32 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal);
 /// untouched, when they are not one whole record.
 bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& journal);
 
-/// Writes `journal` into the target's staging folder (its first area's) and waits until it is
-/// on the disk. False, with "Cannot write " + path + ": " + the system's reason.
-bool writeInstallRecord(const InstallJournal& journal, InstallSteps& steps, std::string& error);
+/// Writes `journal` into the staging folder open at `folderFd` and waits until it is on the disk.
+/// False, with "Cannot write " + path + ": " + the system's reason.
+bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error);
 
 enum class RecordRead { Missing, Whole, Damaged };
 
-/// Reads the record in `stagingFolder`: Missing when there is none, Damaged when it cannot be
-/// read or is not one whole.
-RecordRead readInstallRecord(const std::string& stagingFolder, InstallJournal& journal);
+/// Reads the record in the staging folder open at `folderFd`: Missing when there is none, Damaged
+/// when it cannot be read or is not one whole.
+RecordRead readInstallRecord(int folderFd, InstallJournal& journal);
+
+/// The whole regular file `name` (never through a link) in `folderFd`, of at most kMaxRecordBytes;
+/// false when it is none or cannot be read.
+bool readInstallFile(int folderFd, const std::string& name, std::vector<uint8_t>& bytes);
+
+/// One staging log entry.
+std::vector<uint8_t> encodeStagingLogEntry(uint32_t move, const FileIdentity& identity);
+
+/// Sets, for every entry of the log `bytes` that names one of `journal`'s moves, that move's
+/// staged identity; false when an entry is not one (a type past the known ones).
+bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal);
+
+/// The list's text for `journal`, resolved.
+std::string installListText(const InstallJournal& journal);
+
+/// Writes the list into the staging folder open at `folderFd`, on the disk before it returns;
+/// the same failures as writeInstallRecord.
+bool writeInstallList(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error);
 
 }  // namespace varnu::assets

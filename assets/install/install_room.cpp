@@ -5,6 +5,8 @@
 
 #include <sys/statvfs.h>
 
+#include "assets/install/install_record.h"
+
 namespace varnu::assets {
 
 namespace {
@@ -17,14 +19,35 @@ struct RoomNeeded {
     uint64_t files = 0;
 };
 
+/// The room `size` bytes take in whole blocks.
+uint64_t inBlocks(uint64_t size, uint64_t blockSize) {
+    const uint64_t blocks = size / blockSize + (size % blockSize != 0);
+    return std::min(blocks, UINT64_MAX / blockSize) * blockSize;
+}
+
+/// What the install's own files take on the file system of `area`: its staging folder and the
+/// buckets there, and in the target's the record (twice while it is rewritten), the list and the
+/// staging logs (one a thread, at most).
+RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t blockSize) {
+    RoomNeeded needed;
+    const uint64_t folders = 1 + bucketsIn(journal, area).size();
+    needed.files = folders;
+    needed.bytes = folders * blockSize;
+    if (area != 0) return needed;
+    const uint64_t logs = std::min<uint64_t>(kMaxInstallThreads, journal.moves.size());
+    needed.files += 3 + logs;
+    needed.bytes += 2 * inBlocks(encodeInstallRecord(journal).size(), blockSize) +
+                    inBlocks(installListText(journal).size(), blockSize) + logs * blockSize +
+                    inBlocks(journal.moves.size() * kStagingLogEntryBytes, blockSize);
+    return needed;
+}
+
 RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                       uint64_t blockSize) {
-    RoomNeeded needed;
+    RoomNeeded needed = stagingNeeds(journal, area, blockSize);
     for (const InstallMove& move : journal.moves) {
         if (move.area != area) continue;
-        const uint64_t size = entries[move.entry].size;
-        const uint64_t blocks = size / blockSize + (size % blockSize != 0);
-        needed.bytes = addSaturating(needed.bytes, std::min(blocks, UINT64_MAX / blockSize) * blockSize);
+        needed.bytes = addSaturating(needed.bytes, inBlocks(entries[move.entry].size, blockSize));
         needed.files += 1;
     }
     const uint64_t folders = journal.areas[area].foldersMade;

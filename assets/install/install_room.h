@@ -2,7 +2,8 @@
 
 // Whether the file systems an install writes to have room for it, asked before anything is
 // written. Each staged file and each folder the install makes takes blocks and an inode on the
-// file system it lands on, and a file it replaces keeps its own until the last move is done.
+// file system it lands on, and a file it replaces keeps its own until the last move is done; so
+// do the install's own staging folders, buckets, record, list and logs.
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,7 @@ FreeRoom freeRoomOf(const std::string& folder);
 ///     size + " are free."
 ///   "Not enough free space in " + folder + ": installing that pack makes " + count + " files and
 ///     folders, and there is room for " + count + " more."
-/// where folder is the area's host folder (the target for the target's own).
+/// where folder is the area's host folder (the target for the target's own). `journal` is resolved.
 bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                    const FreeRoom& free, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/folder_opener.h"
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/first_failure.h"
@@ -28,48 +30,70 @@ namespace {
 // How often the syncer hands what was staged so far to the disk, so little is left for the end.
 constexpr std::chrono::milliseconds kSyncerPause{10};
 
-bool cannotMake(std::string& error, const std::string& folder) {
-    error = cannotWriteMessage(folder, errno);
+bool cannotMake(std::string& error, const std::string& folder, int reason) {
+    error = cannotWriteMessage(folder, reason);
     return false;
 }
 
-/// An open folder, closed when it goes.
-struct OpenFolder {
-    int fd = -1;
-    explicit OpenFolder(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder() {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-};
+/// Opens the folder `name` in `parent`, never through a link, with its identity and device; -1
+/// with errno set.
+int openMadeFolder(const InstallSite& site, int parent, const std::string& name, FileIdentity& identity) {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || !site.identities(fd.get(), "", identity)) return -1;
+    return fd.release();
+}
+
+/// Makes area `area`'s staging folder in the open folder `host` and opens it into `site`.
+bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host, std::string& error) {
+    const std::string path = stagingFolderPath(journal, area);
+    if (!site.steps.makeFolder(host, journal.areas[area].name)) return cannotMake(error, path, errno);
+    OpenArea& open = site.areas[area];
+    open.folder.reset(openMadeFolder(site, host, journal.areas[area].name, journal.areas[area].folder));
+    if (!open.folder.valid()) return cannotMake(error, path, errno);
+    open.device = journal.areas[area].folder.device;
+    return true;
+}
 
 /// Hands what was staged so far to the disk every few milliseconds while the staging runs, so
-/// the sync at its end finds little left to write.
+/// the sync at its end finds little left to write. An error it is told of is kept: the system
+/// tells each error once for each open file, and the sync at the end uses the same folders.
 class Syncer {
 public:
-    explicit Syncer(const std::vector<int>& fileSystems) {
+    Syncer(std::vector<int> fileSystems, InstallSteps& steps) : steps_(steps) {
         if (fileSystems.empty()) return;
         try {
             thread_ = std::thread([this, fileSystems] {
-                while (!done_.load()) {
-                    for (int fd : fileSystems) ::syncfs(fd);
+                do {
+                    for (int fd : fileSystems) {
+                        if (!steps_.syncInBackground(fd)) keep(errno);
+                    }
                     std::this_thread::sleep_for(kSyncerPause);
-                }
+                } while (!done_.load());
             });
         } catch (const std::system_error&) {
             // Without it the sync at the end takes longer; nothing else changes.
         }
     }
-    ~Syncer() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    ~Syncer() { stop(); }
     Syncer(const Syncer&) = delete;
     Syncer& operator=(const Syncer&) = delete;
 
+    /// Stops it; the first error it was told of, or 0.
+    int stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return firstError_.load();
+    }
+
 private:
+    void keep(int error) {
+        int none = 0;
+        firstError_.compare_exchange_strong(none, error != 0 ? error : EIO);
+    }
+
+    InstallSteps& steps_;
     std::atomic<bool> done_{false};
+    std::atomic<int> firstError_{0};
     std::thread thread_;
 };
 
@@ -77,11 +101,19 @@ private:
 /// directory order is the one reported.
 class Staging {
 public:
-    Staging(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSteps& steps,
+    Staging(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSite& site,
             const StagingOptions& options)
-        : packFd_(packFd), entries_(entries), journal_(journal), steps_(steps), options_(options),
+        : packFd_(packFd), entries_(entries), journal_(journal), site_(site), options_(options),
           syncEach_(journal.moves.size() <= kMostFilesSyncedOneByOne),
-          examinedBefore_(options.entries - journal.moves.size()) {}
+          examinedBefore_(options.entries - journal.moves.size()),
+          unnamedRefused_(journal.areas.size()) {
+        for (auto& refused : unnamedRefused_) refused = false;
+        // A file without a name is named through its link in /proc.
+        struct stat proc {};
+        if (::stat("/proc/self/fd", &proc) != 0) {
+            for (auto& refused : unnamedRefused_) refused = true;
+        }
+    }
 
     bool run(std::string& error) {
         const unsigned threads = installThreads(options_.threads, journal_.moves.size());
@@ -106,6 +138,7 @@ public:
 private:
     void work(bool reports) {
         PreadStream pack(packFd_);
+        UniqueFd log;
         for (size_t i; !failure_.happened() && (i = next_.fetch_add(1)) < journal_.moves.size();) {
             if (options_.stop.load()) {
                 failure_.record(i, "Stopped.");
@@ -114,7 +147,7 @@ private:
             std::string error;
             bool staged = false;
             try {
-                staged = stageOne(pack, i, error);
+                staged = (log.valid() || openLog(log, error)) && stageOne(pack, log.get(), i, error);
             } catch (const std::bad_alloc&) {
                 error = cannotWriteMessage(journal_.moves[i].path, ENOMEM);
             }
@@ -127,10 +160,45 @@ private:
         }
     }
 
-    bool stageOne(std::istream& pack, size_t i, std::string& error) {
+    /// This thread's staging log, in the target's staging folder.
+    bool openLog(UniqueFd& log, std::string& error) {
+        const unsigned thread = threadsStarted_.fetch_add(1);
+        const std::string name = stagingLogName(thread);
+        log.reset(site_.steps.createFile(site_.areas[0].folder.get(), name, true));
+        if (log.valid()) return true;
+        error = cannotWriteMessage(stagingFolderPath(journal_, 0) + "/" + name, errno);
+        return false;
+    }
+
+    /// Notes the staged file of move `i` in the log.
+    bool note(int log, size_t i, const FileIdentity& identity) {
+        const std::vector<uint8_t> entry = encodeStagingLogEntry(static_cast<uint32_t>(i), identity);
+        return writeAllTo(log, entry.data(), entry.size());
+    }
+
+    /// A new file for move `i`: without a name where the file system can make one, so that only a
+    /// whole file, already noted in the log, ever has a name in a bucket; else under its name,
+    /// noted at once. -1 with errno set.
+    int createStaged(int bucket, int log, size_t i, bool& named) {
         InstallMove& move = journal_.moves[i];
-        const int fd = steps_.createFile(stagedPathOf(journal_, i), true);
-        if (fd < 0) {
+        named = unnamedRefused_[move.area].load();
+        if (!named) {
+            const int fd = site_.steps.createUnnamed(bucket);
+            if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+            unnamedRefused_[move.area] = true;
+            named = true;
+        }
+        UniqueFd fd(site_.steps.createFile(bucket, stagedName(i), true));
+        if (!fd.valid() || !site_.identities(fd.get(), "", move.staged) || !note(log, i, move.staged)) return -1;
+        return fd.release();
+    }
+
+    bool stageOne(std::istream& pack, int log, size_t i, std::string& error) {
+        InstallMove& move = journal_.moves[i];
+        const int bucket = site_.bucketOf(journal_, i);
+        bool named = false;
+        UniqueFd fd(createStaged(bucket, log, i, named));
+        if (!fd.valid()) {
             error = cannotWriteMessage(move.path, errno);
             return false;
         }
@@ -138,20 +206,22 @@ private:
         const bool read = readZipEntry(
             pack, entries_[move.entry],
             [&](const uint8_t* data, size_t size) {
-                if (writeAllTo(fd, data, size)) return true;
+                if (writeAllTo(fd.get(), data, size)) return true;
                 writeError = errno;
                 return false;
             },
             error);
-        struct stat status {};
-        bool whole = read && (!syncEach_ || steps_.syncFile(fd)) && ::fstat(fd, &status) == 0;
+        bool whole = read && (!syncEach_ || site_.steps.syncFile(fd.get()));
+        if (whole && !named) {
+            whole = site_.identities(fd.get(), "", move.staged) && note(log, i, move.staged) &&
+                    site_.steps.nameUnnamed(fd.get(), bucket, stagedName(i));
+        }
         if (read && !whole) writeError = errno;
-        if (::close(fd) != 0 && whole) {
+        if (::close(fd.release()) != 0 && whole) {
             writeError = errno;
             whole = false;
         }
-        if (whole) move.staged = identityOf(status);
-        else if (writeError != 0) error = cannotWriteMessage(move.path, writeError);
+        if (!whole && writeError != 0) error = cannotWriteMessage(move.path, writeError);
         return whole;
     }
 
@@ -168,76 +238,91 @@ private:
     const int packFd_;
     const std::vector<ZipEntry>& entries_;
     InstallJournal& journal_;
-    InstallSteps& steps_;
+    InstallSite& site_;
     const StagingOptions& options_;
     const bool syncEach_;
     const uint64_t examinedBefore_;
+    std::vector<std::atomic<bool>> unnamedRefused_;  // by area: its file system makes no file without a name
     std::atomic<size_t> next_{0};
+    std::atomic<unsigned> threadsStarted_{0};
     std::atomic<uint64_t> done_{0};
     FirstFailure failure_;
     uint64_t reported_ = 0;  // the calling thread's alone
 };
 
 /// Waits until every staged file and the folders holding them are on the disk.
-bool syncStaged(const InstallJournal& journal, bool syncedEach, const std::vector<std::unique_ptr<OpenFolder>>& areas,
-                InstallSteps& steps, std::string& error) {
+bool syncStaged(const InstallJournal& journal, bool syncedEach, InstallSite& site, std::string& error) {
+    std::vector<std::string> links = journal.links;
+    FolderOpener hosts(site.targetFd, links);
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        const std::string& folder = journal.areas[area].folder;
-        if (syncedEach) {
-            for (const std::string& bucket : bucketFoldersIn(journal, area)) {
-                if (!steps.syncFolder(bucket)) return cannotMake(error, bucket);
-            }
-            // The folder that holds the staging folder too: the journal is only as durable as
-            // the name of the folder that holds it.
-            const std::string host = folder.substr(0, folder.rfind('/'));
-            if (!steps.syncFolder(folder)) return cannotMake(error, folder);
-            if (!steps.syncFolder(host)) return cannotMake(error, host);
-        } else if (areas[area]->fd < 0 || !steps.syncFileSystem(areas[area]->fd)) {
-            return cannotMake(error, folder);
+        const OpenArea& open = site.areas[area];
+        const std::string folder = stagingFolderPath(journal, area);
+        if (!syncedEach) {
+            if (!site.steps.syncFileSystem(open.folder.get())) return cannotMake(error, folder, errno);
+            continue;
         }
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            if (!site.steps.syncFile(open.buckets[bucket].get())) return cannotMake(error, folder + "/" + bucketName(bucket), errno);
+        }
+        // The folder that holds the staging folder too: the journal is only as durable as the
+        // name of the folder that holds it.
+        if (!site.steps.syncFile(open.folder.get())) return cannotMake(error, folder, errno);
+        const int host = hosts.open(journal.areas[area].host);
+        if (host < 0 || !site.steps.syncFile(host)) return cannotMake(error, journal.areas[area].hostPath, errno);
     }
     return true;
 }
 
 }  // namespace
 
-bool createStagingAreas(const InstallJournal& journal, InstallSteps& steps, std::string& error) {
-    const std::string& own = journal.areas.front().folder;
+bool createStagingAreas(InstallJournal& journal, InstallSite& site, std::string& error) {
+    site.areas.clear();
+    site.areas.resize(journal.areas.size());
     // A staging folder this install could not make is none of its own: nothing is cleaned up then.
-    if (!steps.makeFolder(own)) return cannotMake(error, own);
-    bool made = writeInstallRecord(journal, steps, error);
-    for (size_t i = 1; made && i < journal.areas.size(); ++i) {
-        made = steps.makeFolder(journal.areas[i].folder) || cannotMake(error, journal.areas[i].folder);
+    if (!makeArea(journal, site, 0, site.targetFd, error)) {
+        if (site.areas[0].folder.valid()) cleanUpInstall(journal, site);
+        return false;
     }
-    if (!made) cleanUpInstall(journal, steps);
+    bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
+                writeInstallList(journal, site.areas[0].folder.get(), site.steps, error);
+    std::vector<std::string> links = journal.links;
+    FolderOpener hosts(site.targetFd, links);
+    for (size_t area = 1; made && area < journal.areas.size(); ++area) {
+        const int host = hosts.open(journal.areas[area].host);
+        made = host >= 0 ? makeArea(journal, site, area, host, error)
+                         : cannotMake(error, journal.areas[area].hostPath, errno);
+    }
+    if (made && journal.areas.size() > 1) made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
+    if (!made) cleanUpInstall(journal, site);
     return made;
 }
 
-bool createBuckets(const InstallJournal& journal, InstallSteps& steps, std::string& error) {
+bool createBuckets(const InstallJournal& journal, InstallSite& site, std::string& error) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        for (const std::string& bucket : bucketFoldersIn(journal, area)) {
-            if (!steps.makeFolder(bucket)) return cannotMake(error, bucket);
+        OpenArea& open = site.areas[area];
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            const std::string name = bucketName(bucket);
+            const std::string path = stagingFolderPath(journal, area) + "/" + name;
+            if (!site.steps.makeFolder(open.folder.get(), name)) return cannotMake(error, path, errno);
+            open.buckets[bucket].reset(::openat(open.folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!open.buckets[bucket].valid()) return cannotMake(error, path, errno);
         }
     }
     return true;
 }
 
-bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSteps& steps,
+bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSite& site,
                   const StagingOptions& options, std::string& error) {
     if (journal.moves.empty()) return true;
-    Staging staging(packFd, entries, journal, steps, options);
-    // Each file system is synced through an open folder on it; files synced one by one need none.
-    std::vector<std::unique_ptr<OpenFolder>> areas;
+    Staging staging(packFd, entries, journal, site, options);
     std::vector<int> fileSystems;
-    for (size_t i = 0; !staging.syncsEach() && i < journal.areas.size(); ++i) {
-        areas.push_back(std::make_unique<OpenFolder>(journal.areas[i].folder));
-        if (areas.back()->fd >= 0) fileSystems.push_back(areas.back()->fd);
-    }
-    {
-        Syncer syncer(fileSystems);
-        if (!staging.run(error)) return false;
-    }
-    return syncStaged(journal, staging.syncsEach(), areas, steps, error);
+    for (size_t i = 0; !staging.syncsEach() && i < site.areas.size(); ++i) fileSystems.push_back(site.areas[i].folder.get());
+    Syncer syncer(fileSystems, site.steps);
+    const bool staged = staging.run(error);
+    const int syncError = syncer.stop();
+    if (!staged) return false;
+    if (syncError != 0) return cannotMake(error, stagingFolderPath(journal, 0), syncError);
+    return syncStaged(journal, staging.syncsEach(), site, error);
 }
 
 }  // namespace varnu::assets

@@ -12,61 +12,82 @@
 namespace varnu::assets {
 
 bool InstallSteps::take(InstallStepKind kind) {
-    const uint64_t step = taken_.fetch_add(1) + 1;
+    const uint64_t step = kind == InstallStepKind::BackgroundSync ? 0 : taken_.fetch_add(1) + 1;
     const int failure = watcher_ ? watcher_(step, kind) : 0;
     if (failure == 0) return true;
     errno = failure;
     return false;
 }
 
-bool InstallSteps::makeFolder(const std::string& path) { return take(InstallStepKind::MakeFolder) && ::mkdir(path.c_str(), 0777) == 0; }
+bool InstallSteps::makeFolderAt(const std::string& path) {
+    return take(InstallStepKind::MakeFolder) && ::mkdir(path.c_str(), 0777) == 0;
+}
 
-bool InstallSteps::removeFolder(const std::string& path) { return take(InstallStepKind::RemoveFolder) && ::rmdir(path.c_str()) == 0; }
+bool InstallSteps::removeFolderAt(const std::string& path) {
+    return take(InstallStepKind::RemoveFolder) && ::rmdir(path.c_str()) == 0;
+}
 
-bool InstallSteps::unlink(const std::string& path) { return take(InstallStepKind::Unlink) && ::unlink(path.c_str()) == 0; }
+bool InstallSteps::makeFolder(int folder, const std::string& name) {
+    return take(InstallStepKind::MakeFolder) && ::mkdirat(folder, name.c_str(), 0777) == 0;
+}
 
-bool InstallSteps::moveNew(const std::string& from, const std::string& to) {
+bool InstallSteps::removeFolder(int folder, const std::string& name) {
+    return take(InstallStepKind::RemoveFolder) && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool InstallSteps::unlink(int folder, const std::string& name) {
+    return take(InstallStepKind::Unlink) && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
     if (!take(InstallStepKind::Rename)) return false;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system that cannot promise it: look first.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) {
+    if (::fstatat(toFolder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
     if (errno != ENOENT) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;
 }
 
-bool InstallSteps::link(const std::string& from, const std::string& to) {
-    return take(InstallStepKind::Link) && ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
+bool InstallSteps::replace(int folder, const std::string& from, const std::string& to) {
+    return take(InstallStepKind::Rename) && ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
-bool InstallSteps::replace(const std::string& from, const std::string& to) {
-    return take(InstallStepKind::Rename) && ::rename(from.c_str(), to.c_str()) == 0;
+bool InstallSteps::link(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    return take(InstallStepKind::Link) && ::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0;
 }
 
-int InstallSteps::createFile(const std::string& path, bool exclusive) {
+int InstallSteps::createFile(int folder, const std::string& name, bool exclusive) {
     if (!take(InstallStepKind::CreateFile)) return -1;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-    return ::open(path.c_str(), flags, 0644);
+    return ::openat(folder, name.c_str(), flags, 0644);
+}
+
+int InstallSteps::createUnnamed(int folder) {
+    if (!take(InstallStepKind::CreateUnnamed)) return -1;
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+bool InstallSteps::nameUnnamed(int fd, int folder, const std::string& name) {
+    if (!take(InstallStepKind::Link)) return false;
+    // Naming a file by its descriptor alone (AT_EMPTY_PATH) needs a privilege; its link in
+    // /proc does not.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool InstallSteps::syncFile(int fd) { return take(InstallStepKind::Sync) && ::fsync(fd) == 0; }
 
-bool InstallSteps::syncFolder(const std::string& path) {
-    if (!take(InstallStepKind::Sync)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int reason = errno;
-    ::close(fd);
-    errno = reason;
-    return synced;
-}
-
 bool InstallSteps::syncFileSystem(int fd) { return take(InstallStepKind::Sync) && ::syncfs(fd) == 0; }
+
+bool InstallSteps::syncInBackground(int fd) { return take(InstallStepKind::BackgroundSync) && ::syncfs(fd) == 0; }
+
+bool InstallSteps::takeLock() { return take(InstallStepKind::TakeLock); }
 
 unsigned installThreads(unsigned asked, size_t items) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -2,7 +2,9 @@
 
 // Every change an install makes to the file system, numbered, so that tests can cut an install
 // off at any one of them (as a kill or a power cut would) or fail it (as a full or failing disk
-// would), and check that the next install settles what was left.
+// would), and check that the next install settles what was left. Every step names its place by
+// an open folder and a name in it, never by a path, so that no link another program puts on the
+// way can lead it elsewhere.
 
 #include <atomic>
 #include <cstddef>
@@ -12,8 +14,21 @@
 
 namespace varnu::assets {
 
-/// What a step does.
-enum class InstallStepKind { MakeFolder, RemoveFolder, Unlink, Rename, Link, CreateFile, Sync };
+/// What a step does. TakeLock changes nothing: it is where a second install meets the first.
+/// BackgroundSync is the syncer's, which runs on a timer while files are staged: it is shown to
+/// the watcher as step 0, so that the numbers of the other steps do not depend on its timing.
+enum class InstallStepKind {
+    MakeFolder,
+    RemoveFolder,
+    Unlink,
+    Rename,
+    Link,
+    CreateFile,
+    CreateUnnamed,
+    Sync,
+    TakeLock,
+    BackgroundSync,
+};
 
 /// Called before each step with its number, counted from 1, and its kind; returns 0 to take the
 /// step, or an error number to fail it with instead, as the system would.
@@ -24,27 +39,40 @@ public:
     /// `watcher` may be empty.
     explicit InstallSteps(StepWatcher watcher = {}) : watcher_(std::move(watcher)) {}
 
-    /// mkdir with mode 0777 (the user's umask decides).
-    bool makeFolder(const std::string& path);
-    /// rmdir.
-    bool removeFolder(const std::string& path);
-    bool unlink(const std::string& path);
-    /// Renames without replacing anything: a file that turned up at `to` is never lost.
-    bool moveNew(const std::string& from, const std::string& to);
+    /// mkdir with mode 0777 (the user's umask decides), by path: only for the target itself and
+    /// the folders above it, which the install makes before it has a folder of its own open.
+    bool makeFolderAt(const std::string& path);
+    /// rmdir by path, the same.
+    bool removeFolderAt(const std::string& path);
+    /// mkdirat with mode 0777.
+    bool makeFolder(int folder, const std::string& name);
+    /// rmdir of `name` in `folder`.
+    bool removeFolder(int folder, const std::string& name);
+    bool unlink(int folder, const std::string& name);
+    /// Renames without replacing anything: a file that turned up at the new name is never lost.
+    bool moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to);
     /// Renames over whatever file stands at `to`: for files only the install writes.
-    bool replace(const std::string& from, const std::string& to);
-    /// A second name `to` for the file `from` (linkat); fails when anything stands at `to`.
-    bool link(const std::string& from, const std::string& to);
+    bool replace(int folder, const std::string& from, const std::string& to);
+    /// A second name for a file (linkat); fails when anything stands at `to`.
+    bool link(int fromFolder, const std::string& from, int toFolder, const std::string& to);
     /// Opens a new file for writing (mode 0644, the umask applied); never follows a link.
     /// `exclusive`: fails when anything stands there, else a file there is emptied. The
     /// descriptor, or -1.
-    int createFile(const std::string& path, bool exclusive);
+    int createFile(int folder, const std::string& name, bool exclusive);
+    /// Opens a new file without a name in `folder` (O_TMPFILE), to be named once it is whole; -1
+    /// with EOPNOTSUPP (or another reason) where the file system cannot.
+    int createUnnamed(int folder);
+    /// Gives the file open at `fd`, made by createUnnamed, the name `name` in `folder`; fails when
+    /// anything stands there.
+    bool nameUnnamed(int fd, int folder, const std::string& name);
     /// fsync of an open file or folder.
     bool syncFile(int fd);
-    /// fsync of the folder at `path`: the names in it are on the disk.
-    bool syncFolder(const std::string& path);
     /// syncfs: everything of the file system holding the open `fd` is on the disk.
     bool syncFileSystem(int fd);
+    /// syncfs for the syncer (see BackgroundSync).
+    bool syncInBackground(int fd);
+    /// Where the install takes the target's lock; always taken unless the watcher fails it.
+    bool takeLock();
 
     /// Every call above returns false (or -1) with errno set when it failed.
 private:

@@ -110,8 +110,9 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
     SmallFileSystem mountable(probe.mkdir("small"), "size=64k");
     if (!mountable.mounted()) GTEST_SKIP() << mountable.whyNot();
 
-    // Each small file system holds 1 MiB, 900 KiB of which a file fills. The target's own also
-    // holds the install's record, one more block.
+    // Each small file system holds 1 MiB, 900 KiB of which a file fills. The install's own files
+    // take room too: a staging folder and a bucket a file on each file system, and on the
+    // target's the record twice over, the list and a staging log a file.
     const std::vector<uint8_t> filler = varnu::test::patternBytes(900 << 10, 1);
     const std::vector<uint8_t> fits = varnu::test::patternBytes(100 << 10, 2);
     const std::vector<uint8_t> tooBig = varnu::test::patternBytes(200 << 10, 3);
@@ -123,14 +124,15 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
              return target;
          },
          [&](ZipBuilder& z) { z.deflated("Data/big.bin", tooBig); },
-         "Not enough free space in <target>: installing that pack takes 204 KB, and 116 KB are free."},
+         "Not enough free space in <target>: installing that pack takes 240 KB, and 120 KB are free."},
         {"too few inodes",
          [](const std::string& world, Mounts& mounts) { return mountAt(world + "/target", "size=1m,nr_inodes=8", mounts); },
          [](ZipBuilder& z) {
              for (int i = 0; i < 8; ++i) z.deflated("Data/sub/f" + std::to_string(i), bytesOf("f"));
          },
-         // The root, keep.txt, the staging folder and the install's record there take 4 of the 8.
-         "Not enough free space in <target>: installing that pack makes 10 files and folders, and there is room for 4 "
+         // The root and keep.txt take 2 of the 8; nine files, their folder, and the install's staging
+         // folder, nine buckets, record (twice), list and eight logs need 31.
+         "Not enough free space in <target>: installing that pack makes 31 files and folders, and there is room for 6 "
          "more."},
         {"a link onto another small file system",
          [&](const std::string& world, Mounts& mounts) {
@@ -145,7 +147,7 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
              z.deflated("Data/a/one.bin", fits);
              z.deflated("Data/b/big.bin", tooBig);
          },
-         "Not enough free space in <target>/b: installing that pack takes 200 KB, and 124 KB are free."},
+         "Not enough free space in <target>/b: installing that pack takes 208 KB, and 124 KB are free."},
         {"a read-only file system",
          [](const std::string& world, Mounts& mounts) {
              const std::string target = mountAt(world + "/target", "size=1m", mounts);

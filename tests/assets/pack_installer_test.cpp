@@ -321,25 +321,29 @@ TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
         };
         return seams;
     };
-    const uint64_t needed = (3u << 20) + 4096 + 4096;  // the folder takes a block too
+    // The folder takes a block too, and so does each of the install's own: its staging folder, two
+    // buckets, the record twice over while it is rewritten, the list, two staging logs and what
+    // they hold.
+    const uint64_t staging = 9 * 4096;
+    const uint64_t needed = (3u << 20) + 4096 + 4096 + staging;
 
     const PackResult tooSmall = installPack(pack, dir / "target", {}, stop, freeRoom(needed - 1, {}));
     EXPECT_EQ(tooSmall.error, "Not enough free space in " + (dir / "target") +
                                   ": installing that pack takes 3.0 MB, and 3.0 MB are free.");
-    EXPECT_EQ(askedAbout, dir / "target/.varnu-install");
+    EXPECT_EQ(askedAbout, dir / "target");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 
     const PackResult kilobytes = installPack(pack, dir / "target", {}, stop, freeRoom(1000, {}));
     EXPECT_EQ(kilobytes.error, "Not enough free space in " + (dir / "target") +
                                    ": installing that pack takes 3.0 MB, and 1 KB are free.");
 
-    // Two files and a folder need three inodes.
-    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 2));
+    // Two files and a folder need three inodes, the install's own eight more.
+    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 10));
     EXPECT_EQ(fewInodes.error, "Not enough free space in " + (dir / "target") +
-                                   ": installing that pack makes 3 files and folders, and there is room for 2 more.");
+                                   ": installing that pack makes 11 files and folders, and there is room for 10 more.");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 
-    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 3)).ok);
+    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 11)).ok);
     EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, freeRoom({}, {})).ok);
 }
 

@@ -131,14 +131,19 @@ TEST(InstallCuts, AFolderFoundAtAMembersPathIsNeverTouched) {
         {
             // Made by another program while the install runs.
             InstallWorld w;
-            bool made = false;
-            const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t step, InstallStepKind) {
-                if (step == k) made = makeFolder(w);
+            bool made = false, beforeThePlan = false;
+            const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t step, InstallStepKind kind) {
+                if (step == k) {
+                    made = makeFolder(w);
+                    beforeThePlan = kind == InstallStepKind::TakeLock;
+                }
                 return 0;
             });
             EXPECT_EQ(result.ok, !made) << result.error;
             if (made) {
-                EXPECT_EQ(result.error, "Cannot write " + w.path("c.txt") + ": File exists");
+                EXPECT_EQ(result.error, beforeThePlan ? "A file and a folder would have the same name, so nothing was "
+                                                        "installed: " + w.path("c.txt")
+                                                      : "Cannot write " + w.path("c.txt") + ": File exists");
                 EXPECT_EQ(without(w.snapshot(), "target/c.txt/"), states.before);
                 EXPECT_EQ(varnu::readFileBytes(w.path("c.txt/notes.txt")), bytesOf("mine"));
             }

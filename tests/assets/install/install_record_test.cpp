@@ -3,25 +3,35 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "core/crc32.h"
+#include "core/unique_fd.h"
 #include "tests/support/temp_dir.h"
 
 using namespace varnu::assets;
 
 namespace {
 
+const FileIdentity kStaged{7, 100, FileType::File, IdentityStamp::Birth, 1765800000, 123456789};
+const FileIdentity kAside{7, 42, FileType::Link, IdentityStamp::Generation, 99, 0};
+
 InstallJournal sampleJournal() {
     InstallJournal journal;
     journal.phase = InstallPhase::Undoing;
     journal.areas.resize(2);
+    journal.areas[0].name = ".varnu-install";
+    journal.areas[0].folder = {7, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1};
     journal.areas[1].host = "link/b";
+    journal.areas[1].name = ".varnu-install-00ff";
+    journal.links = {"link"};
     journal.folders = {{"new", ""}, {"new/deeper", ""}};
     journal.moves.resize(3);
     journal.moves[0].relative = "keep.txt";
-    journal.moves[0].staged = {7, 100, FileType::File};
-    journal.moves[0].aside = {7, 42, FileType::Link};
+    journal.moves[0].staged = kStaged;
+    journal.moves[0].aside = kAside;
     journal.moves[1].relative = "new/deeper/x.bin";
     journal.moves[1].staged = {7, 101, FileType::File};
     journal.moves[2].area = 1;
@@ -47,34 +57,79 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     ASSERT_EQ(read.folders.size(), 2u);
     EXPECT_EQ(read.folders[1].relative, "new/deeper");
     ASSERT_EQ(read.moves.size(), 3u);
-    EXPECT_EQ(read.moves[0].staged, (FileIdentity{7, 100, FileType::File}));
-    EXPECT_EQ(read.moves[0].aside, (FileIdentity{7, 42, FileType::Link}));
+    EXPECT_EQ(read.areas[0].folder.stamp, 1765800000u);
+    EXPECT_EQ(read.areas[1].name, ".varnu-install-00ff");
+    EXPECT_EQ(read.links, std::vector<std::string>{"link"});
+    // Every recorded part of an identity comes back; the device is this run's alone.
+    EXPECT_EQ(read.moves[0].staged, kStaged);
+    EXPECT_EQ(read.moves[0].staged.stampFraction, 123456789u);
+    EXPECT_EQ(read.moves[0].staged.device, 0u);
+    EXPECT_EQ(read.moves[0].aside, kAside);
     EXPECT_FALSE(read.moves[1].aside.exists());
     EXPECT_EQ(read.moves[2].area, 1u);
     EXPECT_EQ(read.moves[2].relative, "link/b/old.bin");
 
     ASSERT_TRUE(resolveJournal(read, "/t/out"));
-    EXPECT_EQ(read.areas[0].folder, "/t/out/.varnu-install");
-    EXPECT_EQ(read.areas[1].folder, "/t/out/link/b/.varnu-install");
+    EXPECT_EQ(stagingFolderPath(read, 0), "/t/out/.varnu-install");
+    EXPECT_EQ(stagingFolderPath(read, 1), "/t/out/link/b/.varnu-install-00ff");
     EXPECT_EQ(read.folders[0].path, "/t/out/new");
     EXPECT_EQ(read.moves[1].path, "/t/out/new/deeper/x.bin");
     EXPECT_EQ(stagedPathOf(read, 1), "/t/out/.varnu-install/1/1.new");
     EXPECT_EQ(asidePathOf(read, 1), "/t/out/.varnu-install/1/1.old");
-    EXPECT_EQ(stagedPathOf(read, 2), "/t/out/link/b/.varnu-install/2/2.new");
-    EXPECT_EQ(bucketFoldersIn(read, 0), (std::vector<std::string>{"/t/out/.varnu-install/0", "/t/out/.varnu-install/1"}));
+    EXPECT_EQ(stagedPathOf(read, 2), "/t/out/link/b/.varnu-install-00ff/2/2.new");
+    EXPECT_EQ(bucketsIn(read, 0), (std::vector<uint32_t>{0, 1}));
+
+    // The list says where each waiting file belongs.
+    const std::string list = installListText(read);
+    EXPECT_NE(list.find("/t/out/.varnu-install/0/0.old\twas /t/out/keep.txt\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("/t/out/link/b/.varnu-install-00ff/2/2.new\tthe pack's /t/out/link/b/old.bin\n"),
+              std::string::npos);
 
     varnu::test::TempDir dir;
-    InstallJournal written = sampleJournal();
-    written.areas[0].folder = dir.path();
+    const varnu::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
     InstallSteps steps;
     std::string error;
-    ASSERT_TRUE(writeInstallRecord(written, steps, error)) << error;
+    ASSERT_TRUE(writeInstallRecord(sampleJournal(), folder.get(), steps, error)) << error;
     InstallJournal fromFile;
-    EXPECT_EQ(readInstallRecord(dir.path(), fromFile), RecordRead::Whole);
+    EXPECT_EQ(readInstallRecord(folder.get(), fromFile), RecordRead::Whole);
     EXPECT_EQ(fromFile.moves.size(), 3u);
-    EXPECT_EQ(readInstallRecord(dir / "none", fromFile), RecordRead::Missing);
+    const varnu::UniqueFd none(::open(dir.mkdir("none").c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(readInstallRecord(none.get(), fromFile), RecordRead::Missing);
     dir.write("damaged/record", "not a record");
-    EXPECT_EQ(readInstallRecord(dir / "damaged", fromFile), RecordRead::Damaged);
+    const varnu::UniqueFd damaged(::open((dir / "damaged").c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(readInstallRecord(damaged.get(), fromFile), RecordRead::Damaged);
+}
+
+TEST(InstallRecord, AStagingLogSetsTheIdentitiesItNamesAndRefusesWhatIsNoEntry) {
+    InstallJournal journal = sampleJournal();
+    for (InstallMove& move : journal.moves) move.staged = FileIdentity{};
+    const FileIdentity second{0, 555, FileType::File, IdentityStamp::Birth, 1, 2};
+    std::vector<uint8_t> log = encodeStagingLogEntry(2, second);
+    const std::vector<uint8_t> first = encodeStagingLogEntry(0, kStaged);
+    log.insert(log.end(), first.begin(), first.end());
+    // A last entry cut short (the process killed as it wrote) is no entry.
+    std::vector<uint8_t> cut = log;
+    cut.resize(cut.size() - 3);
+    ASSERT_TRUE(decodeStagingLog(cut, journal));
+    EXPECT_EQ(journal.moves[2].staged, second);
+    EXPECT_FALSE(journal.moves[0].staged.exists());
+    ASSERT_TRUE(decodeStagingLog(log, journal));
+    EXPECT_EQ(journal.moves[0].staged, kStaged);
+    EXPECT_FALSE(journal.moves[1].staged.exists());
+
+    struct Case {
+        const char* title;
+        std::vector<uint8_t> entry;
+    };
+    const Case cases[] = {
+        {"a move past the journal's", encodeStagingLogEntry(3, second)},
+        {"a staged folder", encodeStagingLogEntry(1, {0, 5, FileType::Folder})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        InstallJournal other = sampleJournal();
+        EXPECT_FALSE(decodeStagingLog(c.entry, other));
+    }
 }
 
 TEST(InstallRecord, EveryCutOrChangedRecordIsRefused) {
@@ -102,7 +157,7 @@ TEST(InstallRecord, EveryCutOrChangedRecordIsRefused) {
     phase[9] = 6;
     EXPECT_FALSE(decodeInstallRecord(withCrc(phase), read));
     std::vector<uint8_t> type = bytes;
-    type.at(type.size() - 5) = 5;  // the last move's replaced file
+    type.at(type.size() - 4 - 4 - 8 - 2) = 5;  // the last move's replaced file
     EXPECT_FALSE(decodeInstallRecord(withCrc(type), read));
     EXPECT_TRUE(read.moves.empty());
 }
@@ -119,6 +174,11 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         {"a folder that climbs out", [](InstallJournal& j) { j.folders[0].relative = "new/../../x"; }},
         {"a staging folder outside", [](InstallJournal& j) { j.areas[1].host = ".."; }},
         {"a staging folder that is not the target's first", [](InstallJournal& j) { j.areas[0].host = "x"; }},
+        {"the target's staging folder under another name", [](InstallJournal& j) { j.areas[0].name = "x"; }},
+        {"another staging folder that climbs out", [](InstallJournal& j) { j.areas[1].name = ".."; }},
+        {"another staging folder named as no staging folder", [](InstallJournal& j) { j.areas[1].name = "keep"; }},
+        {"another staging folder in the target", [](InstallJournal& j) { j.areas[1].host = ""; }},
+        {"a link that climbs out", [](InstallJournal& j) { j.links = {"../x"}; }},
         {"no staging folder", [](InstallJournal& j) { j.areas.clear(); }},
         {"an area past the list", [](InstallJournal& j) { j.moves[2].area = 2; }},
     };

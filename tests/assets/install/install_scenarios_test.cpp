@@ -130,11 +130,13 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
 }
 
 TEST(InstallScenarios, WhereAFileTakesNoSecondNameItIsRenamedIntoPlace) {
-    // As on a file system without hard links: every second name is refused.
+    // As on a file system without hard links: every second name is refused, and so is a file
+    // without a name.
     const WorldStates states;
     InstallWorld w;
     uint64_t refused = 0;
     const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (kind == InstallStepKind::CreateUnnamed) return EOPNOTSUPP;
         if (kind != InstallStepKind::Link) return 0;
         ++refused;
         return EPERM;

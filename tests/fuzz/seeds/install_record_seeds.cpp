@@ -1,5 +1,6 @@
 // Seeds of the install record reader: records as an install writes them, in each phase, with
-// files on the target's own file system and on another reached through a link.
+// files on the target's own file system and on another reached through a link; and a staging
+// log.
 
 #include "assets/install/install_record.h"
 #include "tests/fuzz/seed_registry.h"
@@ -12,17 +13,22 @@ varnu::fuzz::Seeds installRecordSeeds() {
     InstallJournal moving;
     moving.phase = InstallPhase::Moving;
     moving.areas.resize(2);
+    moving.areas[0].name = ".varnu-install";
+    moving.areas[0].folder = {0, 10, FileType::Folder, IdentityStamp::Birth, 1765800000, 5};
     moving.areas[1].host = "link/b";
+    moving.areas[1].name = ".varnu-install-0123456789abcdef";
+    moving.areas[1].folder = {0, 1, FileType::Folder, IdentityStamp::Generation, 77, 0};
+    moving.links = {"link"};
     moving.folders = {{"new", ""}, {"new/deeper", ""}};
     moving.moves.resize(3);
     moving.moves[0].relative = "keep.txt";
-    moving.moves[0].staged = {2049, 11, FileType::File};
-    moving.moves[0].aside = {2049, 12, FileType::File};
+    moving.moves[0].staged = {0, 11, FileType::File, IdentityStamp::Birth, 1765800001, 6};
+    moving.moves[0].aside = {0, 12, FileType::File, IdentityStamp::Birth, 1700000000, 7};
     moving.moves[1].relative = "new/deeper/x.bin";
-    moving.moves[1].staged = {2049, 13, FileType::File};
+    moving.moves[1].staged = {0, 13, FileType::File, IdentityStamp::Birth, 1765800002, 8};
     moving.moves[2].area = 1;
     moving.moves[2].relative = "link/b/old.bin";
-    moving.moves[2].staged = {2050, 2, FileType::File};
+    moving.moves[2].staged = {0, 2, FileType::File, IdentityStamp::Generation, 78, 0};
     InstallJournal staged = moving;
     staged.phase = InstallPhase::Staged;
     for (InstallMove& move : staged.moves) move.staged = FileIdentity{};
@@ -30,7 +36,14 @@ varnu::fuzz::Seeds installRecordSeeds() {
     undoing.phase = InstallPhase::Undoing;
     InstallJournal empty;
     empty.areas.resize(1);
+    empty.areas[0].name = ".varnu-install";
+    std::vector<uint8_t> log;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> entry = encodeStagingLogEntry(i, moving.moves[i].staged);
+        log.insert(log.end(), entry.begin(), entry.end());
+    }
     return {
+        {"log", log},
         {"moving", encodeInstallRecord(moving)},
         {"staged", encodeInstallRecord(staged)},
         {"undoing", encodeInstallRecord(undoing)},
