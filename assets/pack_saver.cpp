@@ -7,7 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "assets/deflate_pieces.h"
+#include "assets/install/folder_lock.h"
+#include "assets/install/install_record.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/parallel_deflate.h"
@@ -47,40 +52,105 @@ bool countsAsFile(const fs::directory_entry& entry) {
     return entry.is_regular_file(ignored);
 }
 
+/// False, with `message` in `error`.
+bool fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
 /// Names a file that is not saved, and why, on standard error, and counts it.
 void leaveOut(const fs::path& relative, const char* why, PackMembers& members) {
     std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + why + ")\n");
     ++members.leftOut;
 }
 
-/// Every file to save, in the order the walk yields them. False, with `failedAt` the path the
-/// walk or the canonical form could not read: a save that silently left out a folder it could
-/// not open would look complete.
-bool collectMembers(const fs::path& source, PackMembers& members, std::string& failedAt) {
-    std::error_code error;
-    const fs::path canonicalSource = fs::canonical(source, error);
-    fs::recursive_directory_iterator walk;
-    if (!error) walk = fs::recursive_directory_iterator(source, error);
-    if (error) {
-        failedAt = source.string();
-        return false;
+/// The folder at `path` open while this lives: the install lock taken on it is held as long.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd_ >= 0) ::close(fd_);
     }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    /// Failed also when the folder could not be opened.
+    FolderLockResult lock() const { return fd_ < 0 ? FolderLockResult::Failed : tryLockFolder(fd_); }
+
+private:
+    int fd_;
+};
+
+/// Whether the walk stands at an install's staging folder: a folder itself, as the walk enters
+/// no link to one.
+bool isStagingFolder(const fs::directory_entry& entry) {
+    std::error_code ignored;
+    return isInstallStagingName(entry.path().filename().string()) && entry.is_directory(ignored) &&
+           !entry.is_symlink(ignored);
+}
+
+enum class StagingState { Settled, CutOff, Unreadable };
+
+/// An install's record stands in its staging folder from its start until it is settled: with no
+/// install running, a record is one that was cut off.
+StagingState stagingState(const fs::path& staging) {
+    std::error_code error;
+    const fs::file_status record = fs::symlink_status(staging / kInstallRecordName, error);
+    if (fs::exists(record)) return StagingState::CutOff;
+    return record.type() == fs::file_type::not_found ? StagingState::Settled : StagingState::Unreadable;
+}
+
+std::string cutOffMessage(const std::string& folder) {
+    return "An earlier install into " + folder + " was cut off and is not settled yet, so nothing was saved: " +
+           "install a pack into " + folder + " again to settle it, then save.";
+}
+
+/// Steps the walk past the staging folder it stands at, into which it never goes. False, with
+/// `error`, when the folder holds an install that was cut off, which has left the folder around
+/// it half old, half new, or when that cannot be told.
+bool passOverStaging(fs::recursive_directory_iterator& walk, const fs::path& source, std::string& error) {
+    walk.disable_recursion_pending();
+    const fs::path staging = walk->path();
+    const StagingState state = stagingState(staging);
+    if (state == StagingState::CutOff) {
+        return fail(error, cutOffMessage(walk.depth() == 0 ? source.string() : staging.parent_path().string()));
+    }
+    if (state == StagingState::Unreadable) return fail(error, "could not read " + staging.string());
+    return true;
+}
+
+/// Every file to save, in the order the walk yields them. False, with `error` saying why, when
+/// the walk or the canonical form could not read a path (a save that silently left out a folder
+/// it could not open would look complete), or when a staging folder holds a cut-off install.
+bool collectMembers(const fs::path& source, PackMembers& members, std::string& error) {
+    std::error_code walkError;
+    const fs::path canonicalSource = fs::canonical(source, walkError);
+    fs::recursive_directory_iterator walk;
+    if (!walkError) walk = fs::recursive_directory_iterator(source, walkError);
+    if (walkError) return fail(error, "could not read " + source.string());
     fs::path last = source;
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    for (; !walkError && walk != fs::recursive_directory_iterator(); walk.increment(walkError)) {
         const fs::directory_entry& entry = *walk;
         last = entry.path();
+        // Staged files are an install's, not the folder's: half of a pack that is not in place
+        // yet, or the files it moved aside.
+        if (isStagingFolder(entry)) {
+            last = entry.path().parent_path();  // the walk reads on around it
+            if (!passOverStaging(walk, source, error)) return false;
+            continue;
+        }
         if (!countsAsFile(entry)) continue;
         std::error_code unreadable;
         const fs::path canonical = fs::canonical(entry.path(), unreadable);
         const uintmax_t size = unreadable ? 0 : fs::file_size(canonical, unreadable);
-        if (unreadable) {
-            failedAt = entry.path().string();
-            return false;
-        }
+        if (unreadable) return fail(error, "could not read " + entry.path().string());
         const fs::path relative = canonical.lexically_relative(canonicalSource);
         // A link leading out of the folder may point at something private, and no installer
         // would take the climbing name it would get.
-        if (relative.empty() || *relative.begin() == "..") continue;
+        if (relative.empty() || *relative.begin() == "..") {
+            leaveOut(entry.path().lexically_relative(source), "a link that leads out of the folder", members);
+            continue;
+        }
         // Half-written files of a stopped or killed run are no assets; said, so none goes unnoticed.
         if (isUnfinishedFileName(canonical.filename().string())) {
             leaveOut(relative, "an unfinished file a stopped or killed run left", members);
@@ -108,11 +178,11 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& f
         members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
         members.names.push_back(name);
     }
-    if (!error) return true;
+    if (!walkError) return true;
     // The walk fails entering a folder it met last, or reading on in the folder around it.
     std::error_code ignored;
-    failedAt = (fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path()).string();
-    return false;
+    return fail(error, "could not read " +
+                           (fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path()).string());
 }
 
 unsigned workerThreads(unsigned asked) {
@@ -129,10 +199,16 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     PackResult result;
     std::error_code ignored;
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
+    // An install holds this lock while it writes the folder: taken, no install starts before the
+    // save is done, and none is half-way through.
+    const OpenFolder folder(sourceFolder);
+    const FolderLockResult lock = folder.lock();
+    if (lock == FolderLockResult::Busy) return failed(result, "An install into " + sourceFolder + " is running.");
+    if (lock != FolderLockResult::Taken) return failed(result, "could not read " + sourceFolder);
 
     PackMembers members;
-    std::string failedAt;
-    if (!collectMembers(sourceFolder, members, failedAt)) return failed(result, "could not read " + failedAt);
+    std::string error;
+    if (!collectMembers(sourceFolder, members, error)) return failed(result, error);
     result.leftOut = members.leftOut;
 
     removeStaleTemporaries(packPath);

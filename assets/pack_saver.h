@@ -14,10 +14,18 @@ namespace varnu::assets {
 /// Writes every regular file below `sourceFolder` (links to files followed, links to folders not
 /// entered) into a new pack at `packPath`, behind the description naming `packName`. Members are
 /// named "Data/" + the file's canonical path relative to the canonical source folder, each name
-/// once. Left out: a file whose canonical path lies outside the source folder; and, each named on
-/// standard error with the reason and counted in `leftOut`, the tool's own unfinished files (see
-/// isUnfinishedFileName), a file whose member name the installer would refuse (a ":" or "\" in
-/// it), and a link to a file the pack holds already under that name.
+/// once. Left out, each named on standard error with the reason and counted in `leftOut`: a file
+/// whose canonical path lies outside the source folder (a link that leads out of it), the tool's
+/// own unfinished files (see isUnfinishedFileName), a file whose member name the installer would
+/// refuse (a ":" or "\" in it, or a staging folder's name), and a link to a file the pack holds
+/// already under that name.
+///
+/// The save holds the source folder's install lock (tryLockFolder) until it returns, so no install
+/// writes the folder while it is read; an install running there fails the save with nothing
+/// written. The walk enters no install's staging folder (isInstallStagingName), at any depth, and
+/// names nothing inside one. A staging folder that holds an install's record (kInstallRecordName)
+/// belongs to an install that was cut off and has left its folder half old, half new: the save is
+/// refused before anything is written. One without a record is passed over.
 ///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not
@@ -29,9 +37,13 @@ namespace varnu::assets {
 /// whose size, change time or identity differs from one of its reads to the next, or whose size
 /// differs from what the walk found, fails the save: its member would join bytes of two versions.
 ///
-/// Fails with "there is nothing at " + source, "could not read " + a path (a file or folder the
-/// walk cannot read), a file's path + " changed while it was being saved", "could not write " +
-/// pack path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
+/// Fails with "there is nothing at " + source, "An install into " + source + " is running.",
+/// "An earlier install into " + F + " was cut off and is not settled yet, so nothing was saved:
+/// install a pack into " + F + " again to settle it, then save." (F the folder holding the
+/// staging folder as the walk gives it, the source as given for its top), "could not read " + a
+/// path (the source folder when it cannot be opened or locked, a file or folder the walk cannot
+/// read, or a staging folder it cannot look into), a file's path + " changed while it was being saved", "could not write " + pack
+/// path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
 /// read before each file and between the pieces of a large one). `progress` (may be empty) gets
 /// (files done, files in all) after the 1st, 201st, 401st, ... and the last file, on the calling
 /// thread. `limits` lowers the ZIP64 thresholds for tests.

@@ -10,9 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "assets/deflate_pieces.h"
+#include "assets/install/folder_lock.h"
 #include "assets/pack_format.h"
 #include "assets/pack_installer.h"
 #include "assets/zip_reader.h"
@@ -50,6 +54,23 @@ Saved save(const std::string& source, const std::string& pack, const std::string
         source, pack, name, [&](uint64_t done, uint64_t total) { saved.reports.emplace_back(done, total); }, stop);
     return saved;
 }
+
+/// The install lock of a folder, held as an install in another process would hold it until this
+/// goes.
+class HeldFolderLock {
+public:
+    explicit HeldFolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~HeldFolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldFolderLock(const HeldFolderLock&) = delete;
+    HeldFolderLock& operator=(const HeldFolderLock&) = delete;
+    FolderLockResult take() const { return fd_ < 0 ? FolderLockResult::Failed : tryLockFolder(fd_); }
+
+private:
+    int fd_;
+};
 
 std::vector<std::string> folderListing(const std::string& folder) {
     std::vector<std::string> names;
@@ -163,6 +184,55 @@ TEST(PackSaver, StoppedOrFailedSaveKeepsTheEarlierPack) {
     EXPECT_EQ(unwritable.result.error, "could not write " + (dir / "p.zip/inside.zip"));
 }
 
+TEST(PackSaver, HoldsTheFoldersInstallLockForTheWholeSave) {
+    TempDir dir;
+    varnu::test::writeTree(dir / "out", {{"a", bytesOf("a")}, {"b", bytesOf("b")}});
+    dir.mkdir("packs");
+    const std::string pack = dir / "packs/p.zip";
+    {
+        HeldFolderLock install(dir / "out");
+        ASSERT_EQ(install.take(), FolderLockResult::Taken);
+        const Saved saved = save(dir / "out", pack);
+        EXPECT_FALSE(saved.result.ok);
+        EXPECT_EQ(saved.result.error, "An install into " + (dir / "out") + " is running.");
+        EXPECT_TRUE(folderListing(dir / "packs").empty());
+    }
+
+    // Held at each progress report, and let go once the save returns.
+    std::vector<FolderLockResult> midway;
+    std::atomic<bool> stop{false};
+    const PackResult result = savePack(
+        dir / "out", pack, "wotlk", [&](uint64_t, uint64_t) { midway.push_back(HeldFolderLock(dir / "out").take()); },
+        stop);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(midway, (std::vector<FolderLockResult>{FolderLockResult::Busy, FolderLockResult::Busy}));
+    EXPECT_EQ(HeldFolderLock(dir / "out").take(), FolderLockResult::Taken);
+}
+
+TEST(PackSaver, ASaveWhileAnInstallRunsInItsFolderWritesNothing) {
+    TempDir dir;
+    varnu::test::writeTree(dir / "source", {{"world/a.blp", bytesOf("new a")}, {"b.txt", bytesOf("new b")}});
+    ASSERT_TRUE(save(dir / "source", dir / "p.zip").result.ok);
+    const std::string target = dir / "target";
+    varnu::test::writeTree(target, {{"world/a.blp", bytesOf("old a")}, {"kept.txt", bytesOf("kept")}});
+    dir.mkdir("packs");
+
+    // At every step the install takes, all of them under its lock.
+    std::vector<std::string> errors;
+    InstallSeams seams;
+    seams.threads = 1;
+    seams.beforeStep = [&](uint64_t, InstallStepKind) {
+        errors.push_back(save(target, dir / "packs/during.zip").result.error);
+        return 0;
+    };
+    std::atomic<bool> stop{false};
+    const PackResult installed = installPack(dir / "p.zip", target, {}, stop, seams);
+    EXPECT_TRUE(installed.ok) << installed.error;
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& error : errors) EXPECT_EQ(error, "An install into " + target + " is running.");
+    EXPECT_TRUE(folderListing(dir / "packs").empty());
+}
+
 TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     TempDir dir;
     varnu::test::writeTree(dir / "out", {{"real/file.txt", bytesOf("inside")}, {"real/other.txt", bytesOf("other")}});
@@ -173,17 +243,21 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     fs::create_symlink(dir / "out/real/file.txt", dir / "out/real/zz-link-to-file");
     fs::create_symlink(dir / "out/real", dir / "out/link-to-folder");
     fs::create_symlink(dir / "out/missing", dir / "out/broken");
+    // Named as walked: the file it leads to is not the folder's to name.
     fs::create_symlink(secret, dir / "out/leads-out");
+    fs::create_symlink(dir / "out/leads-out", dir / "out/real/leads-out-too");
     fs::create_symlink(dir / "private", dir / "out/folder-out");
 
     varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
-    EXPECT_EQ(saved.result.leftOut, 2u);
+    EXPECT_EQ(saved.result.leftOut, 4u);
     std::vector<std::string> lines = err.lines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  left out of the pack: \"leads-out\" (a link that leads out of the folder)",
                          "  left out of the pack: \"link-to-file\" (a link to a file the pack holds already)",
+                         "  left out of the pack: \"real/leads-out-too\" (a link that leads out of the folder)",
                          "  left out of the pack: \"real/zz-link-to-file\" (a link to a file the pack holds already)"}));
     const auto members = zipMembers(dir / "p.zip");
     ASSERT_EQ(members.size(), 3u);
@@ -203,11 +277,14 @@ TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
     varnu::test::writeTree(dir / "a", {{"ok.txt", bytesOf("ok")}, {"locked.txt", bytesOf("no")}});
     varnu::test::writeTree(dir / "b", {{"ok.txt", bytesOf("ok")}, {"locked/x.txt", bytesOf("no")}});
     varnu::test::writeTree(dir / "c", {{"x.txt", bytesOf("no")}});
+    varnu::test::writeTree(dir / "d", {{"ok.txt", bytesOf("ok")}, {".varnu-install/0/0.new", bytesOf("no")}});
     dir.mkdir("packs");
     dir.openToEveryone();
     fs::permissions(dir / "a/locked.txt", fs::perms::none);
     fs::permissions(dir / "b/locked", fs::perms::none);
     fs::permissions(dir / "c", fs::perms::none);
+    // Whether it holds a cut-off install cannot be told.
+    fs::permissions(dir / "d/.varnu-install", fs::perms::none);
 
     struct Case {
         const char* source;
@@ -215,7 +292,8 @@ TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
     };
     const Case cases[] = {{"a", "could not read " + (dir / "a/locked.txt")},
                           {"b", "could not read " + (dir / "b/locked")},
-                          {"c", "could not read " + (dir / "c")}};
+                          {"c", "could not read " + (dir / "c")},
+                          {"d", "could not read " + (dir / "d/.varnu-install")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const std::string pack = dir / "packs/p.zip";
@@ -292,6 +370,59 @@ TEST(PackSaver, LeavesOutAndNamesUnfinishedFilesAndNamesNoInstallTakes) {
                                 {"Data/world/keep.tmp-12", bytesOf("k")},
                                 {"Data/pack.json", bytesOf("{\"name\": \"mine\"}")},
                                 {"Data/b\xC3\xA4r.txt", bytesOf("umlaut")}}));
+}
+
+TEST(PackSaver, RefusesAFolderHoldingACutOffInstall) {
+    struct Case {
+        const char* name;
+        std::string source;   // below the test's folder
+        std::string staging;  // the staging folder, below the saved folder
+        std::string holder;   // the folder the message names, below the test's folder
+    };
+    const Case cases[] = {{"top", "out", ".varnu-install", "out"},
+                          {"top, given with a slash", "out/", ".varnu-install", "out/"},
+                          {"nested", "out", "world/.varnu-install", "out/world"},
+                          {"an area's name, deeper", "out", "world/maps/.varnu-install-2049-77", "out/world/maps"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")},
+                                             {"world/b.blp", bytesOf("b")},
+                                             {c.staging + "/record", bytesOf("any")},
+                                             {c.staging + "/0/0.new", bytesOf("staged")}});
+        dir.mkdir("packs");
+        varnu::test::StreamCapture err(std::cerr);
+        const Saved saved = save(dir / c.source, dir / "packs/p.zip");
+        EXPECT_FALSE(saved.result.ok);
+        const std::string holder = dir / c.holder;
+        EXPECT_EQ(saved.result.error, "An earlier install into " + holder +
+                                          " was cut off and is not settled yet, so nothing was saved: install a pack "
+                                          "into " + holder + " again to settle it, then save.");
+        EXPECT_TRUE(folderListing(dir / "packs").empty());
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+TEST(PackSaver, PassesOverStagingFoldersWithoutARecordUnnamed) {
+    TempDir dir;
+    varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")},
+                                         {".varnu-install/0/0.new", bytesOf("staged")},
+                                         {".varnu-install/record.new", bytesOf("half a record")},
+                                         {"world/b.blp", bytesOf("b")},
+                                         {"world/.varnu-install-2049-77/0/0.new", bytesOf("staged")},
+                                         {"world/sub/.varnu-install", bytesOf("a file of that name")}});
+    varnu::test::StreamCapture err(std::cerr);
+    const Saved saved = save(dir / "out", dir / "p.zip");
+    ASSERT_TRUE(saved.result.ok) << saved.result.error;
+    EXPECT_EQ(saved.result.leftOut, 1u);
+    EXPECT_EQ(err.lines(),
+              (std::vector<std::string>{
+                  "  left out of the pack: \"world/sub/.varnu-install\" (a pack cannot carry that name)"}));
+    FileTree packed;
+    for (auto& [name, data] : zipMembers(dir / "p.zip")) packed[name] = std::move(data);
+    EXPECT_EQ(packed, (FileTree{{"pack.json", bytesOf(packDescription("wotlk", 2))},
+                                {"Data/a.txt", bytesOf("a")},
+                                {"Data/world/b.blp", bytesOf("b")}}));
 }
 
 TEST(PackSaver, LargeMemberIsStreamedInPiecesWithZip64Headers) {
