@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "assets/deflate_pieces.h"
 #include "assets/install/folder_lock.h"
@@ -20,6 +19,7 @@
 #include "core/atomic_file.h"
 #include "core/atomic_file_stream.h"
 #include "core/crc32.h"
+#include "core/unique_fd.h"
 #include "tools/output_paths.h"
 
 namespace varnu::assets {
@@ -63,23 +63,6 @@ void leaveOut(const fs::path& relative, const char* why, PackMembers& members) {
     std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + why + ")\n");
     ++members.leftOut;
 }
-
-/// The folder at `path` open while this lives: the install lock taken on it is held as long.
-class OpenFolder {
-public:
-    explicit OpenFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-
-    /// Failed also when the folder could not be opened.
-    FolderLockResult lock() const { return fd_ < 0 ? FolderLockResult::Failed : tryLockFolder(fd_); }
-
-private:
-    int fd_;
-};
 
 /// Whether the walk stands at an install's staging folder: a folder itself, as the walk enters
 /// no link to one.
@@ -201,8 +184,8 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
     // An install holds this lock while it writes the folder: taken, no install starts before the
     // save is done, and none is half-way through.
-    const OpenFolder folder(sourceFolder);
-    const FolderLockResult lock = folder.lock();
+    const UniqueFd folder(::open(sourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderLockResult lock = folder.valid() ? tryLockFolder(folder.get()) : FolderLockResult::Failed;
     if (lock == FolderLockResult::Busy) return failed(result, "An install into " + sourceFolder + " is running.");
     if (lock != FolderLockResult::Taken) return failed(result, "could not read " + sourceFolder);
 

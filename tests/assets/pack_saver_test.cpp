@@ -217,11 +217,12 @@ TEST(PackSaver, ASaveWhileAnInstallRunsInItsFolderWritesNothing) {
     varnu::test::writeTree(target, {{"world/a.blp", bytesOf("old a")}, {"kept.txt", bytesOf("kept")}});
     dir.mkdir("packs");
 
-    // At every step the install takes, all of them under its lock.
+    // At every step the install takes under its lock: all but the one where it takes it.
     std::vector<std::string> errors;
     InstallSeams seams;
     seams.threads = 1;
-    seams.beforeStep = [&](uint64_t, InstallStepKind) {
+    seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
+        if (kind == InstallStepKind::TakeLock) return 0;
         errors.push_back(save(target, dir / "packs/during.zip").result.error);
         return 0;
     };
