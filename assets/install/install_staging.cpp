@@ -59,13 +59,14 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host,
 /// tells each error once for each open file, and the sync at the end uses the same folders.
 class Syncer {
 public:
+    /// Syncs the file systems of the open folders `fileSystems`, by area.
     Syncer(std::vector<int> fileSystems, InstallSteps& steps) : steps_(steps) {
         if (fileSystems.empty()) return;
         try {
             thread_ = std::thread([this, fileSystems] {
                 do {
-                    for (int fd : fileSystems) {
-                        if (!steps_.syncInBackground(fd)) keep(errno);
+                    for (size_t area = 0; area < fileSystems.size(); ++area) {
+                        if (!steps_.syncInBackground(fileSystems[area])) keep(area, errno);
                     }
                     std::this_thread::sleep_for(kSyncerPause);
                 } while (!done_.load());
@@ -78,22 +79,32 @@ public:
     Syncer(const Syncer&) = delete;
     Syncer& operator=(const Syncer&) = delete;
 
-    /// Stops it; the first error it was told of, or 0.
-    int stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-        return firstError_.load();
+    /// Stops it; false, with the area and the error, when it was told of one.
+    bool stop(size_t& area, int& error) {
+        stop();
+        if (error_ == 0) return true;
+        area = area_;
+        error = error_;
+        return false;
     }
 
 private:
-    void keep(int error) {
-        int none = 0;
-        firstError_.compare_exchange_strong(none, error != 0 ? error : EIO);
+    void stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Only the syncer's own thread writes these, and only the caller reads them once it is joined.
+    void keep(size_t area, int error) {
+        if (error_ != 0) return;
+        area_ = area;
+        error_ = error != 0 ? error : EIO;
     }
 
     InstallSteps& steps_;
     std::atomic<bool> done_{false};
-    std::atomic<int> firstError_{0};
+    size_t area_ = 0;
+    int error_ = 0;
     std::thread thread_;
 };
 
@@ -319,9 +330,11 @@ bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJourn
     for (size_t i = 0; !staging.syncsEach() && i < site.areas.size(); ++i) fileSystems.push_back(site.areas[i].folder.get());
     Syncer syncer(fileSystems, site.steps);
     const bool staged = staging.run(error);
-    const int syncError = syncer.stop();
+    size_t failedArea = 0;
+    int syncError = 0;
+    const bool synced = syncer.stop(failedArea, syncError);
     if (!staged) return false;
-    if (syncError != 0) return cannotMake(error, stagingFolderPath(journal, 0), syncError);
+    if (!synced) return cannotMake(error, stagingFolderPath(journal, failedArea), syncError);
     return syncStaged(journal, staging.syncsEach(), site, error);
 }
 
