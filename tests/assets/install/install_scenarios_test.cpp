@@ -1,11 +1,17 @@
 // What other programs, the user or a second install do to an install's files while it works or
 // after it was cut off: an install that loses a staged file fails rather than reporting files
 // it did not put in place, the undo takes back only the install's own files, two installs never
-// interleave, and a record that cannot be read leaves everything where it is with a way out.
+// interleave, a link put where the install makes or passes a folder is never followed, a target
+// typed through a link and ".." is one place, and a settle that cannot prove a file, or a
+// clean-up that finds a file it did not make, leaves everything where it is with a way out.
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -18,24 +24,75 @@ using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
+using varnu::test::patternBytes;
 using varnu::test::Snapshot;
+using varnu::test::TempDir;
 using varnu::test::WorldStates;
+using varnu::test::ZipBuilder;
 
 namespace {
 
 std::string staging(const InstallWorld& w, const std::string& relative) { return w.path(".varnu-install/" + relative); }
 
-/// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
-bool cutOffWithKeepAside(const InstallWorld& w) {
+std::string finished(const std::string& target) {
+    return "An earlier install into " + target + " had been cut off; it has now been finished.";
+}
+
+/// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
+/// picks (it sees every step's kind, in order); true when it was killed there.
+bool cutOffWhen(const std::string& pack, const std::string& target,
+                const std::function<bool(InstallStepKind)>& killBefore) {
     const int code = varnu::test::runInChild([&] {
-        installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
-            if (!fs::exists(w.path("keep.txt")) && fs::exists(staging(w, "0/0.old"))) ::raise(SIGKILL);
+        installWatched(pack, target, [&](uint64_t, InstallStepKind kind) {
+            if (killBefore(kind)) ::raise(SIGKILL);
             return 0;
         });
         return 0;
     });
     return code == -SIGKILL;
 }
+
+/// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
+bool cutOffWithKeepAside(const InstallWorld& w) {
+    return cutOffWhen(w.pack(), w.target(), [&](InstallStepKind) {
+        return !fs::exists(w.path("keep.txt")) && fs::exists(staging(w, "0/0.old"));
+    });
+}
+
+/// Installs with `identities` in place of the system's, on one thread.
+PackResult installReading(const std::string& pack, const std::string& target, const IdentityReader& identities) {
+    InstallSeams seams;
+    seams.threads = 1;
+    seams.identities = identities;
+    std::atomic<bool> stop{false};
+    return installPack(pack, target, {}, stop, seams);
+}
+
+/// Identities as a file system that keeps neither birth times nor generations would tell them
+/// (with `keepFolders`, only for what is no folder): an inode number and nothing that tells its
+/// uses apart.
+IdentityReader withoutStamps(bool keepFolders) {
+    return [keepFolders](int folderFd, const std::string& name, FileIdentity& identity) {
+        if (!readIdentity(folderFd, name, identity)) return false;
+        if (!keepFolders || identity.type != FileType::Folder) {
+            identity.stampKind = IdentityStamp::None;
+            identity.stamp = 0;
+            identity.stampFraction = 0;
+        }
+        return true;
+    };
+}
+
+/// Every staging folder below `folder`, links not followed.
+std::vector<std::string> stagingFoldersBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".varnu-install", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::string textOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace
 
@@ -114,6 +171,9 @@ TEST(InstallScenarios, ASecondInstallIntoTheTargetIsRefusedWhileOneRuns) {
 TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     InstallWorld w;
     ASSERT_TRUE(cutOffWithKeepAside(w));
+    // The list names where the user's file waits, whatever becomes of the record.
+    const std::string list = textOf(varnu::readFileBytes(staging(w, "files.txt")));
+    EXPECT_NE(list.find("\n" + staging(w, "0/0.old") + "\twas " + w.path("keep.txt") + "\n"), std::string::npos) << list;
     const std::string record = staging(w, "record");
     std::vector<uint8_t> bytes = varnu::readFileBytes(record);
     bytes[bytes.size() / 2] ^= 1;
@@ -144,4 +204,201 @@ TEST(InstallScenarios, WhereAFileTakesNoSecondNameItIsRenamedIntoPlace) {
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(refused, 4u);
     EXPECT_EQ(w.snapshot(), states.after);
+}
+
+TEST(InstallScenarios, ATargetTypedThroughALinkAndDotDotIsOnePlace) {
+    // "lnk/../tgt" is "elsewhere/tgt" to the system, which resolves ".." after the link; read
+    // as text it would be "tgt". Every step of every install, its settle's included, must land
+    // where the system puts the target.
+    TempDir dir;
+    const varnu::test::SmallFileSystem own(dir.mkdir("world"), "size=8m");
+    const std::string world = fs::canonical(dir / "world");
+    fs::create_directories(world + "/elsewhere/sub");
+    fs::create_symlink("elsewhere/sub", world + "/lnk");
+    const std::string typed = world + "/lnk/../tgt";
+    const std::string target = world + "/elsewhere/tgt";
+    ZipBuilder first, second, clash;
+    first.deflated("Data/a.txt", bytesOf("a"));
+    first.deflated("Data/sub/b.bin", patternBytes(3000, 1));
+    second.deflated("Data/a.txt", bytesOf("a, replaced"));
+    second.deflated("Data/sub/c.bin", patternBytes(4000, 2));
+    clash.deflated("Data/sub", bytesOf("a file where a folder stands"));
+    const auto expectOnlyThere = [&](const Snapshot& files) {
+        EXPECT_EQ(varnu::test::treeSnapshot(target), files);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(world + "/tgt")));
+        EXPECT_EQ(stagingFoldersBelow(world), std::vector<std::string>{});
+    };
+
+    const PackResult made = installWatched(dir.write("first.zip", first.bytes()), typed);
+    EXPECT_TRUE(made.ok) << made.error;
+    expectOnlyThere({{"a.txt", bytesOf("a")}, {"sub/b.bin", patternBytes(3000, 1)}});
+
+    // Cut off with a.txt moved aside; settled by the next install typed the same way.
+    const std::string secondPack = dir.write("second.zip", second.bytes());
+    ASSERT_TRUE(cutOffWhen(secondPack, typed, [&](InstallStepKind) {
+        return fs::exists(target + "/.varnu-install/0/0.old");
+    }));
+    EXPECT_EQ(stagingFoldersBelow(world), std::vector<std::string>{target + "/.varnu-install"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(world + "/tgt")));
+    const PackResult settled = installWatched(secondPack, typed);
+    EXPECT_TRUE(settled.ok) << settled.error;
+    EXPECT_EQ(settled.notice, finished(target));
+    expectOnlyThere({{"a.txt", bytesOf("a, replaced")},
+                     {"sub/b.bin", patternBytes(3000, 1)},
+                     {"sub/c.bin", patternBytes(4000, 2)}});
+
+    const Snapshot before = varnu::test::treeSnapshot(world);
+    EXPECT_EQ(installWatched(dir.write("clash.zip", clash.bytes()), typed).error,
+              "A file and a folder would have the same name, so nothing was installed: " + target + "/sub");
+    EXPECT_EQ(varnu::test::treeSnapshot(world), before);
+}
+
+TEST(InstallScenarios, ALinkOrFilePutWhereTheInstallMakesAFolderFailsItUntouched) {
+    const WorldStates states;
+    struct Case {
+        const char* title;
+        bool link;  // to a folder beside the target, on its file system; else a file
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link to a folder elsewhere", true, "Too many levels of symbolic links"},
+        {"a file", false, "File exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        InstallWorld w;
+        const std::string outside = fs::path(w.target()).parent_path() / "outside";
+        fs::create_directory(outside);
+        const std::string planted = c.link ? "-> " + outside : "mine";
+        bool staged = false, made = false;
+        const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+            // The moves make their folders, parents first, once every file is staged: "new" first.
+            staged = staged || kind == InstallStepKind::CreateUnnamed;
+            if (!staged || made || kind != InstallStepKind::MakeFolder) return 0;
+            if (c.link) fs::create_symlink(outside, w.path("new"));
+            made = c.link || varnu::writeFileBytes(w.path("new"), "mine", 4);
+            return 0;
+        });
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(result.ok);
+        // Fails while the undo's sync of the moves' folders takes what stands in place of one
+        // for a failure (syncMoved in install_moves.cpp): the install ends stuck, its staging kept.
+        EXPECT_EQ(result.error, "Cannot write " + w.path("new") + ": " + c.reason);
+        Snapshot world = w.snapshot();
+        EXPECT_EQ(world["target/new"], bytesOf(planted));
+        EXPECT_EQ(world["outside"], bytesOf("<folder>"));  // empty
+        world.erase("target/new");
+        world.erase("outside");
+        EXPECT_EQ(world, states.before);
+    }
+}
+
+TEST(InstallScenarios, ALinkPutInPlaceOfAFolderTheInstallPassesIsNeverFollowed) {
+    InstallWorld w;
+    TempDir away;
+    // Beside the target, on its file system: a file could be moved in there.
+    const std::string outside = fs::path(w.target()).parent_path() / "outside";
+    fs::create_directory(outside);
+    fs::create_directories(w.path("sub"));
+    ASSERT_TRUE(varnu::writeFileBytes(w.path("sub/mine.txt"), "mine", 4));
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/sub/x.bin", patternBytes(3000, 3));
+    const std::string pack = away.write("sub.zip", zip.bytes());
+    Snapshot expected = w.snapshot();
+    bool swapped = false;
+    const PackResult result = installWatched(pack, w.target(), [&](uint64_t, InstallStepKind kind) {
+        // keep.txt, the first move, is aside and its replacement about to go in: the plan saw
+        // "sub" as a folder long ago.
+        if (!swapped && kind == InstallStepKind::Link && !fs::exists(w.path("keep.txt"))) {
+            fs::rename(w.path("sub"), w.path("sub-moved"));
+            fs::create_symlink(outside, w.path("sub"));
+            swapped = true;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(result.ok);
+    // Fails while the undo's sync of the moves' folders takes the link for a failure (syncMoved
+    // in install_moves.cpp): the install ends stuck, its staging kept.
+    EXPECT_EQ(result.error, "Cannot write " + w.path("sub/x.bin") + ": Too many levels of symbolic links");
+    expected.erase("target/sub/mine.txt");
+    expected["target/sub-moved/mine.txt"] = bytesOf("mine");
+    expected["target/sub"] = bytesOf("-> " + outside);
+    EXPECT_EQ(w.snapshot(), expected);  // keep.txt put back, outside still empty
+}
+
+TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
+    const WorldStates states;
+    {
+        // Within one run an inode number on the device it was read on proves a file.
+        InstallWorld w;
+        const PackResult plain = installReading(w.pack(), w.target(), withoutStamps(false));
+        EXPECT_TRUE(plain.ok) << plain.error;
+        EXPECT_EQ(w.snapshot(), states.after);
+    }
+    struct Case {
+        const char* title;
+        bool keepFolders;
+        std::string unproved;  // below the target
+    };
+    const Case cases[] = {
+        {"no stamps at all: the staging folder is the first look", false, ".varnu-install"},
+        {"stamps on folders alone: the first move's path", true, "keep.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        InstallWorld w;
+        // Cut off with keep.txt and new/a.bin in place, the other two waiting.
+        ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&](InstallStepKind kind) {
+            return kind == InstallStepKind::Link && fs::exists(w.path("new/a.bin"));
+        }));
+        const Snapshot left = w.snapshot();
+        const std::vector<uint8_t> record = varnu::readFileBytes(staging(w, "record"));
+
+        const PackResult refused = installReading(w.otherPack(), w.target(), withoutStamps(c.keepFolders));
+        EXPECT_FALSE(refused.ok);
+        const std::string folder = w.path(".varnu-install");
+        EXPECT_EQ(refused.error, "An earlier install into " + w.target() + " was cut off, and what stands at " +
+                                     w.path(c.unproved) +
+                                     " cannot be told apart from the files it left, so nothing was installed." +
+                                     keptThereMessage(folder));
+        EXPECT_EQ(w.snapshot(), left);
+        EXPECT_EQ(varnu::readFileBytes(staging(w, "record")), record);
+
+        const PackResult settled = installWatched(w.otherPack(), w.target());
+        EXPECT_TRUE(settled.ok) << settled.error;
+        EXPECT_EQ(settled.notice, finished(w.target()));
+        EXPECT_EQ(w.snapshot(), states.otherOverAfter);
+    }
+}
+
+TEST(InstallScenarios, TheCleanUpRemovesOnlyWhatItProves) {
+    const WorldStates states;
+    InstallWorld w;
+    // Cut off while staging, once two files are staged (each file is made without a name first).
+    ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [made = 0](InstallStepKind kind) mutable {
+        return kind == InstallStepKind::CreateUnnamed && ++made == 3;
+    }));
+    ASSERT_TRUE(fs::exists(staging(w, "0/0.new")));
+    // Another file takes a staged file's name: made while that one still stands, so its inode differs.
+    const std::string taken = staging(w, "1/1.new");
+    struct stat staged {}, other {};
+    ASSERT_EQ(::stat(taken.c_str(), &staged), 0);
+    ASSERT_TRUE(varnu::writeFileBytes(staging(w, "1/mine"), "mine", 4));
+    fs::rename(staging(w, "1/mine"), taken);
+    ASSERT_EQ(::stat(taken.c_str(), &other), 0);
+    ASSERT_NE(other.st_ino, staged.st_ino);
+
+    const PackResult result = installWatched(w.otherPack(), w.target());
+    EXPECT_FALSE(result.ok);
+    const std::string folder = w.path(".varnu-install");
+    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
+                                " could not all be cleared away, so nothing was installed." + keptThereMessage(folder));
+    EXPECT_EQ(varnu::readFileBytes(taken), bytesOf("mine"));
+    Snapshot world = w.snapshot();
+    for (auto it = world.begin(); it != world.end();) {
+        it = it->first.rfind("target/.varnu-install/", 0) == 0 ? world.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(world, states.before);  // nothing was installed
 }
