@@ -207,7 +207,7 @@ bool finishSettled(InstallJournal& journal, InstallSite& site, const std::vector
         if (s.asideAtPath && !moveAside(journal, site, i, parent, error)) return false;
         if (!putInPlace(journal, site, i, parent, error)) return false;
     }
-    return syncMoved(journal, site, error);
+    return syncMoved(journal, site, false, error);
 }
 
 /// Puts back what move `i` changed, as its look found it.
@@ -260,7 +260,7 @@ bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site,
     return writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
 }
 
-bool syncMoved(InstallJournal& journal, InstallSite& site, std::string& error) {
+bool syncMoved(InstallJournal& journal, InstallSite& site, bool undone, std::string& error) {
     if (journal.moves.size() > kMostFilesSyncedOneByOne) {
         for (size_t area = 0; area < journal.areas.size(); ++area) {
             if (!site.steps.syncFileSystem(site.areas[area].folder.get())) {
@@ -278,8 +278,10 @@ bool syncMoved(InstallJournal& journal, InstallSite& site, std::string& error) {
     FolderOpener opener(site.targetFd, journal.links);
     for (const std::string& folder : folders) {
         const int fd = opener.open(folder);
-        // A folder that is not there (one of the install's, never made or put back) holds nothing.
-        if (fd < 0 && errno == ENOENT) continue;
+        // A folder that is not there (one of the install's, never made or put back) holds nothing;
+        // nor, once the moves are undone, does one whose place a link or a file took: the undo
+        // put nothing there.
+        if (fd < 0 && (errno == ENOENT || (undone && (errno == ELOOP || errno == ENOTDIR)))) continue;
         if (fd < 0 || !site.steps.syncFile(fd)) {
             return fail(error, folder.empty() ? journal.target : journal.target + "/" + folder, errno);
         }
@@ -298,7 +300,7 @@ bool syncMoved(InstallJournal& journal, InstallSite& site, std::string& error) {
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
     const bool moved = makeFolders(journal, site, error) &&
                        moveAllIn(journal, site, installThreads(threads, journal.moves.size()), error) &&
-                       syncMoved(journal, site, error);
+                       syncMoved(journal, site, false, error);
     if (!moved) return undoMoves(journal, site, error);
     return finished(journal, site);
 }
@@ -340,7 +342,7 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, std::string& er
         std::string failure;
         if (!undoMove(journal, site, opener, i, surveys[i], failure) && problem.empty()) problem = failure;
     }
-    if (problem.empty()) syncMoved(journal, site, problem);
+    if (problem.empty()) syncMoved(journal, site, true, problem);
     if (!problem.empty()) {
         if (error.empty()) error = problem;
         return MovesEnded::Stuck;
