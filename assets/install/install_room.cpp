@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 
 #include "assets/install/install_record.h"
+#include "assets/install/install_steps.h"
 
 namespace varnu::assets {
 
@@ -45,11 +46,15 @@ RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t blo
 RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
                       uint64_t blockSize) {
     RoomNeeded needed = stagingNeeds(journal, area, blockSize);
+    uint64_t moves = 0;
     for (const InstallMove& move : journal.moves) {
         if (move.area != area) continue;
         needed.bytes = addSaturating(needed.bytes, inBlocks(entries[move.entry].size, blockSize));
-        needed.files += 1;
+        moves += 1;
     }
+    // A file goes into place as a second name before its staging name goes, and some file systems
+    // (tmpfs) charge a name as a file: one a thread at a time.
+    needed.files += moves + std::min<uint64_t>(kMaxInstallThreads, moves);
     const uint64_t folders = journal.areas[area].foldersMade;
     needed.files += folders;
     needed.bytes = addSaturating(needed.bytes, folders * blockSize);

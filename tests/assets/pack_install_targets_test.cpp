@@ -130,9 +130,10 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
          [](ZipBuilder& z) {
              for (int i = 0; i < 8; ++i) z.deflated("Data/sub/f" + std::to_string(i), bytesOf("f"));
          },
-         // The root and keep.txt take 2 of the 8; nine files, their folder, and the install's staging
-         // folder, nine buckets, record (twice), list and eight logs need 31.
-         "Not enough free space in <target>: installing that pack makes 31 files and folders, and there is room for 6 "
+         // The root and keep.txt take 2 of the 8; nine files, their folder, the install's staging
+         // folder, nine buckets, record (twice), list and eight logs, and a second name for each
+         // of eight files going in at once need 39.
+         "Not enough free space in <target>: installing that pack makes 39 files and folders, and there is room for 6 "
          "more."},
         {"a link onto another small file system",
          [&](const std::string& world, Mounts& mounts) {

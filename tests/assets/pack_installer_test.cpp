@@ -337,13 +337,14 @@ TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
     EXPECT_EQ(kilobytes.error, "Not enough free space in " + (dir / "target") +
                                    ": installing that pack takes 3.0 MB, and 1 KB are free.");
 
-    // Two files and a folder need three inodes, the install's own eight more.
-    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 10));
+    // Two files and a folder need three inodes, the install's own eight more, and the second
+    // name each file has as it goes in two more.
+    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 12));
     EXPECT_EQ(fewInodes.error, "Not enough free space in " + (dir / "target") +
-                                   ": installing that pack makes 11 files and folders, and there is room for 10 more.");
+                                   ": installing that pack makes 13 files and folders, and there is room for 12 more.");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 
-    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 11)).ok);
+    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 13)).ok);
     EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, freeRoom({}, {})).ok);
 }
 
