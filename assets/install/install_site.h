@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/install/file_identity.h"
@@ -37,20 +38,5 @@ struct InstallSite {
         return areas[journal.moves[i].area].buckets[i % kStagingBuckets].get();
     }
 };
-
-/// What stands at a place, and whether it is a given file.
-struct Look {
-    Sameness sameness = Sameness::Unproved;
-    FileIdentity standing;
-    int reason = 0;  // the system's error number when it could not be read
-
-    bool same() const { return sameness == Sameness::Same; }
-    bool empty() const { return reason == 0 && !standing.exists(); }
-};
-
-/// Looks at `name` in `folder` (-1: a folder that cannot be opened, so nothing can be told) and
-/// compares what stands there with `known`, on the file system of `journal`'s area `area`.
-Look lookAt(const InstallSite& site, const InstallJournal& journal, size_t area, int folder, const std::string& name,
-            const FileIdentity& known);
 
 }  // namespace varnu::assets
