@@ -1,9 +1,13 @@
 #include "assets/install/install_cleanup.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_record.h"
@@ -32,13 +36,41 @@ bool removeIfThere(InstallSite& site, int folder, const std::string& name, bool 
     return (isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name)) || errno == ENOENT;
 }
 
-void removeWaitingFiles(InstallJournal& journal, InstallSite& site) {
-    for (size_t i = 0; i < journal.moves.size(); ++i) {
-        const InstallMove& move = journal.moves[i];
-        const int bucket = site.bucketOf(journal, i);
-        if (bucket < 0) continue;
-        if (journal.phase == InstallPhase::Finished) removeIfProved(journal, site, move.area, bucket, asideName(i), move.aside);
-        removeIfProved(journal, site, move.area, bucket, stagedName(i), move.staged);
+/// The move a name in bucket `bucket` of area `area` belongs to, when it has the form "<i>.new" or
+/// "<i>.old" of a move that waits there.
+bool moveNamed(const InstallJournal& journal, size_t area, uint32_t bucket, const std::string& name, size_t& move,
+               bool& isNew) {
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 10) return false;
+    const std::string suffix = name.substr(dot);
+    if (suffix != ".new" && suffix != ".old") return false;
+    for (size_t i = 0; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    move = std::strtoull(name.c_str(), nullptr, 10);
+    isNew = suffix == ".new";
+    return move < journal.moves.size() && journal.moves[move].area == area && move % kStagingBuckets == bucket &&
+           name == std::to_string(move) + suffix;  // no leading zeros: one name a move
+}
+
+/// Removes from one bucket folder what the install may remove in its phase: only names that stand
+/// there are looked at, so a bucket emptied by the moves costs nothing however many files passed
+/// through it.
+void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket) {
+    const int fd = site.areas[area].buckets[bucket].get();
+    const int listed = fd < 0 ? -1 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        size_t i = 0;
+        bool isNew = false;
+        if (!moveNamed(journal, area, bucket, entry->d_name, i, isNew)) continue;
+        if (isNew) removeIfProved(journal, site, area, fd, entry->d_name, journal.moves[i].staged);
+        else if (journal.phase == InstallPhase::Finished) removeIfProved(journal, site, area, fd, entry->d_name, journal.moves[i].aside);
     }
 }
 
@@ -59,7 +91,11 @@ void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
 }  // namespace
 
 bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
-    if (journal.phase != InstallPhase::Moving && journal.phase != InstallPhase::Undoing) removeWaitingFiles(journal, site);
+    if (journal.phase != InstallPhase::Moving && journal.phase != InstallPhase::Undoing) {
+        for (size_t area = 0; area < journal.areas.size(); ++area) {
+            for (const uint32_t bucket : bucketsIn(journal, area)) clearBucket(journal, site, area, bucket);
+        }
+    }
     if (journal.phase == InstallPhase::Undone) removeMadeFolders(journal, site);
     bool whole = true;
     std::vector<std::string> links = journal.links;

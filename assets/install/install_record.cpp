@@ -209,13 +209,16 @@ bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal
 }
 
 std::string installListText(const InstallJournal& journal) {
+    // Short lines: the list names every file of a pack, twice where it replaces one.
     std::string text = "An install into " + journal.target +
                        " keeps here, until it is done, the files it brings (<n>.new) and those they replace "
-                       "(<n>.old). Should it have been cut off, this says where each one belongs:\n";
+                       "(<n>.old). Should it have been cut off, this says where each one belongs, below " +
+                       journal.target + ":\n";
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         const InstallMove& move = journal.moves[i];
-        text += stagedPathOf(journal, i) + "\tthe pack's " + move.path + "\n";
-        if (move.aside.exists()) text += asidePathOf(journal, i) + "\twas " + move.path + "\n";
+        const std::string waiting = (move.area == 0 ? "" : stagingFolderPath(journal, move.area) + "/") + bucketName(i) + "/";
+        text += waiting + stagedName(i) + "\tthe pack's " + move.relative + "\n";
+        if (move.aside.exists()) text += waiting + asideName(i) + "\twas " + move.relative + "\n";
     }
     return text;
 }

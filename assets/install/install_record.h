@@ -26,8 +26,9 @@
 // files it can prove are its own. A log is a run of entries: u32 move, an identity (as above);
 // a last entry cut short is no entry.
 //
-// The list: "files.txt", a plain text for a person putting files back by hand: which path each
-// waiting file belongs to.
+// The list: "files.txt", a plain text for a person putting files back by hand: which path below
+// the target each waiting file belongs to, a line each, the waiting file named from the list's
+// own folder (from the staging folder's path on another file system).
 
 #include <cstdint>
 #include <string>

@@ -81,9 +81,8 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
 
     // The list says where each waiting file belongs.
     const std::string list = installListText(read);
-    EXPECT_NE(list.find("/t/out/.varnu-install/0/0.old\twas /t/out/keep.txt\n"), std::string::npos) << list;
-    EXPECT_NE(list.find("/t/out/link/b/.varnu-install-00ff/2/2.new\tthe pack's /t/out/link/b/old.bin\n"),
-              std::string::npos);
+    EXPECT_NE(list.find("\n0/0.old\twas keep.txt\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n/t/out/link/b/.varnu-install-00ff/2/2.new\tthe pack's link/b/old.bin\n"), std::string::npos);
 
     varnu::test::TempDir dir;
     const varnu::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));

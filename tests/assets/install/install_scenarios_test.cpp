@@ -173,7 +173,7 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     ASSERT_TRUE(cutOffWithKeepAside(w));
     // The list names where the user's file waits, whatever becomes of the record.
     const std::string list = textOf(varnu::readFileBytes(staging(w, "files.txt")));
-    EXPECT_NE(list.find("\n" + staging(w, "0/0.old") + "\twas " + w.path("keep.txt") + "\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n0/0.old\twas keep.txt\n"), std::string::npos) << list;
     const std::string record = staging(w, "record");
     std::vector<uint8_t> bytes = varnu::readFileBytes(record);
     bytes[bytes.size() / 2] ^= 1;
