@@ -9,10 +9,11 @@
 
 namespace varnu::assets {
 
-/// The name of the folders that hold an install's files until all of them are whole: one inside
-/// the target, and one on each other file system the install writes to (reached through a link),
-/// so that whatever a killed install leaves lies in known places, which the next install settles.
-/// No member installs into one, whatever folder it stands in, and no save packs one.
+/// The name of the folder inside the target that holds an install's files until all of them are
+/// whole, and its record; with the folders of kInstallAreaFolderPrefix on each other file system
+/// the install writes to (reached through a link), whatever a killed install leaves lies in known
+/// places, which the next install settles. No member installs into one, whatever folder it stands
+/// in, and no save packs one.
 inline constexpr const char* kInstallStagingFolder = ".varnu-install";
 /// On another file system, the staging folder is named after the target it serves, so that two
 /// targets whose links lead into one folder never share one: this prefix and the target's
