@@ -11,7 +11,8 @@
 //       (10 bytes each) and about 490 MB (3,000 small files, four of 64 MiB and one of 200 MiB).
 //       Each run installs into a fresh folder after the page cache's dirty pages were written
 //       out, the two taking turns; the ratio is the median install time over unzip's. The install
-//       syncs what it staged before it moves it into place, unzip syncs nothing.
+//       syncs what it staged before it moves it into place, and its moves before it clears what
+//       they moved aside; unzip syncs nothing.
 //   pack_bench --large [member count, default 70000]
 //       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
 //       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
