@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnu::assets {
 
@@ -38,14 +37,7 @@ bool packNameFromDescription(const std::string& description, std::string& name) 
 OpenedPack::OpenedPack(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     // A folder opens too; it is not a pack.
     struct stat status {};
-    if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-OpenedPack::~OpenedPack() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_.valid() && (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd_.reset();
 }
 
 }  // namespace varnu::assets

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assets/zip_format.h"
+#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
@@ -53,15 +54,12 @@ class OpenedPack {
 public:
     /// Opens the pack at `path`; isOpen() is false when it is no regular file or will not open.
     explicit OpenedPack(const std::string& path);
-    ~OpenedPack();
-    OpenedPack(const OpenedPack&) = delete;
-    OpenedPack& operator=(const OpenedPack&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace varnu::assets

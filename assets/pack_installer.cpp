@@ -7,6 +7,7 @@
 #include "assets/install/install_lock.h"
 #include "assets/install/install_moves.h"
 #include "assets/install/install_plan.h"
+#include "assets/install/install_record.h"
 #include "assets/install/install_settle.h"
 #include "assets/install/install_site.h"
 #include "assets/install/install_staging.h"
@@ -20,10 +21,10 @@ namespace varnu::assets {
 namespace {
 
 /// Asks each file system the install writes to whether what lands there fits.
-bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, const FreeRoomProbe& freeRoom,
-               std::string& error) {
+bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, uint64_t listBytes,
+               const FreeRoomProbe& freeRoom, std::string& error) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        if (!checkFreeRoom(entries, journal, area, freeRoom(journal.areas[area].hostPath), error)) return false;
+        if (!checkFreeRoom(entries, journal, area, listBytes, freeRoom(journal.areas[area].hostPath), error)) return false;
     }
     return true;
 }
@@ -45,9 +46,9 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
 
 /// Stages every file and moves them into place, the target locked and settled; false with
 /// `error` when the install did not happen.
-bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSite& site,
-                  const StagingOptions& options, const InstallSeams& seams, std::string& error) {
-    if (!createStagingAreas(journal, site, error)) return false;
+bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, const std::string& list,
+                  InstallSite& site, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
+    if (!createStagingAreas(journal, site, list, error)) return false;
     if (!createBuckets(journal, site, error) || !stageMembers(pack, entries, journal, site, options, error) ||
         !recordPhase(journal, InstallPhase::Moving, site, error)) {
         // Nothing moved: whatever the record came to say, only the staging goes.
@@ -101,12 +102,14 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     }
     InstallSite site(lock.fd(), steps, seams.identities);
     if (!settleEarlierInstall(site, lock.path(), result.notice, result.error) ||
-        !planPlaces(lock.fd(), lock.path(), site.identities, journal, result.error) ||
-        !checkRoom(entries, journal, seams.freeRoom, result.error)) {
+        !planPlaces(lock.fd(), lock.path(), site.identities, journal, result.error)) {
         return result;
     }
+    // Built once: the room check counts it, and the staging writes it.
+    const std::string list = installListText(journal);
+    if (!checkRoom(entries, journal, list.size(), seams.freeRoom, result.error)) return result;
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
-    if (!stageAndMove(pack.fd(), entries, journal, site, options, seams, result.error)) return result;
+    if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();
 
     for (const InstallMove& move : journal.moves) {

@@ -141,7 +141,7 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
         }
         const std::string name = kPackDataPrefix + relative.generic_string();
         // A pack must install whole: a name the installer refuses would make it refuse the pack.
-        if (!packInstallPath(source.string(), name)) {
+        if (!packRelativePath(name)) {
             leaveOut(relative, "a pack cannot carry that name", members);
             continue;
         }

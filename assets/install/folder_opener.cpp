@@ -8,16 +8,28 @@
 
 namespace varnu::assets {
 
-FolderOpener::FolderOpener(int targetFd, std::vector<std::string>& links, bool followAny)
-    : targetFd_(targetFd), links_(links), followAny_(followAny) {}
+namespace {
+
+/// Opens the folder `name` in `parent` through the link that stands there.
+int openFollowing(int parent, const std::string& name) {
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+FolderOpener::FolderOpener(int targetFd, const std::vector<std::string>& links, std::vector<std::string>* found)
+    : targetFd_(targetFd), links_(links), found_(found) {}
 
 bool FolderOpener::follows(const std::string& relative) const {
     return std::find(links_.begin(), links_.end(), relative) != links_.end();
 }
 
+int openFolderIn(int parent, const std::string& name) {
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 int FolderOpener::openStep(int parent, const std::string& name, const std::string& relative) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const int fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
+    const int fd = openFolderIn(parent, name);
     // A link opened without being followed fails as no folder (ENOTDIR) or as a link (ELOOP).
     if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
     // A link: followed only where the plan saw it.
@@ -28,15 +40,15 @@ int FolderOpener::openStep(int parent, const std::string& name, const std::strin
         return -1;
     }
     if (!follows(relative)) {
-        if (!followAny_) {
+        if (found_ == nullptr) {
             errno = ELOOP;
             return -1;
         }
-        const int followed = ::openat(parent, name.c_str(), flags);
-        if (followed >= 0) links_.push_back(relative);
+        const int followed = openFollowing(parent, name);
+        if (followed >= 0) found_->push_back(relative);
         return followed;
     }
-    return ::openat(parent, name.c_str(), flags);
+    return openFollowing(parent, name);
 }
 
 int FolderOpener::open(const std::string& relative) {

@@ -19,9 +19,9 @@ namespace varnu::assets {
 class FolderOpener {
 public:
     /// `links`: the paths of the links to follow, relative to the target, "/"-joined. With
-    /// `followAny`, every link to a folder on the way is followed and added to `links` (the
-    /// plan's looks, which find them).
-    FolderOpener(int targetFd, std::vector<std::string>& links, bool followAny = false);
+    /// `found` (the plan's looks, which find them), every other link to a folder on the way is
+    /// followed too and added to it; `found` may be `links` itself.
+    FolderOpener(int targetFd, const std::vector<std::string>& links, std::vector<std::string>* found = nullptr);
 
     /// The open folder `relative` ("" for the target itself), owned by the opener and valid until
     /// its next call; -1 with errno set when it cannot be opened (ENOENT when it or a folder on
@@ -34,10 +34,13 @@ private:
     int openStep(int parent, const std::string& name, const std::string& relative);
 
     int targetFd_;
-    std::vector<std::string>& links_;
-    bool followAny_;
+    const std::vector<std::string>& links_;
+    std::vector<std::string>* found_;
     std::vector<std::pair<std::string, UniqueFd>> chain_;  // the folders of the last path, outermost first
 };
+
+/// Opens the folder `name` in the open folder `parent`, never through a link; -1 with errno set.
+int openFolderIn(int parent, const std::string& name);
 
 /// The folder part of a relative path ("" for a name in the target) and its last name.
 std::pair<std::string, std::string> splitRelative(const std::string& relative);

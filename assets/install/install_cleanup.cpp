@@ -23,7 +23,7 @@ void removeIfProved(const InstallJournal& journal, InstallSite& site, size_t are
     if (!known.exists()) return;
     FileIdentity standing;
     if (!site.identities(folder, name, standing)) return;
-    if (compareIdentity(known, standing, site.areas[area].device, journal.thisRun) == Sameness::Same) {
+    if (site.compare(journal, area, known, standing) == Sameness::Same) {
         site.steps.unlink(folder, name);
     }
 }
@@ -76,7 +76,7 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
 
 /// The folders the install made, deepest first, while they are empty: one that holds anything
 /// else is not only the install's.
-void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
+void removeMadeFolders(const InstallJournal& journal, InstallSite& site) {
     FolderOpener opener(site.targetFd, journal.links);
     for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
         const auto [parent, name] = splitRelative(folder->relative);
@@ -90,7 +90,7 @@ void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
 
 }  // namespace
 
-bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
+bool cleanUpInstall(const InstallJournal& journal, InstallSite& site) {
     if (journal.phase != InstallPhase::Moving && journal.phase != InstallPhase::Undoing) {
         for (size_t area = 0; area < journal.areas.size(); ++area) {
             for (const uint32_t bucket : bucketsIn(journal, area)) clearBucket(journal, site, area, bucket);
@@ -98,8 +98,7 @@ bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
     }
     if (journal.phase == InstallPhase::Undone) removeMadeFolders(journal, site);
     bool whole = true;
-    std::vector<std::string> links = journal.links;
-    FolderOpener hosts(site.targetFd, links);
+    FolderOpener hosts(site.targetFd, journal.links);
     for (size_t area = journal.areas.size(); area-- > 0;) {
         OpenArea& open = site.areas[area];
         for (const uint32_t bucket : bucketsIn(journal, area)) {

@@ -18,6 +18,6 @@ namespace varnu::assets {
 /// last, so an install cut off during its clean-up settles the same way. Anything else found in
 /// them stays, and so do they and the record: false then. `site` holds the areas open (those
 /// that stand).
-bool cleanUpInstall(InstallJournal& journal, InstallSite& site);
+bool cleanUpInstall(const InstallJournal& journal, InstallSite& site);
 
 }  // namespace varnu::assets

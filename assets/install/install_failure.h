@@ -18,4 +18,11 @@ inline std::string cannotWriteMessage(const std::string& path, int error) {
     return cannotWriteMessage(path, std::strerror(error));
 }
 
+/// Puts that message into `error` and returns false, for a step's one-line failure path.
+template <typename Reason>
+bool cannotWrite(std::string& error, const std::string& path, const Reason& reason) {
+    error = cannotWriteMessage(path, reason);
+    return false;
+}
+
 }  // namespace varnu::assets

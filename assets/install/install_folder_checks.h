@@ -38,7 +38,7 @@ public:
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to `links`.
-    FolderChecks(int targetFd, std::vector<std::string>& links) : opener_(targetFd, links, true) {}
+    FolderChecks(int targetFd, std::vector<std::string>& links) : opener_(targetFd, links, &links) {}
 
     /// Whether files can be made in the folder `relative` ("" for the target), made first when
     /// it is missing.

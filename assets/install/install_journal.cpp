@@ -54,9 +54,12 @@ std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }
 
 std::string asideName(size_t i) { return std::to_string(i) + ".old"; }
 
+std::string pathIn(const std::string& folder, const std::string& name) {
+    return (!folder.empty() && folder.back() == '/' ? folder : folder + "/") + name;
+}
+
 std::string stagingFolderPath(const InstallJournal& journal, size_t area) {
-    const std::string& host = journal.areas[area].hostPath;
-    return (!host.empty() && host.back() == '/' ? host : host + "/") + journal.areas[area].name;
+    return pathIn(journal.areas[area].hostPath, journal.areas[area].name);
 }
 
 std::string stagedPathOf(const InstallJournal& journal, size_t i) {

@@ -85,6 +85,8 @@ std::string bucketName(size_t i);
 /// The names move `i`'s staged file and the file it replaces wait under in that bucket.
 std::string stagedName(size_t i);
 std::string asideName(size_t i);
+/// The path of `name` in the folder `folder` (which may be the root).
+std::string pathIn(const std::string& folder, const std::string& name);
 /// The path of area `area`'s staging folder, and of the waiting files of move `i`, for messages.
 std::string stagingFolderPath(const InstallJournal& journal, size_t area);
 std::string stagedPathOf(const InstallJournal& journal, size_t i);

@@ -20,16 +20,6 @@ namespace {
 
 const char* const kChanged = "it changed while the pack was being installed";
 
-bool fail(std::string& error, const std::string& path, int reason) {
-    error = cannotWriteMessage(path, reason);
-    return false;
-}
-
-bool fail(std::string& error, const std::string& path, const std::string& reason) {
-    error = cannotWriteMessage(path, reason);
-    return false;
-}
-
 /// Where one move stands, as its identities prove it.
 struct MoveSurvey {
     bool unproved = false;       // something there could not be told apart from the install's own
@@ -48,15 +38,16 @@ struct MoveSurvey {
     /// Undoing it leaves the replaced file (if it was moved) at the path again: the path must be
     /// free once the staged file has gone.
     bool canUndo() const { return !(asideWaiting && !(folderStands && (pathEmpty || stagedAtPath))); }
+    /// Undoing it changes anything: the staged file leaves the path, or the replaced one comes back.
+    bool undoChanges() const { return stagedAtPath || asideWaiting; }
 };
 
 /// Looks at move `i`: its path, its staging name and, when it replaces a file, the name that file
 /// is moved aside to.
 MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
     const InstallMove& move = journal.moves[i];
-    const uint64_t device = site.areas[move.area].device;
     const auto compare = [&](const FileIdentity& known, const FileIdentity& standing) {
-        return compareIdentity(known, standing, device, journal.thisRun);
+        return site.compare(journal, move.area, known, standing);
     };
     MoveSurvey s;
     const auto [folder, name] = splitRelative(move.relative);
@@ -95,7 +86,7 @@ MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, Folder
     return s;
 }
 
-std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& site) {
+std::vector<MoveSurvey> surveyAll(const InstallJournal& journal, const InstallSite& site) {
     FolderOpener opener(site.targetFd, journal.links);
     std::vector<MoveSurvey> surveys;
     surveys.reserve(journal.moves.size());
@@ -105,18 +96,18 @@ std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& si
 
 /// Makes the journal's folders, parents first; one that another program made meanwhile will do,
 /// but a link or a file put where one is to be made fails the install.
-bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
+bool makeFolders(const InstallJournal& journal, InstallSite& site, std::string& error) {
     FolderOpener opener(site.targetFd, journal.links);
     for (const MadeFolder& folder : journal.folders) {
         const auto [parent, name] = splitRelative(folder.relative);
         const int fd = opener.open(parent);
-        if (fd < 0) return fail(error, folder.path, errno);
+        if (fd < 0) return cannotWrite(error, folder.path, errno);
         if (site.steps.makeFolder(fd, name)) continue;
-        if (errno != EEXIST) return fail(error, folder.path, errno);
+        if (errno != EEXIST) return cannotWrite(error, folder.path, errno);
         struct stat status {};
-        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(error, folder.path, errno);
-        if (S_ISLNK(status.st_mode)) return fail(error, folder.path, ELOOP);
-        if (!S_ISDIR(status.st_mode)) return fail(error, folder.path, EEXIST);
+        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return cannotWrite(error, folder.path, errno);
+        if (S_ISLNK(status.st_mode)) return cannotWrite(error, folder.path, ELOOP);
+        if (!S_ISDIR(status.st_mode)) return cannotWrite(error, folder.path, EEXIST);
     }
     return true;
 }
@@ -126,16 +117,16 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
     const InstallMove& move = journal.moves[i];
     const int bucket = site.bucketOf(journal, i);
     const std::string name = splitRelative(move.relative).second;
-    if (!site.steps.moveNew(parent, name, bucket, asideName(i))) return fail(error, move.path, errno);
+    if (!site.steps.moveNew(parent, name, bucket, asideName(i))) return cannotWrite(error, move.path, errno);
     // Another program could have put something else there between the look and the move: it goes
     // back, untouched.
     FileIdentity moved;
     if (site.identities(bucket, asideName(i), moved) &&
-        compareIdentity(move.aside, moved, site.areas[move.area].device, journal.thisRun) == Sameness::Same) {
+        site.compare(journal, move.area, move.aside, moved) == Sameness::Same) {
         return true;
     }
     site.steps.moveNew(bucket, asideName(i), parent, name);
-    return fail(error, move.path, kChanged);
+    return cannotWrite(error, move.path, kChanged);
 }
 
 /// Gives the staged file its name at the path: a second name made there, then the staging name
@@ -151,8 +142,8 @@ bool putInPlace(const InstallJournal& journal, InstallSite& site, size_t i, int 
         site.steps.unlink(bucket, stagedName(i));
         return true;
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return fail(error, move.path, errno);
-    return site.steps.moveNew(bucket, stagedName(i), parent, name) || fail(error, move.path, errno);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return cannotWrite(error, move.path, errno);
+    return site.steps.moveNew(bucket, stagedName(i), parent, name) || cannotWrite(error, move.path, errno);
 }
 
 /// Moves the staged file of move `i` in, the one it replaces aside first, when this install has
@@ -161,14 +152,14 @@ bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& open
     const InstallMove& move = journal.moves[i];
     const auto [folder, name] = splitRelative(move.relative);
     const int parent = opener.open(folder);
-    if (parent < 0) return fail(error, move.path, errno);
+    if (parent < 0) return cannotWrite(error, move.path, errno);
     if (move.aside.exists()) {
         FileIdentity standing;
-        if (!site.identities(parent, name, standing)) return fail(error, move.path, errno);
+        if (!site.identities(parent, name, standing)) return cannotWrite(error, move.path, errno);
         // A path where nothing stands any more needs no move.
         if (standing.exists()) {
-            if (compareIdentity(move.aside, standing, site.areas[move.area].device, journal.thisRun) != Sameness::Same) {
-                return fail(error, move.path, kChanged);
+            if (site.compare(journal, move.area, move.aside, standing) != Sameness::Same) {
+                return cannotWrite(error, move.path, kChanged);
             }
             if (!moveAside(journal, site, i, parent, error)) return false;
         }
@@ -179,7 +170,7 @@ bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& open
 /// Every move in, side by side on `threads` threads, each through a stretch of the pack of its
 /// own: a pack lists the files of a folder together, and threads making names in one folder
 /// would wait for each other. False at a failure, with the first one's message in `error`.
-bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
+bool moveAllIn(const InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
     FirstFailure failure;
     workInParts(journal.moves.size(), 1, threads, [&](size_t, size_t begin, size_t end) {
         FolderOpener opener(site.targetFd, journal.links);
@@ -194,7 +185,7 @@ bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std
 }
 
 /// Finishes the moves of a cut-off install that the looks proved can all be finished.
-bool finishSettled(InstallJournal& journal, InstallSite& site, const std::vector<MoveSurvey>& surveys,
+bool finishSettled(const InstallJournal& journal, InstallSite& site, const std::vector<MoveSurvey>& surveys,
                    std::string& error) {
     if (!makeFolders(journal, site, error)) return false;
     FolderOpener opener(site.targetFd, journal.links);
@@ -203,29 +194,29 @@ bool finishSettled(InstallJournal& journal, InstallSite& site, const std::vector
         if (s.stagedAtPath) continue;
         const InstallMove& move = journal.moves[i];
         const int parent = opener.open(splitRelative(move.relative).first);
-        if (parent < 0) return fail(error, move.path, errno);
+        if (parent < 0) return cannotWrite(error, move.path, errno);
         if (s.asideAtPath && !moveAside(journal, site, i, parent, error)) return false;
         if (!putInPlace(journal, site, i, parent, error)) return false;
     }
-    return syncMoved(journal, site, false, error);
+    return syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
 }
 
 /// Puts back what move `i` changed, as its look found it.
 bool undoMove(const InstallJournal& journal, InstallSite& site, FolderOpener& opener, size_t i, const MoveSurvey& s,
               std::string& problem) {
     const InstallMove& move = journal.moves[i];
-    if (!s.stagedAtPath && !s.asideWaiting) return true;
+    if (!s.undoChanges()) return true;
     const auto [folder, name] = splitRelative(move.relative);
     const int parent = opener.open(folder);
-    if (parent < 0) return fail(problem, move.path, errno);
+    if (parent < 0) return cannotWrite(problem, move.path, errno);
     const int bucket = site.bucketOf(journal, i);
     if (s.stagedAtPath) {
         // Moved in by a second name, the staging name may still stand: the name at the path goes.
         const bool back = s.stagedWaiting ? site.steps.unlink(parent, name)
                                           : site.steps.moveNew(parent, name, bucket, stagedName(i));
-        if (!back) return fail(problem, move.path, errno);
+        if (!back) return cannotWrite(problem, move.path, errno);
     }
-    return !s.asideWaiting || site.steps.moveNew(bucket, asideName(i), parent, name) || fail(problem, move.path, errno);
+    return !s.asideWaiting || site.steps.moveNew(bucket, asideName(i), parent, name) || cannotWrite(problem, move.path, errno);
 }
 
 /// The first move that can neither be finished nor undone, as a reason.
@@ -260,37 +251,35 @@ bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site,
     return writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
 }
 
-bool syncMoved(InstallJournal& journal, InstallSite& site, bool undone, std::string& error) {
+bool syncMoved(const InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error) {
     if (journal.moves.size() > kMostFilesSyncedOneByOne) {
         for (size_t area = 0; area < journal.areas.size(); ++area) {
             if (!site.steps.syncFileSystem(site.areas[area].folder.get())) {
-                return fail(error, journal.areas[area].hostPath, errno);
+                return cannotWrite(error, journal.areas[area].hostPath, errno);
             }
         }
         return true;
     }
     std::set<std::string> folders{""};
-    for (const InstallMove& move : journal.moves) {
-        for (std::string folder = splitRelative(move.relative).first; !folder.empty(); folder = splitRelative(folder).first) {
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        if (!changed[i]) continue;
+        for (std::string folder = splitRelative(journal.moves[i].relative).first; !folder.empty();
+             folder = splitRelative(folder).first) {
             if (!folders.insert(folder).second) break;
         }
     }
     FolderOpener opener(site.targetFd, journal.links);
     for (const std::string& folder : folders) {
         const int fd = opener.open(folder);
-        // A folder that is not there (one of the install's, never made or put back) holds nothing;
-        // nor, once the moves are undone, does one whose place a link or a file took: the undo
-        // put nothing there.
-        if (fd < 0 && (errno == ENOENT || (undone && (errno == ELOOP || errno == ENOTDIR)))) continue;
         if (fd < 0 || !site.steps.syncFile(fd)) {
-            return fail(error, folder.empty() ? journal.target : journal.target + "/" + folder, errno);
+            return cannotWrite(error, folder.empty() ? journal.target : pathIn(journal.target, folder), errno);
         }
     }
     for (size_t area = 0; area < journal.areas.size(); ++area) {
         for (const uint32_t bucket : bucketsIn(journal, area)) {
             const int fd = site.areas[area].buckets[bucket].get();
             if (fd >= 0 && !site.steps.syncFile(fd)) {
-                return fail(error, stagingFolderPath(journal, area) + "/" + bucketName(bucket), errno);
+                return cannotWrite(error, pathIn(stagingFolderPath(journal, area), bucketName(bucket)), errno);
             }
         }
     }
@@ -300,7 +289,7 @@ bool syncMoved(InstallJournal& journal, InstallSite& site, bool undone, std::str
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
     const bool moved = makeFolders(journal, site, error) &&
                        moveAllIn(journal, site, installThreads(threads, journal.moves.size()), error) &&
-                       syncMoved(journal, site, false, error);
+                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
     if (!moved) return undoMoves(journal, site, error);
     return finished(journal, site);
 }
@@ -338,11 +327,15 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, std::string& er
     if (journal.phase != InstallPhase::Undoing) recordPhase(journal, InstallPhase::Undoing, site, ignored);
     std::string problem;
     FolderOpener opener(site.targetFd, journal.links);
+    // Only the folders of moves it puts back are synced: the others hold nothing of the install,
+    // and may not even be there (never made) or be another program's now.
+    std::vector<bool> putBack(journal.moves.size(), false);
     for (size_t i = journal.moves.size(); i-- > 0;) {
         std::string failure;
+        putBack[i] = surveys[i].undoChanges();
         if (!undoMove(journal, site, opener, i, surveys[i], failure) && problem.empty()) problem = failure;
     }
-    if (problem.empty()) syncMoved(journal, site, true, problem);
+    if (problem.empty()) syncMoved(journal, site, putBack, problem);
     if (!problem.empty()) {
         if (error.empty()) error = problem;
         return MovesEnded::Stuck;

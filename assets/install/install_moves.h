@@ -54,10 +54,10 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, std::string& er
 /// written.
 bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site, std::string& error);
 
-/// Waits until what the moves of `journal` changed (or, when `undone`, their undoing) is on the
-/// disk: each file system written to synced, or, for an install that syncs its files one by one,
-/// each folder on the moves' paths and each bucket folder. False with "Cannot write " + folder +
-/// ": " + the system's reason.
-bool syncMoved(InstallJournal& journal, InstallSite& site, bool undone, std::string& error);
+/// Waits until what the moves of `journal` marked in `changed` did (or what their undoing did) is
+/// on the disk: each file system written to synced, or, for an install that syncs its files one by
+/// one, each folder on those moves' paths and each bucket folder. False with "Cannot write " +
+/// folder + ": " + the system's reason.
+bool syncMoved(const InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error);
 
 }  // namespace varnu::assets

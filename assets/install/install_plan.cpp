@@ -24,10 +24,6 @@ bool fail(std::string& error, const std::string& message) {
     return false;
 }
 
-bool cannotWrite(std::string& error, const std::string& path, int reason) {
-    return fail(error, cannotWriteMessage(path, reason));
-}
-
 /// The first `count` components of a relative path the plan made ("/"-joined, plain components).
 std::string leadingComponents(const std::string& relative, size_t count) {
     if (count == 0) return "";

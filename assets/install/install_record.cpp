@@ -31,9 +31,24 @@ void putText(ByteBuilder& out, const std::string& text) {
     out.u32(static_cast<uint32_t>(text.size())).text(text);
 }
 
+/// `width` bytes of `value`, low byte first.
+void storeLittle(uint8_t* out, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+/// An identity's kIdentityBytes bytes at `out`.
+void storeIdentity(uint8_t* out, const FileIdentity& identity) {
+    storeLittle(out, identity.inode, 8);
+    out[8] = static_cast<uint8_t>(identity.type);
+    out[9] = static_cast<uint8_t>(identity.stampKind);
+    storeLittle(out + 10, identity.stamp, 8);
+    storeLittle(out + 18, identity.stampFraction, 4);
+}
+
 void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
-    out.u64(identity.inode).u8(static_cast<uint8_t>(identity.type)).u8(static_cast<uint8_t>(identity.stampKind));
-    out.u64(identity.stamp).u32(identity.stampFraction);
+    uint8_t bytes[kIdentityBytes];
+    storeIdentity(bytes, identity);
+    out.bytes(bytes, sizeof bytes);
 }
 
 bool readText(ByteReader& in, std::string& text) {
@@ -81,10 +96,10 @@ bool knownPhase(uint8_t phase) {
 
 /// Writes `bytes` to a new file `name` in `folderFd`, on the disk before it is closed; false with
 /// errno set.
-bool writeSynced(int folderFd, const std::string& name, const std::vector<uint8_t>& bytes, InstallSteps& steps) {
+bool writeSynced(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps) {
     UniqueFd fd(steps.createFile(folderFd, name, false));
     if (!fd.valid()) return false;
-    const bool ok = writeAllTo(fd.get(), bytes.data(), bytes.size()) && steps.syncFile(fd.get());
+    const bool ok = writeAllTo(fd.get(), bytes, size) && steps.syncFile(fd.get());
     const int reason = errno;
     const bool closed = ::close(fd.release()) == 0;
     if (ok && !closed) return false;
@@ -171,7 +186,8 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
 }
 
 bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error) {
-    if (writeSynced(folderFd, kInstallRecordTemporaryName, encodeInstallRecord(journal), steps) &&
+    const std::vector<uint8_t> record = encodeInstallRecord(journal);
+    if (writeSynced(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
         steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName) && steps.syncFile(folderFd)) {
         return true;
     }
@@ -189,11 +205,11 @@ RecordRead readInstallRecord(int folderFd, InstallJournal& journal) {
     return decodeInstallRecord(bytes, journal) ? RecordRead::Whole : RecordRead::Damaged;
 }
 
-std::vector<uint8_t> encodeStagingLogEntry(uint32_t move, const FileIdentity& identity) {
-    ByteBuilder out;
-    out.u32(move);
-    putIdentity(out, identity);
-    return out.take();
+StagingLogEntry encodeStagingLogEntry(uint32_t move, const FileIdentity& identity) {
+    StagingLogEntry entry{};
+    storeLittle(entry.data(), move, 4);
+    storeIdentity(entry.data() + 4, identity);
+    return entry;
 }
 
 bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal) {
@@ -223,9 +239,9 @@ std::string installListText(const InstallJournal& journal) {
     return text;
 }
 
-bool writeInstallList(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error) {
-    const std::string text = installListText(journal);
-    if (writeSynced(folderFd, kInstallListName, std::vector<uint8_t>(text.begin(), text.end()), steps)) return true;
+bool writeInstallList(const InstallJournal& journal, const std::string& list, int folderFd, InstallSteps& steps,
+                      std::string& error) {
+    if (writeSynced(folderFd, kInstallListName, list.data(), list.size(), steps)) return true;
     error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallListName, errno);
     return false;
 }

@@ -30,6 +30,7 @@
 // the target each waiting file belongs to, a line each, the waiting file named from the list's
 // own folder (from the staging folder's path on another file system).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,8 +74,9 @@ RecordRead readInstallRecord(int folderFd, InstallJournal& journal);
 /// false when it is none or cannot be read.
 bool readInstallFile(int folderFd, const std::string& name, std::vector<uint8_t>& bytes);
 
-/// One staging log entry.
-std::vector<uint8_t> encodeStagingLogEntry(uint32_t move, const FileIdentity& identity);
+/// One staging log entry, made on the stack: one is written for every file staged.
+using StagingLogEntry = std::array<uint8_t, kStagingLogEntryBytes>;
+StagingLogEntry encodeStagingLogEntry(uint32_t move, const FileIdentity& identity);
 
 /// Sets, for every entry of the log `bytes` that names one of `journal`'s moves, that move's
 /// staged identity; false when an entry is not one (a type past the known ones).
@@ -83,8 +85,9 @@ bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal
 /// The list's text for `journal`, resolved.
 std::string installListText(const InstallJournal& journal);
 
-/// Writes the list into the staging folder open at `folderFd`, on the disk before it returns;
-/// the same failures as writeInstallRecord.
-bool writeInstallList(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error);
+/// Writes `list` (installListText of `journal`) into the staging folder open at `folderFd`, on the
+/// disk before it returns; the same failures as writeInstallRecord.
+bool writeInstallList(const InstallJournal& journal, const std::string& list, int folderFd, InstallSteps& steps,
+                      std::string& error);
 
 }  // namespace varnu::assets

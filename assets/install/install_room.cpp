@@ -29,7 +29,7 @@ uint64_t inBlocks(uint64_t size, uint64_t blockSize) {
 /// What the install's own files take on the file system of `area`: its staging folder and the
 /// buckets there, and in the target's the record (twice while it is rewritten), the list and the
 /// staging logs (one a thread, at most).
-RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t blockSize) {
+RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t listBytes, uint64_t blockSize) {
     RoomNeeded needed;
     const uint64_t folders = 1 + bucketsIn(journal, area).size();
     needed.files = folders;
@@ -38,14 +38,14 @@ RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t blo
     const uint64_t logs = std::min<uint64_t>(kMaxInstallThreads, journal.moves.size());
     needed.files += 3 + logs;
     needed.bytes += 2 * inBlocks(encodeInstallRecord(journal).size(), blockSize) +
-                    inBlocks(installListText(journal).size(), blockSize) + logs * blockSize +
+                    inBlocks(listBytes, blockSize) + logs * blockSize +
                     inBlocks(journal.moves.size() * kStagingLogEntryBytes, blockSize);
     return needed;
 }
 
 RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
-                      uint64_t blockSize) {
-    RoomNeeded needed = stagingNeeds(journal, area, blockSize);
+                      uint64_t listBytes, uint64_t blockSize) {
+    RoomNeeded needed = stagingNeeds(journal, area, listBytes, blockSize);
     uint64_t moves = 0;
     for (const InstallMove& move : journal.moves) {
         if (move.area != area) continue;
@@ -83,9 +83,9 @@ FreeRoom freeRoomOf(const std::string& folder) {
 }
 
 bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
-                   const FreeRoom& free, std::string& error) {
+                   uint64_t listBytes, const FreeRoom& free, std::string& error) {
     const uint64_t blockSize = free.blockSize > 0 ? free.blockSize : 4096;
-    const RoomNeeded needed = roomNeeded(entries, journal, area, blockSize);
+    const RoomNeeded needed = roomNeeded(entries, journal, area, listBytes, blockSize);
     const std::string prefix = "Not enough free space in " + journal.areas[area].hostPath + ": installing that pack ";
     if (free.bytes && *free.bytes < needed.bytes) {
         error = prefix + "takes " + readableSize(needed.bytes) + ", and " + readableSize(*free.bytes) + " are free.";

@@ -37,8 +37,9 @@ FreeRoom freeRoomOf(const std::string& folder);
 ///     size + " are free."
 ///   "Not enough free space in " + folder + ": installing that pack makes " + count + " files and
 ///     folders, and there is room for " + count + " more."
-/// where folder is the area's host folder (the target for the target's own). `journal` is resolved.
+/// where folder is the area's host folder (the target for the target's own). `journal` is resolved;
+/// `listBytes` is the size of the list the install keeps beside its record (installListText).
 bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
-                   const FreeRoom& free, std::string& error);
+                   uint64_t listBytes, const FreeRoom& free, std::string& error);
 
 }  // namespace varnu::assets

@@ -21,10 +21,6 @@ enum class Opened { Whole, Unreadable, Unproved };
 
 std::string cutOff(const std::string& target) { return "An earlier install into " + target + " was cut off, and "; }
 
-std::string pathBelow(const std::string& folder, const std::string& name) {
-    return (!folder.empty() && folder.back() == '/' ? folder : folder + "/") + name;
-}
-
 bool unreadable(const std::string& target, const std::string& staging, std::string& error) {
     error = cutOff(target) + "what it left in " + staging + " cannot be read, so nothing was installed." +
             keptThereMessage(staging);
@@ -41,10 +37,6 @@ bool inTheWay(const std::string& target, const std::string& staging, std::string
     error = staging + " is in the way: an install keeps its files there while it works, and this is not an install's. "
                       "Move it elsewhere to install into " + target + ".";
     return false;
-}
-
-int openFolderIn(int parent, const std::string& name) {
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 /// Opens area `area`'s staging folder and its buckets into `site`, and proves the folder is the
@@ -111,13 +103,13 @@ bool clearUnrecorded(InstallSite& site, int own, const std::string& target, cons
 std::string keptThereMessage(const std::string& stagingFolder) {
     return " " + stagingFolder +
            " keeps, in numbered folders, the files that install moved aside (as <n>.old) and those it brought (as "
-           "<n>.new), and " + pathBelow(stagingFolder, kInstallListName) +
+           "<n>.new), and " + pathIn(stagingFolder, kInstallListName) +
            " says where each one belongs: put back what you need, then remove " + stagingFolder +
            " to install there again.";
 }
 
 bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error) {
-    const std::string staging = pathBelow(target, kInstallStagingFolder);
+    const std::string staging = pathIn(target, kInstallStagingFolder);
     struct stat status {};
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT || unreadable(target, staging, error);

@@ -33,6 +33,13 @@ struct InstallSite {
     IdentityReader identities;
     std::vector<OpenArea> areas;  // as the journal's
 
+    /// Whether `standing` is the file `known` of `journal`, on the file system its area `area`
+    /// lies on now.
+    Sameness compare(const InstallJournal& journal, size_t area, const FileIdentity& known,
+                     const FileIdentity& standing) const {
+        return compareIdentity(known, standing, areas[area].device, journal.thisRun);
+    }
+
     /// The bucket folder move `i` of `journal` waits in; -1 when it is not open.
     int bucketOf(const InstallJournal& journal, size_t i) const {
         return areas[journal.moves[i].area].buckets[i % kStagingBuckets].get();

@@ -1,16 +1,12 @@
 #include "assets/install/install_staging.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "assets/install/folder_opener.h"
@@ -30,15 +26,10 @@ namespace {
 // How often the syncer hands what was staged so far to the disk, so little is left for the end.
 constexpr std::chrono::milliseconds kSyncerPause{10};
 
-bool cannotMake(std::string& error, const std::string& folder, int reason) {
-    error = cannotWriteMessage(folder, reason);
-    return false;
-}
-
 /// Opens the folder `name` in `parent`, never through a link, with its identity and device; -1
 /// with errno set.
 int openMadeFolder(const InstallSite& site, int parent, const std::string& name, FileIdentity& identity) {
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openFolderIn(parent, name));
     if (!fd.valid() || !site.identities(fd.get(), "", identity)) return -1;
     return fd.release();
 }
@@ -46,10 +37,10 @@ int openMadeFolder(const InstallSite& site, int parent, const std::string& name,
 /// Makes area `area`'s staging folder in the open folder `host` and opens it into `site`.
 bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host, std::string& error) {
     const std::string path = stagingFolderPath(journal, area);
-    if (!site.steps.makeFolder(host, journal.areas[area].name)) return cannotMake(error, path, errno);
+    if (!site.steps.makeFolder(host, journal.areas[area].name)) return cannotWrite(error, path, errno);
     OpenArea& open = site.areas[area];
     open.folder.reset(openMadeFolder(site, host, journal.areas[area].name, journal.areas[area].folder));
-    if (!open.folder.valid()) return cannotMake(error, path, errno);
+    if (!open.folder.valid()) return cannotWrite(error, path, errno);
     open.device = journal.areas[area].folder.device;
     return true;
 }
@@ -119,11 +110,6 @@ public:
           examinedBefore_(options.entries - journal.moves.size()),
           unnamedRefused_(journal.areas.size()) {
         for (auto& refused : unnamedRefused_) refused = false;
-        // A file without a name is named through its link in /proc.
-        struct stat proc {};
-        if (::stat("/proc/self/fd", &proc) != 0) {
-            for (auto& refused : unnamedRefused_) refused = true;
-        }
     }
 
     bool run(std::string& error) {
@@ -183,7 +169,7 @@ private:
 
     /// Notes the staged file of move `i` in the log.
     bool note(int log, size_t i, const FileIdentity& identity) {
-        const std::vector<uint8_t> entry = encodeStagingLogEntry(static_cast<uint32_t>(i), identity);
+        const StagingLogEntry entry = encodeStagingLogEntry(static_cast<uint32_t>(i), identity);
         return writeAllTo(log, entry.data(), entry.size());
     }
 
@@ -263,30 +249,29 @@ private:
 
 /// Waits until every staged file and the folders holding them are on the disk.
 bool syncStaged(const InstallJournal& journal, bool syncedEach, InstallSite& site, std::string& error) {
-    std::vector<std::string> links = journal.links;
-    FolderOpener hosts(site.targetFd, links);
+    FolderOpener hosts(site.targetFd, journal.links);
     for (size_t area = 0; area < journal.areas.size(); ++area) {
         const OpenArea& open = site.areas[area];
         const std::string folder = stagingFolderPath(journal, area);
         if (!syncedEach) {
-            if (!site.steps.syncFileSystem(open.folder.get())) return cannotMake(error, folder, errno);
+            if (!site.steps.syncFileSystem(open.folder.get())) return cannotWrite(error, folder, errno);
             continue;
         }
         for (const uint32_t bucket : bucketsIn(journal, area)) {
-            if (!site.steps.syncFile(open.buckets[bucket].get())) return cannotMake(error, folder + "/" + bucketName(bucket), errno);
+            if (!site.steps.syncFile(open.buckets[bucket].get())) return cannotWrite(error, folder + "/" + bucketName(bucket), errno);
         }
         // The folder that holds the staging folder too: the journal is only as durable as the
         // name of the folder that holds it.
-        if (!site.steps.syncFile(open.folder.get())) return cannotMake(error, folder, errno);
+        if (!site.steps.syncFile(open.folder.get())) return cannotWrite(error, folder, errno);
         const int host = hosts.open(journal.areas[area].host);
-        if (host < 0 || !site.steps.syncFile(host)) return cannotMake(error, journal.areas[area].hostPath, errno);
+        if (host < 0 || !site.steps.syncFile(host)) return cannotWrite(error, journal.areas[area].hostPath, errno);
     }
     return true;
 }
 
 }  // namespace
 
-bool createStagingAreas(InstallJournal& journal, InstallSite& site, std::string& error) {
+bool createStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error) {
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     // A staging folder this install could not make is none of its own: nothing is cleaned up then.
@@ -295,13 +280,12 @@ bool createStagingAreas(InstallJournal& journal, InstallSite& site, std::string&
         return false;
     }
     bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
-                writeInstallList(journal, site.areas[0].folder.get(), site.steps, error);
-    std::vector<std::string> links = journal.links;
-    FolderOpener hosts(site.targetFd, links);
+                writeInstallList(journal, list, site.areas[0].folder.get(), site.steps, error);
+    FolderOpener hosts(site.targetFd, journal.links);
     for (size_t area = 1; made && area < journal.areas.size(); ++area) {
         const int host = hosts.open(journal.areas[area].host);
         made = host >= 0 ? makeArea(journal, site, area, host, error)
-                         : cannotMake(error, journal.areas[area].hostPath, errno);
+                         : cannotWrite(error, journal.areas[area].hostPath, errno);
     }
     if (made && journal.areas.size() > 1) made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
     if (!made) cleanUpInstall(journal, site);
@@ -314,9 +298,9 @@ bool createBuckets(const InstallJournal& journal, InstallSite& site, std::string
         for (const uint32_t bucket : bucketsIn(journal, area)) {
             const std::string name = bucketName(bucket);
             const std::string path = stagingFolderPath(journal, area) + "/" + name;
-            if (!site.steps.makeFolder(open.folder.get(), name)) return cannotMake(error, path, errno);
-            open.buckets[bucket].reset(::openat(open.folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!open.buckets[bucket].valid()) return cannotMake(error, path, errno);
+            if (!site.steps.makeFolder(open.folder.get(), name)) return cannotWrite(error, path, errno);
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
+            if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }
     }
     return true;
@@ -334,7 +318,7 @@ bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJourn
     int syncError = 0;
     const bool synced = syncer.stop(failedArea, syncError);
     if (!staged) return false;
-    if (!synced) return cannotMake(error, stagingFolderPath(journal, failedArea), syncError);
+    if (!synced) return cannotWrite(error, stagingFolderPath(journal, failedArea), syncError);
     return syncStaged(journal, staging.syncsEach(), site, error);
 }
 

@@ -17,11 +17,11 @@
 namespace varnu::assets {
 
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it in
-/// `site`: the target's own first, the record and the list written right after it, and the record
-/// written again once the others stand, so that a cut-off install leaves no staging folder the
-/// next one does not know of. False with "Cannot write " + folder + ": " + the reason, and what it
-/// made removed again.
-bool createStagingAreas(InstallJournal& journal, InstallSite& site, std::string& error);
+/// `site`: the target's own first, the record and `list` (installListText) written right after it,
+/// and the record written again once the others stand, so that a cut-off install leaves no staging
+/// folder the next one does not know of. False with "Cannot write " + folder + ": " + the reason,
+/// and what it made removed again.
+bool createStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
 
 /// Makes and opens the bucket folders the moves of `journal` wait in; the same failures.
 bool createBuckets(const InstallJournal& journal, InstallSite& site, std::string& error);

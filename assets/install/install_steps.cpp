@@ -68,7 +68,13 @@ int InstallSteps::createFile(int folder, const std::string& name, bool exclusive
 }
 
 int InstallSteps::createUnnamed(int folder) {
+    // Such a file is named through its link in /proc (nameUnnamed): without /proc it could not be.
+    static const bool canBeNamed = ::access("/proc/self/fd", F_OK) == 0;
     if (!take(InstallStepKind::CreateUnnamed)) return -1;
+    if (!canBeNamed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
 }
 

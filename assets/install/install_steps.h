@@ -60,7 +60,8 @@ public:
     /// descriptor, or -1.
     int createFile(int folder, const std::string& name, bool exclusive);
     /// Opens a new file without a name in `folder` (O_TMPFILE), to be named once it is whole; -1
-    /// with EOPNOTSUPP (or another reason) where the file system cannot.
+    /// with EOPNOTSUPP (or another reason) where the file system, or a system without /proc,
+    /// cannot.
     int createUnnamed(int folder);
     /// Gives the file open at `fd`, made by createUnnamed, the name `name` in `folder`; fails when
     /// anything stands there.

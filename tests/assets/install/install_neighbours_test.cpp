@@ -166,15 +166,11 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
     const std::string p2 = w.pack("p2.zip", {{"Data/link/two.bin", two}, {"Data/b.txt", bytesOf("b")}});
 
     // Cut off with one.bin in place and old.bin moved aside, before the second file goes in.
-    const int cut = varnu::test::runInChild([&] {
-        int links = 0;
-        installWatched(p1, t1, [&](uint64_t, InstallStepKind kind) {
-            if (isMoveLink(t1, kind) && ++links == 2) ::raise(SIGKILL);
-            return 0;
-        });
+    int links = 0;
+    ASSERT_TRUE(varnu::test::installKilledInChild(p1, t1, [&](uint64_t, InstallStepKind kind) {
+        if (isMoveLink(t1, kind) && ++links == 2) ::raise(SIGKILL);
         return 0;
-    });
-    ASSERT_EQ(cut, -SIGKILL);
+    }));
     // Named after T1: an install into T2 has a name of its own there.
     const std::vector<std::string> areas = namesStarting(shared, ".varnu-install");
     ASSERT_EQ(areas.size(), 1u);

@@ -103,8 +103,9 @@ TEST(InstallRecord, AStagingLogSetsTheIdentitiesItNamesAndRefusesWhatIsNoEntry) 
     InstallJournal journal = sampleJournal();
     for (InstallMove& move : journal.moves) move.staged = FileIdentity{};
     const FileIdentity second{0, 555, FileType::File, IdentityStamp::Birth, 1, 2};
-    std::vector<uint8_t> log = encodeStagingLogEntry(2, second);
-    const std::vector<uint8_t> first = encodeStagingLogEntry(0, kStaged);
+    const StagingLogEntry last = encodeStagingLogEntry(2, second);
+    std::vector<uint8_t> log(last.begin(), last.end());
+    const StagingLogEntry first = encodeStagingLogEntry(0, kStaged);
     log.insert(log.end(), first.begin(), first.end());
     // A last entry cut short (the process killed as it wrote) is no entry.
     std::vector<uint8_t> cut = log;
@@ -118,7 +119,7 @@ TEST(InstallRecord, AStagingLogSetsTheIdentitiesItNamesAndRefusesWhatIsNoEntry) 
 
     struct Case {
         const char* title;
-        std::vector<uint8_t> entry;
+        StagingLogEntry entry;
     };
     const Case cases[] = {
         {"a move past the journal's", encodeStagingLogEntry(3, second)},
@@ -127,7 +128,7 @@ TEST(InstallRecord, AStagingLogSetsTheIdentitiesItNamesAndRefusesWhatIsNoEntry) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         InstallJournal other = sampleJournal();
-        EXPECT_FALSE(decodeStagingLog(c.entry, other));
+        EXPECT_FALSE(decodeStagingLog({c.entry.begin(), c.entry.end()}, other));
     }
 }
 

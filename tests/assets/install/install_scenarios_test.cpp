@@ -42,14 +42,10 @@ std::string finished(const std::string& target) {
 /// picks (it sees every step's kind, in order); true when it was killed there.
 bool cutOffWhen(const std::string& pack, const std::string& target,
                 const std::function<bool(InstallStepKind)>& killBefore) {
-    const int code = varnu::test::runInChild([&] {
-        installWatched(pack, target, [&](uint64_t, InstallStepKind kind) {
-            if (killBefore(kind)) ::raise(SIGKILL);
-            return 0;
-        });
+    return varnu::test::installKilledInChild(pack, target, [&](uint64_t, InstallStepKind kind) {
+        if (killBefore(kind)) ::raise(SIGKILL);
         return 0;
     });
-    return code == -SIGKILL;
 }
 
 /// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.

@@ -41,22 +41,29 @@ inline assets::PackResult installWatched(const std::string& pack, const std::str
     return assets::installPack(pack, target, {}, stop, seams);
 }
 
+/// Installs `pack` into `target` on `threads` threads in a child whose `watcher` may end it by
+/// raising SIGKILL; true when it was killed.
+inline bool installKilledInChild(const std::string& pack, const std::string& target, const assets::StepWatcher& watcher,
+                                 unsigned threads = 1) {
+    const int code = runInChild([&] {
+        installWatched(pack, target, watcher, threads);
+        return 0;
+    });
+    return code == -SIGKILL;
+}
+
 /// Installs `pack` into `target` on `threads` threads in a child that fails step `failAt` (none
 /// when 0) with an input/output error and is killed before step `killAt`; true when it was killed
 /// there. The syncer's steps, all numbered 0, are never killed or failed.
 inline bool cutOffInstall(const std::string& pack, const std::string& target, uint64_t killAt, uint64_t failAt = 0,
                           unsigned threads = 1) {
-    const int code = runInChild([&] {
-        installWatched(
-            pack, target,
-            [=](uint64_t step, assets::InstallStepKind) {
-                if (step == killAt) ::raise(SIGKILL);
-                return failAt != 0 && step == failAt ? EIO : 0;
-            },
-            threads);
-        return 0;
-    });
-    return code == -SIGKILL;
+    return installKilledInChild(
+        pack, target,
+        [=](uint64_t step, assets::InstallStepKind) {
+            if (step == killAt) ::raise(SIGKILL);
+            return failAt != 0 && step == failAt ? EIO : 0;
+        },
+        threads);
 }
 
 /// The kinds of InstallWorld.

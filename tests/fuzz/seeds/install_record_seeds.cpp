@@ -39,7 +39,7 @@ varnu::fuzz::Seeds installRecordSeeds() {
     empty.areas[0].name = ".varnu-install";
     std::vector<uint8_t> log;
     for (uint32_t i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> entry = encodeStagingLogEntry(i, moving.moves[i].staged);
+        const StagingLogEntry entry = encodeStagingLogEntry(i, moving.moves[i].staged);
         log.insert(log.end(), entry.begin(), entry.end());
     }
     return {
