@@ -11,6 +11,7 @@
 #include "assets/install/install_settle.h"
 #include "assets/install/install_site.h"
 #include "assets/install/install_staging.h"
+#include "assets/install/staging_area.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
@@ -48,10 +49,11 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
 /// `error` when the install did not happen.
 bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, const std::string& list,
                   InstallSite& site, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
-    if (!createStagingAreas(journal, site, list, error)) return false;
-    if (!createBuckets(journal, site, error) || !stageMembers(pack, entries, journal, site, options, error) ||
+    if (!makeStagingAreas(journal, site, list, error)) return false;
+    if (!stageMembers(pack, entries, journal, site, options, error) ||
         !recordPhase(journal, InstallPhase::Moving, site, error)) {
-        // Nothing moved: whatever the record came to say, only the staging goes.
+        // Nothing moved: whatever the record came to say (a Moving record is undone, which changes
+        // nothing), only the staging goes.
         journal.phase = InstallPhase::Staged;
         cleanUpInstall(journal, site);
         return false;
@@ -59,12 +61,14 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal
     switch (completeMoves(journal, site, seams.threads, error)) {
         case MovesEnded::Finished: return true;
         case MovesEnded::Undone: return false;
-        case MovesEnded::Stuck:
-        case MovesEnded::Unproved:
-            error += keptThereMessage(stagingFolderPath(journal, 0));
+        case MovesEnded::Unsettled:
+            error += ". Every file of the pack is in place, but the install could not make sure that its record says "
+                     "so: the next install into " + journal.target + " finishes it, or undoes it.";
+            return false;
+        default:
+            error += "." + wayOutMessage(journal);
             return false;
     }
-    return false;
 }
 
 }  // namespace

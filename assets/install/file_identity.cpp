@@ -68,14 +68,18 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     return true;
 }
 
-Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, uint64_t device, bool knownThisRun) {
-    if (!standing.exists() || standing.device != device) return Sameness::Other;
-    if (standing.inode != known.inode || standing.type != known.type) return Sameness::Other;
-    if (known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind) {
-        return known.stamp == standing.stamp && known.stampFraction == standing.stampFraction ? Sameness::Same
-                                                                                               : Sameness::Other;
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun) {
+    if (!standing.exists() || standing.inode != known.inode || standing.type != known.type) return Sameness::Other;
+    const bool stamped = known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind;
+    const bool stampsAgree = known.stamp == standing.stamp && known.stampFraction == standing.stampFraction;
+    if (knownThisRun) {
+        if (standing.device != known.device) return Sameness::Other;
+        return !stamped || stampsAgree ? Sameness::Same : Sameness::Other;
     }
-    return knownThisRun && known.device == device ? Sameness::Same : Sameness::Unproved;
+    // A stamp of another kind proves nothing: the same file read where a generation could not be
+    // asked for (a file that cannot be opened) has none.
+    if (!stamped) return Sameness::Unproved;
+    return stampsAgree ? Sameness::Same : Sameness::Other;
 }
 
 }  // namespace varnu::assets

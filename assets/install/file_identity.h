@@ -8,8 +8,7 @@
 // number, the type, and a stamp the file system gives the inode each time it is used for a new
 // file (the time the file was made where the file system keeps it, else the inode's generation).
 // The device number is not: a file system can come back under another one (a loop device, a
-// removable disk, a reboot). A file is compared on the file system the install's own folder there
-// stands on now.
+// removable disk, a reboot), and on overlayfs a file and its folder report different devices.
 
 #include <cstdint>
 #include <functional>
@@ -53,16 +52,24 @@ using IdentityReader = std::function<bool(int folderFd, const std::string& name,
 /// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
 
+/// One mounted file system: files move between two places with the same id without a copy.
+struct FileSystemId {
+    uint64_t device = 0;
+    uint64_t mount = 0;  // the mount's own id where the system tells it (a file system can be mounted twice)
+    bool operator==(const FileSystemId& other) const { return device == other.device && mount == other.mount; }
+};
+
 enum class Sameness {
     Same,     // proved to be the file
     Other,    // proved not to be it: nothing there, or another file or folder
     Unproved  // cannot be told apart from it
 };
 
-/// Whether `standing`, read on the file system whose device is `device` now, is the file `known`.
-/// `knownThisRun`: `known` was read by this process, on that same file system; then an inode
-/// number and a device prove a file where the file system gives no stamp, since no other file can
-/// have taken the number while the install held it.
-Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, uint64_t device, bool knownThisRun);
+/// Whether `standing` is the file `known`. `knownThisRun`: `known` was read by this process, so
+/// its device is known: then the devices (each read off the file's own stat, never off its
+/// folder's) must be equal, and an inode number proves a file where the file system gives no
+/// stamp, since no other file can have taken the number while the install held it. Read back from
+/// a record, `known` is proved only by a stamp of the kind `standing` has.
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun);
 
 }  // namespace varnu::assets

@@ -8,47 +8,80 @@
 
 namespace varnu::assets {
 
-namespace {
+FolderOpener::FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
+                           bool followUnproved)
+    : FolderOpener(targetFd, links, identities, followUnproved, false) {}
 
-/// Opens the folder `name` in `parent` through the link that stands there.
-int openFollowing(int parent, const std::string& name) {
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+FolderOpener::FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
+                           bool followUnproved, bool finding)
+    : targetFd_(targetFd), links_(links), identities_(identities), followUnproved_(followUnproved), finding_(finding) {}
 
-}  // namespace
-
-FolderOpener::FolderOpener(int targetFd, const std::vector<std::string>& links, std::vector<std::string>* found)
-    : targetFd_(targetFd), links_(links), found_(found) {}
-
-bool FolderOpener::follows(const std::string& relative) const {
-    return std::find(links_.begin(), links_.end(), relative) != links_.end();
+FolderOpener FolderOpener::finding(int targetFd, std::vector<InstallLink>& found, const IdentityReader& identities) {
+    return FolderOpener(targetFd, found, identities, false, true);
 }
 
 int openFolderIn(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+int FolderOpener::openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || !identities_(fd.get(), "", leadsTo)) return -1;
+    return fd.release();
+}
+
+int FolderOpener::followLink(int parent, const std::string& name, InstallLink& link) {
+    FileIdentity now;
+    UniqueFd fd(openLinked(parent, name, now));
+    if (!fd.valid()) return -1;
+    switch (link.proof) {
+        case LinkProof::ThisRun:
+        case LinkProof::Unproved:
+            // Whatever the first look found, the link must still lead there.
+            if (compareIdentity(link.leadsTo, now, true) != Sameness::Same) {
+                errno = kLinkMoved;
+                return -1;
+            }
+            break;
+        case LinkProof::FromRecord: {
+            const Sameness same = compareIdentity(link.leadsTo, now, false);
+            link.leadsTo = now;
+            link.proof = same == Sameness::Same ? LinkProof::ThisRun
+                         : same == Sameness::Other ? LinkProof::Moved
+                                                   : LinkProof::Unproved;
+            return followLink(parent, name, link);
+        }
+        case LinkProof::Moved: errno = kLinkMoved; return -1;
+    }
+    if (link.proof == LinkProof::Unproved && !followUnproved_) {
+        errno = kLinkUnproved;
+        return -1;
+    }
+    return fd.release();
+}
+
 int FolderOpener::openStep(int parent, const std::string& name, const std::string& relative) {
     const int fd = openFolderIn(parent, name);
     // A link opened without being followed fails as no folder (ENOTDIR) or as a link (ELOOP).
     if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
-    // A link: followed only where the plan saw it.
     struct stat status {};
     const int reason = errno;
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode)) {
         errno = reason;
         return -1;
     }
-    if (!follows(relative)) {
-        if (found_ == nullptr) {
-            errno = ELOOP;
-            return -1;
-        }
-        const int followed = openFollowing(parent, name);
-        if (followed >= 0) found_->push_back(relative);
-        return followed;
+    const auto recorded = std::find_if(links_.begin(), links_.end(),
+                                       [&](const InstallLink& link) { return link.relative == relative; });
+    if (recorded != links_.end()) return followLink(parent, name, *recorded);
+    if (!finding_) {
+        errno = ELOOP;
+        return -1;
     }
-    return openFollowing(parent, name);
+    // The plan follows every link to a folder, as the moves will, and notes where it leads.
+    InstallLink found{relative, {}, LinkProof::ThisRun};
+    const int linked = openLinked(parent, name, found.leadsTo);
+    if (linked >= 0) links_.push_back(std::move(found));
+    return linked;
 }
 
 int FolderOpener::open(const std::string& relative) {

@@ -8,13 +8,21 @@
 
 namespace varnu::assets {
 
+/// Why a place cannot be reached, beyond the system's error numbers: a link the install follows
+/// now leads to another folder than it did, or (read back from a record, on a file system that
+/// gives no stamps) it cannot be told whether it still does.
+inline constexpr int kLinkMoved = 0x10001;
+inline constexpr int kLinkUnproved = 0x10002;
+
 /// "Cannot write " + path + ": " + reason.
 inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
     return "Cannot write " + path + ": " + reason;
 }
 
-/// The same, with the system's words for the error number `error`.
+/// The same, with the system's words for the error number `error` (or ours, for the two above).
 inline std::string cannotWriteMessage(const std::string& path, int error) {
+    if (error == kLinkMoved) return cannotWriteMessage(path, "a link on its way now leads to another folder");
+    if (error == kLinkUnproved) return cannotWriteMessage(path, "a link on its way cannot be proved to lead where it did");
     return cannotWriteMessage(path, std::strerror(error));
 }
 

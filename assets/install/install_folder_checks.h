@@ -16,13 +16,6 @@
 
 namespace varnu::assets {
 
-/// One mounted file system: files move between two places with the same id without a copy.
-struct FileSystemId {
-    uint64_t device = 0;
-    uint64_t mount = 0;  // the mount's own id where the system tells it (a file system can be mounted twice)
-    bool operator==(const FileSystemId& other) const { return device == other.device && mount == other.mount; }
-};
-
 class FolderChecks {
 public:
     enum class State { Usable, Unwritable, Blocked };
@@ -37,8 +30,10 @@ public:
         size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
     };
 
-    /// Looks below the open target `targetFd`; the links to folders it follows are added to `links`.
-    FolderChecks(int targetFd, std::vector<std::string>& links) : opener_(targetFd, links, &links) {}
+    /// Looks below the open target `targetFd`; the links to folders it follows are added to
+    /// `links`, with the folders they lead to.
+    FolderChecks(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities)
+        : opener_(FolderOpener::finding(targetFd, links, identities)) {}
 
     /// Whether files can be made in the folder `relative` ("" for the target), made first when
     /// it is missing.

@@ -31,13 +31,11 @@ bool resolveJournal(InstallJournal& journal, const std::string& target) {
         if (!host || !plainStagingName(area, i == 0) || (i > 0 && area.host.empty())) return false;
         area.hostPath = *host;
     }
-    for (const std::string& link : journal.links) {
-        if (!below.below(link)) return false;
+    for (const InstallLink& link : journal.links) {
+        if (!below.below(link.relative)) return false;
     }
-    for (MadeFolder& folder : journal.folders) {
-        const std::optional<std::string> path = below.below(folder.relative);
-        if (!path) return false;
-        folder.path = *path;
+    for (const std::string& folder : journal.folders) {
+        if (!below.below(folder)) return false;
     }
     for (InstallMove& move : journal.moves) {
         const std::optional<std::string> path = below.below(move.relative);
@@ -53,6 +51,10 @@ std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
 std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }
 
 std::string asideName(size_t i) { return std::to_string(i) + ".old"; }
+
+std::string pathBelow(const InstallJournal& journal, const std::string& relative) {
+    return relative.empty() ? journal.target : pathIn(journal.target, relative);
+}
 
 std::string pathIn(const std::string& folder, const std::string& name) {
     return (!folder.empty() && folder.back() == '/' ? folder : folder + "/") + name;

@@ -6,42 +6,51 @@
 // target, which reads the record back and follows its phase:
 //
 //   Staged    files are being written into the staging folders; nothing of the target changed
-//   Moving    every file is staged whole and on the disk; moves into place may have begun
-//   Undoing   a move failed; what moved is being put back
+//   Moving    every file is staged whole and on the disk; moves into place may have begun. An
+//             install that fails from here on is undone, and so is one cut off here: only an
+//             install that recorded Finished ever counts as done
 //   Finished  every file is in place and on the disk; what is left is clean-up
 //   Undone    everything is as it was and on the disk; what is left is clean-up
 //
-// Within Moving and Undoing, how far each move got is read off the identities (file_identity.h)
-// the record holds, never off which names exist: the staged file is either in its staging folder
-// or at its path, and the file it replaces either at its path or moved aside beside the staged
-// one. Places are kept relative to the target and checked under the path rules when read back.
+// Within Moving, how far each move got is read off the identities (file_identity.h) the record
+// holds, never off which names exist: the staged file is either in its staging folder or at its
+// path, and the file it replaces either at its path or moved aside beside the staged one. Places
+// are kept relative to the target and checked under the path rules when read back.
 //
-// Staging folders, one on each file system the install writes to (so putting a file in place
-// needs no copy): the target's own, "<target>/.varnu-install", which holds the record; and on
-// every other one "<host>/.varnu-install-<the target's identity>", so that two targets whose links
-// lead into one folder never share one. Move i waits in the bucket folder i % kStagingBuckets of
-// its area's staging folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old"
-// there. Buckets spread the staged files over a few folders, so that files staged side by side
-// do not all wait for one folder.
+// Staging areas (staging_area.h), one on each file system the install writes to, so that putting
+// a file in place needs no copy: the target's own, "<target>/.varnu-install", which holds the
+// record; and on every other one "<host>/.varnu-install-<random>", whose random name proves it
+// the install's own. Move i waits in the bucket folder i % kStagingBuckets of its area's staging
+// folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old" there. Buckets spread
+// the staged files over a few folders, so that files staged side by side do not all wait for one
+// folder. Whatever lies in an install's own buckets under those names is the install's: it is
+// cleared away without proof once the phase says it is no longer needed.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "assets/install/file_identity.h"
-#include "assets/install/install_folder_checks.h"
 
 namespace varnu::assets {
 
 inline constexpr uint32_t kStagingBuckets = 16;
 
-enum class InstallPhase : uint8_t { Staged = 1, Moving = 2, Undoing = 3, Finished = 4, Undone = 5 };
+enum class InstallPhase : uint8_t { Staged = 1, Moving = 2, Finished = 4, Undone = 5 };
+
+/// Whether an area's staging folder stands, as far as the record knows. The next install must
+/// reach every area that is Made; one Clearing may be gone already.
+enum class AreaState : uint8_t {
+    Planned = 0,   // not made yet (or made, but not yet recorded: then it is empty)
+    Made = 1,      // made, and holding the install's files
+    Clearing = 2,  // its files are no longer needed, and it is being removed
+};
 
 /// A file system the install writes to, and the staging folder it has there.
 struct StagingArea {
-    std::string host;      // the folder holding the staging folder, relative to the target; "" for the target
-    std::string name;      // the staging folder's name in it
-    FileIdentity folder;   // the staging folder's, once made
+    std::string host;  // the folder holding the staging folder, relative to the target; "" for the target
+    std::string name;  // the staging folder's name in it
+    AreaState state = AreaState::Planned;
     // Known to the plan only, not recorded:
     FileSystemId fileSystem;
     std::string hostPath;      // the host's path, for messages
@@ -58,17 +67,27 @@ struct InstallMove {
     size_t entry = 0;      // known to the plan only: its member's position in the pack's directory
 };
 
-/// A folder the install makes, parents first.
-struct MadeFolder {
+/// How far a link is known to lead where it did.
+enum class LinkProof : uint8_t {
+    ThisRun,     // where it leads was read by this process: it must still lead there
+    FromRecord,  // read back from a record: proved (or not) at its first follow
+    Unproved,    // cannot be told (no stamps): followed only to reach a staging area
+    Moved,       // it leads elsewhere now
+};
+
+/// A link below the target that the install follows, and the folder it led to when the plan
+/// looked: each time it is followed, it must still lead there.
+struct InstallLink {
     std::string relative;
-    std::string path;  // for messages
+    FileIdentity leadsTo;
+    LinkProof proof = LinkProof::ThisRun;  // not recorded
 };
 
 struct InstallJournal {
     InstallPhase phase = InstallPhase::Staged;
     std::vector<StagingArea> areas;  // the target's own first
-    std::vector<std::string> links;  // the links below the target that the install follows, relative to it
-    std::vector<MadeFolder> folders;
+    std::vector<InstallLink> links;  // the links below the target that the install follows
+    std::vector<std::string> folders;  // the folders the install makes, relative to it, parents first
     std::vector<InstallMove> moves;  // directory order
     // Not recorded:
     std::string target;     // the target's resolved path
@@ -85,6 +104,9 @@ std::string bucketName(size_t i);
 /// The names move `i`'s staged file and the file it replaces wait under in that bucket.
 std::string stagedName(size_t i);
 std::string asideName(size_t i);
+/// The path of a place below the target of `journal`, relative to it ("" for the target), for
+/// messages.
+std::string pathBelow(const InstallJournal& journal, const std::string& relative);
 /// The path of `name` in the folder `folder` (which may be the root).
 std::string pathIn(const std::string& folder, const std::string& name);
 /// The path of area `area`'s staging folder, and of the waiting files of move `i`, for messages.

@@ -1,17 +1,16 @@
 #include "assets/install/install_moves.h"
 
 #include <cerrno>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "assets/install/first_failure.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
-#include "assets/install/first_failure.h"
 #include "assets/install/install_record.h"
-#include "assets/install/install_staging.h"
+#include "assets/install/install_sync.h"
 #include "core/work_in_parts.h"
 
 namespace varnu::assets {
@@ -19,22 +18,21 @@ namespace varnu::assets {
 namespace {
 
 const char* const kChanged = "it changed while the pack was being installed";
+const char* const kAnotherProgramsFile = "another program put a file there meanwhile, which was left there";
+
+/// The name in a bucket that the undo gives a staged file it takes off its path, until it is
+/// proved to be the install's: never one the clean-up removes unproved.
+std::string takenOffName(size_t i) { return std::to_string(i) + ".out"; }
 
 /// Where one move stands, as its identities prove it.
 struct MoveSurvey {
     bool unproved = false;       // something there could not be told apart from the install's own
+    bool unreachable = false;    // its folder could not be reached (a link on the way re-pointed)
     bool stagedAtPath = false;   // the staged file has its name at the path
-    bool stagedWaiting = false;  // ... and at its staging name
-    bool asideAtPath = false;    // the file it replaces stands at the path
-    bool asideWaiting = false;   // ... moved aside
+    bool asideWaiting = false;   // the file it replaces is moved aside
     bool pathEmpty = false;      // nothing stands at the path
     bool folderStands = false;   // the path's folder opens
-    bool folderMissing = false;  // it is missing (the install makes it, or another program removed it)
 
-    /// Finishing it leaves the staged file at the path and the replaced one aside.
-    bool canFinish() const {
-        return stagedAtPath || (stagedWaiting && (folderStands || folderMissing) && (pathEmpty || asideAtPath));
-    }
     /// Undoing it leaves the replaced file (if it was moved) at the path again: the path must be
     /// free once the staged file has gone.
     bool canUndo() const { return !(asideWaiting && !(folderStands && (pathEmpty || stagedAtPath))); }
@@ -42,12 +40,11 @@ struct MoveSurvey {
     bool undoChanges() const { return stagedAtPath || asideWaiting; }
 };
 
-/// Looks at move `i`: its path, its staging name and, when it replaces a file, the name that file
-/// is moved aside to.
+/// Looks at move `i`: its path and, when it replaces a file, the name that file is moved aside to.
 MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
     const InstallMove& move = journal.moves[i];
     const auto compare = [&](const FileIdentity& known, const FileIdentity& standing) {
-        return site.compare(journal, move.area, known, standing);
+        return InstallSite::compare(journal, known, standing);
     };
     MoveSurvey s;
     const auto [folder, name] = splitRelative(move.relative);
@@ -56,58 +53,54 @@ MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, Folder
     if (parent >= 0) {
         s.folderStands = true;
         if (!site.identities(parent, name, atPath)) s.unproved = true;
-    } else if (errno == ENOENT) {
-        s.folderMissing = true;
-    } else if (errno != ELOOP && errno != ENOTDIR) {
+    } else if (errno == kLinkMoved) {
+        s.unreachable = true;
+    } else if (errno == kLinkUnproved || (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)) {
         s.unproved = true;
     }
-    s.pathEmpty = (s.folderStands || s.folderMissing) && !atPath.exists();
+    s.pathEmpty = !atPath.exists();
     if (atPath.exists()) {
         const Sameness staged = compare(move.staged, atPath);
         const Sameness aside = move.aside.exists() ? compare(move.aside, atPath) : Sameness::Other;
         s.stagedAtPath = staged == Sameness::Same;
-        s.asideAtPath = aside == Sameness::Same;
         s.unproved |= staged == Sameness::Unproved || aside == Sameness::Unproved;
     }
     const int bucket = site.bucketOf(journal, i);
-    if (bucket < 0) return s;  // never made, or removed with what it held
-    FileIdentity waiting;
-    if (!site.identities(bucket, stagedName(i), waiting)) s.unproved = true;
-    const Sameness staged = compare(move.staged, waiting);
-    s.stagedWaiting = staged == Sameness::Same;
-    s.unproved |= waiting.exists() && staged == Sameness::Unproved;
-    if (move.aside.exists()) {
-        FileIdentity aside;
-        if (!site.identities(bucket, asideName(i), aside)) s.unproved = true;
-        const Sameness moved = compare(move.aside, aside);
-        s.asideWaiting = moved == Sameness::Same;
-        s.unproved |= aside.exists() && moved == Sameness::Unproved;
-    }
+    if (bucket < 0 || !move.aside.exists()) return s;  // a bucket never made holds nothing
+    FileIdentity aside;
+    if (!site.identities(bucket, asideName(i), aside)) s.unproved = true;
+    const Sameness moved = compare(move.aside, aside);
+    s.asideWaiting = moved == Sameness::Same;
+    s.unproved |= aside.exists() && moved == Sameness::Unproved;
     return s;
 }
 
-std::vector<MoveSurvey> surveyAll(const InstallJournal& journal, const InstallSite& site) {
-    FolderOpener opener(site.targetFd, journal.links);
-    std::vector<MoveSurvey> surveys;
-    surveys.reserve(journal.moves.size());
-    for (size_t i = 0; i < journal.moves.size(); ++i) surveys.push_back(survey(journal, site, opener, i));
+/// Looks at every move marked in `begun` (every move when it is null): one never begun changed
+/// nothing, wherever its path now leads.
+std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& site, const std::vector<uint8_t>* begun) {
+    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    std::vector<MoveSurvey> surveys(journal.moves.size());
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        if (begun == nullptr || (*begun)[i] != 0) surveys[i] = survey(journal, site, opener, i);
+    }
     return surveys;
 }
 
 /// Makes the journal's folders, parents first; one that another program made meanwhile will do,
 /// but a link or a file put where one is to be made fails the install.
-bool makeFolders(const InstallJournal& journal, InstallSite& site, std::string& error) {
-    FolderOpener opener(site.targetFd, journal.links);
-    for (const MadeFolder& folder : journal.folders) {
-        const auto [parent, name] = splitRelative(folder.relative);
+bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
+    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    for (const std::string& folder : journal.folders) {
+        const std::string path = pathBelow(journal, folder);
+        const auto [parent, name] = splitRelative(folder);
         const int fd = opener.open(parent);
-        if (fd < 0) return cannotWrite(error, folder.path, errno);
+        if (fd < 0) return cannotWrite(error, path, errno);
         if (site.steps.makeFolder(fd, name)) continue;
-        if (errno != EEXIST) return cannotWrite(error, folder.path, errno);
+        if (errno != EEXIST) return cannotWrite(error, path, errno);
         struct stat status {};
-        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return cannotWrite(error, folder.path, errno);
-        if (S_ISLNK(status.st_mode)) return cannotWrite(error, folder.path, ELOOP);
-        if (!S_ISDIR(status.st_mode)) return cannotWrite(error, folder.path, EEXIST);
+        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return cannotWrite(error, path, errno);
+        if (S_ISLNK(status.st_mode)) return cannotWrite(error, path, ELOOP);
+        if (!S_ISDIR(status.st_mode)) return cannotWrite(error, path, EEXIST);
     }
     return true;
 }
@@ -121,8 +114,7 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
     // Another program could have put something else there between the look and the move: it goes
     // back, untouched.
     FileIdentity moved;
-    if (site.identities(bucket, asideName(i), moved) &&
-        site.compare(journal, move.area, move.aside, moved) == Sameness::Same) {
+    if (site.identities(bucket, asideName(i), moved) && InstallSite::compare(journal, move.aside, moved) == Sameness::Same) {
         return true;
     }
     site.steps.moveNew(bucket, asideName(i), parent, name);
@@ -147,20 +139,20 @@ bool putInPlace(const InstallJournal& journal, InstallSite& site, size_t i, int 
 }
 
 /// Moves the staged file of move `i` in, the one it replaces aside first, when this install has
-/// just staged it: nothing of it is done yet.
-bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& opener, size_t i, std::string& error) {
+/// just staged it: nothing of it is done yet. `begun` is set before anything changes.
+bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& opener, size_t i, uint8_t& begun,
+            std::string& error) {
     const InstallMove& move = journal.moves[i];
     const auto [folder, name] = splitRelative(move.relative);
     const int parent = opener.open(folder);
     if (parent < 0) return cannotWrite(error, move.path, errno);
+    begun = 1;
     if (move.aside.exists()) {
         FileIdentity standing;
         if (!site.identities(parent, name, standing)) return cannotWrite(error, move.path, errno);
         // A path where nothing stands any more needs no move.
         if (standing.exists()) {
-            if (site.compare(journal, move.area, move.aside, standing) != Sameness::Same) {
-                return cannotWrite(error, move.path, kChanged);
-            }
+            if (InstallSite::compare(journal, move.aside, standing) != Sameness::Same) return cannotWrite(error, move.path, kChanged);
             if (!moveAside(journal, site, i, parent, error)) return false;
         }
     }
@@ -170,13 +162,15 @@ bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& open
 /// Every move in, side by side on `threads` threads, each through a stretch of the pack of its
 /// own: a pack lists the files of a folder together, and threads making names in one folder
 /// would wait for each other. False at a failure, with the first one's message in `error`.
-bool moveAllIn(const InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
+bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std::vector<uint8_t>& begun,
+               std::string& error) {
     FirstFailure failure;
+    // Every link was proved by this run's plan: the openers only read the links, side by side.
     workInParts(journal.moves.size(), 1, threads, [&](size_t, size_t begin, size_t end) {
-        FolderOpener opener(site.targetFd, journal.links);
+        FolderOpener opener(site.targetFd, journal.links, site.identities);
         for (size_t i = begin; i < end && !failure.happened(); ++i) {
             std::string message;
-            if (!moveIn(journal, site, opener, i, message)) failure.record(i, message);
+            if (!moveIn(journal, site, opener, i, begun[i], message)) failure.record(i, message);
         }
     });
     if (!failure.happened()) return true;
@@ -184,21 +178,21 @@ bool moveAllIn(const InstallJournal& journal, InstallSite& site, unsigned thread
     return false;
 }
 
-/// Finishes the moves of a cut-off install that the looks proved can all be finished.
-bool finishSettled(const InstallJournal& journal, InstallSite& site, const std::vector<MoveSurvey>& surveys,
-                   std::string& error) {
-    if (!makeFolders(journal, site, error)) return false;
-    FolderOpener opener(site.targetFd, journal.links);
-    for (size_t i = 0; i < journal.moves.size(); ++i) {
-        const MoveSurvey& s = surveys[i];
-        if (s.stagedAtPath) continue;
-        const InstallMove& move = journal.moves[i];
-        const int parent = opener.open(splitRelative(move.relative).first);
-        if (parent < 0) return cannotWrite(error, move.path, errno);
-        if (s.asideAtPath && !moveAside(journal, site, i, parent, error)) return false;
-        if (!putInPlace(journal, site, i, parent, error)) return false;
+/// Takes the staged file of move `i` off its path into its bucket, and proves it is the install's
+/// there; another program's file put there meanwhile goes back at once.
+bool takeOff(const InstallJournal& journal, InstallSite& site, size_t i, int parent, int bucket, std::string& problem) {
+    const InstallMove& move = journal.moves[i];
+    const std::string name = splitRelative(move.relative).second;
+    if (!site.steps.moveNew(parent, name, bucket, takenOffName(i))) return cannotWrite(problem, move.path, errno);
+    FileIdentity taken;
+    if (site.identities(bucket, takenOffName(i), taken) && InstallSite::compare(journal, move.staged, taken) == Sameness::Same) {
+        // Proved, it goes now: unproved by a later run, it would stay.
+        site.steps.unlink(bucket, takenOffName(i));
+        return true;
     }
-    return syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
+    if (site.steps.moveNew(bucket, takenOffName(i), parent, name)) return cannotWrite(problem, move.path, kAnotherProgramsFile);
+    return cannotWrite(problem, move.path, "another program put a file there meanwhile, which now waits as " +
+                                               pathIn(pathIn(stagingFolderPath(journal, move.area), bucketName(i)), takenOffName(i)));
 }
 
 /// Puts back what move `i` changed, as its look found it.
@@ -210,123 +204,44 @@ bool undoMove(const InstallJournal& journal, InstallSite& site, FolderOpener& op
     const int parent = opener.open(folder);
     if (parent < 0) return cannotWrite(problem, move.path, errno);
     const int bucket = site.bucketOf(journal, i);
-    if (s.stagedAtPath) {
-        // Moved in by a second name, the staging name may still stand: the name at the path goes.
-        const bool back = s.stagedWaiting ? site.steps.unlink(parent, name)
-                                          : site.steps.moveNew(parent, name, bucket, stagedName(i));
-        if (!back) return cannotWrite(problem, move.path, errno);
-    }
+    if (s.stagedAtPath && !takeOff(journal, site, i, parent, bucket, problem)) return false;
+    // Never over anything: a file another program put there stays, and the replaced one waits.
     return !s.asideWaiting || site.steps.moveNew(bucket, asideName(i), parent, name) || cannotWrite(problem, move.path, errno);
 }
 
-/// The first move that can neither be finished nor undone, as a reason.
-std::string neitherWay(const InstallJournal& journal, const std::vector<MoveSurvey>& surveys) {
+/// Why the moves `surveys` looked at cannot all be undone, as the outcome and the place; Undone
+/// when they can.
+MovesEnded whyNotUndoable(const InstallJournal& journal, const std::vector<MoveSurvey>& surveys, std::string& problem) {
     for (size_t i = 0; i < surveys.size(); ++i) {
-        if (!surveys[i].canUndo()) return cannotWriteMessage(journal.moves[i].path, kChanged);
+        if (surveys[i].unreachable) {
+            problem = journal.moves[i].path;
+            return MovesEnded::Unreachable;
+        }
     }
-    return {};
-}
-
-/// The first place a look could not prove, or "".
-std::string firstUnproved(const InstallJournal& journal, const std::vector<MoveSurvey>& surveys) {
     for (size_t i = 0; i < surveys.size(); ++i) {
-        if (surveys[i].unproved) return journal.moves[i].path;
-    }
-    return {};
-}
-
-/// Ends a finished install: the phase recorded once everything is on the disk, then the clean-up.
-/// A record that cannot be written leaves the clean-up to the next install, which finds every
-/// file in place.
-MovesEnded finished(InstallJournal& journal, InstallSite& site) {
-    std::string ignored;
-    if (recordPhase(journal, InstallPhase::Finished, site, ignored)) cleanUpInstall(journal, site);
-    return MovesEnded::Finished;
-}
-
-}  // namespace
-
-bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site, std::string& error) {
-    journal.phase = phase;
-    return writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
-}
-
-bool syncMoved(const InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error) {
-    if (journal.moves.size() > kMostFilesSyncedOneByOne) {
-        for (size_t area = 0; area < journal.areas.size(); ++area) {
-            if (!site.steps.syncFileSystem(site.areas[area].folder.get())) {
-                return cannotWrite(error, journal.areas[area].hostPath, errno);
-            }
-        }
-        return true;
-    }
-    std::set<std::string> folders{""};
-    for (size_t i = 0; i < journal.moves.size(); ++i) {
-        if (!changed[i]) continue;
-        for (std::string folder = splitRelative(journal.moves[i].relative).first; !folder.empty();
-             folder = splitRelative(folder).first) {
-            if (!folders.insert(folder).second) break;
+        if (surveys[i].unproved) {
+            problem = journal.moves[i].path;
+            return MovesEnded::Unproved;
         }
     }
-    FolderOpener opener(site.targetFd, journal.links);
-    for (const std::string& folder : folders) {
-        const int fd = opener.open(folder);
-        if (fd < 0 || !site.steps.syncFile(fd)) {
-            return cannotWrite(error, folder.empty() ? journal.target : pathIn(journal.target, folder), errno);
+    for (size_t i = 0; i < surveys.size(); ++i) {
+        if (!surveys[i].canUndo()) {
+            problem = cannotWriteMessage(journal.moves[i].path, kChanged);
+            return MovesEnded::Stuck;
         }
     }
-    for (size_t area = 0; area < journal.areas.size(); ++area) {
-        for (const uint32_t bucket : bucketsIn(journal, area)) {
-            const int fd = site.areas[area].buckets[bucket].get();
-            if (fd >= 0 && !site.steps.syncFile(fd)) {
-                return cannotWrite(error, pathIn(stagingFolderPath(journal, area), bucketName(bucket)), errno);
-            }
-        }
-    }
-    return true;
+    return MovesEnded::Undone;
 }
 
-MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
-    const bool moved = makeFolders(journal, site, error) &&
-                       moveAllIn(journal, site, installThreads(threads, journal.moves.size()), error) &&
-                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
-    if (!moved) return undoMoves(journal, site, error);
-    return finished(journal, site);
-}
-
-MovesEnded settleMoves(InstallJournal& journal, InstallSite& site, std::string& error) {
-    const std::vector<MoveSurvey> surveys = surveyAll(journal, site);
-    const std::string unproved = firstUnproved(journal, surveys);
-    if (!unproved.empty()) {
-        error = unproved;
-        return MovesEnded::Unproved;
-    }
-    bool canFinish = journal.phase == InstallPhase::Moving;
-    for (const MoveSurvey& s : surveys) canFinish = canFinish && s.canFinish();
-    if (canFinish) {
-        if (finishSettled(journal, site, surveys, error)) return finished(journal, site);
-        return undoMoves(journal, site, error);
-    }
-    const std::string neither = neitherWay(journal, surveys);
-    if (!neither.empty()) {
-        error = neither;
-        return MovesEnded::Stuck;
-    }
-    return undoMoves(journal, site, error);
-}
-
-MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, std::string& error) {
-    const std::vector<MoveSurvey> surveys = surveyAll(journal, site);
-    const std::string unproved = firstUnproved(journal, surveys);
-    const std::string neither = neitherWay(journal, surveys);
-    if (!unproved.empty() || !neither.empty()) {
-        if (error.empty()) error = unproved.empty() ? neither : cannotWriteMessage(unproved, kChanged);
-        return MovesEnded::Stuck;
-    }
-    std::string ignored;
-    if (journal.phase != InstallPhase::Undoing) recordPhase(journal, InstallPhase::Undoing, site, ignored);
-    std::string problem;
-    FolderOpener opener(site.targetFd, journal.links);
+/// Puts back what the moves of `journal` marked in `begun` (every one when null) changed, once
+/// every look proves it can: a staged file goes back only from its path, and a file moved aside
+/// only where nothing stands. Undone once all is back (on the disk, the phase recorded, the
+/// clean-up tried); otherwise the outcome, with `problem` saying why.
+MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, const std::vector<uint8_t>* begun, std::string& problem) {
+    const std::vector<MoveSurvey> surveys = surveyAll(journal, site, begun);
+    const MovesEnded undoable = whyNotUndoable(journal, surveys, problem);
+    if (undoable != MovesEnded::Undone) return undoable;
+    FolderOpener opener(site.targetFd, journal.links, site.identities);
     // Only the folders of moves it puts back are synced: the others hold nothing of the install,
     // and may not even be there (never made) or be another program's now.
     std::vector<bool> putBack(journal.moves.size(), false);
@@ -336,12 +251,53 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, std::string& er
         if (!undoMove(journal, site, opener, i, surveys[i], failure) && problem.empty()) problem = failure;
     }
     if (problem.empty()) syncMoved(journal, site, putBack, problem);
-    if (!problem.empty()) {
-        if (error.empty()) error = problem;
-        return MovesEnded::Stuck;
-    }
+    if (!problem.empty()) return MovesEnded::Stuck;
+    // Should the record not say so, the next install finds everything back, and says the same.
+    std::string ignored;
     if (recordPhase(journal, InstallPhase::Undone, site, ignored)) cleanUpInstall(journal, site);
     return MovesEnded::Undone;
+}
+
+}  // namespace
+
+bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site, std::string& error, bool* renamed) {
+    journal.phase = phase;
+    return writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error, renamed);
+}
+
+MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
+    std::vector<uint8_t> begun(journal.moves.size(), 0);
+    const bool moved = makeFolders(journal, site, error) &&
+                       moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, error) &&
+                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
+    bool renamed = false;
+    if (moved && recordPhase(journal, InstallPhase::Finished, site, error, &renamed)) {
+        cleanUpInstall(journal, site);
+        return MovesEnded::Finished;
+    }
+    // The record may have come to say Finished (only its folder could not be synced): it must say
+    // Moving again before anything is undone, or a later install could take the undo for done.
+    // Where not even that can be written, everything stays in place, as Finished says.
+    if (renamed) {
+        std::string ignored;
+        bool movingAgain = false;
+        if (!recordPhase(journal, InstallPhase::Moving, site, ignored, &movingAgain) && !movingAgain) {
+            return MovesEnded::Unsettled;
+        }
+    }
+    journal.phase = InstallPhase::Moving;
+    std::string problem;
+    const MovesEnded ended = undoMoves(journal, site, moved ? nullptr : &begun, problem);
+    if (ended == MovesEnded::Undone) return ended;
+    // Unreachable and Unproved name only the place.
+    if (ended == MovesEnded::Unreachable) problem = cannotWriteMessage(problem, kLinkMoved);
+    if (ended == MovesEnded::Unproved) problem = cannotWriteMessage(problem, kChanged);
+    error += "; and undoing the install failed: " + problem;
+    return MovesEnded::Stuck;
+}
+
+MovesEnded settleMoves(InstallJournal& journal, InstallSite& site, std::string& error) {
+    return undoMoves(journal, site, nullptr, error);
 }
 
 }  // namespace varnu::assets

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <unordered_set>
 
 #include "assets/install/install_failure.h"
+#include "assets/install/install_folder_checks.h"
+#include "assets/install/staging_area.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
@@ -64,27 +65,11 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     return true;
 }
 
-/// The name of the staging folders on other file systems: after the target's identity, so that
-/// two targets whose links lead into one folder there never share one.
-std::string areaFolderName(const FileIdentity& target) {
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (const uint64_t part : {target.device, target.inode, target.stamp, uint64_t(target.stampFraction)}) {
-        for (int byte = 0; byte < 8; ++byte) {
-            hash ^= (part >> (8 * byte)) & 0xFF;
-            hash *= 0x100000001b3ull;
-        }
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return kInstallAreaFolderPrefix + std::string(hex);
-}
-
 /// Groups the moves by the file system they land on and lists the folders to make, parents
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target, std::string areaName)
-        : journal_(journal), areaName_(std::move(areaName)) {
+    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target) : journal_(journal) {
         journal_.areas.clear();
         journal_.folders.clear();
         StagingArea own;
@@ -103,7 +88,7 @@ public:
              slash = move.relative.find('/', slash + 1), ++i) {
             std::string folder = move.relative.substr(0, slash);
             if (i < standing || !made_.insert(folder).second) continue;
-            journal_.folders.push_back({std::move(folder), {}});
+            journal_.folders.push_back(std::move(folder));
             journal_.areas[move.area].foldersMade += 1;
         }
     }
@@ -118,14 +103,13 @@ private:
         if (standing == 0) return 0;
         StagingArea area;
         area.host = leadingComponents(move.relative, standing);
-        area.name = areaName_;
+        area.name = newAreaFolderName();
         area.fileSystem = id;
         journal_.areas.push_back(area);
         return static_cast<uint32_t>(journal_.areas.size() - 1);
     }
 
     InstallJournal& journal_;
-    std::string areaName_;
     std::unordered_set<std::string> made_;
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
@@ -164,10 +148,8 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
     for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
-    FileIdentity target;
-    if (!identities(targetFd, "", target)) return cannotWrite(error, targetPath, errno);
-    FolderChecks checks(targetFd, journal.links);
-    AreaPlan areas(journal, checks.verdict(""), areaFolderName(target));
+    FolderChecks checks(targetFd, journal.links, identities);
+    AreaPlan areas(journal, checks.verdict(""));
     for (InstallMove& move : journal.moves) {
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict verdict = checks.verdict(folder);

@@ -19,41 +19,48 @@ namespace varnu::assets {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'I', 'N', 'S', 'T', 'R', 'C'};
-constexpr uint8_t kVersion = 3;
+constexpr uint8_t kVersion = 4;
 constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
 constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4;
-constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + kIdentityBytes;
-constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 2 * kIdentityBytes;
-static_assert(kStagingLogEntryBytes == 4 + kIdentityBytes);
+// The fewest bytes each item of a list can take, for checking a count against the bytes left.
+constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + 1 + 1;
+constexpr uint64_t kLinkBytes = kTextLengthBytes + 1 + kIdentityBytes;
+constexpr uint64_t kFolderBytes = kTextLengthBytes + 1;
+constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes;
 
 void putText(ByteBuilder& out, const std::string& text) {
     out.u32(static_cast<uint32_t>(text.size())).text(text);
 }
 
-/// `width` bytes of `value`, low byte first.
-void storeLittle(uint8_t* out, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-/// An identity's kIdentityBytes bytes at `out`.
-void storeIdentity(uint8_t* out, const FileIdentity& identity) {
-    storeLittle(out, identity.inode, 8);
-    out[8] = static_cast<uint8_t>(identity.type);
-    out[9] = static_cast<uint8_t>(identity.stampKind);
-    storeLittle(out + 10, identity.stamp, 8);
-    storeLittle(out + 18, identity.stampFraction, 4);
-}
-
 void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
-    uint8_t bytes[kIdentityBytes];
-    storeIdentity(bytes, identity);
-    out.bytes(bytes, sizeof bytes);
+    out.u64(identity.inode)
+        .u8(static_cast<uint8_t>(identity.type))
+        .u8(static_cast<uint8_t>(identity.stampKind))
+        .u64(identity.stamp)
+        .u32(identity.stampFraction);
 }
 
-bool readText(ByteReader& in, std::string& text) {
+/// What reading a record may still allocate: each item is charged what it takes in memory
+/// before it is made, so a record of many tiny items cannot cost far more than its size.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t recordBytes) : left_(recordBytes * kRecordMemoryPerByte) {}
+    bool charge(uint64_t bytes) {
+        if (bytes > left_) return false;
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t left_;
+};
+
+/// A text of at least `least` bytes; its heap bytes charged to `budget`.
+bool readText(ByteReader& in, MemoryBudget& budget, std::string& text, uint32_t least = 1) {
     uint32_t length = 0;
-    if (!in.readU32(length) || length > kMaxRecordText || length > in.remaining()) return false;
+    if (!in.readU32(length) || length < least || length > kMaxRecordText || length > in.remaining()) return false;
+    if (!budget.charge(length)) return false;
     text.assign(reinterpret_cast<const char*>(in.current()), length);
     return in.skip(length);
 }
@@ -74,24 +81,37 @@ bool readIdentity(ByteReader& in, FileIdentity& identity) {
     return true;
 }
 
-/// A count of items that take at least `itemBytes` each, checked against the bytes left.
-bool readCount(ByteReader& in, uint64_t itemBytes, uint32_t& count) {
-    return in.readU32(count) && count <= in.remaining() / itemBytes;
-}
-
+/// A list whose items take at least `itemBytes` each in the record: its count checked against the
+/// bytes left, and what its items take in memory charged to `budget` before they are made.
 template <typename Item, typename ReadItem>
-bool readList(ByteReader& in, uint64_t itemBytes, std::vector<Item>& items, ReadItem readItem) {
+bool readList(ByteReader& in, MemoryBudget& budget, uint64_t itemBytes, std::vector<Item>& items, ReadItem readItem) {
     uint32_t count = 0;
-    if (!readCount(in, itemBytes, count)) return false;
-    items.resize(count);
-    for (Item& item : items) {
-        if (!readItem(item)) return false;
+    if (!in.readU32(count) || count > in.remaining() / itemBytes || !budget.charge(uint64_t(count) * sizeof(Item))) {
+        return false;
+    }
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        items.emplace_back();
+        if (!readItem(items.back())) return false;
     }
     return true;
 }
 
+bool readAreaState(ByteReader& in, AreaState& state) {
+    uint8_t value = 0;
+    if (!in.readU8(value) || value > static_cast<uint8_t>(AreaState::Clearing)) return false;
+    state = static_cast<AreaState>(value);
+    return true;
+}
+
 bool knownPhase(uint8_t phase) {
-    return phase >= static_cast<uint8_t>(InstallPhase::Staged) && phase <= static_cast<uint8_t>(InstallPhase::Undone);
+    switch (static_cast<InstallPhase>(phase)) {
+        case InstallPhase::Staged:
+        case InstallPhase::Moving:
+        case InstallPhase::Finished:
+        case InstallPhase::Undone: return true;
+    }
+    return false;
 }
 
 /// Writes `bytes` to a new file `name` in `folderFd`, on the disk before it is closed; false with
@@ -126,13 +146,23 @@ bool readSmallFile(int folderFd, const char* name, uint64_t limit, std::vector<u
     return true;
 }
 
-}  // namespace
-
-bool readInstallFile(int folderFd, const std::string& name, std::vector<uint8_t>& bytes) {
-    return readSmallFile(folderFd, name.c_str(), kMaxRecordBytes, bytes);
+/// `text` with every backslash, tab and line break written as \\, \t and \n, so that the list's
+/// lines and columns hold whatever names a pack brings.
+std::string onOneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
-std::string stagingLogName(unsigned thread) { return "staged." + std::to_string(thread); }
+}  // namespace
 
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     ByteBuilder out;
@@ -141,12 +171,15 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     for (const StagingArea& area : journal.areas) {
         putText(out, area.host);
         putText(out, area.name);
-        putIdentity(out, area.folder);
+        out.u8(static_cast<uint8_t>(area.state));
     }
     out.u32(static_cast<uint32_t>(journal.links.size()));
-    for (const std::string& link : journal.links) putText(out, link);
+    for (const InstallLink& link : journal.links) {
+        putText(out, link.relative);
+        putIdentity(out, link.leadsTo);
+    }
     out.u32(static_cast<uint32_t>(journal.folders.size()));
-    for (const MadeFolder& folder : journal.folders) putText(out, folder.relative);
+    for (const std::string& folder : journal.folders) putText(out, folder);
     out.u32(static_cast<uint32_t>(journal.moves.size()));
     for (const InstallMove& move : journal.moves) {
         out.u32(move.area);
@@ -169,15 +202,22 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     if (!in.readU8(version) || version != kVersion || !in.readU8(phase) || !knownPhase(phase)) return false;
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
+    MemoryBudget budget(bytes.size());
     const bool whole =
-        readList(in, kAreaBytes, read.areas,
+        readList(in, budget, kAreaBytes, read.areas,
                  [&](StagingArea& area) {
-                     return readText(in, area.host) && readText(in, area.name) && readIdentity(in, area.folder);
+                     return readText(in, budget, area.host, read.areas.size() == 1 ? 0 : 1) &&
+                            readText(in, budget, area.name) && readAreaState(in, area.state);
                  }) &&
-        readList(in, kTextLengthBytes, read.links, [&](std::string& link) { return readText(in, link); }) &&
-        readList(in, kTextLengthBytes, read.folders, [&](MadeFolder& folder) { return readText(in, folder.relative); }) &&
-        readList(in, kMoveBytes, read.moves, [&](InstallMove& move) {
-            return in.readU32(move.area) && readText(in, move.relative) && readIdentity(in, move.staged) &&
+        readList(in, budget, kLinkBytes, read.links,
+                 [&](InstallLink& link) {
+                     link.proof = LinkProof::FromRecord;
+                     return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo);
+                 }) &&
+        readList(in, budget, kFolderBytes, read.folders,
+                 [&](std::string& folder) { return readText(in, budget, folder); }) &&
+        readList(in, budget, kMoveBytes, read.moves, [&](InstallMove& move) {
+            return in.readU32(move.area) && readText(in, budget, move.relative) && readIdentity(in, move.staged) &&
                    readIdentity(in, move.aside);
         });
     if (!whole || !in.atEnd()) return false;
@@ -185,12 +225,13 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     return true;
 }
 
-bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error) {
+bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error,
+                        bool* renamed) {
     const std::vector<uint8_t> record = encodeInstallRecord(journal);
-    if (writeSynced(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
-        steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName) && steps.syncFile(folderFd)) {
-        return true;
-    }
+    const bool replaced = writeSynced(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
+                          steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName);
+    if (renamed != nullptr) *renamed = replaced;
+    if (replaced && steps.syncFile(folderFd)) return true;
     error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallRecordName, errno);
     return false;
 }
@@ -205,36 +246,20 @@ RecordRead readInstallRecord(int folderFd, InstallJournal& journal) {
     return decodeInstallRecord(bytes, journal) ? RecordRead::Whole : RecordRead::Damaged;
 }
 
-StagingLogEntry encodeStagingLogEntry(uint32_t move, const FileIdentity& identity) {
-    StagingLogEntry entry{};
-    storeLittle(entry.data(), move, 4);
-    storeIdentity(entry.data() + 4, identity);
-    return entry;
-}
-
-bool decodeStagingLog(const std::vector<uint8_t>& bytes, InstallJournal& journal) {
-    ByteReader in(bytes.data(), bytes.size());
-    while (in.remaining() >= kStagingLogEntryBytes) {
-        uint32_t move = 0;
-        FileIdentity identity;
-        if (!in.readU32(move) || !readIdentity(in, identity)) return false;
-        if (move >= journal.moves.size() || identity.type != FileType::File) return false;
-        journal.moves[move].staged = identity;
-    }
-    return true;
-}
-
 std::string installListText(const InstallJournal& journal) {
     // Short lines: the list names every file of a pack, twice where it replaces one.
-    std::string text = "An install into " + journal.target +
+    const std::string target = onOneLine(journal.target);
+    std::string text = "An install into " + target +
                        " keeps here, until it is done, the files it brings (<n>.new) and those they replace "
                        "(<n>.old). Should it have been cut off, this says where each one belongs, below " +
-                       journal.target + ":\n";
+                       target + " (a backslash, a tab or a line break in a name is written \\\\, \\t or \\n):\n";
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         const InstallMove& move = journal.moves[i];
-        const std::string waiting = (move.area == 0 ? "" : stagingFolderPath(journal, move.area) + "/") + bucketName(i) + "/";
-        text += waiting + stagedName(i) + "\tthe pack's " + move.relative + "\n";
-        if (move.aside.exists()) text += waiting + asideName(i) + "\twas " + move.relative + "\n";
+        const std::string waiting =
+            (move.area == 0 ? "" : onOneLine(stagingFolderPath(journal, move.area)) + "/") + bucketName(i) + "/";
+        const std::string relative = onOneLine(move.relative);
+        text += waiting + stagedName(i) + "\tthe pack's " + relative + "\n";
+        if (move.aside.exists()) text += waiting + asideName(i) + "\twas " + relative + "\n";
     }
     return text;
 }

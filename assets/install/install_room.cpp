@@ -27,19 +27,15 @@ uint64_t inBlocks(uint64_t size, uint64_t blockSize) {
 }
 
 /// What the install's own files take on the file system of `area`: its staging folder and the
-/// buckets there, and in the target's the record (twice while it is rewritten), the list and the
-/// staging logs (one a thread, at most).
+/// buckets there, and in the target's the record (twice while it is rewritten) and the list.
 RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t listBytes, uint64_t blockSize) {
     RoomNeeded needed;
     const uint64_t folders = 1 + bucketsIn(journal, area).size();
     needed.files = folders;
     needed.bytes = folders * blockSize;
     if (area != 0) return needed;
-    const uint64_t logs = std::min<uint64_t>(kMaxInstallThreads, journal.moves.size());
-    needed.files += 3 + logs;
-    needed.bytes += 2 * inBlocks(encodeInstallRecord(journal).size(), blockSize) +
-                    inBlocks(listBytes, blockSize) + logs * blockSize +
-                    inBlocks(journal.moves.size() * kStagingLogEntryBytes, blockSize);
+    needed.files += 3;
+    needed.bytes += 2 * inBlocks(encodeInstallRecord(journal).size(), blockSize) + inBlocks(listBytes, blockSize);
     return needed;
 }
 

@@ -3,7 +3,7 @@
 // Whether the file systems an install writes to have room for it, asked before anything is
 // written. Each staged file and each folder the install makes takes blocks and an inode on the
 // file system it lands on, and a file it replaces keeps its own until the last move is done; so
-// do the install's own staging folders, buckets, record, list and logs, and, on a file system
+// do the install's own staging folders, buckets, record and list, and, on a file system
 // that charges a name as a file, the second name each file has for a moment as it goes in.
 
 #include <cstdint>

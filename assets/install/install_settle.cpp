@@ -7,19 +7,29 @@
 
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_cleanup.h"
-#include "assets/install/install_journal.h"
 #include "assets/install/install_moves.h"
 #include "assets/install/install_record.h"
+#include "assets/install/staging_area.h"
 #include "assets/pack_paths.h"
 
 namespace varnu::assets {
 
 namespace {
 
-/// How opening what a cut-off install left went.
-enum class Opened { Whole, Unreadable, Unproved };
-
 std::string cutOff(const std::string& target) { return "An earlier install into " + target + " was cut off, and "; }
+
+std::string cutOffMoving(const std::string& target) {
+    return "An earlier install into " + target + " was cut off while it moved its files into place, and ";
+}
+
+/// The way out, for `folders` (one or more, as a message names them), the first of which holds
+/// the list.
+std::string wayOut(const std::string& folders, bool several, const std::string& first) {
+    return " " + folders + (several ? " keep" : " keeps") +
+           ", in numbered folders, the files that install moved aside (as <n>.old) and those it brought (as "
+           "<n>.new), and " + pathIn(first, kInstallListName) +
+           " says where each one belongs: put back what you need, then remove " + folders + " to install there again.";
+}
 
 bool unreadable(const std::string& target, const std::string& staging, std::string& error) {
     error = cutOff(target) + "what it left in " + staging + " cannot be read, so nothing was installed." +
@@ -27,9 +37,10 @@ bool unreadable(const std::string& target, const std::string& staging, std::stri
     return false;
 }
 
-bool unproved(const std::string& target, const std::string& staging, const std::string& path, std::string& error) {
-    error = cutOff(target) + "what stands at " + path + " cannot be told apart from the files it left, so nothing was installed." +
-            keptThereMessage(staging);
+bool unreachable(const std::string& target, const std::string& place, std::string& error) {
+    error = cutOff(target) + place +
+            " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so nothing "
+            "was changed or installed: once it can be reached again, install into " + target + " again to settle it.";
     return false;
 }
 
@@ -37,52 +48,6 @@ bool inTheWay(const std::string& target, const std::string& staging, std::string
     error = staging + " is in the way: an install keeps its files there while it works, and this is not an install's. "
                       "Move it elsewhere to install into " + target + ".";
     return false;
-}
-
-/// Opens area `area`'s staging folder and its buckets into `site`, and proves the folder is the
-/// one the install made (where the record holds its identity); `unprovedAt` names a place that
-/// could not be proved. A missing folder is opened as none: it holds nothing any more.
-Opened openArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area, std::string& unprovedAt) {
-    OpenArea& open = site.areas[area];
-    const StagingArea& recorded = journal.areas[area];
-    unprovedAt = stagingFolderPath(journal, area);
-    if (area > 0) {
-        const int host = hosts.open(recorded.host);
-        if (host < 0) return errno == ENOENT ? Opened::Whole : Opened::Unproved;
-        open.folder.reset(openFolderIn(host, recorded.name));
-        if (!open.folder.valid()) return errno == ENOENT ? Opened::Whole : Opened::Unproved;
-    }
-    FileIdentity found;
-    if (!site.identities(open.folder.get(), "", found)) return Opened::Unproved;
-    open.device = found.device;
-    if (recorded.folder.exists() && compareIdentity(recorded.folder, found, found.device, false) != Sameness::Same) {
-        return Opened::Unproved;
-    }
-    // Only a record still staging can name an area whose folder it had not yet recorded.
-    if (!recorded.folder.exists() && journal.phase != InstallPhase::Staged) return Opened::Unreadable;
-    for (const uint32_t bucket : bucketsIn(journal, area)) {
-        open.buckets[bucket].reset(openFolderIn(open.folder.get(), bucketName(bucket)));
-        if (!open.buckets[bucket].valid() && errno != ENOENT) {
-            unprovedAt = stagingFolderPath(journal, area) + "/" + bucketName(bucket);
-            return Opened::Unproved;
-        }
-    }
-    return Opened::Whole;
-}
-
-/// Reads the staging logs into the journal's staged identities; false when one is not whole.
-bool readStagingLogs(int own, InstallJournal& journal) {
-    for (unsigned thread = 0; thread < kMaxInstallThreads; ++thread) {
-        std::vector<uint8_t> bytes;
-        const std::string name = stagingLogName(thread);
-        struct stat status {};
-        if (::fstatat(own, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return false;
-        }
-        if (!readInstallFile(own, name, bytes) || !decodeStagingLog(bytes, journal)) return false;
-    }
-    return true;
 }
 
 /// A staging folder without a record: the install was cut off before its record was whole, when
@@ -98,15 +63,28 @@ bool clearUnrecorded(InstallSite& site, int own, const std::string& target, cons
     return unreadable(target, staging, error);
 }
 
+/// What a settle that did its work but could not clear everything away says: how it settled the
+/// install, and what is left.
+std::string notAllCleared(const InstallJournal& journal, MovesEnded ended, bool changedTarget) {
+    const std::string& target = journal.target;
+    const std::string left = stagingFoldersText(journal);
+    const std::string settled =
+        !changedTarget ? "An earlier install into " + target + " was cut off before it changed anything"
+        : ended == MovesEnded::Finished
+            ? "An earlier install into " + target + " had been cut off after every file was in place; it has now been finished"
+            : "An earlier install into " + target + " had been cut off; it has now been undone";
+    return settled + ", but " + left + " still holds files it could not clear away, so nothing was installed: " +
+           pathIn(stagingFolderPath(journal, 0), kInstallListName) +
+           " (while it stands) says what each one is; remove " + left + " to install there again.";
+}
+
 }  // namespace
 
-std::string keptThereMessage(const std::string& stagingFolder) {
-    return " " + stagingFolder +
-           " keeps, in numbered folders, the files that install moved aside (as <n>.old) and those it brought (as "
-           "<n>.new), and " + pathIn(stagingFolder, kInstallListName) +
-           " says where each one belongs: put back what you need, then remove " + stagingFolder +
-           " to install there again.";
+std::string wayOutMessage(const InstallJournal& journal) {
+    return wayOut(stagingFoldersText(journal), journal.areas.size() > 1, stagingFolderPath(journal, 0));
 }
+
+std::string keptThereMessage(const std::string& stagingFolder) { return wayOut(stagingFolder, false, stagingFolder); }
 
 bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error) {
     const std::string staging = pathIn(target, kInstallStagingFolder);
@@ -123,49 +101,38 @@ bool settleEarlierInstall(InstallSite& site, const std::string& target, std::str
     if (read == RecordRead::Missing) return clearUnrecorded(site, own.get(), target, staging, error);
     if (read == RecordRead::Damaged || !resolveJournal(journal, target)) return unreadable(target, staging, error);
     journal.thisRun = false;
-    if (journal.phase == InstallPhase::Staged && !readStagingLogs(own.get(), journal)) {
-        return unreadable(target, staging, error);
-    }
-    site.areas.clear();
-    site.areas.resize(journal.areas.size());
-    site.areas[0].folder = std::move(own);
-    FolderOpener hosts(site.targetFd, journal.links);
-    for (size_t area = 0; area < journal.areas.size(); ++area) {
-        std::string unprovedAt;
-        switch (openArea(journal, site, hosts, area, unprovedAt)) {
-            case Opened::Whole: break;
-            case Opened::Unreadable: return unreadable(target, staging, error);
-            case Opened::Unproved: return unproved(target, staging, unprovedAt, error);
-        }
-    }
+    std::string place;
+    if (!openStagingAreas(journal, site, std::move(own), place)) return unreachable(target, place, error);
 
-    std::string failure;
-    MovesEnded ended = MovesEnded::Undone;
-    switch (journal.phase) {
-        case InstallPhase::Staged:
-        case InstallPhase::Finished:
-        case InstallPhase::Undone:
-            cleanUpInstall(journal, site);
-            ended = journal.phase == InstallPhase::Finished ? MovesEnded::Finished : MovesEnded::Undone;
-            break;
-        case InstallPhase::Moving:
-        case InstallPhase::Undoing: ended = settleMoves(journal, site, failure); break;
-    }
-    if (ended == MovesEnded::Unproved) return unproved(target, staging, failure, error);
-    if (ended == MovesEnded::Stuck) {
-        error = cutOff(target) + "could be neither finished nor undone: " + failure + "." + keptThereMessage(staging);
-        return false;
+    // Only a cut during the moves can have changed the target; it is undone.
+    const bool changedTarget = journal.phase != InstallPhase::Staged;
+    MovesEnded ended = journal.phase == InstallPhase::Finished ? MovesEnded::Finished : MovesEnded::Undone;
+    if (journal.phase == InstallPhase::Moving) {
+        std::string failure;
+        ended = settleMoves(journal, site, failure);
+        switch (ended) {
+            case MovesEnded::Unreachable: return unreachable(target, failure, error);
+            case MovesEnded::Unproved:
+                error = cutOffMoving(target) + "what stands at " + failure +
+                        " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage(journal);
+                return false;
+            case MovesEnded::Stuck:
+                error = cutOffMoving(target) + "could not be undone: " + failure + "." + wayOutMessage(journal);
+                return false;
+            default: break;
+        }
+    } else {
+        cleanUpInstall(journal, site);
     }
     // What is left there is no longer all the install's, and a new install cannot begin beside it.
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        error = cutOff(target) + "what it left in " + staging + " could not all be cleared away, so nothing was installed." +
-                keptThereMessage(staging);
+        error = notAllCleared(journal, ended, changedTarget);
         return false;
     }
     site.areas.clear();
-    const char* outcome = ended == MovesEnded::Finished ? "finished" : "undone";
-    if (journal.phase != InstallPhase::Staged) {
-        notice = "An earlier install into " + target + " had been cut off; it has now been " + outcome + ".";
+    if (changedTarget) {
+        notice = "An earlier install into " + target + " had been cut off; it has now been " +
+                 (ended == MovesEnded::Finished ? "finished." : "undone.");
     }
     return true;
 }

@@ -5,34 +5,46 @@
 
 #include <string>
 
+#include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
 
 namespace varnu::assets {
 
 /// Settles what an earlier install into the target of `site` (resolved path `target`) that was
-/// cut off left; the caller holds the target's lock. Cut off while it staged its files (or
-/// before its record was whole): its staged files are removed, nothing else had changed. Cut off
-/// during or after its moves: the moves are finished, or undone when they cannot be, and `notice`
-/// says which:
+/// cut off left; the caller holds the target's lock. Cut off while it staged its files, or after
+/// it had recorded Undone: its files are cleared away, nothing else had changed. Cut off during its
+/// moves: they are undone. Cut off after it had recorded Finished: its clean-up is finished.
+/// `notice` says which, when the target had changed:
 ///   "An earlier install into " + target + " had been cut off; it has now been finished."
 ///   "An earlier install into " + target + " had been cut off; it has now been undone."
 /// False, with `error`, and nothing changed, when its record cannot be read:
 ///   "An earlier install into " + target + " was cut off, and what it left in " + staging folder
 ///     + " cannot be read, so nothing was installed." + keptThereMessage
-/// when a file it left cannot be told apart from another:
-///   "An earlier install into " + target + " was cut off, and what stands at " + path + " cannot
-///     be told apart from the files it left, so nothing was installed." + keptThereMessage
-/// when it can be neither finished nor undone, or what it left not all cleared:
-///   "An earlier install into " + target + " was cut off, and could be neither finished nor
-///     undone: " + the failure + "." + keptThereMessage
-///   "An earlier install into " + target + " was cut off, and what it left in " + staging folder
-///     + " could not all be cleared away, so nothing was installed." + keptThereMessage
-/// and when the staging folder's name is taken by something that is no install's folder:
+/// when a place it left cannot be reached (a disk away, a link on the way re-pointed):
+///   "An earlier install into " + target + " was cut off, and " + place + " cannot be reached
+///     now (...), so nothing was changed or installed: once it can be reached again, install into
+///     " + target + " again to settle it."
+/// when it was cut off during its moves and a file it left cannot be told apart from another:
+///   "An earlier install into " + target + " was cut off while it moved its files into place, and
+///     what stands at " + path + " cannot be told apart from the files it left, so nothing was
+///     installed." + wayOutMessage
+/// when those moves cannot be undone:
+///   "An earlier install into " + target + " was cut off while it moved its files into place, and
+///     could not be undone: " + the failure + "." + wayOutMessage
+/// when what it left could not all be cleared away once settled, a message that says how it was
+/// settled and what is left; and when the staging folder's name is taken by something that is no
+/// install's folder:
 ///   staging folder + " is in the way: an install keeps its files there while it works, and this
 ///     is not an install's. Move it elsewhere to install into " + target + "."
 bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error);
 
-/// How a user puts things right by hand, ending a message that names the staging folder.
+/// How a user puts things right by hand after an install cut off, or stuck, during its moves,
+/// ending a message: where the files wait (every staging folder of `journal`), the list that says
+/// where each belongs, and what to remove to install there again.
+std::string wayOutMessage(const InstallJournal& journal);
+
+/// The same for an install whose record cannot be read, of which only the target's own staging
+/// folder `stagingFolder` is known.
 std::string keptThereMessage(const std::string& stagingFolder);
 
 }  // namespace varnu::assets

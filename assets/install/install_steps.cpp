@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -65,26 +64,6 @@ int InstallSteps::createFile(int folder, const std::string& name, bool exclusive
     if (!take(InstallStepKind::CreateFile)) return -1;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
     return ::openat(folder, name.c_str(), flags, 0644);
-}
-
-int InstallSteps::createUnnamed(int folder) {
-    // Such a file is named through its link in /proc (nameUnnamed): without /proc it could not be.
-    static const bool canBeNamed = ::access("/proc/self/fd", F_OK) == 0;
-    if (!take(InstallStepKind::CreateUnnamed)) return -1;
-    if (!canBeNamed) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-}
-
-bool InstallSteps::nameUnnamed(int fd, int folder, const std::string& name) {
-    if (!take(InstallStepKind::Link)) return false;
-    // Naming a file by its descriptor alone (AT_EMPTY_PATH) needs a privilege; its link in
-    // /proc does not.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool InstallSteps::syncFile(int fd) { return take(InstallStepKind::Sync) && ::fsync(fd) == 0; }

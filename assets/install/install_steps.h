@@ -24,7 +24,6 @@ enum class InstallStepKind {
     Rename,
     Link,
     CreateFile,
-    CreateUnnamed,
     Sync,
     TakeLock,
     BackgroundSync,
@@ -59,13 +58,6 @@ public:
     /// `exclusive`: fails when anything stands there, else a file there is emptied. The
     /// descriptor, or -1.
     int createFile(int folder, const std::string& name, bool exclusive);
-    /// Opens a new file without a name in `folder` (O_TMPFILE), to be named once it is whole; -1
-    /// with EOPNOTSUPP (or another reason) where the file system, or a system without /proc,
-    /// cannot.
-    int createUnnamed(int folder);
-    /// Gives the file open at `fd`, made by createUnnamed, the name `name` in `folder`; fails when
-    /// anything stands there.
-    bool nameUnnamed(int fd, int folder, const std::string& name);
     /// fsync of an open file or folder.
     bool syncFile(int fd);
     /// syncfs: everything of the file system holding the open `fd` is on the disk.

@@ -138,7 +138,7 @@ TEST(PackWorker, AnInstallThatHadBeenCutOffIsNamedInTheLastLine) {
     ZipBuilder zip;
     zip.deflated("Data/a.txt", bytesOf("a"));
     const std::string pack = dir.write("p.zip", zip.bytes());
-    // Cut off as soon as its one file is in place.
+    // Cut off as soon as its one file is in place: before the install recorded itself finished.
     const int code = varnu::test::runInChild([&] {
         varnu::test::installWatched(pack, dir / "out", [&](uint64_t, InstallStepKind) {
             if (fs::exists(dir / "out/a.txt")) ::raise(SIGKILL);
@@ -153,7 +153,7 @@ TEST(PackWorker, AnInstallThatHadBeenCutOffIsNamedInTheLastLine) {
     startImport(installer, pack);
     ASSERT_TRUE(waitUntilIdle(installer));
     EXPECT_EQ(statusOf(installer), "Installed 1 files - 0.0 GB - into " + (dir / "out") + " An earlier install into " +
-                                       (dir / "out") + " had been cut off; it has now been finished.");
+                                       (dir / "out") + " had been cut off; it has now been undone.");
 }
 
 TEST(PackWorker, AFileThatIsNoPackStartsNoThread) {

@@ -124,16 +124,16 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
              return target;
          },
          [&](ZipBuilder& z) { z.deflated("Data/big.bin", tooBig); },
-         "Not enough free space in <target>: installing that pack takes 240 KB, and 120 KB are free."},
+         "Not enough free space in <target>: installing that pack takes 228 KB, and 120 KB are free."},
         {"too few inodes",
          [](const std::string& world, Mounts& mounts) { return mountAt(world + "/target", "size=1m,nr_inodes=8", mounts); },
          [](ZipBuilder& z) {
              for (int i = 0; i < 8; ++i) z.deflated("Data/sub/f" + std::to_string(i), bytesOf("f"));
          },
          // The root and keep.txt take 2 of the 8; nine files, their folder, the install's staging
-         // folder, nine buckets, record (twice), list and eight logs, and a second name for each
-         // of eight files going in at once need 39.
-         "Not enough free space in <target>: installing that pack makes 39 files and folders, and there is room for 6 "
+         // folder, nine buckets, record (twice) and list, and a second name for each of eight files
+         // going in at once need 31.
+         "Not enough free space in <target>: installing that pack makes 31 files and folders, and there is room for 6 "
          "more."},
         {"a link onto another small file system",
          [&](const std::string& world, Mounts& mounts) {

@@ -322,9 +322,8 @@ TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
         return seams;
     };
     // The folder takes a block too, and so does each of the install's own: its staging folder, two
-    // buckets, the record twice over while it is rewritten, the list, two staging logs and what
-    // they hold.
-    const uint64_t staging = 9 * 4096;
+    // buckets, the record twice over while it is rewritten, and the list.
+    const uint64_t staging = 6 * 4096;
     const uint64_t needed = (3u << 20) + 4096 + 4096 + staging;
 
     const PackResult tooSmall = installPack(pack, dir / "target", {}, stop, freeRoom(needed - 1, {}));
@@ -337,14 +336,14 @@ TEST(PackInstaller, FreeSpaceIsCheckedAgainstTheWholePack) {
     EXPECT_EQ(kilobytes.error, "Not enough free space in " + (dir / "target") +
                                    ": installing that pack takes 3.0 MB, and 1 KB are free.");
 
-    // Two files and a folder need three inodes, the install's own eight more, and the second
-    // name each file has as it goes in two more.
-    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 12));
+    // Two files and a folder need three inodes, the install's own six more, and the second name
+    // each file has as it goes in two more.
+    const PackResult fewInodes = installPack(pack, dir / "target", {}, stop, freeRoom(needed, 10));
     EXPECT_EQ(fewInodes.error, "Not enough free space in " + (dir / "target") +
-                                   ": installing that pack makes 13 files and folders, and there is room for 12 more.");
+                                   ": installing that pack makes 11 files and folders, and there is room for 10 more.");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 
-    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 13)).ok);
+    EXPECT_TRUE(installPack(pack, dir / "target", {}, stop, freeRoom(needed, 11)).ok);
     EXPECT_TRUE(installPack(pack, dir / "again", {}, stop, freeRoom({}, {})).ok);
 }
 

@@ -1,7 +1,6 @@
 // The input as an install's record, left by an install that was cut off: decoded as it is, and
 // again with its CRC-32 made to match (else the fuzzer would rarely get past the check); when it
-// decodes, its places below a target, every one of which must lie below that target. The input
-// is also read as a staging log, the record's companion while files are staged.
+// decodes, its places below a target, every one of which must lie below that target.
 
 #include <cstdlib>
 #include <string>
@@ -23,7 +22,8 @@ void decodeAndPlace(const std::vector<uint8_t>& bytes) {
     InstallJournal journal;
     if (!decodeInstallRecord(bytes, journal) || !resolveJournal(journal, kTarget)) return;
     for (size_t area = 0; area < journal.areas.size(); ++area) mustLieBelowTheTarget(stagingFolderPath(journal, area));
-    for (const MadeFolder& folder : journal.folders) mustLieBelowTheTarget(folder.path);
+    for (const std::string& folder : journal.folders) mustLieBelowTheTarget(pathBelow(journal, folder));
+    for (const InstallLink& link : journal.links) mustLieBelowTheTarget(pathBelow(journal, link.relative));
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         mustLieBelowTheTarget(journal.moves[i].path);
         mustLieBelowTheTarget(stagedPathOf(journal, i));
@@ -31,18 +31,11 @@ void decodeAndPlace(const std::vector<uint8_t>& bytes) {
     }
 }
 
-void readAsStagingLog(const std::vector<uint8_t>& bytes) {
-    varnu::assets::InstallJournal journal;
-    journal.moves.resize(8);
-    varnu::assets::decodeStagingLog(bytes, journal);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     decodeAndPlace(bytes);
-    readAsStagingLog(bytes);
     if (bytes.size() < 4) return 0;
     const uint32_t crc = varnu::crc32Of(bytes.data(), bytes.size() - 4);
     for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));

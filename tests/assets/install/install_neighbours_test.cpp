@@ -186,7 +186,7 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
 
     const PackResult again = installWatched(p1, t1);
     EXPECT_TRUE(again.ok) << again.error;
-    EXPECT_EQ(again.notice, "An earlier install into " + t1 + " had been cut off; it has now been finished.");
+    EXPECT_EQ(again.notice, "An earlier install into " + t1 + " had been cut off; it has now been undone.");
     const Snapshot all{
         {"s/shared/one.bin", one},       {"s/shared/old.bin", bytesOf("new old")}, {"s/shared/two.bin", two},
         {"t1/a.txt", bytesOf("a")},      {"t1/link", bytesOf("-> ../s/shared")},    {"t2/b.txt", bytesOf("b")},

@@ -1,5 +1,6 @@
 #include "assets/install/install_record.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,19 @@ namespace {
 
 const FileIdentity kStaged{7, 100, FileType::File, IdentityStamp::Birth, 1765800000, 123456789};
 const FileIdentity kAside{7, 42, FileType::Link, IdentityStamp::Generation, 99, 0};
+const FileIdentity kLinkedFolder{7, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1};
 
 InstallJournal sampleJournal() {
     InstallJournal journal;
-    journal.phase = InstallPhase::Undoing;
+    journal.phase = InstallPhase::Moving;
     journal.areas.resize(2);
     journal.areas[0].name = ".varnu-install";
-    journal.areas[0].folder = {7, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1};
+    journal.areas[0].state = AreaState::Made;
     journal.areas[1].host = "link/b";
     journal.areas[1].name = ".varnu-install-00ff";
-    journal.links = {"link"};
-    journal.folders = {{"new", ""}, {"new/deeper", ""}};
+    journal.areas[1].state = AreaState::Clearing;
+    journal.links = {{"link", kLinkedFolder}};
+    journal.folders = {"new", "new/deeper"};
     journal.moves.resize(3);
     journal.moves[0].relative = "keep.txt";
     journal.moves[0].staged = kStaged;
@@ -51,15 +54,20 @@ std::vector<uint8_t> withCrc(std::vector<uint8_t> bytes) {
 TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     InstallJournal read;
     ASSERT_TRUE(decodeInstallRecord(encodeInstallRecord(sampleJournal()), read));
-    EXPECT_EQ(read.phase, InstallPhase::Undoing);
+    EXPECT_EQ(read.phase, InstallPhase::Moving);
     ASSERT_EQ(read.areas.size(), 2u);
     EXPECT_EQ(read.areas[1].host, "link/b");
+    EXPECT_EQ(read.areas[0].state, AreaState::Made);
+    EXPECT_EQ(read.areas[1].state, AreaState::Clearing);
     ASSERT_EQ(read.folders.size(), 2u);
-    EXPECT_EQ(read.folders[1].relative, "new/deeper");
+    EXPECT_EQ(read.folders[1], "new/deeper");
     ASSERT_EQ(read.moves.size(), 3u);
-    EXPECT_EQ(read.areas[0].folder.stamp, 1765800000u);
     EXPECT_EQ(read.areas[1].name, ".varnu-install-00ff");
-    EXPECT_EQ(read.links, std::vector<std::string>{"link"});
+    ASSERT_EQ(read.links.size(), 1u);
+    EXPECT_EQ(read.links[0].relative, "link");
+    EXPECT_EQ(read.links[0].leadsTo, kLinkedFolder);
+    // Where a link led is proved again by whoever follows it.
+    EXPECT_EQ(read.links[0].proof, LinkProof::FromRecord);
     // Every recorded part of an identity comes back; the device is this run's alone.
     EXPECT_EQ(read.moves[0].staged, kStaged);
     EXPECT_EQ(read.moves[0].staged.stampFraction, 123456789u);
@@ -72,7 +80,7 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     ASSERT_TRUE(resolveJournal(read, "/t/out"));
     EXPECT_EQ(stagingFolderPath(read, 0), "/t/out/.varnu-install");
     EXPECT_EQ(stagingFolderPath(read, 1), "/t/out/link/b/.varnu-install-00ff");
-    EXPECT_EQ(read.folders[0].path, "/t/out/new");
+    EXPECT_EQ(pathBelow(read, read.folders[0]), "/t/out/new");
     EXPECT_EQ(read.moves[1].path, "/t/out/new/deeper/x.bin");
     EXPECT_EQ(stagedPathOf(read, 1), "/t/out/.varnu-install/1/1.new");
     EXPECT_EQ(asidePathOf(read, 1), "/t/out/.varnu-install/1/1.old");
@@ -99,36 +107,41 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     EXPECT_EQ(readInstallRecord(damaged.get(), fromFile), RecordRead::Damaged);
 }
 
-TEST(InstallRecord, AStagingLogSetsTheIdentitiesItNamesAndRefusesWhatIsNoEntry) {
+TEST(InstallRecord, TheListKeepsEveryNameOnItsOwnLine) {
     InstallJournal journal = sampleJournal();
-    for (InstallMove& move : journal.moves) move.staged = FileIdentity{};
-    const FileIdentity second{0, 555, FileType::File, IdentityStamp::Birth, 1, 2};
-    const StagingLogEntry last = encodeStagingLogEntry(2, second);
-    std::vector<uint8_t> log(last.begin(), last.end());
-    const StagingLogEntry first = encodeStagingLogEntry(0, kStaged);
-    log.insert(log.end(), first.begin(), first.end());
-    // A last entry cut short (the process killed as it wrote) is no entry.
-    std::vector<uint8_t> cut = log;
-    cut.resize(cut.size() - 3);
-    ASSERT_TRUE(decodeStagingLog(cut, journal));
-    EXPECT_EQ(journal.moves[2].staged, second);
-    EXPECT_FALSE(journal.moves[0].staged.exists());
-    ASSERT_TRUE(decodeStagingLog(log, journal));
-    EXPECT_EQ(journal.moves[0].staged, kStaged);
-    EXPECT_FALSE(journal.moves[1].staged.exists());
+    journal.moves[0].relative = "a\nb\tc.txt";
+    ASSERT_TRUE(resolveJournal(journal, "/t/o\\ut"));
+    const std::string list = installListText(journal);
+    EXPECT_NE(list.find("\n0/0.new\tthe pack's a\\nb\\tc.txt\n0/0.old\twas a\\nb\\tc.txt\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n/t/o\\\\ut/link/b/.varnu-install-00ff/2/2.new\t"), std::string::npos) << list;
+    // One line for the heading, then one for each waiting file.
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1 + 4);
+}
 
-    struct Case {
-        const char* title;
-        StagingLogEntry entry;
-    };
-    const Case cases[] = {
-        {"a move past the journal's", encodeStagingLogEntry(3, second)},
-        {"a staged folder", encodeStagingLogEntry(1, {0, 5, FileType::Folder})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        InstallJournal other = sampleJournal();
-        EXPECT_FALSE(decodeStagingLog({c.entry.begin(), c.entry.end()}, other));
+TEST(InstallRecord, ARecordThatWouldCostFarMoreMemoryThanItsSizeIsRefused) {
+    // Many one-letter folders: few bytes each in the record, many in memory.
+    InstallJournal folders = sampleJournal();
+    for (int i = 0; i < 10000; ++i) folders.folders.push_back("f");
+    InstallJournal read;
+    EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(folders), read));
+    // A pack of the shortest names, each in a folder of its own, is a record like any other.
+    InstallJournal shortNames = sampleJournal();
+    for (int i = 0; i < 10000; ++i) {
+        const std::string folder = "d" + std::to_string(i);
+        shortNames.folders.push_back(folder);
+        InstallMove move;
+        move.relative = folder + "/x";
+        shortNames.moves.push_back(move);
+    }
+    EXPECT_TRUE(decodeInstallRecord(encodeInstallRecord(shortNames), read));
+    // Texts that must name something are never empty.
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        InstallJournal empty = sampleJournal();
+        if (which == 0) empty.folders[0] = "";
+        if (which == 1) empty.links[0].relative = "";
+        if (which == 2) empty.moves[0].relative = "";
+        EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(empty), read));
     }
 }
 
@@ -171,14 +184,14 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         {"a move that climbs out", [](InstallJournal& j) { j.moves[0].relative = "../evil"; }},
         {"an absolute move", [](InstallJournal& j) { j.moves[0].relative = "/etc/passwd"; }},
         {"a move into a staging folder", [](InstallJournal& j) { j.moves[0].relative = ".varnu-install/0.new"; }},
-        {"a folder that climbs out", [](InstallJournal& j) { j.folders[0].relative = "new/../../x"; }},
+        {"a folder that climbs out", [](InstallJournal& j) { j.folders[0] = "new/../../x"; }},
         {"a staging folder outside", [](InstallJournal& j) { j.areas[1].host = ".."; }},
         {"a staging folder that is not the target's first", [](InstallJournal& j) { j.areas[0].host = "x"; }},
         {"the target's staging folder under another name", [](InstallJournal& j) { j.areas[0].name = "x"; }},
         {"another staging folder that climbs out", [](InstallJournal& j) { j.areas[1].name = ".."; }},
         {"another staging folder named as no staging folder", [](InstallJournal& j) { j.areas[1].name = "keep"; }},
         {"another staging folder in the target", [](InstallJournal& j) { j.areas[1].host = ""; }},
-        {"a link that climbs out", [](InstallJournal& j) { j.links = {"../x"}; }},
+        {"a link that climbs out", [](InstallJournal& j) { j.links[0].relative = "../x"; }},
         {"no staging folder", [](InstallJournal& j) { j.areas.clear(); }},
         {"an area past the list", [](InstallJournal& j) { j.moves[2].area = 2; }},
     };
@@ -186,8 +199,8 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         SCOPED_TRACE(c.title);
         InstallJournal journal = sampleJournal();
         c.change(journal);
+        // Refused as it is read, or once its places are worked out.
         InstallJournal read;
-        ASSERT_TRUE(decodeInstallRecord(encodeInstallRecord(journal), read));
-        EXPECT_FALSE(resolveJournal(read, "/t/out"));
+        EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(journal), read) && resolveJournal(read, "/t/out"));
     }
 }

@@ -38,6 +38,10 @@ std::string finished(const std::string& target) {
     return "An earlier install into " + target + " had been cut off; it has now been finished.";
 }
 
+std::string undone(const std::string& target) {
+    return "An earlier install into " + target + " had been cut off; it has now been undone.";
+}
+
 /// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
 /// picks (it sees every step's kind, in order); true when it was killed there.
 bool cutOffWhen(const std::string& pack, const std::string& target,
@@ -186,13 +190,11 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
 }
 
 TEST(InstallScenarios, WhereAFileTakesNoSecondNameItIsRenamedIntoPlace) {
-    // As on a file system without hard links: every second name is refused, and so is a file
-    // without a name.
+    // As on a file system without hard links: every second name is refused.
     const WorldStates states;
     InstallWorld w;
     uint64_t refused = 0;
     const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
-        if (kind == InstallStepKind::CreateUnnamed) return EOPNOTSUPP;
         if (kind != InstallStepKind::Link) return 0;
         ++refused;
         return EPERM;
@@ -238,7 +240,7 @@ TEST(InstallScenarios, ATargetTypedThroughALinkAndDotDotIsOnePlace) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(world + "/tgt")));
     const PackResult settled = installWatched(secondPack, typed);
     EXPECT_TRUE(settled.ok) << settled.error;
-    EXPECT_EQ(settled.notice, finished(target));
+    EXPECT_EQ(settled.notice, undone(target));
     expectOnlyThere({{"a.txt", bytesOf("a, replaced")},
                      {"sub/b.bin", patternBytes(3000, 1)},
                      {"sub/c.bin", patternBytes(4000, 2)}});
@@ -269,7 +271,7 @@ TEST(InstallScenarios, ALinkOrFilePutWhereTheInstallMakesAFolderFailsItUntouched
         bool staged = false, made = false;
         const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
             // The moves make their folders, parents first, once every file is staged: "new" first.
-            staged = staged || kind == InstallStepKind::CreateUnnamed;
+            staged = staged || fs::exists(staging(w, "3/3.new"));
             if (!staged || made || kind != InstallStepKind::MakeFolder) return 0;
             if (c.link) fs::create_symlink(outside, w.path("new"));
             made = c.link || varnu::writeFileBytes(w.path("new"), "mine", 4);
@@ -336,11 +338,10 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
     struct Case {
         const char* title;
         bool keepFolders;
-        std::string unproved;  // below the target
     };
     const Case cases[] = {
-        {"no stamps at all: the staging folder is the first look", false, ".varnu-install"},
-        {"stamps on folders alone: the first move's path", true, "keep.txt"},
+        {"no stamps at all", false},
+        {"stamps on folders alone", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -355,8 +356,9 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
         const PackResult refused = installReading(w.otherPack(), w.target(), withoutStamps(c.keepFolders));
         EXPECT_FALSE(refused.ok);
         const std::string folder = w.path(".varnu-install");
-        EXPECT_EQ(refused.error, "An earlier install into " + w.target() + " was cut off, and what stands at " +
-                                     w.path(c.unproved) +
+        EXPECT_EQ(refused.error, "An earlier install into " + w.target() +
+                                     " was cut off while it moved its files into place, and what stands at " +
+                                     w.path("keep.txt") +
                                      " cannot be told apart from the files it left, so nothing was installed." +
                                      keptThereMessage(folder));
         EXPECT_EQ(w.snapshot(), left);
@@ -364,34 +366,50 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
 
         const PackResult settled = installWatched(w.otherPack(), w.target());
         EXPECT_TRUE(settled.ok) << settled.error;
-        EXPECT_EQ(settled.notice, finished(w.target()));
-        EXPECT_EQ(w.snapshot(), states.otherOverAfter);
+        EXPECT_EQ(settled.notice, undone(w.target()));
+        EXPECT_EQ(w.snapshot(), states.otherOverBefore);
     }
 }
 
-TEST(InstallScenarios, TheCleanUpRemovesOnlyWhatItProves) {
+TEST(InstallScenarios, ACutBeforeTheMovesIsClearedWithoutStampsOrLogs) {
+    // Whatever stands in the install's own buckets under its names is its own: no identity needs
+    // proving, so a file system without stamps settles a cut while staging by itself, even one cut
+    // between making a staged file and writing it.
+    const WorldStates states;
+    for (const int made : {1, 3, 4}) {
+        SCOPED_TRACE(made);
+        InstallWorld w;
+        ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&, seen = 0](InstallStepKind kind) mutable {
+            return kind == InstallStepKind::CreateFile && fs::exists(staging(w, "0")) && ++seen == made;
+        }));
+        const PackResult other = installReading(w.otherPack(), w.target(), withoutStamps(false));
+        EXPECT_TRUE(other.ok) << other.error;
+        EXPECT_EQ(other.notice, "");
+        EXPECT_EQ(w.snapshot(), states.otherOverBefore);
+    }
+}
+
+TEST(InstallScenarios, TheCleanUpRemovesOnlyTheInstallsOwnNames) {
     const WorldStates states;
     InstallWorld w;
-    // Cut off while staging, once two files are staged (each file is made without a name first).
-    ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [made = 0](InstallStepKind kind) mutable {
-        return kind == InstallStepKind::CreateUnnamed && ++made == 3;
+    // Cut off while staging, once two files are staged.
+    ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&](InstallStepKind kind) {
+        return kind == InstallStepKind::CreateFile && fs::exists(staging(w, "1/1.new"));
     }));
     ASSERT_TRUE(fs::exists(staging(w, "0/0.new")));
-    // Another file takes a staged file's name: made while that one still stands, so its inode differs.
-    const std::string taken = staging(w, "1/1.new");
-    struct stat staged {}, other {};
-    ASSERT_EQ(::stat(taken.c_str(), &staged), 0);
+    // A file of another name in a bucket is none of the install's.
     ASSERT_TRUE(varnu::writeFileBytes(staging(w, "1/mine"), "mine", 4));
-    fs::rename(staging(w, "1/mine"), taken);
-    ASSERT_EQ(::stat(taken.c_str(), &other), 0);
-    ASSERT_NE(other.st_ino, staged.st_ino);
 
     const PackResult result = installWatched(w.otherPack(), w.target());
     EXPECT_FALSE(result.ok);
     const std::string folder = w.path(".varnu-install");
-    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
-                                " could not all be cleared away, so nothing was installed." + keptThereMessage(folder));
-    EXPECT_EQ(varnu::readFileBytes(taken), bytesOf("mine"));
+    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off before it changed anything, but " +
+                                folder + " still holds files it could not clear away, so nothing was installed: " +
+                                folder + "/files.txt (while it stands) says what each one is; remove " + folder +
+                                " to install there again.");
+    EXPECT_EQ(varnu::readFileBytes(staging(w, "1/mine")), bytesOf("mine"));
+    EXPECT_FALSE(fs::exists(staging(w, "0/0.new")));
+    EXPECT_FALSE(fs::exists(staging(w, "1/1.new")));
     Snapshot world = w.snapshot();
     for (auto it = world.begin(); it != world.end();) {
         it = it->first.rfind("target/.varnu-install/", 0) == 0 ? world.erase(it) : std::next(it);

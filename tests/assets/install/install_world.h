@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/install/install_staging.h"
+#include "assets/install/install_sync.h"
 #include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"

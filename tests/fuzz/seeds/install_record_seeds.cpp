@@ -1,6 +1,5 @@
 // Seeds of the install record reader: records as an install writes them, in each phase, with
-// files on the target's own file system and on another reached through a link; and a staging
-// log.
+// files on the target's own file system and on another reached through a link.
 
 #include "assets/install/install_record.h"
 #include "tests/fuzz/seed_registry.h"
@@ -14,12 +13,12 @@ varnu::fuzz::Seeds installRecordSeeds() {
     moving.phase = InstallPhase::Moving;
     moving.areas.resize(2);
     moving.areas[0].name = ".varnu-install";
-    moving.areas[0].folder = {0, 10, FileType::Folder, IdentityStamp::Birth, 1765800000, 5};
+    moving.areas[0].state = AreaState::Made;
     moving.areas[1].host = "link/b";
     moving.areas[1].name = ".varnu-install-0123456789abcdef";
-    moving.areas[1].folder = {0, 1, FileType::Folder, IdentityStamp::Generation, 77, 0};
-    moving.links = {"link"};
-    moving.folders = {{"new", ""}, {"new/deeper", ""}};
+    moving.areas[1].state = AreaState::Made;
+    moving.links = {{"link", {0, 1, FileType::Folder, IdentityStamp::Generation, 77, 0}}};
+    moving.folders = {"new", "new/deeper"};
     moving.moves.resize(3);
     moving.moves[0].relative = "keep.txt";
     moving.moves[0].staged = {0, 11, FileType::File, IdentityStamp::Birth, 1765800001, 6};
@@ -32,21 +31,17 @@ varnu::fuzz::Seeds installRecordSeeds() {
     InstallJournal staged = moving;
     staged.phase = InstallPhase::Staged;
     for (InstallMove& move : staged.moves) move.staged = FileIdentity{};
-    InstallJournal undoing = moving;
-    undoing.phase = InstallPhase::Undoing;
+    staged.areas[1].state = AreaState::Planned;
+    InstallJournal finished = moving;
+    finished.phase = InstallPhase::Finished;
+    finished.areas[1].state = AreaState::Clearing;
     InstallJournal empty;
     empty.areas.resize(1);
     empty.areas[0].name = ".varnu-install";
-    std::vector<uint8_t> log;
-    for (uint32_t i = 0; i < 3; ++i) {
-        const StagingLogEntry entry = encodeStagingLogEntry(i, moving.moves[i].staged);
-        log.insert(log.end(), entry.begin(), entry.end());
-    }
     return {
-        {"log", log},
         {"moving", encodeInstallRecord(moving)},
         {"staged", encodeInstallRecord(staged)},
-        {"undoing", encodeInstallRecord(undoing)},
+        {"finished", encodeInstallRecord(finished)},
         {"empty", encodeInstallRecord(empty)},
     };
 }

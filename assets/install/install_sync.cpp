@@ -1,0 +1,142 @@
+#include "assets/install/install_sync.h"
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <system_error>
+
+#include "assets/install/folder_opener.h"
+#include "assets/install/install_failure.h"
+
+namespace varnu::assets {
+
+namespace {
+
+// How often the syncer hands what was staged so far to the disk, so little is left for the end.
+constexpr std::chrono::milliseconds kSyncerPause{10};
+
+/// Whether a move of area `area` is marked in `changed`.
+bool changesArea(const InstallJournal& journal, size_t area, const std::vector<bool>& changed) {
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        if (changed[i] && journal.moves[i].area == area) return true;
+    }
+    return false;
+}
+
+/// A folder open on the file system of area `area`, for syncing it whole: its staging folder, or
+/// (once that is gone) the target for the target's own, else the folder of a move there marked in
+/// `changed`. -1 with errno set when none opens.
+int folderOnArea(InstallJournal& journal, InstallSite& site, FolderOpener& opener, size_t area,
+                 const std::vector<bool>& changed) {
+    if (site.areas[area].folder.valid()) return site.areas[area].folder.get();
+    if (area == 0) return site.targetFd;
+    errno = ENOENT;
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        if (!changed[i] || journal.moves[i].area != area) continue;
+        const int fd = opener.open(splitRelative(journal.moves[i].relative).first);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+/// Every folder on the paths of the moves marked in `changed`, the target ("") included.
+std::set<std::string> foldersOnPaths(const InstallJournal& journal, const std::vector<bool>& changed) {
+    std::set<std::string> folders{""};
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        if (!changed[i]) continue;
+        for (std::string folder = splitRelative(journal.moves[i].relative).first; !folder.empty();
+             folder = splitRelative(folder).first) {
+            if (!folders.insert(folder).second) break;
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+BackgroundSyncer::BackgroundSyncer(const InstallJournal& journal, InstallSite& site) : steps_(site.steps) {
+    if (syncsEachFile(journal)) return;
+    std::vector<int> fileSystems;
+    for (const OpenArea& area : site.areas) fileSystems.push_back(area.folder.get());
+    try {
+        thread_ = std::thread([this, fileSystems] {
+            do {
+                for (size_t area = 0; area < fileSystems.size(); ++area) {
+                    if (!steps_.syncInBackground(fileSystems[area])) keep(area, errno);
+                }
+                std::this_thread::sleep_for(kSyncerPause);
+            } while (!done_.load());
+        });
+    } catch (const std::system_error&) {
+        // Without it the sync at the end takes longer; nothing else changes.
+    }
+}
+
+bool BackgroundSyncer::stop(size_t& area, int& error) {
+    stop();
+    if (error_ == 0) return true;
+    area = area_;
+    error = error_;
+    return false;
+}
+
+void BackgroundSyncer::stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundSyncer::keep(size_t area, int error) {
+    if (error_ != 0) return;
+    area_ = area;
+    error_ = error != 0 ? error : EIO;
+}
+
+bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error) {
+    FolderOpener hosts(site.targetFd, journal.links, site.identities);
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        const OpenArea& open = site.areas[area];
+        const std::string folder = stagingFolderPath(journal, area);
+        if (!syncsEachFile(journal)) {
+            if (!site.steps.syncFileSystem(open.folder.get())) return cannotWrite(error, folder, errno);
+            continue;
+        }
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            if (!site.steps.syncFile(open.buckets[bucket].get())) return cannotWrite(error, pathIn(folder, bucketName(bucket)), errno);
+        }
+        // The folder that holds the staging folder too: the staging is only as durable as the
+        // name of the folder that holds it.
+        if (!site.steps.syncFile(open.folder.get())) return cannotWrite(error, folder, errno);
+        const int host = hosts.open(journal.areas[area].host);
+        if (host < 0 || !site.steps.syncFile(host)) return cannotWrite(error, journal.areas[area].hostPath, errno);
+    }
+    return true;
+}
+
+bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error) {
+    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    if (!syncsEachFile(journal)) {
+        for (size_t area = 0; area < journal.areas.size(); ++area) {
+            if (!changesArea(journal, area, changed)) continue;
+            const int fd = folderOnArea(journal, site, opener, area, changed);
+            if (fd < 0 || !site.steps.syncFileSystem(fd)) return cannotWrite(error, journal.areas[area].hostPath, errno);
+        }
+        return true;
+    }
+    for (const std::string& folder : foldersOnPaths(journal, changed)) {
+        const int fd = opener.open(folder);
+        if (fd < 0 || !site.steps.syncFile(fd)) {
+            return cannotWrite(error, pathBelow(journal, folder), errno);
+        }
+    }
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            const int fd = site.areas[area].buckets[bucket].get();
+            if (fd >= 0 && !site.steps.syncFile(fd)) {
+                return cannotWrite(error, pathIn(stagingFolderPath(journal, area), bucketName(bucket)), errno);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace varnu::assets

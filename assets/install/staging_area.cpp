@@ -1,0 +1,258 @@
+#include "assets/install/staging_area.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/install/folder_opener.h"
+#include "assets/install/install_failure.h"
+#include "assets/install/install_record.h"
+#include "assets/pack_paths.h"
+
+namespace varnu::assets {
+
+namespace {
+
+// Random bytes in the name of a staging folder on another file system: no other folder, of this
+// install's target or any other, ever has it.
+constexpr size_t kAreaNameRandomBytes = 8;
+
+/// Removes the folder (rmdir) or file (unlink) `name` in `folder`, where one already gone counts
+/// as removed; no step is taken for it then, so the steps of a clean-up are the same on every run.
+bool removeIfThere(InstallSite& site, int folder, const std::string& name, bool isFolder) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
+    return (isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name)) || errno == ENOENT;
+}
+
+/// Makes area `area`'s staging folder in the open folder `host` and opens it into `site`.
+bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host, std::string& error) {
+    const std::string path = stagingFolderPath(journal, area);
+    if (!site.steps.makeFolder(host, journal.areas[area].name)) return cannotWrite(error, path, errno);
+    journal.areas[area].state = AreaState::Made;
+    site.areas[area].folder.reset(openFolderIn(host, journal.areas[area].name));
+    return site.areas[area].folder.valid() || cannotWrite(error, path, errno);
+}
+
+/// Makes and opens the bucket folders the moves of `journal` wait in.
+bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& error) {
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        OpenArea& open = site.areas[area];
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            const std::string name = bucketName(bucket);
+            const std::string path = pathIn(stagingFolderPath(journal, area), name);
+            if (!site.steps.makeFolder(open.folder.get(), name)) return cannotWrite(error, path, errno);
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
+            if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
+        }
+    }
+    return true;
+}
+
+/// Whether the folder `relative` is `link` or lies below it.
+bool lyingThrough(const std::string& relative, const std::string& link) {
+    return relative.compare(0, link.size(), link) == 0 && (relative.size() == link.size() || relative[link.size()] == '/');
+}
+
+/// An area found by its name proves the links on the way to it, which no stamp could.
+void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
+    for (InstallLink& link : links) {
+        if (link.proof == LinkProof::Unproved && lyingThrough(host, link.relative)) link.proof = LinkProof::ThisRun;
+    }
+}
+
+/// Opens area `area` (not the target's own) of a journal read back; false when it is recorded
+/// Made, or being cleared, but cannot be reached.
+bool reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area) {
+    const StagingArea& recorded = journal.areas[area];
+    const int host = hosts.open(recorded.host);
+    if (host >= 0) site.areas[area].folder.reset(openFolderIn(host, recorded.name));
+    if (site.areas[area].folder.valid()) {
+        proveLinksTo(journal.links, recorded.host);
+        return true;
+    }
+    const bool gone = host >= 0 && errno == ENOENT;
+    switch (recorded.state) {
+        case AreaState::Planned: return true;  // holds nothing yet, wherever it is
+        case AreaState::Clearing: return gone;
+        case AreaState::Made: return false;
+    }
+    return false;
+}
+
+/// The move a name in bucket `bucket` of area `area` belongs to, when it has the form
+/// "<i><suffix>" of a move that waits there, with no leading zeros (one name a move).
+bool moveNamed(const InstallJournal& journal, size_t area, uint32_t bucket, const std::string& name, size_t& move,
+               std::string& suffix) {
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 10) return false;
+    for (size_t i = 0; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    move = std::strtoull(name.c_str(), nullptr, 10);
+    suffix = name.substr(dot);
+    return move < journal.moves.size() && journal.moves[move].area == area && move % kStagingBuckets == bucket &&
+           name == std::to_string(move) + suffix;
+}
+
+/// Whether the install, in its phase, no longer needs the file `name` of a bucket, which belongs
+/// to move `i`.
+bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket, const std::string& name, size_t i,
+                    const std::string& suffix) {
+    if (suffix == ".new") return true;
+    if (suffix == ".old") return journal.phase == InstallPhase::Finished;
+    if (suffix != ".out") return false;
+    // Taken off a path by an undo, it could be another program's file that stood there instead.
+    FileIdentity standing;
+    return site.identities(bucket, name, standing) &&
+           InstallSite::compare(journal, journal.moves[i].staged, standing) == Sameness::Same;
+}
+
+/// Removes from one bucket folder what the install no longer needs: only names that stand there
+/// are looked at, so a bucket emptied by the moves costs nothing however many files passed
+/// through it.
+void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket) {
+    const int fd = site.areas[area].buckets[bucket].get();
+    const int listed = fd < 0 ? -1 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        size_t i = 0;
+        std::string suffix;
+        if (moveNamed(journal, area, bucket, entry->d_name, i, suffix) &&
+            noLongerNeeded(journal, site, fd, entry->d_name, i, suffix)) {
+            site.steps.unlink(fd, entry->d_name);
+        }
+    }
+}
+
+}  // namespace
+
+std::string newAreaFolderName() {
+    uint8_t bytes[kAreaNameRandomBytes];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();  // the system has no randomness to give: nothing is safe to name
+        got += static_cast<size_t>(n);
+    }
+    std::string name = kInstallAreaFolderPrefix;
+    char hex[3];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return name;
+}
+
+bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error) {
+    site.areas.clear();
+    site.areas.resize(journal.areas.size());
+    // A staging folder this install could not make is none of its own: nothing is cleaned up then.
+    if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder)) {
+        return cannotWrite(error, stagingFolderPath(journal, 0), errno);
+    }
+    journal.areas[0].state = AreaState::Made;
+    site.areas[0].folder.reset(openFolderIn(site.targetFd, kInstallStagingFolder));
+    if (!site.areas[0].folder.valid()) return cannotWrite(error, stagingFolderPath(journal, 0), errno);
+    bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
+                writeInstallList(journal, list, site.areas[0].folder.get(), site.steps, error);
+    FolderOpener hosts(site.targetFd, journal.links, site.identities);
+    for (size_t area = 1; made && area < journal.areas.size(); ++area) {
+        const int host = hosts.open(journal.areas[area].host);
+        made = host >= 0 ? makeArea(journal, site, area, host, error)
+                         : cannotWrite(error, journal.areas[area].hostPath, errno);
+    }
+    // Recorded Made before anything is put in them: the next install must then reach them.
+    if (made && journal.areas.size() > 1) made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
+    made = made && makeBuckets(journal, site, error);
+    if (!made) removeStagingAreas(journal, site);
+    return made;
+}
+
+bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable) {
+    site.areas.clear();
+    site.areas.resize(journal.areas.size());
+    site.areas[0].folder = std::move(own);
+    FolderOpener hosts(site.targetFd, journal.links, site.identities, true);
+    for (size_t area = 1; area < journal.areas.size(); ++area) {
+        if (!reopenArea(journal, site, hosts, area)) {
+            unreachable = stagingFolderPath(journal, area);
+            return false;
+        }
+    }
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        OpenArea& open = site.areas[area];
+        if (!open.folder.valid()) continue;
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), bucketName(bucket)));
+            if (!open.buckets[bucket].valid() && errno != ENOENT) {
+                unreachable = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void clearBuckets(const InstallJournal& journal, InstallSite& site) {
+    if (journal.phase == InstallPhase::Moving) return;
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        for (const uint32_t bucket : bucketsIn(journal, area)) clearBucket(journal, site, area, bucket);
+    }
+}
+
+bool removeStagingAreas(InstallJournal& journal, InstallSite& site) {
+    bool clearing = false;
+    for (size_t area = 1; area < journal.areas.size(); ++area) {
+        if (journal.areas[area].state != AreaState::Made) continue;
+        journal.areas[area].state = AreaState::Clearing;
+        clearing = true;
+    }
+    std::string ignored;
+    if (clearing && !writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, ignored)) return false;
+    bool whole = true;
+    FolderOpener hosts(site.targetFd, journal.links, site.identities, true);
+    for (size_t area = journal.areas.size(); area-- > 0;) {
+        OpenArea& open = site.areas[area];
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            if (!open.buckets[bucket].valid()) continue;
+            open.buckets[bucket].reset();
+            whole = removeIfThere(site, open.folder.get(), bucketName(bucket), true) && whole;
+        }
+        if (area == 0 || !whole || !open.folder.valid()) continue;
+        open.folder.reset();
+        const int host = hosts.open(journal.areas[area].host);
+        whole = host >= 0 && removeIfThere(site, host, journal.areas[area].name, true);
+    }
+    const int own = site.areas[0].folder.get();
+    if (!whole || own < 0) return false;
+    const bool cleared = removeIfThere(site, own, kInstallListName, false) &&
+                         removeIfThere(site, own, kInstallRecordTemporaryName, false) &&
+                         removeIfThere(site, own, kInstallRecordName, false);
+    site.areas[0].folder.reset();
+    return cleared && removeIfThere(site, site.targetFd, kInstallStagingFolder, true);
+}
+
+std::string stagingFoldersText(const InstallJournal& journal) {
+    std::string text;
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        if (area > 0) text += area + 1 == journal.areas.size() ? " and " : ", ";
+        text += stagingFolderPath(journal, area);
+    }
+    return text;
+}
+
+}  // namespace varnu::assets

@@ -1,0 +1,51 @@
+#pragma once
+
+// The staging areas an install keeps its files in until they are all whole and in place, one on
+// each file system it writes to (see install_journal.h): how an area is named, made, opened again
+// by the install that settles a cut-off one, proved to be the install's own, and cleared away.
+//
+// An area is proved the install's own by where it is found: the target's own holds the record
+// itself, and every other one has a random name that the record keeps. What lies in its buckets
+// under the install's names is the install's, so it is cleared without any identity proof (a
+// file system that gives no stamps cannot prove one across runs).
+
+#include <string>
+
+#include "assets/install/install_journal.h"
+#include "assets/install/install_site.h"
+
+namespace varnu::assets {
+
+/// A new, random name for a staging folder on another file system than the target's.
+std::string newAreaFolderName();
+
+/// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it in
+/// `site`: the target's own first, with the record and `list` (installListText) written in it,
+/// then the others, recorded Made once they stand, then the bucket folders the moves wait in.
+/// False with "Cannot write " + folder + ": " + the reason, and what it made removed again.
+bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
+
+/// Opens again, in `site`, the staging areas of a cut-off install's `journal` read back from its
+/// record, the target's own being open at `own`. Every area recorded Made must be reached, through
+/// links that still lead where they did (one that cannot be proved either way is followed: the
+/// area's name proves it, and then the link too); one only Planned or Clearing may be gone. False,
+/// with `unreachable` the folder it could not reach (its disk away, or a link on its way now
+/// leading elsewhere), when one cannot be.
+bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable);
+
+/// Removes from the buckets of the open areas what the phase of `journal` no longer needs: the
+/// staged files ("<i>.new") once it is Staged, Finished or Undone, and the files moved aside
+/// ("<i>.old") once it is Finished; a staged file the undo took off its path ("<i>.out") only
+/// when proved to be it.
+void clearBuckets(const InstallJournal& journal, InstallSite& site);
+
+/// Removes the staging folders once their buckets are cleared: the other areas' first (recorded
+/// Clearing before any goes, so that an install cut off meanwhile is not taken for one whose disk
+/// is away), then the target's own, its record last. False when something stays (anything else
+/// found in them stays, and so do they and the record).
+bool removeStagingAreas(InstallJournal& journal, InstallSite& site);
+
+/// The paths of every staging folder of `journal`, joined for a message ("A", "A and B", ...).
+std::string stagingFoldersText(const InstallJournal& journal);
+
+}  // namespace varnu::assets
