@@ -28,11 +28,14 @@ namespace varnu::assets {
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
 ///      file system it lands on, side by side on a few threads, and put on the disk;
 ///   6. only then are the folders made and the files put into place, each file they replace
-///      moved aside until the last one is in and on the disk (completeMoves); a failed step, or
-///      any error the disk reports on writing back, puts everything back.
+///      moved aside until the last one is in and on the disk and the record says Finished
+///      (completeMoves); a failed step, or any error the disk reports on writing back, puts
+///      everything back.
 /// A record in the target's staging folder, rewritten at each change of phase, lets the next
-/// install finish or undo one cut off at any point (install_journal.h).
-/// Any failure or a stop before the moves leaves the target as it was. `stop` is read before
+/// install undo one cut off at any point before it recorded itself finished, and finish one cut
+/// off after (install_journal.h). Any failure or a stop leaves the target as it was; where the
+/// undo cannot put everything back, the message ends with where the files wait
+/// (wayOutMessage). `stop` is read before
 /// each member and once all are staged; `progress` (may be empty) gets (entries examined,
 /// entries) every 64 entries and (n, n) at the end, on the calling thread. Errors: "Cannot open
 /// that file.", the reader's, the plan's and the free room's messages, the earlier install's,
