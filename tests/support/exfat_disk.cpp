@@ -29,7 +29,7 @@ bool isFuseMount(const std::string& folder) {
 
 }  // namespace
 
-ExfatDisk::ExfatDisk(const std::string& image, std::string folder, uint64_t bytes) : MountedDisk(std::move(folder)) {
+ExfatDisk::ExfatDisk(std::string folder, uint64_t bytes) : MountedDisk(std::move(folder)) {
     if (!enterOwnMountNamespace().empty()) {
         fail(enterOwnMountNamespace());
         return;
@@ -45,18 +45,19 @@ ExfatDisk::ExfatDisk(const std::string& image, std::string folder, uint64_t byte
         return;
     }
     std::string why;
-    if (!makeImageFile(image, bytes, why)) {
+    image_ = newImagePath(why);
+    if (image_.empty() || !makeImageFile(image_, bytes, why)) {
         fail(why);
         return;
     }
     ProcessOptions options;
-    options.args = {mkfs, image};
+    options.args = {mkfs, image_};
     const ProcessResult made = runProcess(options);
     if (made.exitCode != 0) {
         fail("mkfs.exfat failed: " + made.err);
         return;
     }
-    loop_ = std::make_unique<LoopDevice>(image);
+    loop_ = std::make_unique<LoopDevice>(image_);
     if (!loop_->attached()) {
         fail(loop_->whyNot());
         return;
@@ -67,6 +68,7 @@ ExfatDisk::ExfatDisk(const std::string& image, std::string folder, uint64_t byte
 ExfatDisk::~ExfatDisk() {
     if (mounted_ && !unmount()) ::umount2(folder_.c_str(), MNT_DETACH);
     reap();
+    if (!image_.empty()) ::unlink(image_.c_str());
 }
 
 bool ExfatDisk::unmount() {

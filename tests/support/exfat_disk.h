@@ -22,8 +22,9 @@ class ExfatDisk : public MountedDisk {
 public:
     static constexpr uint64_t kDefaultBytes = uint64_t(16) << 20;
 
-    /// Makes the file system in a new file `image` of `bytes` and mounts it at `folder`.
-    ExfatDisk(const std::string& image, std::string folder, uint64_t bytes = kDefaultBytes);
+    /// Makes the file system on a new image of `bytes` (newImagePath) and mounts it at
+    /// `folder`; the image goes with the disk.
+    explicit ExfatDisk(std::string folder, uint64_t bytes = kDefaultBytes);
     ~ExfatDisk() override;
 
     bool unmount() override;
@@ -34,6 +35,7 @@ private:
     void reap();
 
     std::string mounter_;
+    std::string image_;
     std::unique_ptr<LoopDevice> loop_;
     pid_t daemon_ = -1;
 };

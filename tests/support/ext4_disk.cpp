@@ -24,8 +24,7 @@ constexpr __u32 kWithoutWritingTheLog = 0x2;
 
 }  // namespace
 
-Ext4Disk::Ext4Disk(const std::string& image, std::string folder, uint64_t bytes)
-    : MountedDisk(std::move(folder)) {
+Ext4Disk::Ext4Disk(std::string folder, uint64_t bytes) : MountedDisk(std::move(folder)) {
     if (!enterOwnMountNamespace().empty()) {
         fail(enterOwnMountNamespace());
         return;
@@ -36,19 +35,20 @@ Ext4Disk::Ext4Disk(const std::string& image, std::string folder, uint64_t bytes)
         return;
     }
     std::string why;
-    if (!makeImageFile(image, bytes, why)) {
+    image_ = newImagePath(why);
+    if (image_.empty() || !makeImageFile(image_, bytes, why)) {
         fail(why);
         return;
     }
     // Inodes of 256 bytes, as on any disk of ordinary size: they keep the time a file was made.
     ProcessOptions options;
-    options.args = {mkfs, "-q", "-F", "-I", "256", "-E", "nodiscard", image};
+    options.args = {mkfs, "-q", "-F", "-I", "256", "-E", "nodiscard", image_};
     const ProcessResult made = runProcess(options);
     if (made.exitCode != 0) {
         fail("mkfs.ext4 failed: " + made.err);
         return;
     }
-    loop_ = std::make_unique<LoopDevice>(image);
+    loop_ = std::make_unique<LoopDevice>(image_);
     if (!loop_->attached()) {
         fail(loop_->whyNot());
         return;
@@ -60,6 +60,7 @@ Ext4Disk::Ext4Disk(const std::string& image, std::string folder, uint64_t bytes)
 
 Ext4Disk::~Ext4Disk() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    if (!image_.empty()) ::unlink(image_.c_str());
 }
 
 bool Ext4Disk::unmount() {

@@ -5,7 +5,7 @@
 // without writing its log (what the disk had not been told to keep is lost, as when the power
 // goes), then mounted again, which replays the log as after a restart:
 //
-//   Ext4Disk disk(dir / "disk.img", dir.mkdir("disk"));
+//   Ext4Disk disk(dir.mkdir("disk"));
 //   ... in a child, just before it kills itself: disk.powerCut();
 //   disk.unmount(); disk.mountAgain();
 //
@@ -26,8 +26,9 @@ public:
     /// Ample for a test's worlds, small enough to make in a few milliseconds.
     static constexpr uint64_t kDefaultBytes = uint64_t(16) << 20;
 
-    /// Makes the file system in a new file `image` of `bytes` and mounts it at `folder`.
-    Ext4Disk(const std::string& image, std::string folder, uint64_t bytes = kDefaultBytes);
+    /// Makes the file system on a new image of `bytes` (newImagePath) and mounts it at
+    /// `folder`; the image goes with the disk.
+    explicit Ext4Disk(std::string folder, uint64_t bytes = kDefaultBytes);
     ~Ext4Disk() override;
 
     bool unmount() override;
@@ -40,6 +41,7 @@ public:
     bool powerCut() const;
 
 private:
+    std::string image_;
     std::unique_ptr<LoopDevice> loop_;
 };
 

@@ -1,12 +1,17 @@
 #include "tests/support/mounted_disk.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "tests/support/small_file_system.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace varnu::test {
@@ -18,6 +23,26 @@ bool unmountFolder(const std::string& folder) {
                return unmounted || errno != EBUSY;
            }) &&
            unmounted;
+}
+
+std::string newImagePath(std::string& whyNot) {
+    struct Images {
+        TempDir dir;
+        SmallFileSystem tmpfs{dir.path(), "mode=0700"};
+    };
+    static const auto images = std::make_unique<Images>();
+    if (!images->tmpfs.mounted()) {
+        whyNot = "no tmpfs for disk images: " + images->tmpfs.whyNot();
+        return {};
+    }
+    std::string path = images->dir / "disk-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        whyNot = "cannot make a disk image: " + std::string(std::strerror(errno));
+        return {};
+    }
+    ::close(fd);
+    return path;
 }
 
 bool fillUp(const std::string& path) {

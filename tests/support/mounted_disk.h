@@ -7,7 +7,7 @@
 // mount and the test skips. Every mount lives in the test process's own mount namespace
 // (mount_namespace.h).
 //
-//   Ext4Disk disk(dir / "disk.img", dir.mkdir("disk"));
+//   Ext4Disk disk(dir.mkdir("disk"));
 //   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
 
 #include <string>
@@ -50,6 +50,11 @@ protected:
 /// Unmounts the mount at `folder`, waiting while the system is busy a moment (a child that was
 /// just killed may still be letting go of it); false when it never let go.
 bool unmountFolder(const std::string& folder);
+
+/// A path for a new disk image, in a tmpfs the test process mounts for its images: what a disk on
+/// it is told to keep reaches no real disk, so a test waits for nobody else's writes. "" with
+/// `whyNot` when that tmpfs cannot be mounted.
+std::string newImagePath(std::string& whyNot);
 
 /// Writes the new file `path` until its file system refuses another byte, as a disk that filled
 /// up; false when it failed for another reason. Removing the file gives the room back.

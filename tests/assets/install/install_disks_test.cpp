@@ -5,8 +5,8 @@
 // link re-pointed while an install runs; and a large pack whose sync after the moves fails. Each
 // test skips where the machine cannot make its disks.
 //
-// The long tables are split into shards of their steps (step k in shard k % kShards), every shard
-// a test of its own, so that the shards run side by side.
+// The long tables are split into shards of their steps (step k in shard k % the shards), every
+// shard a test of its own, so that the shards run side by side.
 
 #include <atomic>
 #include <cerrno>
@@ -145,11 +145,11 @@ bool pointLink(const std::string& at, const std::string& to) {
     return !failed && ::rename(made.c_str(), at.c_str()) == 0;
 }
 
-/// The steps `all` of one shard: those k with k % kShards == shard.
-std::vector<uint64_t> shardOf(const std::vector<uint64_t>& all, unsigned shard) {
+/// The steps `all` of one shard of `shards`: those k with k % shards == shard.
+std::vector<uint64_t> shardOf(const std::vector<uint64_t>& all, unsigned shard, unsigned shards = kShards) {
     std::vector<uint64_t> mine;
     for (const uint64_t k : all) {
-        if (k % kShards == shard) mine.push_back(k);
+        if (k % shards == shard) mine.push_back(k);
     }
     return mine;
 }
@@ -169,7 +169,7 @@ using Shard = ::testing::TestWithParam<unsigned>;
 
 TEST(InstallDisksFixtures, APowerCutLosesWhatWasNotSyncedAndKeepsWhatWas) {
     TempDir dir;
-    Ext4Disk disk(dir / "disk.img", dir.mkdir("disk"));
+    Ext4Disk disk(dir.mkdir("disk"));
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
     const std::string kept = disk.folder() + "/kept.txt", lost = disk.folder() + "/lost.txt";
     ASSERT_TRUE(varnu::writeFileBytes(kept, "kept", 4));
@@ -196,7 +196,7 @@ TEST(InstallDisksFixtures, APowerCutLosesWhatWasNotSyncedAndKeepsWhatWas) {
 
 TEST(InstallDisksFixtures, AnExfatDiskTellsNoBirthTimeNorGenerationAndKeepsWhatItHeldWhenPluggedInAgain) {
     TempDir dir;
-    ExfatDisk disk(dir / "disk.img", dir.mkdir("disk"));
+    ExfatDisk disk(dir.mkdir("disk"));
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
     ASSERT_TRUE(varnu::writeFileBytes(disk.folder() + "/a/b.txt", "b", 1));
     const int folder = ::open(disk.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -357,7 +357,7 @@ std::string exfatName(const ::testing::TestParamInfo<ExfatParam>& info) {
 class ExfatShard : public ::testing::TestWithParam<ExfatParam> {
 protected:
     void SetUp() override {
-        disk_ = std::make_unique<ExfatDisk>(dir_ / "exfat.img", dir_.mkdir("exfat"));
+        disk_ = std::make_unique<ExfatDisk>(dir_.mkdir("exfat"));
         if (!disk_->mounted()) GTEST_SKIP() << disk_->whyNot();
     }
 
@@ -438,7 +438,7 @@ TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceNeverAsksAPersonToRevertIt) {
     // the install's files wait, and does not ask for the files it replaced to be put back, which
     // would revert an install that had all but finished.
     TempDir dir;
-    ExfatDisk disk(dir / "exfat.img", dir.mkdir("exfat"));
+    ExfatDisk disk(dir.mkdir("exfat"));
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
     const WorldStates states;
     WorldDisks disks;
@@ -469,46 +469,68 @@ TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceNeverAsksAPersonToRevertIt) {
 
 namespace {
 
-/// A world on an ext4 disk of its own, for power cuts: only a whole file system can be cut off
-/// and mounted again.
-class PowerCutShard : public Shard {};
+/// The worlds cut off by a power cut: one with a pack that syncs its files one by one, one whose
+/// pack syncs the whole file system, staged on threads. The steps of the second are sampled.
+using PowerCutParam = std::tuple<WorldKind, unsigned>;
+constexpr uint64_t kCrowdedStride = 5;
 
-WorldDisks ownExt4() {
-    WorldDisks disks;
-    disks.own = ext4Disks();
-    return disks;
+std::string powerCutName(const ::testing::TestParamInfo<PowerCutParam>& info) {
+    return std::string(std::get<0>(info.param) == WorldKind::Plain ? "SyncedOneByOne" : "SyncedWhole") + "_Shard" +
+           std::to_string(std::get<1>(info.param));
 }
+
+/// A world on an ext4 disk of its own: only a whole file system can be cut off and mounted again.
+class PowerCutShard : public ::testing::TestWithParam<PowerCutParam> {
+protected:
+    WorldKind kind() const { return std::get<0>(GetParam()); }
+    unsigned shard() const { return std::get<1>(GetParam()); }
+    static WorldDisks disks() {
+        WorldDisks disks;
+        disks.own = ext4Disks();
+        return disks;
+    }
+};
 
 }  // namespace
 
 TEST_P(PowerCutShard, APowerCutBeforeTheMovesIsClearedAwayByTheNextInstall) {
     PhaseSteps phases;
     {
-        const InstallWorld probe(WorldKind::Plain, ownExt4());
+        const InstallWorld probe(kind(), disks());
         if (!probe.ready()) GTEST_SKIP() << probe.whyNot();
         phases = phaseStepsOf(probe);
     }
-    const WorldStates states;
+    const WorldStates states(kind());
     ASSERT_GT(phases.movesBegin, 0u);
-    for (const uint64_t k : shardOf(stepsFrom(1, phases.movesBegin), GetParam())) {
+    std::vector<uint64_t> steps;
+    for (const uint64_t k : stepsFrom(1, phases.movesBegin)) {
+        if (kind() != WorldKind::Crowded || k % kCrowdedStride == 0 || k == phases.movesBegin) steps.push_back(k);
+    }
+    for (const uint64_t k : shardOf(steps, shard())) {
         SCOPED_TRACE("power cut before step " + std::to_string(k));
-        InstallWorld w(WorldKind::Plain, ownExt4());
+        InstallWorld w(kind(), disks());
         ASSERT_TRUE(w.ready()) << w.whyNot();
         auto& disk = dynamic_cast<Ext4Disk&>(w.ownDisk());
-        ASSERT_TRUE(installKilledInChild(w.pack(), w.target(), [&](uint64_t step, InstallStepKind) {
-            if (step == k) {
-                disk.powerCut();
-                ::raise(SIGKILL);
-            }
-            return 0;
-        }));
+        ASSERT_TRUE(installKilledInChild(
+            w.pack(), w.target(),
+            [&](uint64_t step, InstallStepKind) {
+                if (step == k) {
+                    disk.powerCut();
+                    ::raise(SIGKILL);
+                }
+                return 0;
+            },
+            w.threads()));
         ASSERT_TRUE(disk.unmount());
         ASSERT_TRUE(disk.mountAgain()) << disk.whyNot();
-        expectUndoneBy(installWatched(w.otherPack(), w.target()), w, states);
+        expectUndoneBy(installWatched(w.otherPack(), w.target(), {}, w.threads()), w, states);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallDisks, PowerCutShard, ::testing::Range(0u, kShards));
+INSTANTIATE_TEST_SUITE_P(InstallDisks, PowerCutShard,
+                         ::testing::Combine(::testing::Values(WorldKind::Plain, WorldKind::Crowded),
+                                            ::testing::Range(0u, kShards)),
+                         powerCutName);
 
 // --- Another program's file met by the undo ---
 
@@ -612,6 +634,9 @@ namespace {
 
 class CrowdedSyncShard : public Shard {};
 
+// The undo and the clean-up of a crowded pack take a few hundred steps, each a world of its own.
+constexpr unsigned kCrowdedShards = 8;
+
 /// Fails the first sync once the moves of a crowded world's pack have begun (a sync of each file
 /// system) and kills the process before the `killAt`-th step after it (none when 0); counts those
 /// steps.
@@ -659,7 +684,7 @@ TEST_P(CrowdedSyncShard, AFailedSyncAfterTheMovesAndAKillInWhatFollowsNeverBlock
         after = watcher->stepsAfter();
     }
     ASSERT_GT(after, 0u);
-    for (const uint64_t j : shardOf(stepsFrom(1, after), GetParam())) {
+    for (const uint64_t j : shardOf(stepsFrom(1, after), GetParam(), kCrowdedShards)) {
         SCOPED_TRACE("killed at step " + std::to_string(j) + " after the failed sync");
         InstallWorld w(WorldKind::Crowded);
         const bool killed = installKilledInChild(
@@ -673,4 +698,4 @@ TEST_P(CrowdedSyncShard, AFailedSyncAfterTheMovesAndAKillInWhatFollowsNeverBlock
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallDisks, CrowdedSyncShard, ::testing::Range(0u, kShards));
+INSTANTIATE_TEST_SUITE_P(InstallDisks, CrowdedSyncShard, ::testing::Range(0u, kCrowdedShards));

@@ -6,6 +6,7 @@
 // the disks a test gives it (ext4, exFAT through FUSE), which the test can take away and bring
 // back.
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,27 +116,22 @@ private:
     std::unique_ptr<SmallFileSystem> tmpfs_;
 };
 
-/// Mounts a file system at `folder` for a world; `beside` is a folder of the world's outside what
-/// its snapshots show, where an image file may lie.
-using DiskMaker = std::function<std::unique_ptr<MountedDisk>(const std::string& folder, const std::string& beside)>;
+/// Mounts a file system at `folder` for a world.
+using DiskMaker = std::function<std::unique_ptr<MountedDisk>(const std::string& folder)>;
 
-/// A new ext4 image of its own for each world.
+/// A new ext4 disk of its own for each world.
 inline DiskMaker ext4Disks() {
-    return [](const std::string& folder, const std::string& beside) {
-        return std::make_unique<Ext4Disk>(beside + "/" + std::filesystem::path(folder).filename().string() + ".img", folder);
-    };
+    return [](const std::string& folder) { return std::make_unique<Ext4Disk>(folder); };
 }
 
-/// A new exFAT image of its own, mounted through FUSE, for each world.
+/// A new exFAT disk of its own, mounted through FUSE, for each world.
 inline DiskMaker exfatDisks() {
-    return [](const std::string& folder, const std::string& beside) {
-        return std::make_unique<ExfatDisk>(beside + "/" + std::filesystem::path(folder).filename().string() + ".img", folder);
-    };
+    return [](const std::string& folder) { return std::make_unique<ExfatDisk>(folder); };
 }
 
 /// A new folder of `disk` for each world, bound at the world's place: many worlds on one image.
 inline DiskMaker foldersOf(const MountedDisk& disk) {
-    return [&disk](const std::string& folder, const std::string&) {
+    return [&disk](const std::string& folder) {
         std::string made = disk.folder() + "/world-XXXXXX";
         if (!::mkdtemp(made.data())) made = disk.folder() + "/cannot-be-made";
         return std::make_unique<BoundFolder>(made, folder);
@@ -168,14 +165,14 @@ public:
 
     InstallWorld(WorldKind kind, const WorldDisks& disks) : kind_(kind) {
         const std::string world = dir_.mkdir("world");
-        own_ = disks.own ? disks.own(world, dir_.path()) : std::make_unique<TmpfsDisk>(world, "size=8m");
+        own_ = disks.own ? disks.own(world) : std::make_unique<TmpfsDisk>(world, "size=8m");
         if (disks.own && !own_->mounted()) {
             whyNot_ = own_->whyNot();
             return;
         }
         if (kind == WorldKind::Linked) {
             const std::string small = dir_.mkdir("world/small");
-            second_ = disks.second ? disks.second(small, dir_.path()) : std::make_unique<TmpfsDisk>(small, "size=4m");
+            second_ = disks.second ? disks.second(small) : std::make_unique<TmpfsDisk>(small, "size=4m");
             if (!second_->mounted()) {
                 whyNot_ = second_->whyNot();
                 return;
@@ -317,12 +314,14 @@ struct PhaseSteps {
     uint64_t last = 0;
 };
 
-/// The phase steps of an install of `w`'s pack into `w`, on one thread.
+/// The phase steps of an install of `w`'s pack into `w`, on the world's threads.
 inline PhaseSteps phaseStepsOf(const InstallWorld& w) {
     PhaseSteps found;
+    std::mutex mutex;
     installWatched(w.pack(), w.target(), [&](uint64_t step, assets::InstallStepKind kind) {
         if (kind == assets::InstallStepKind::BackgroundSync) return 0;
-        found.last = step;
+        const std::lock_guard<std::mutex> lock(mutex);
+        found.last = std::max(found.last, step);
         const std::optional<assets::InstallPhase> phase = recordedPhase(w.target());
         if (phase == assets::InstallPhase::Moving) {
             if (found.moving == 0) found.moving = step;
@@ -330,7 +329,7 @@ inline PhaseSteps phaseStepsOf(const InstallWorld& w) {
         }
         if (phase == assets::InstallPhase::Finished && found.finished == 0) found.finished = step;
         return 0;
-    });
+    }, w.threads());
     return found;
 }
 
