@@ -2,21 +2,38 @@
 
 // A target holding the user's files and two packs that change it, for the tests that cut
 // installs off: the world as it was, as each pack leaves it, and installs whose steps are
-// watched, failed, or cut off by killing the process that runs them.
+// watched, failed, or cut off by killing the process that runs them. A world lies on tmpfs, or on
+// the disks a test gives it (ext4, exFAT through FUSE), which the test can take away and bring
+// back.
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "assets/install/install_record.h"
 #include "assets/install/install_sync.h"
 #include "assets/pack_installer.h"
+#include "assets/pack_paths.h"
+#include "core/file_bytes.h"
+#include "tests/support/bound_folder.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/exfat_disk.h"
+#include "tests/support/ext4_disk.h"
+#include "tests/support/mounted_disk.h"
 #include "tests/support/process.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -75,6 +92,59 @@ enum class WorldKind {
     Crowded,
 };
 
+/// A tmpfs as a world's disk: mounted again, it comes back empty.
+class TmpfsDisk : public MountedDisk {
+public:
+    TmpfsDisk(std::string folder, std::string options) : MountedDisk(std::move(folder)), options_(std::move(options)) {
+        mountAgain();
+    }
+
+    bool unmount() override {
+        tmpfs_.reset();
+        mounted_ = false;
+        return true;
+    }
+    bool mountAgain() override {
+        tmpfs_ = std::make_unique<SmallFileSystem>(folder_, options_);
+        if (!tmpfs_->mounted()) return fail(tmpfs_->whyNot());
+        mounted_ = true;
+        return true;
+    }
+
+private:
+    std::string options_;
+    std::unique_ptr<SmallFileSystem> tmpfs_;
+};
+
+/// Mounts a file system at `folder` for a world.
+using DiskMaker = std::function<std::unique_ptr<MountedDisk>(const std::string& folder)>;
+
+/// A new ext4 disk of its own for each world.
+inline DiskMaker ext4Disks() {
+    return [](const std::string& folder) { return std::make_unique<Ext4Disk>(folder); };
+}
+
+/// A new exFAT disk of its own, mounted through FUSE, for each world.
+inline DiskMaker exfatDisks() {
+    return [](const std::string& folder) { return std::make_unique<ExfatDisk>(folder); };
+}
+
+/// A new folder of `disk` for each world, bound at the world's place: many worlds on one image.
+inline DiskMaker foldersOf(const MountedDisk& disk) {
+    return [&disk](const std::string& folder) {
+        std::string made = disk.folder() + "/world-XXXXXX";
+        if (!::mkdtemp(made.data())) made = disk.folder() + "/cannot-be-made";
+        return std::make_unique<BoundFolder>(made, folder);
+    };
+}
+
+/// What a world lies on: its own file system, and the second one a Linked world links onto. Left
+/// empty, each is a tmpfs where one can be mounted (the world's own, else the temporary folder's).
+struct WorldDisks {
+    DiskMaker own;
+    DiskMaker second;
+};
+
 /// The world: below it a target holding the user's keep.txt and other.txt; `pack` replaces
 /// keep.txt and adds three files, two of them in folders it makes; `otherPack` replaces other.txt
 /// and adds z.txt. Linked, the target also holds a link onto a second, small file system, where
@@ -82,7 +152,8 @@ enum class WorldKind {
 /// of the user's files in crowd/<0..5>, and `pack` holds kCrowd more small files in crowd/<0..7>,
 /// the first of them replacing the user's. The world lies on a file system of its own where one
 /// can be mounted: the tables install into hundreds of worlds, and there a sync waits for nobody
-/// else's writes.
+/// else's writes. What the world holds is on its disks before an install begins: a power cut
+/// takes nothing of the user's.
 class InstallWorld {
 public:
     static constexpr unsigned kCrowd = 70;
@@ -90,11 +161,22 @@ public:
     static constexpr unsigned kCrowdReplaced = 6;  // one in each of the first six folders
     static_assert(kCrowd + 4 > assets::kMostFilesSyncedOneByOne, "a crowded pack must pass the files synced one by one");
 
-    explicit InstallWorld(WorldKind kind = WorldKind::Plain) : kind_(kind) {
-        own_ = std::make_unique<SmallFileSystem>(dir_.mkdir("world"), "size=8m");
+    explicit InstallWorld(WorldKind kind = WorldKind::Plain) : InstallWorld(kind, WorldDisks{}) {}
+
+    InstallWorld(WorldKind kind, const WorldDisks& disks) : kind_(kind) {
+        const std::string world = dir_.mkdir("world");
+        own_ = disks.own ? disks.own(world) : std::make_unique<TmpfsDisk>(world, "size=8m");
+        if (disks.own && !own_->mounted()) {
+            whyNot_ = own_->whyNot();
+            return;
+        }
         if (kind == WorldKind::Linked) {
-            small_ = std::make_unique<SmallFileSystem>(dir_.mkdir("world/small"), "size=4m");
-            if (!small_->mounted()) return;
+            const std::string small = dir_.mkdir("world/small");
+            second_ = disks.second ? disks.second(small) : std::make_unique<TmpfsDisk>(small, "size=4m");
+            if (!second_->mounted()) {
+                whyNot_ = second_->whyNot();
+                return;
+            }
             dir_.write("world/small/b/old.bin", "old");
             dir_.mkdir("world/target");
             // Relative, so that every world's snapshot reads the same.
@@ -124,11 +206,14 @@ public:
         other.deflated("Data/other.txt", bytesOf("other, replaced"));
         other.deflated("Data/z.txt", bytesOf("z"));
         otherPack_ = dir_.write("other.zip", other.bytes());
+        syncDisk(target());
+        if (second_) syncDisk(secondFileSystem());
     }
 
-    /// False when the second file system could not be mounted (see whyNot).
-    bool ready() const { return !small_ || small_->mounted(); }
-    std::string whyNot() const { return small_ ? small_->whyNot() : ""; }
+    /// False when a disk it was given, or its second file system, could not be mounted (see
+    /// whyNot).
+    bool ready() const { return whyNot_.empty(); }
+    const std::string& whyNot() const { return whyNot_; }
 
     WorldKind kind() const { return kind_; }
     /// The threads its installs run on.
@@ -140,7 +225,10 @@ public:
     std::string target() const { return dir_ / "world/target"; }
     std::string path(const std::string& relative) const { return dir_ / ("world/target/" + relative); }
     /// Where the second file system is mounted; "" when there is none.
-    std::string secondFileSystem() const { return small_ ? dir_ / "world/small" : ""; }
+    std::string secondFileSystem() const { return second_ ? dir_ / "world/small" : ""; }
+    /// What the world lies on, and its second file system (none unless Linked).
+    MountedDisk& ownDisk() const { return *own_; }
+    MountedDisk* secondDisk() const { return second_.get(); }
     /// Everything the world holds, the second file system included, by path below the world.
     Snapshot snapshot() const { return treeSnapshot(dir_ / "world"); }
     /// The key a file at `relative` below the target has in a snapshot: its path below the world,
@@ -152,10 +240,19 @@ public:
     }
 
 private:
+    /// Puts everything of the file system holding `folder` on its disk.
+    static void syncDisk(const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::syncfs(fd);
+        ::close(fd);
+    }
+
     WorldKind kind_;
     TempDir dir_;
-    std::unique_ptr<SmallFileSystem> own_;
-    std::unique_ptr<SmallFileSystem> small_;
+    std::unique_ptr<MountedDisk> own_;
+    std::unique_ptr<MountedDisk> second_;
+    std::string whyNot_;
     std::string pack_;
     std::string otherPack_;
     std::vector<std::string> added_;
@@ -196,6 +293,44 @@ inline uint64_t stepsOf(WorldKind kind = WorldKind::Plain, uint64_t failAt = 0) 
         },
         w.threads());
     return steps.load();
+}
+
+/// The phase the record in `target`'s staging folder says; none when there is no whole record.
+inline std::optional<assets::InstallPhase> recordedPhase(const std::string& target) {
+    std::vector<uint8_t> bytes;
+    assets::InstallJournal journal;
+    const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
+    if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return std::nullopt;
+    return journal.phase;
+}
+
+/// Where an install's phases begin, as step numbers: the first step taken once the record says
+/// Moving, the first of those that is no sync (the moves themselves begin there), the first taken
+/// once it says Finished; and the last step. 0 where a phase never came.
+struct PhaseSteps {
+    uint64_t moving = 0;
+    uint64_t movesBegin = 0;
+    uint64_t finished = 0;
+    uint64_t last = 0;
+};
+
+/// The phase steps of an install of `w`'s pack into `w`, on the world's threads.
+inline PhaseSteps phaseStepsOf(const InstallWorld& w) {
+    PhaseSteps found;
+    std::mutex mutex;
+    installWatched(w.pack(), w.target(), [&](uint64_t step, assets::InstallStepKind kind) {
+        if (kind == assets::InstallStepKind::BackgroundSync) return 0;
+        const std::lock_guard<std::mutex> lock(mutex);
+        found.last = std::max(found.last, step);
+        const std::optional<assets::InstallPhase> phase = recordedPhase(w.target());
+        if (phase == assets::InstallPhase::Moving) {
+            if (found.moving == 0) found.moving = step;
+            if (found.movesBegin == 0 && kind != assets::InstallStepKind::Sync) found.movesBegin = step;
+        }
+        if (phase == assets::InstallPhase::Finished && found.finished == 0) found.finished = step;
+        return 0;
+    }, w.threads());
+    return found;
 }
 
 }  // namespace varnu::test

@@ -1,0 +1,59 @@
+#include "tests/support/mounted_disk.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "tests/support/small_file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace varnu::test {
+
+bool unmountFolder(const std::string& folder) {
+    bool unmounted = false;
+    return waitFor([&] {
+               unmounted = ::umount2(folder.c_str(), 0) == 0;
+               return unmounted || errno != EBUSY;
+           }) &&
+           unmounted;
+}
+
+std::string newImagePath(std::string& whyNot) {
+    struct Images {
+        TempDir dir;
+        SmallFileSystem tmpfs{dir.path(), "mode=0700"};
+    };
+    static const auto images = std::make_unique<Images>();
+    if (!images->tmpfs.mounted()) {
+        whyNot = "no tmpfs for disk images: " + images->tmpfs.whyNot();
+        return {};
+    }
+    std::string path = images->dir / "disk-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        whyNot = "cannot make a disk image: " + std::string(std::strerror(errno));
+        return {};
+    }
+    ::close(fd);
+    return path;
+}
+
+bool fillUp(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> chunk(64 * 1024, 'f');
+    ssize_t written = 0;
+    while ((written = ::write(fd, chunk.data(), chunk.size())) > 0) {
+    }
+    const bool full = written < 0 && errno == ENOSPC;
+    return ::close(fd) == 0 && full;
+}
+
+}  // namespace varnu::test

@@ -1,0 +1,63 @@
+#pragma once
+
+// A file system mounted at a folder for a test, which the test can take away and bring back (a
+// disk unplugged and plugged in again, a machine restarted), through one face whatever the file
+// system is: a tmpfs, a folder bound from another mount, ext4 or exFAT on an image file. Mounting
+// needs root, which CI has; elsewhere, or where a tool is missing, the disk says why it could not
+// mount and the test skips. Every mount lives in the test process's own mount namespace
+// (mount_namespace.h).
+//
+//   Ext4Disk disk(dir.mkdir("disk"));
+//   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+
+#include <string>
+#include <utility>
+
+namespace varnu::test {
+
+class MountedDisk {
+public:
+    virtual ~MountedDisk() = default;
+    MountedDisk(const MountedDisk&) = delete;
+    MountedDisk& operator=(const MountedDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    /// Why it is not mounted.
+    const std::string& whyNot() const { return whyNot_; }
+    /// Where it is mounted.
+    const std::string& folder() const { return folder_; }
+
+    /// Unmounts it: the folder then shows what lies below it on the file system that holds it.
+    /// False, still mounted, when the system refused (something open there).
+    virtual bool unmount() = 0;
+    /// Mounts it again at its folder, with what it held; false, with whyNot, when it could not.
+    virtual bool mountAgain() = 0;
+
+protected:
+    explicit MountedDisk(std::string folder) : folder_(std::move(folder)) {}
+    /// Notes why it is not mounted; false.
+    bool fail(std::string why) {
+        whyNot_ = std::move(why);
+        mounted_ = false;
+        return false;
+    }
+
+    std::string folder_;
+    bool mounted_ = false;
+    std::string whyNot_;
+};
+
+/// Unmounts the mount at `folder`, waiting while the system is busy a moment (a child that was
+/// just killed may still be letting go of it); false when it never let go.
+bool unmountFolder(const std::string& folder);
+
+/// A path for a new disk image, in a tmpfs the test process mounts for its images: what a disk on
+/// it is told to keep reaches no real disk, so a test waits for nobody else's writes. "" with
+/// `whyNot` when that tmpfs cannot be mounted.
+std::string newImagePath(std::string& whyNot);
+
+/// Writes the new file `path` until its file system refuses another byte, as a disk that filled
+/// up; false when it failed for another reason. Removing the file gives the room back.
+bool fillUp(const std::string& path);
+
+}  // namespace varnu::test
