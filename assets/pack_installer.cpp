@@ -106,7 +106,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     }
     InstallSite site(lock.fd(), steps, seams.identities);
     if (!settleEarlierInstall(site, lock.path(), result.notice, result.error) ||
-        !planPlaces(lock.fd(), lock.path(), site.identities, journal, result.error)) {
+        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, result.error)) {
         return result;
     }
     // Built once: the room check counts it, and the staging writes it.

@@ -69,17 +69,19 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
 }
 
 Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun) {
-    if (!standing.exists() || standing.inode != known.inode || standing.type != known.type) return Sameness::Other;
+    if (!standing.exists() || standing.type != known.type) return Sameness::Other;
     const bool stamped = known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind;
     const bool stampsAgree = known.stamp == standing.stamp && known.stampFraction == standing.stampFraction;
     if (knownThisRun) {
-        if (standing.device != known.device) return Sameness::Other;
+        if (standing.device != known.device || standing.inode != known.inode) return Sameness::Other;
         return !stamped || stampsAgree ? Sameness::Same : Sameness::Other;
     }
-    // A stamp of another kind proves nothing: the same file read where a generation could not be
-    // asked for (a file that cannot be opened) has none.
+    // Without a stamp of the kind `standing` has, even another inode number proves nothing: a
+    // file system through FUSE numbers its files anew each time it is mounted. (A stamp of
+    // another kind is no proof either: the same file read where a generation could not be asked
+    // for has none.)
     if (!stamped) return Sameness::Unproved;
-    return stampsAgree ? Sameness::Same : Sameness::Other;
+    return standing.inode == known.inode && stampsAgree ? Sameness::Same : Sameness::Other;
 }
 
 }  // namespace varnu::assets

@@ -69,7 +69,8 @@ enum class Sameness {
 /// its device is known: then the devices (each read off the file's own stat, never off its
 /// folder's) must be equal, and an inode number proves a file where the file system gives no
 /// stamp, since no other file can have taken the number while the install held it. Read back from
-/// a record, `known` is proved only by a stamp of the kind `standing` has.
+/// a record, `known` is told only by a stamp of the kind `standing` has, or by nothing (or a file
+/// of another type) standing there.
 Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun);
 
 }  // namespace varnu::assets

@@ -9,20 +9,24 @@
 namespace varnu::assets {
 
 FolderOpener::FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
-                           bool followUnproved)
-    : FolderOpener(targetFd, links, identities, followUnproved, false) {}
+                           LinkReach reach, const std::vector<UniqueFd>* planned)
+    : FolderOpener(targetFd, links, identities, reach, planned, nullptr) {}
 
 FolderOpener::FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
-                           bool followUnproved, bool finding)
-    : targetFd_(targetFd), links_(links), identities_(identities), followUnproved_(followUnproved), finding_(finding) {}
+                           LinkReach reach, const std::vector<UniqueFd>* planned, std::vector<UniqueFd>* found)
+    : targetFd_(targetFd), links_(links), identities_(identities), reach_(reach), planned_(planned), found_(found) {}
 
-FolderOpener FolderOpener::finding(int targetFd, std::vector<InstallLink>& found, const IdentityReader& identities) {
-    return FolderOpener(targetFd, found, identities, false, true);
+FolderOpener FolderOpener::finding(int targetFd, std::vector<InstallLink>& found, const IdentityReader& identities,
+                                   std::vector<UniqueFd>& planned) {
+    planned.clear();
+    return FolderOpener(targetFd, found, identities, LinkReach::Proved, nullptr, &planned);
 }
 
 int openFolderIn(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
+
+int heldCopy(int fd) { return fd < 0 ? -1 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 int FolderOpener::openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -53,7 +57,7 @@ int FolderOpener::followLink(int parent, const std::string& name, InstallLink& l
         }
         case LinkProof::Moved: errno = kLinkMoved; return -1;
     }
-    if (link.proof == LinkProof::Unproved && !followUnproved_) {
+    if (link.proof == LinkProof::Unproved && reach_ != LinkReach::AlsoUnproved) {
         errno = kLinkUnproved;
         return -1;
     }
@@ -72,15 +76,25 @@ int FolderOpener::openStep(int parent, const std::string& name, const std::strin
     }
     const auto recorded = std::find_if(links_.begin(), links_.end(),
                                        [&](const InstallLink& link) { return link.relative == relative; });
-    if (recorded != links_.end()) return followLink(parent, name, *recorded);
-    if (!finding_) {
+    if (recorded != links_.end()) {
+        const size_t index = static_cast<size_t>(recorded - links_.begin());
+        if (reach_ == LinkReach::AsPlanned && planned_ != nullptr && index < planned_->size() &&
+            (*planned_)[index].valid()) {
+            return heldCopy((*planned_)[index].get());
+        }
+        return followLink(parent, name, *recorded);
+    }
+    if (found_ == nullptr) {
         errno = ELOOP;
         return -1;
     }
-    // The plan follows every link to a folder, as the moves will, and notes where it leads.
+    // The plan follows every link to a folder, as the moves will, notes where it leads and keeps
+    // that folder open.
     InstallLink found{relative, {}, LinkProof::ThisRun};
     const int linked = openLinked(parent, name, found.leadsTo);
-    if (linked >= 0) links_.push_back(std::move(found));
+    if (linked < 0) return -1;
+    links_.push_back(std::move(found));
+    found_->emplace_back(heldCopy(linked));
     return linked;
 }
 

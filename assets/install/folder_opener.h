@@ -20,18 +20,26 @@
 
 namespace varnu::assets {
 
+/// How an opener follows the links an install recorded.
+enum class LinkReach {
+    Proved,        // only while each still leads where it did
+    AlsoUnproved,  // ... or cannot be told either way: for reaching a staging area, whose name proves it
+    AsPlanned,     // to the folder each led to when this run's plan followed it, wherever it leads now:
+                   // for undoing what the install did there (a link read back from a record is proved)
+};
+
 class FolderOpener {
 public:
-    /// Follows the links of `links`, proving each (see InstallLink); a link read back from a
-    /// record is proved at its first follow, and `links` notes the outcome for every later one.
-    /// `followUnproved`: a link that cannot be proved either way is followed all the same (for
-    /// reaching a staging area, whose random name proves it).
+    /// Follows the links of `links` as `reach` says; a link read back from a record is proved at
+    /// its first follow, and `links` notes the outcome for every later one. `planned` (by the
+    /// index in `links`) holds the folders the plan's links led to, for AsPlanned.
     FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
-                 bool followUnproved = false);
+                 LinkReach reach = LinkReach::Proved, const std::vector<UniqueFd>* planned = nullptr);
 
     /// The plan's opener: every link to a folder on the way is followed and added to `found`,
-    /// with the folder it leads to.
-    static FolderOpener finding(int targetFd, std::vector<InstallLink>& found, const IdentityReader& identities);
+    /// with the folder it leads to, which `planned` keeps open.
+    static FolderOpener finding(int targetFd, std::vector<InstallLink>& found, const IdentityReader& identities,
+                                std::vector<UniqueFd>& planned);
 
     /// The open folder `relative` ("" for the target itself), owned by the opener and valid until
     /// its next call; -1 with errno set when it cannot be opened (ENOENT when it or a folder on
@@ -40,8 +48,8 @@ public:
     int open(const std::string& relative);
 
 private:
-    FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities, bool followUnproved,
-                 bool finding);
+    FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities, LinkReach reach,
+                 const std::vector<UniqueFd>* planned, std::vector<UniqueFd>* found);
     int openStep(int parent, const std::string& name, const std::string& relative);
     /// Opens the folder the link `name` in `parent` leads to, and reads its identity.
     int openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const;
@@ -50,13 +58,17 @@ private:
     int targetFd_;
     std::vector<InstallLink>& links_;
     const IdentityReader& identities_;
-    bool followUnproved_;
-    bool finding_;
+    LinkReach reach_;
+    const std::vector<UniqueFd>* planned_;
+    std::vector<UniqueFd>* found_;  // the plan's: where the links it finds lead, kept open
     std::vector<std::pair<std::string, UniqueFd>> chain_;  // the folders of the last path, outermost first
 };
 
 /// Opens the folder `name` in the open folder `parent`, never through a link; -1 with errno set.
 int openFolderIn(int parent, const std::string& name);
+
+/// The open folder `fd` opened once more, to be held apart from whatever gave it; -1 for -1.
+int heldCopy(int fd);
 
 /// The folder part of a relative path ("" for a name in the target) and its last name.
 std::pair<std::string, std::string> splitRelative(const std::string& relative);

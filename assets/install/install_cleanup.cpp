@@ -11,10 +11,11 @@ namespace varnu::assets {
 namespace {
 
 /// The folders the install made, deepest first, while they are empty: one that holds anything
-/// else is not only the install's. One behind a link that cannot be proved to lead where it did
-/// is left alone.
+/// else is not only the install's. Made behind a link that now leads elsewhere, one is removed
+/// where it was made; one behind a link read back from a record that cannot be proved to lead
+/// where it did is left alone.
 void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
-    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
         const auto [parent, name] = splitRelative(*folder);
         const int fd = opener.open(parent);

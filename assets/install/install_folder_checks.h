@@ -31,9 +31,10 @@ public:
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to
-    /// `links`, with the folders they lead to.
-    FolderChecks(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities)
-        : opener_(FolderOpener::finding(targetFd, links, identities)) {}
+    /// `links`, with the folders they lead to, which `planned` keeps open.
+    FolderChecks(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
+                 std::vector<UniqueFd>& planned)
+        : opener_(FolderOpener::finding(targetFd, links, identities, planned)) {}
 
     /// Whether files can be made in the folder `relative` ("" for the target), made first when
     /// it is missing.

@@ -38,20 +38,12 @@ inline constexpr uint32_t kStagingBuckets = 16;
 
 enum class InstallPhase : uint8_t { Staged = 1, Moving = 2, Finished = 4, Undone = 5 };
 
-/// Whether an area's staging folder stands, as far as the record knows. The next install must
-/// reach every area that is Made; one Clearing may be gone already.
-enum class AreaState : uint8_t {
-    Planned = 0,   // not made yet (or made, but not yet recorded: then it is empty)
-    Made = 1,      // made, and holding the install's files
-    Clearing = 2,  // its files are no longer needed, and it is being removed
-};
-
 /// A file system the install writes to, and the staging folder it has there.
 struct StagingArea {
     std::string host;  // the folder holding the staging folder, relative to the target; "" for the target
     std::string name;  // the staging folder's name in it
-    AreaState state = AreaState::Planned;
-    // Known to the plan only, not recorded:
+    // Not recorded:
+    bool marked = false;  // (past the first) its marker stands: it holds files and must be reached
     FileSystemId fileSystem;
     std::string hostPath;      // the host's path, for messages
     uint64_t foldersMade = 0;  // folders the install makes on this file system

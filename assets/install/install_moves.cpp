@@ -24,7 +24,13 @@ const char* const kAnotherProgramsFile = "another program put a file there meanw
 /// proved to be the install's: never one the clean-up removes unproved.
 std::string takenOffName(size_t i) { return std::to_string(i) + ".out"; }
 
-/// Where one move stands, as its identities prove it.
+/// Whether a staged file keeps one name as it is moved in (a rename, never a second name made
+/// first): so where its file system gives no stamps to prove it by, its name alone tells where it
+/// is.
+bool keepsOneName(const InstallMove& move) { return move.staged.stampKind == IdentityStamp::None; }
+
+/// Where one move stands. In its bucket, a name tells: only the install puts anything there. At
+/// its path, only an identity does.
 struct MoveSurvey {
     bool unproved = false;       // something there could not be told apart from the install's own
     bool unreachable = false;    // its folder could not be reached (a link on the way re-pointed)
@@ -40,12 +46,17 @@ struct MoveSurvey {
     bool undoChanges() const { return stagedAtPath || asideWaiting; }
 };
 
-/// Looks at move `i`: its path and, when it replaces a file, the name that file is moved aside to.
+/// Whether `name` stands in the bucket folder `bucket` (-1 when it was never made).
+bool standsIn(int bucket, const std::string& name, bool& unproved) {
+    struct stat status {};
+    if (bucket >= 0 && ::fstatat(bucket, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    unproved |= bucket >= 0 && errno != ENOENT;
+    return false;
+}
+
+/// Looks at move `i`: its path and its names in its bucket.
 MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
     const InstallMove& move = journal.moves[i];
-    const auto compare = [&](const FileIdentity& known, const FileIdentity& standing) {
-        return InstallSite::compare(journal, known, standing);
-    };
     MoveSurvey s;
     const auto [folder, name] = splitRelative(move.relative);
     const int parent = opener.open(folder);
@@ -59,26 +70,22 @@ MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, Folder
         s.unproved = true;
     }
     s.pathEmpty = !atPath.exists();
-    if (atPath.exists()) {
-        const Sameness staged = compare(move.staged, atPath);
-        const Sameness aside = move.aside.exists() ? compare(move.aside, atPath) : Sameness::Other;
-        s.stagedAtPath = staged == Sameness::Same;
-        s.unproved |= staged == Sameness::Unproved || aside == Sameness::Unproved;
-    }
     const int bucket = site.bucketOf(journal, i);
-    if (bucket < 0 || !move.aside.exists()) return s;  // a bucket never made holds nothing
-    FileIdentity aside;
-    if (!site.identities(bucket, asideName(i), aside)) s.unproved = true;
-    const Sameness moved = compare(move.aside, aside);
-    s.asideWaiting = moved == Sameness::Same;
-    s.unproved |= aside.exists() && moved == Sameness::Unproved;
+    const bool stagedWaiting = standsIn(bucket, stagedName(i), s.unproved);
+    s.asideWaiting = move.aside.exists() && standsIn(bucket, asideName(i), s.unproved);
+    if (!atPath.exists() || (stagedWaiting && keepsOneName(move))) return s;
+    const Sameness staged = InstallSite::compare(journal, move.staged, atPath);
+    s.stagedAtPath = staged == Sameness::Same;
+    // Gone from its bucket, a file that keeps one name went to its path: whatever stands there now
+    // must be proved not to be it.
+    s.unproved |= staged == Sameness::Unproved || (keepsOneName(move) && !stagedWaiting && !s.stagedAtPath);
     return s;
 }
 
 /// Looks at every move marked in `begun` (every move when it is null): one never begun changed
 /// nothing, wherever its path now leads.
 std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& site, const std::vector<uint8_t>* begun) {
-    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     std::vector<MoveSurvey> surveys(journal.moves.size());
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         if (begun == nullptr || (*begun)[i] != 0) surveys[i] = survey(journal, site, opener, i);
@@ -89,7 +96,7 @@ std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& si
 /// Makes the journal's folders, parents first; one that another program made meanwhile will do,
 /// but a link or a file put where one is to be made fails the install.
 bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
-    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    FolderOpener opener = site.opener(journal);
     for (const std::string& folder : journal.folders) {
         const std::string path = pathBelow(journal, folder);
         const auto [parent, name] = splitRelative(folder);
@@ -124,11 +131,13 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
 /// Gives the staged file its name at the path: a second name made there, then the staging name
 /// removed. Unlike a rename from one folder into another, which takes a lock of the whole file
 /// system, a new name needs only its folder's, so moves run side by side. On a file system that
-/// keeps one name a file, a rename. Either way nothing standing at the path is replaced.
+/// keeps one name a file, or gives no stamps (keepsOneName), a rename. Either way nothing standing
+/// at the path is replaced.
 bool putInPlace(const InstallJournal& journal, InstallSite& site, size_t i, int parent, std::string& error) {
     const InstallMove& move = journal.moves[i];
     const int bucket = site.bucketOf(journal, i);
     const std::string name = splitRelative(move.relative).second;
+    if (keepsOneName(move)) return site.steps.moveNew(bucket, stagedName(i), parent, name) || cannotWrite(error, move.path, errno);
     if (site.steps.link(bucket, stagedName(i), parent, name)) {
         // A staging name left behind is the same file: the clean-up takes it.
         site.steps.unlink(bucket, stagedName(i));
@@ -167,7 +176,7 @@ bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std
     FirstFailure failure;
     // Every link was proved by this run's plan: the openers only read the links, side by side.
     workInParts(journal.moves.size(), 1, threads, [&](size_t, size_t begin, size_t end) {
-        FolderOpener opener(site.targetFd, journal.links, site.identities);
+        FolderOpener opener = site.opener(journal);
         for (size_t i = begin; i < end && !failure.happened(); ++i) {
             std::string message;
             if (!moveIn(journal, site, opener, i, begun[i], message)) failure.record(i, message);
@@ -241,7 +250,8 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, const std::vect
     const std::vector<MoveSurvey> surveys = surveyAll(journal, site, begun);
     const MovesEnded undoable = whyNotUndoable(journal, surveys, problem);
     if (undoable != MovesEnded::Undone) return undoable;
-    FolderOpener opener(site.targetFd, journal.links, site.identities);
+    // Where a link now leads elsewhere, what the install did is undone where it did it.
+    FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     // Only the folders of moves it puts back are synced: the others hold nothing of the install,
     // and may not even be there (never made) or be another program's now.
     std::vector<bool> putBack(journal.moves.size(), false);
@@ -250,11 +260,13 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, const std::vect
         putBack[i] = surveys[i].undoChanges();
         if (!undoMove(journal, site, opener, i, surveys[i], failure) && problem.empty()) problem = failure;
     }
-    if (problem.empty()) syncMoved(journal, site, putBack, problem);
+    if (problem.empty()) syncMoved(journal, site, putBack, LinkReach::AsPlanned, problem);
     if (!problem.empty()) return MovesEnded::Stuck;
-    // Should the record not say so, the next install finds everything back, and says the same.
+    // Should the record not come to say so (a full disk), a later install reading Moving finds
+    // everything back, and nothing of the install's own it needs: the clean-up goes on all the same.
     std::string ignored;
-    if (recordPhase(journal, InstallPhase::Undone, site, ignored)) cleanUpInstall(journal, site);
+    recordPhase(journal, InstallPhase::Undone, site, ignored);
+    cleanUpInstall(journal, site);
     return MovesEnded::Undone;
 }
 
@@ -269,7 +281,7 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
     std::vector<uint8_t> begun(journal.moves.size(), 0);
     const bool moved = makeFolders(journal, site, error) &&
                        moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, error) &&
-                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), error);
+                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
     bool renamed = false;
     if (moved && recordPhase(journal, InstallPhase::Finished, site, error, &renamed)) {
         cleanUpInstall(journal, site);

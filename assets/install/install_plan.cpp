@@ -142,13 +142,13 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 }
 
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::string& error) {
+                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error) {
     journal.links.clear();
     const InstallTarget below(targetPath);
     for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
-    FolderChecks checks(targetFd, journal.links, identities);
+    FolderChecks checks(targetFd, journal.links, identities, linkFolders);
     AreaPlan areas(journal, checks.verdict(""));
     for (InstallMove& move : journal.moves) {
         const auto [folder, name] = splitRelative(move.relative);

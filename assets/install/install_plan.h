@@ -11,6 +11,7 @@
 #include "assets/install/file_identity.h"
 #include "assets/install/install_journal.h"
 #include "assets/zip_format.h"
+#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
@@ -37,6 +38,6 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 ///   a file whose folder cannot be written or made, or whose path or a name on it is longer than
 ///     its file system takes, "Cannot write " + install path + ": " + the system's reason.
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::string& error);
+                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error);
 
 }  // namespace varnu::assets

@@ -24,7 +24,7 @@ constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
 constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4;
 // The fewest bytes each item of a list can take, for checking a count against the bytes left.
-constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + 1 + 1;
+constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + 1;
 constexpr uint64_t kLinkBytes = kTextLengthBytes + 1 + kIdentityBytes;
 constexpr uint64_t kFolderBytes = kTextLengthBytes + 1;
 constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes;
@@ -97,13 +97,6 @@ bool readList(ByteReader& in, MemoryBudget& budget, uint64_t itemBytes, std::vec
     return true;
 }
 
-bool readAreaState(ByteReader& in, AreaState& state) {
-    uint8_t value = 0;
-    if (!in.readU8(value) || value > static_cast<uint8_t>(AreaState::Clearing)) return false;
-    state = static_cast<AreaState>(value);
-    return true;
-}
-
 bool knownPhase(uint8_t phase) {
     switch (static_cast<InstallPhase>(phase)) {
         case InstallPhase::Staged:
@@ -171,7 +164,6 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     for (const StagingArea& area : journal.areas) {
         putText(out, area.host);
         putText(out, area.name);
-        out.u8(static_cast<uint8_t>(area.state));
     }
     out.u32(static_cast<uint32_t>(journal.links.size()));
     for (const InstallLink& link : journal.links) {
@@ -207,7 +199,7 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
         readList(in, budget, kAreaBytes, read.areas,
                  [&](StagingArea& area) {
                      return readText(in, budget, area.host, read.areas.size() == 1 ? 0 : 1) &&
-                            readText(in, budget, area.name) && readAreaState(in, area.state);
+                            readText(in, budget, area.name);
                  }) &&
         readList(in, budget, kLinkBytes, read.links,
                  [&](InstallLink& link) {

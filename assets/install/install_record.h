@@ -14,7 +14,7 @@
 //   u8       version, 4
 //   u8       phase (InstallPhase)
 //   u32 n    then n areas: a text: the host, relative to the target (the first is ""); a text: the
-//            staging folder's name; u8 its state (AreaState)
+//            staging folder's name
 //   u32 l    then l links below the target that the install follows: a text, and the identity of
 //            the folder it leads to
 //   u32 m    then m texts: the folders the install makes, relative to the target, parents first

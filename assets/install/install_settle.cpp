@@ -22,13 +22,12 @@ std::string cutOffMoving(const std::string& target) {
     return "An earlier install into " + target + " was cut off while it moved its files into place, and ";
 }
 
-/// The way out, for `folders` (one or more, as a message names them), the first of which holds
-/// the list.
-std::string wayOut(const std::string& folders, bool several, const std::string& first) {
+/// Where the files wait, in `folders` (one or more, as a message names them), the first of which
+/// holds the list.
+std::string keptIn(const std::string& folders, bool several, const std::string& first) {
     return " " + folders + (several ? " keep" : " keeps") +
            ", in numbered folders, the files that install moved aside (as <n>.old) and those it brought (as "
-           "<n>.new), and " + pathIn(first, kInstallListName) +
-           " says where each one belongs: put back what you need, then remove " + folders + " to install there again.";
+           "<n>.new), and " + pathIn(first, kInstallListName) + " says where each one belongs";
 }
 
 bool unreadable(const std::string& target, const std::string& staging, std::string& error) {
@@ -81,10 +80,15 @@ std::string notAllCleared(const InstallJournal& journal, MovesEnded ended, bool 
 }  // namespace
 
 std::string wayOutMessage(const InstallJournal& journal) {
-    return wayOut(stagingFoldersText(journal), journal.areas.size() > 1, stagingFolderPath(journal, 0));
+    const std::string folders = stagingFoldersText(journal);
+    return " The install had not finished." + keptIn(folders, journal.areas.size() > 1, stagingFolderPath(journal, 0)) +
+           ": to undo it by hand, put each <n>.old back in its place, then remove " + folders + " to install there again.";
 }
 
-std::string keptThereMessage(const std::string& stagingFolder) { return wayOut(stagingFolder, false, stagingFolder); }
+std::string keptThereMessage(const std::string& stagingFolder) {
+    return keptIn(stagingFolder, false, stagingFolder) + ": put back what you need, then remove " + stagingFolder +
+           " to install there again.";
+}
 
 bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error) {
     const std::string staging = pathIn(target, kInstallStagingFolder);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The folders an install works in, open: the target, resolved once, and in each staging area the
-// staging folder and its bucket folders. Every look and every step of the install goes through
+// folder holding it, the staging folder and its bucket folders. Every look and every step of the install goes through
 // these, so nothing depends on a path being resolved the same way twice.
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/install/file_identity.h"
+#include "assets/install/folder_opener.h"
 #include "assets/install/install_journal.h"
 #include "assets/install/install_steps.h"
 #include "core/unique_fd.h"
@@ -18,6 +19,7 @@
 namespace varnu::assets {
 
 struct OpenArea {
+    UniqueFd host;                                     // the folder holding it (past the first area)
     UniqueFd folder;                                   // the staging folder
     std::array<UniqueFd, kStagingBuckets> buckets;     // by number; invalid where none is open
 };
@@ -30,6 +32,12 @@ struct InstallSite {
     InstallSteps& steps;
     IdentityReader identities;
     std::vector<OpenArea> areas;  // as the journal's
+    std::vector<UniqueFd> linkFolders;  // by the journal's links: where each led when this run's plan followed it
+
+    /// An opener of folders below the target, following the links of `journal` as `reach` says.
+    FolderOpener opener(InstallJournal& journal, LinkReach reach = LinkReach::Proved) const {
+        return FolderOpener(targetFd, journal.links, identities, reach, &linkFolders);
+    }
 
     /// Whether `standing` is the file `known` of `journal`.
     static Sameness compare(const InstallJournal& journal, const FileIdentity& known, const FileIdentity& standing) {

@@ -92,7 +92,6 @@ void BackgroundSyncer::keep(size_t area, int error) {
 }
 
 bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error) {
-    FolderOpener hosts(site.targetFd, journal.links, site.identities);
     for (size_t area = 0; area < journal.areas.size(); ++area) {
         const OpenArea& open = site.areas[area];
         const std::string folder = stagingFolderPath(journal, area);
@@ -106,14 +105,15 @@ bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error) 
         // The folder that holds the staging folder too: the staging is only as durable as the
         // name of the folder that holds it.
         if (!site.steps.syncFile(open.folder.get())) return cannotWrite(error, folder, errno);
-        const int host = hosts.open(journal.areas[area].host);
-        if (host < 0 || !site.steps.syncFile(host)) return cannotWrite(error, journal.areas[area].hostPath, errno);
+        const int host = area == 0 ? site.targetFd : open.host.get();
+        if (!site.steps.syncFile(host)) return cannotWrite(error, journal.areas[area].hostPath, errno);
     }
     return true;
 }
 
-bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error) {
-    FolderOpener opener(site.targetFd, journal.links, site.identities);
+bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, LinkReach reach,
+               std::string& error) {
+    FolderOpener opener = site.opener(journal, reach);
     if (!syncsEachFile(journal)) {
         for (size_t area = 0; area < journal.areas.size(); ++area) {
             if (!changesArea(journal, area, changed)) continue;

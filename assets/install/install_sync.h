@@ -56,7 +56,8 @@ bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error);
 
 /// Waits until what the moves of `journal` marked in `changed` did (or what undoing them did) is
 /// on the disk: each file system they wrote to, or, when the install syncs each file, each folder
-/// on those moves' paths and each bucket folder. The same failures.
-bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, std::string& error);
+/// on those moves' paths, reached as `reach` says, and each bucket folder. The same failures.
+bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<bool>& changed, LinkReach reach,
+               std::string& error);
 
 }  // namespace varnu::assets

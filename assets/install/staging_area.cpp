@@ -32,13 +32,24 @@ bool removeIfThere(InstallSite& site, int folder, const std::string& name, bool 
     return (isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name)) || errno == ENOENT;
 }
 
-/// Makes area `area`'s staging folder in the open folder `host` and opens it into `site`.
-bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host, std::string& error) {
+/// The name of area `area`'s marker in the target's staging folder.
+std::string markerName(size_t area) { return "area." + std::to_string(area); }
+
+/// Makes area `area`'s staging folder in the folder `hostFd` (held by `site` from now on), opens
+/// it, and marks it.
+bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostFd, std::string& error) {
     const std::string path = stagingFolderPath(journal, area);
-    if (!site.steps.makeFolder(host, journal.areas[area].name)) return cannotWrite(error, path, errno);
-    journal.areas[area].state = AreaState::Made;
-    site.areas[area].folder.reset(openFolderIn(host, journal.areas[area].name));
-    return site.areas[area].folder.valid() || cannotWrite(error, path, errno);
+    OpenArea& open = site.areas[area];
+    open.host.reset(heldCopy(hostFd));
+    if (!open.host.valid()) return cannotWrite(error, journal.areas[area].hostPath, errno);
+    if (!site.steps.makeFolder(open.host.get(), journal.areas[area].name)) return cannotWrite(error, path, errno);
+    open.folder.reset(openFolderIn(open.host.get(), journal.areas[area].name));
+    if (!open.folder.valid()) return cannotWrite(error, path, errno);
+    const std::string marker = markerName(area);
+    UniqueFd made(site.steps.createFile(site.areas[0].folder.get(), marker, true));
+    if (!made.valid()) return cannotWrite(error, pathIn(stagingFolderPath(journal, 0), marker), errno);
+    journal.areas[area].marked = true;
+    return true;
 }
 
 /// Makes and opens the bucket folders the moves of `journal` wait in.
@@ -68,23 +79,17 @@ void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
     }
 }
 
-/// Opens area `area` (not the target's own) of a journal read back; false when it is recorded
-/// Made, or being cleared, but cannot be reached.
+/// Opens area `area` (not the target's own) of a journal read back; false when it is marked but
+/// cannot be reached.
 bool reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area) {
-    const StagingArea& recorded = journal.areas[area];
-    const int host = hosts.open(recorded.host);
-    if (host >= 0) site.areas[area].folder.reset(openFolderIn(host, recorded.name));
-    if (site.areas[area].folder.valid()) {
-        proveLinksTo(journal.links, recorded.host);
-        return true;
-    }
-    const bool gone = host >= 0 && errno == ENOENT;
-    switch (recorded.state) {
-        case AreaState::Planned: return true;  // holds nothing yet, wherever it is
-        case AreaState::Clearing: return gone;
-        case AreaState::Made: return false;
-    }
-    return false;
+    StagingArea& recorded = journal.areas[area];
+    struct stat status {};
+    recorded.marked = ::fstatat(site.areas[0].folder.get(), markerName(area).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    OpenArea& open = site.areas[area];
+    open.host.reset(heldCopy(hosts.open(recorded.host)));
+    if (open.host.valid()) open.folder.reset(openFolderIn(open.host.get(), recorded.name));
+    if (open.folder.valid()) proveLinksTo(journal.links, recorded.host);
+    return open.folder.valid() || !recorded.marked;
 }
 
 /// The move a name in bucket `bucket` of area `area` belongs to, when it has the form
@@ -164,19 +169,19 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder)) {
         return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     }
-    journal.areas[0].state = AreaState::Made;
     site.areas[0].folder.reset(openFolderIn(site.targetFd, kInstallStagingFolder));
     if (!site.areas[0].folder.valid()) return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
                 writeInstallList(journal, list, site.areas[0].folder.get(), site.steps, error);
-    FolderOpener hosts(site.targetFd, journal.links, site.identities);
+    FolderOpener hosts = site.opener(journal);
     for (size_t area = 1; made && area < journal.areas.size(); ++area) {
-        const int host = hosts.open(journal.areas[area].host);
-        made = host >= 0 ? makeArea(journal, site, area, host, error)
-                         : cannotWrite(error, journal.areas[area].hostPath, errno);
+        made = makeArea(journal, site, area, hosts.open(journal.areas[area].host), error);
     }
-    // Recorded Made before anything is put in them: the next install must then reach them.
-    if (made && journal.areas.size() > 1) made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error);
+    // The markers on the disk before anything is put in their areas: the next install must then
+    // reach them.
+    if (made && journal.areas.size() > 1 && !site.steps.syncFile(site.areas[0].folder.get())) {
+        made = cannotWrite(error, stagingFolderPath(journal, 0), errno);
+    }
     made = made && makeBuckets(journal, site, error);
     if (!made) removeStagingAreas(journal, site);
     return made;
@@ -186,7 +191,7 @@ bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, 
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     site.areas[0].folder = std::move(own);
-    FolderOpener hosts(site.targetFd, journal.links, site.identities, true);
+    FolderOpener hosts = site.opener(journal, LinkReach::AlsoUnproved);
     for (size_t area = 1; area < journal.areas.size(); ++area) {
         if (!reopenArea(journal, site, hosts, area)) {
             unreachable = stagingFolderPath(journal, area);
@@ -215,16 +220,9 @@ void clearBuckets(const InstallJournal& journal, InstallSite& site) {
 }
 
 bool removeStagingAreas(InstallJournal& journal, InstallSite& site) {
-    bool clearing = false;
-    for (size_t area = 1; area < journal.areas.size(); ++area) {
-        if (journal.areas[area].state != AreaState::Made) continue;
-        journal.areas[area].state = AreaState::Clearing;
-        clearing = true;
-    }
-    std::string ignored;
-    if (clearing && !writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, ignored)) return false;
+    const int own = site.areas[0].folder.get();
+    if (own < 0) return false;
     bool whole = true;
-    FolderOpener hosts(site.targetFd, journal.links, site.identities, true);
     for (size_t area = journal.areas.size(); area-- > 0;) {
         OpenArea& open = site.areas[area];
         for (const uint32_t bucket : bucketsIn(journal, area)) {
@@ -232,13 +230,17 @@ bool removeStagingAreas(InstallJournal& journal, InstallSite& site) {
             open.buckets[bucket].reset();
             whole = removeIfThere(site, open.folder.get(), bucketName(bucket), true) && whole;
         }
-        if (area == 0 || !whole || !open.folder.valid()) continue;
+        if (area == 0 || !whole) continue;
+        // Unmarked first: an install cut off now finds at most an empty folder it may take for gone.
+        if (journal.areas[area].marked) {
+            whole = removeIfThere(site, own, markerName(area), false);
+            journal.areas[area].marked = !whole;
+        }
+        if (!whole || !open.folder.valid()) continue;
         open.folder.reset();
-        const int host = hosts.open(journal.areas[area].host);
-        whole = host >= 0 && removeIfThere(site, host, journal.areas[area].name, true);
+        whole = removeIfThere(site, open.host.get(), journal.areas[area].name, true);
     }
-    const int own = site.areas[0].folder.get();
-    if (!whole || own < 0) return false;
+    if (!whole) return false;
     const bool cleared = removeIfThere(site, own, kInstallListName, false) &&
                          removeIfThere(site, own, kInstallRecordTemporaryName, false) &&
                          removeIfThere(site, own, kInstallRecordName, false);

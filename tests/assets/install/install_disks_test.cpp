@@ -432,11 +432,12 @@ TEST(InstallDisksExfat, AKillIsSettledWithNoPersonNeededAfterTheDiskWasPluggedIn
     }
 }
 
-TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceNeverAsksAPersonToRevertIt) {
-    // Cut off as the record is about to say Finished: every file is in place. The next install
-    // undoes it, or stops and tells a person what to do: then it changes nothing, names where
-    // the install's files wait, and does not ask for the files it replaced to be put back, which
-    // would revert an install that had all but finished.
+TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceIsUndoneOrSaysItHadNotFinished) {
+    // Cut off as the record is about to say Finished: every file is in place, but the install is
+    // not done until the record says so. The next install undoes it, or stops and tells a person
+    // what to do: then it changes nothing, names where the install's files wait, and says that
+    // the install had not finished, so that putting back what it replaced is what undoing it
+    // means.
     TempDir dir;
     ExfatDisk disk(dir.mkdir("exfat"));
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
@@ -462,7 +463,7 @@ TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceNeverAsksAPersonToRevertIt) {
     const Snapshot world = w.snapshot();
     EXPECT_TRUE(world == cutOff) << "changed what it found:" << differences(world, cutOff) << "; " << other.error;
     EXPECT_TRUE(contains(other.error, w.path(kInstallStagingFolder))) << other.error;
-    EXPECT_FALSE(contains(other.error, "put back")) << other.error;
+    EXPECT_TRUE(contains(other.error, "The install had not finished.")) << other.error;
 }
 
 // --- A power cut ---

@@ -25,10 +25,8 @@ InstallJournal sampleJournal() {
     journal.phase = InstallPhase::Moving;
     journal.areas.resize(2);
     journal.areas[0].name = ".varnu-install";
-    journal.areas[0].state = AreaState::Made;
     journal.areas[1].host = "link/b";
     journal.areas[1].name = ".varnu-install-00ff";
-    journal.areas[1].state = AreaState::Clearing;
     journal.links = {{"link", kLinkedFolder}};
     journal.folders = {"new", "new/deeper"};
     journal.moves.resize(3);
@@ -57,8 +55,6 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     EXPECT_EQ(read.phase, InstallPhase::Moving);
     ASSERT_EQ(read.areas.size(), 2u);
     EXPECT_EQ(read.areas[1].host, "link/b");
-    EXPECT_EQ(read.areas[0].state, AreaState::Made);
-    EXPECT_EQ(read.areas[1].state, AreaState::Clearing);
     ASSERT_EQ(read.folders.size(), 2u);
     EXPECT_EQ(read.folders[1], "new/deeper");
     ASSERT_EQ(read.moves.size(), 3u);

@@ -359,8 +359,12 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
         EXPECT_EQ(refused.error, "An earlier install into " + w.target() +
                                      " was cut off while it moved its files into place, and what stands at " +
                                      w.path("keep.txt") +
-                                     " cannot be told apart from the files it left, so nothing was installed." +
-                                     keptThereMessage(folder));
+                                     " cannot be told apart from the files it left, so nothing was installed. The "
+                                     "install had not finished. " + folder +
+                                     " keeps, in numbered folders, the files that install moved aside (as <n>.old) and "
+                                     "those it brought (as <n>.new), and " + folder +
+                                     "/files.txt says where each one belongs: to undo it by hand, put each <n>.old "
+                                     "back in its place, then remove " + folder + " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(staging(w, "record")), record);
 

@@ -13,10 +13,8 @@ varnu::fuzz::Seeds installRecordSeeds() {
     moving.phase = InstallPhase::Moving;
     moving.areas.resize(2);
     moving.areas[0].name = ".varnu-install";
-    moving.areas[0].state = AreaState::Made;
     moving.areas[1].host = "link/b";
     moving.areas[1].name = ".varnu-install-0123456789abcdef";
-    moving.areas[1].state = AreaState::Made;
     moving.links = {{"link", {0, 1, FileType::Folder, IdentityStamp::Generation, 77, 0}}};
     moving.folders = {"new", "new/deeper"};
     moving.moves.resize(3);
@@ -31,10 +29,8 @@ varnu::fuzz::Seeds installRecordSeeds() {
     InstallJournal staged = moving;
     staged.phase = InstallPhase::Staged;
     for (InstallMove& move : staged.moves) move.staged = FileIdentity{};
-    staged.areas[1].state = AreaState::Planned;
     InstallJournal finished = moving;
     finished.phase = InstallPhase::Finished;
-    finished.areas[1].state = AreaState::Clearing;
     InstallJournal empty;
     empty.areas.resize(1);
     empty.areas[0].name = ".varnu-install";
