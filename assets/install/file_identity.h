@@ -8,8 +8,9 @@
 // number, the type, and a stamp the file system gives the inode each time it is used for a new
 // file (the time the file was made where the file system keeps it, else the inode's generation).
 // The device number is not: a file system can come back under another one (a loop device, a
-// removable disk, a reboot). A file is compared on the file system the install's own folder there
-// stands on now.
+// removable disk, a reboot). Nor is it one number for a whole folder tree: on an overlay whose
+// layers lie on two file systems, a folder reports the overlay's device and a file its layer's.
+// So a file's device is only ever compared with a device read from a file's own status.
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,8 @@ struct FileIdentity {
 using IdentityReader = std::function<bool(int folderFd, const std::string& name, FileIdentity& identity)>;
 
 /// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
+/// A file system that answers that it keeps no generation either is asked once, not for every
+/// file (on a FUSE drive each question is a trip to its program).
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
 
 enum class Sameness {
@@ -59,10 +62,14 @@ enum class Sameness {
     Unproved  // cannot be told apart from it
 };
 
-/// Whether `standing`, read on the file system whose device is `device` now, is the file `known`.
-/// `knownThisRun`: `known` was read by this process, on that same file system; then an inode
-/// number and a device prove a file where the file system gives no stamp, since no other file can
-/// have taken the number while the install held it.
-Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, uint64_t device, bool knownThisRun);
+/// Whether `standing`, read now, is the file `known`:
+///   nothing standing, another inode number or another type: Other;
+///   `knownThisRun` (`known` was read by this process, so its device is known): Same when both
+///     were read on one device and, where both carry a stamp of one kind, the stamps are equal;
+///     no other file can have taken the number while the install held it;
+///   read back from a record (no device): both stamps of one kind, not None, decide; stamps of
+///     two kinds are Other (the kind is the file system's, so another kind is another file
+///     system); no stamp at all is Unproved.
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun);
 
 }  // namespace varnu::assets

@@ -17,13 +17,13 @@ namespace varnu::assets {
 
 namespace {
 
-/// Removes `name` in `folder` when it is the file `known`, proved on area `area`'s file system.
-void removeIfProved(const InstallJournal& journal, InstallSite& site, size_t area, int folder, const std::string& name,
+/// Removes `name` in `folder` when it is proved to be the file `known`.
+void removeIfProved(const InstallJournal& journal, InstallSite& site, int folder, const std::string& name,
                     const FileIdentity& known) {
     if (!known.exists()) return;
     FileIdentity standing;
     if (!site.identities(folder, name, standing)) return;
-    if (site.compare(journal, area, known, standing) == Sameness::Same) {
+    if (site.compare(journal, known, standing) == Sameness::Same) {
         site.steps.unlink(folder, name);
     }
 }
@@ -69,8 +69,8 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
         size_t i = 0;
         bool isNew = false;
         if (!moveNamed(journal, area, bucket, entry->d_name, i, isNew)) continue;
-        if (isNew) removeIfProved(journal, site, area, fd, entry->d_name, journal.moves[i].staged);
-        else if (journal.phase == InstallPhase::Finished) removeIfProved(journal, site, area, fd, entry->d_name, journal.moves[i].aside);
+        if (isNew) removeIfProved(journal, site, fd, entry->d_name, journal.moves[i].staged);
+        else if (journal.phase == InstallPhase::Finished) removeIfProved(journal, site, fd, entry->d_name, journal.moves[i].aside);
     }
 }
 

@@ -47,7 +47,7 @@ struct MoveSurvey {
 MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
     const InstallMove& move = journal.moves[i];
     const auto compare = [&](const FileIdentity& known, const FileIdentity& standing) {
-        return site.compare(journal, move.area, known, standing);
+        return site.compare(journal, known, standing);
     };
     MoveSurvey s;
     const auto [folder, name] = splitRelative(move.relative);
@@ -122,7 +122,7 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
     // back, untouched.
     FileIdentity moved;
     if (site.identities(bucket, asideName(i), moved) &&
-        site.compare(journal, move.area, move.aside, moved) == Sameness::Same) {
+        site.compare(journal, move.aside, moved) == Sameness::Same) {
         return true;
     }
     site.steps.moveNew(bucket, asideName(i), parent, name);
@@ -158,7 +158,7 @@ bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& open
         if (!site.identities(parent, name, standing)) return cannotWrite(error, move.path, errno);
         // A path where nothing stands any more needs no move.
         if (standing.exists()) {
-            if (site.compare(journal, move.area, move.aside, standing) != Sameness::Same) {
+            if (site.compare(journal, move.aside, standing) != Sameness::Same) {
                 return cannotWrite(error, move.path, kChanged);
             }
             if (!moveAside(journal, site, i, parent, error)) return false;

@@ -54,8 +54,7 @@ Opened openArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts,
     }
     FileIdentity found;
     if (!site.identities(open.folder.get(), "", found)) return Opened::Unproved;
-    open.device = found.device;
-    if (recorded.folder.exists() && compareIdentity(recorded.folder, found, found.device, false) != Sameness::Same) {
+    if (recorded.folder.exists() && compareIdentity(recorded.folder, found, false) != Sameness::Same) {
         return Opened::Unproved;
     }
     // Only a record still staging can name an area whose folder it had not yet recorded.

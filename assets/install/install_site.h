@@ -1,9 +1,8 @@
 #pragma once
 
 // The folders an install works in, open: the target, resolved once, and in each staging area the
-// staging folder and its bucket folders, with the device of the file system each area lies on
-// now. Every look and every step of the install goes through these, so nothing depends on a path
-// being resolved the same way twice.
+// staging folder and its bucket folders. Every look and every step of the install goes through
+// these, so nothing depends on a path being resolved the same way twice.
 
 #include <array>
 #include <cstdint>
@@ -21,7 +20,6 @@ namespace varnu::assets {
 struct OpenArea {
     UniqueFd folder;                                   // the staging folder
     std::array<UniqueFd, kStagingBuckets> buckets;     // by number; invalid where none is open
-    uint64_t device = 0;                               // of the file system it lies on now
 };
 
 struct InstallSite {
@@ -33,11 +31,9 @@ struct InstallSite {
     IdentityReader identities;
     std::vector<OpenArea> areas;  // as the journal's
 
-    /// Whether `standing` is the file `known` of `journal`, on the file system its area `area`
-    /// lies on now.
-    Sameness compare(const InstallJournal& journal, size_t area, const FileIdentity& known,
-                     const FileIdentity& standing) const {
-        return compareIdentity(known, standing, areas[area].device, journal.thisRun);
+    /// Whether `standing` is the file `known` of `journal` (see compareIdentity).
+    Sameness compare(const InstallJournal& journal, const FileIdentity& known, const FileIdentity& standing) const {
+        return compareIdentity(known, standing, journal.thisRun);
     }
 
     /// The bucket folder move `i` of `journal` waits in; -1 when it is not open.

@@ -26,7 +26,7 @@ namespace {
 // How often the syncer hands what was staged so far to the disk, so little is left for the end.
 constexpr std::chrono::milliseconds kSyncerPause{10};
 
-/// Opens the folder `name` in `parent`, never through a link, with its identity and device; -1
+/// Opens the folder `name` in `parent`, never through a link, with its identity; -1
 /// with errno set.
 int openMadeFolder(const InstallSite& site, int parent, const std::string& name, FileIdentity& identity) {
     UniqueFd fd(openFolderIn(parent, name));
@@ -41,7 +41,6 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int host,
     OpenArea& open = site.areas[area];
     open.folder.reset(openMadeFolder(site, host, journal.areas[area].name, journal.areas[area].folder));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
-    open.device = journal.areas[area].folder.device;
     return true;
 }
 

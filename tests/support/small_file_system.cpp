@@ -3,33 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sched.h>
 #include <sys/mount.h>
+
+#include "tests/support/mount_namespace.h"
 
 namespace varnu::test {
 
-namespace {
-
-/// Moves the process into a mount namespace of its own, once; the reason when that failed.
-const std::string& ownMountNamespace() {
-    static const std::string failure = []() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace of our own: ") + std::strerror(errno);
-        // Mounts made here must not spread back into the namespace we came from.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string("mounts cannot be made private: ") + std::strerror(errno);
-        }
-        return {};
-    }();
-    return failure;
-}
-
-}  // namespace
-
-SmallFileSystem::SmallFileSystem(std::string folder, const std::string& options) : folder_(std::move(folder)) {
+SmallFileSystem::SmallFileSystem(std::string folder, const std::string& options, const std::string& type)
+    : folder_(std::move(folder)) {
     whyNot_ = ownMountNamespace();
     if (!whyNot_.empty()) return;
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        whyNot_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));
+    if (::mount(type.c_str(), folder_.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+        whyNot_ = "a " + type + " cannot be mounted here: " + std::string(std::strerror(errno));
         return;
     }
     mounted_ = true;

@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "assets/install/install_staging.h"
 #include "assets/pack_installer.h"
+#include "core/file_bytes.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/overlay_file_system.h"
 #include "tests/support/process.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -41,12 +44,12 @@ inline assets::PackResult installWatched(const std::string& pack, const std::str
     return assets::installPack(pack, target, {}, stop, seams);
 }
 
-/// Installs `pack` into `target` on `threads` threads in a child whose `watcher` may end it by
-/// raising SIGKILL; true when it was killed.
+/// Installs `pack` into `target` on `threads` threads, reading identities with `identities`, in a
+/// child whose `watcher` may end it by raising SIGKILL; true when it was killed.
 inline bool installKilledInChild(const std::string& pack, const std::string& target, const assets::StepWatcher& watcher,
-                                 unsigned threads = 1) {
+                                 unsigned threads = 1, assets::IdentityReader identities = assets::readIdentity) {
     const int code = runInChild([&] {
-        installWatched(pack, target, watcher, threads);
+        installWatched(pack, target, watcher, threads, identities);
         return 0;
     });
     return code == -SIGKILL;
@@ -73,6 +76,10 @@ enum class WorldKind {
     // One file system, and a pack past the files an install syncs one by one, installed on a few
     // threads: files staged and moved side by side, and the syncer at work while they are staged.
     Crowded,
+    // An overlay, the user's files in its lower layer (a container image, a live system): the
+    // layers on one file system, or on two.
+    Overlay,
+    OverlayOnTwo,
 };
 
 /// The world: below it a target holding the user's keep.txt and other.txt; `pack` replaces
@@ -82,7 +89,8 @@ enum class WorldKind {
 /// of the user's files in crowd/<0..5>, and `pack` holds kCrowd more small files in crowd/<0..7>,
 /// the first of them replacing the user's. The world lies on a file system of its own where one
 /// can be mounted: the tables install into hundreds of worlds, and there a sync waits for nobody
-/// else's writes.
+/// else's writes. Overlay and OverlayOnTwo, the world is an overlay, and what the user has there
+/// before any install lies in its lower layer.
 class InstallWorld {
 public:
     static constexpr unsigned kCrowd = 70;
@@ -91,7 +99,16 @@ public:
     static_assert(kCrowd + 4 > assets::kMostFilesSyncedOneByOne, "a crowded pack must pass the files synced one by one");
 
     explicit InstallWorld(WorldKind kind = WorldKind::Plain) : kind_(kind) {
-        own_ = std::make_unique<SmallFileSystem>(dir_.mkdir("world"), "size=8m");
+        const std::string world = dir_.mkdir("world");
+        if (kind == WorldKind::Overlay || kind == WorldKind::OverlayOnTwo) {
+            overlay_ = std::make_unique<OverlayFileSystem>(dir_.mkdir("layers"),
+                                                           kind == WorldKind::Overlay
+                                                               ? OverlayFileSystem::Layers::OnOneFileSystem
+                                                               : OverlayFileSystem::Layers::OnTwoFileSystems);
+            if (!overlay_->whyNot().empty()) return;
+        } else {
+            own_ = std::make_unique<SmallFileSystem>(world, "size=8m");
+        }
         if (kind == WorldKind::Linked) {
             small_ = std::make_unique<SmallFileSystem>(dir_.mkdir("world/small"), "size=4m");
             if (!small_->mounted()) return;
@@ -100,8 +117,8 @@ public:
             // Relative, so that every world's snapshot reads the same.
             std::filesystem::create_symlink("../small", dir_ / "world/target/link");
         }
-        dir_.write("world/target/keep.txt", "kept");
-        dir_.write("world/target/other.txt", "other");
+        usersFile("target/keep.txt", "kept");
+        usersFile("target/other.txt", "other");
         ZipBuilder zip;
         zip.deflated("Data/keep.txt", bytesOf("replaced"));
         added_ = {"new/a.bin", "new/deeper/b.bin", "c.txt"};
@@ -115,7 +132,7 @@ public:
         }
         for (unsigned i = 0; kind == WorldKind::Crowded && i < kCrowd; ++i) {
             const std::string relative = "crowd/" + std::to_string(i % kCrowdFolders) + "/" + std::to_string(i) + ".txt";
-            if (i < kCrowdReplaced) dir_.write("world/target/" + relative, "user's " + std::to_string(i));
+            if (i < kCrowdReplaced) usersFile("target/" + relative, "user's " + std::to_string(i));
             if (i >= kCrowdReplaced) added_.push_back(relative);
             zip.deflated("Data/" + relative, bytesOf("crowd " + std::to_string(i)));
         }
@@ -124,11 +141,12 @@ public:
         other.deflated("Data/other.txt", bytesOf("other, replaced"));
         other.deflated("Data/z.txt", bytesOf("z"));
         otherPack_ = dir_.write("other.zip", other.bytes());
+        if (overlay_) overlay_->mount(world);
     }
 
-    /// False when the second file system could not be mounted (see whyNot).
-    bool ready() const { return !small_ || small_->mounted(); }
-    std::string whyNot() const { return small_ ? small_->whyNot() : ""; }
+    /// False when the second file system or the overlay could not be mounted (see whyNot).
+    bool ready() const { return (!small_ || small_->mounted()) && (!overlay_ || overlay_->mounted()); }
+    std::string whyNot() const { return small_ ? small_->whyNot() : overlay_ ? overlay_->whyNot() : ""; }
 
     WorldKind kind() const { return kind_; }
     /// The threads its installs run on.
@@ -152,9 +170,24 @@ public:
     }
 
 private:
+    /// Writes a file the user has before any install, `relative` below the world (on an overlay,
+    /// into its lower layer, before it is mounted).
+    void usersFile(const std::string& relative, const std::string& text) {
+        if (!overlay_) {
+            dir_.write("world/" + relative, text);
+            return;
+        }
+        const std::filesystem::path path = std::filesystem::path(overlay_->lower()) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        if (!varnu::writeFileBytes(path.string(), text.data(), text.size())) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+
     WorldKind kind_;
     TempDir dir_;
     std::unique_ptr<SmallFileSystem> own_;
+    std::unique_ptr<OverlayFileSystem> overlay_;
     std::unique_ptr<SmallFileSystem> small_;
     std::string pack_;
     std::string otherPack_;
