@@ -8,20 +8,20 @@
 // that took its place; read after, it holds.
 //
 // Of the calls that make an overlay copy a file up, opening it for writing changes neither its
-// content nor its metadata (chown to -1, -1 clears set-id bits and file capabilities) and leaves
-// no name anywhere (a second name needs a folder on the overlay that a cut-off install could
-// leave it in); it takes write permission on the file, which the owner of a file the user
-// installed has, as does root.
+// content nor its metadata and leaves no name anywhere; it takes write permission on the file.
+// For a file its owner may not write (read-only), setting its own mode again does the same. Not
+// used: chown to -1, -1, which clears set-id bits and file capabilities, and a second name, which
+// needs a folder on the overlay that a cut-off install could leave it in.
 
 #include <string>
 
 namespace varnu::assets {
 
 /// Makes the overlay copy the regular file `name` in the folder open at `folderFd` up, should it
-/// lie in a lower layer; nothing else stands changed. Where it cannot (no write permission on the
-/// file, a program running from it, no room in the upper layer) nothing happens: the rename of the
-/// move copies it up then, the install finds at the move that the file changed, fails and puts
-/// everything back.
+/// lie in a lower layer; nothing about the file changes. Where it cannot (a file of another user
+/// that this one may not write, a program running from it, no room in the upper layer) nothing
+/// happens: the rename of the move copies it up then, the install finds at the move that the file
+/// changed, fails and puts everything back.
 void copyUpForMove(int folderFd, const std::string& name);
 
 }  // namespace varnu::assets

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/install/install_room.h"
+#include "assets/install/install_steps.h"
 #include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/exfat_fuse_drive.h"
@@ -79,7 +80,8 @@ TEST(InstallOnAnExfatDriveThroughFuse, InstallsAndReplacesAskingForAGenerationOn
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(varnu::test::treeSnapshot(dir / "drive/target"), tree);
     }
-    // The drive keeps no generation: learnt once for its files and once for its folders, not
-    // asked again for each of the hundreds of identities the two installs read.
-    EXPECT_LE(drive.requests("IOCTL"), 2u);
+    // The drive keeps no generation: learnt for its files and for its folders (by each thread
+    // that asks before one has learnt it), not asked again for each of the hundreds of identities
+    // the two installs read.
+    EXPECT_LE(drive.requests("IOCTL"), 2u * kMaxInstallThreads);
 }

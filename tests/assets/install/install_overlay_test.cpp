@@ -1,9 +1,11 @@
 // Installs into an overlay whose files lie in its lower layer, as in a container image or a live
 // system, with the layers on one file system and on two (a folder then reports the overlay's
 // device, a file its layer's): each file an install replaces there is copied up by the first
-// change to it, so a new file of the upper layer, born again. The cuts at every step, settled by
-// the next install, are in the tables of install_cuts_test.cpp. Also, on any file system, what an
-// install does when its own move aside gives a file a new birth and no copy-up came before.
+// change to it, a new file of the upper layer, born again. Also as a user who owns the folder:
+// the files that user may copy up are replaced, the others fail the install cleanly. The cuts at
+// every step, settled by the next install, are in the tables of install_cuts_test.cpp. And, on
+// any file system, what an install does when its own move aside gives a file a new birth, where no
+// copy-up could be forced before.
 
 #include <filesystem>
 #include <map>
@@ -13,15 +15,23 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "core/file_bytes.h"
 #include "tests/assets/install/install_world.h"
+#include "tests/support/overlay_file_system.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
+using varnu::test::bytesOf;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
+using varnu::test::OverlayFileSystem;
+using varnu::test::TempDir;
+using varnu::test::ZipBuilder;
 using varnu::test::WorldKind;
 using varnu::test::WorldStates;
 
@@ -90,6 +100,55 @@ INSTANTIATE_TEST_SUITE_P(Layers, InstallOnOverlay, ::testing::Values(WorldKind::
                          [](const ::testing::TestParamInfo<WorldKind>& info) {
                              return info.param == WorldKind::Overlay ? "OnOneFileSystem" : "OnTwoFileSystems";
                          });
+
+TEST(InstallOnOverlayAsAUser, TheFilesItMayCopyUpAreReplacedAndOthersFailCleanly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount and to play another user";
+    struct Case {
+        const char* title;
+        unsigned fileOwner;  // of the user's files in the lower layer; the folder is the user's
+        fs::perms mode;
+        bool installs;  // else it fails at the move, with everything put back
+    };
+    const unsigned user = varnu::test::otherUserId();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const Case cases[] = {
+        {"the user's own read-only files", user, readOnly, true},
+        {"root's files, which the user may not write", 0, readOnly | fs::perms::owner_write, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        dir.openToEveryone();
+        OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems);
+        const fs::path target = fs::path(overlay.lower()) / "target";
+        for (const char* name : {"a.txt", "b.txt"}) {
+            ASSERT_TRUE(varnu::writeFileBytes((target / name).string(), "mine", 4));
+            ASSERT_EQ(::chown((target / name).c_str(), c.fileOwner, c.fileOwner), 0);
+            fs::permissions(target / name, c.mode);
+        }
+        ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+        if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("new a"));
+        zip.deflated("Data/b.txt", bytesOf("new b"));
+        zip.deflated("Data/c.txt", bytesOf("new c"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        const std::string merged = dir / "merged/target";
+        const varnu::test::Snapshot before = varnu::test::treeSnapshot(merged);
+
+        const int code = varnu::test::runAsOtherUser([&] {
+            std::atomic<bool> stop{false};
+            return installPack(pack, merged, {}, stop).ok ? 0 : 1;
+        });
+        EXPECT_EQ(code, c.installs ? 0 : 1);
+        if (c.installs) {
+            EXPECT_EQ(varnu::readFileBytes(merged + "/a.txt"), bytesOf("new a"));
+            EXPECT_EQ(varnu::readFileBytes(merged + "/c.txt"), bytesOf("new c"));
+        } else {
+            EXPECT_EQ(varnu::test::treeSnapshot(merged), before);
+        }
+    }
+}
 
 TEST(InstallOverACopiedUpFile, FailsAtTheMoveAndPutsEverythingBack) {
     // Where no copy-up could be forced first, the move aside itself copies the file up.
