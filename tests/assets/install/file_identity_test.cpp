@@ -1,6 +1,9 @@
 #include "assets/install/file_identity.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -61,30 +64,40 @@ TEST(FileIdentity, ComparesByInodeTypeStampAndOnlyFilesOwnDevices) {
     }
 }
 
-TEST(FileIdentity, OnAnExfatDriveThroughFuseItTellsNoStampAndAsksForAGenerationOnce) {
+TEST(FileIdentity, OnAnExfatDriveThroughFuseItTellsNoStampAndLearnsToAskForNoGeneration) {
     TempDir dir;
     ExfatFuseDrive drive(dir / "drive.img", dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     const std::string folder = dir.mkdir("drive/folder");
-    for (int i = 0; i < 8; ++i) {
-        const std::string name = std::to_string(i) + ".txt";
-        ASSERT_TRUE(varnu::writeFileBytes(folder + "/" + name, "x", 1));
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(varnu::writeFileBytes(folder + "/" + std::to_string(i) + ".txt", "x", 1));
     }
     const varnu::UniqueFd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(open.valid());
-    const size_t asked = drive.requests("IOCTL");
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 8; ++i) {
+    // Every file and the folder itself; the number of looks that told a stamp or failed.
+    const auto look = [&] {
+        int wrong = 0;
+        for (int i = 0; i <= kFiles; ++i) {
             FileIdentity identity;
-            ASSERT_TRUE(readIdentity(open.get(), std::to_string(i) + ".txt", identity));
-            EXPECT_EQ(identity.type, FileType::File);
-            EXPECT_EQ(identity.stampKind, IdentityStamp::None);
+            const bool read = readIdentity(open.get(), i < kFiles ? std::to_string(i) + ".txt" : "", identity);
+            wrong += !read || identity.stampKind != IdentityStamp::None ||
+                     identity.type != (i < kFiles ? FileType::File : FileType::Folder);
         }
-        FileIdentity itself;
-        ASSERT_TRUE(readIdentity(open.get(), "", itself));
-        EXPECT_EQ(itself.type, FileType::Folder);
-        EXPECT_EQ(itself.stampKind, IdentityStamp::None);
-    }
-    // Once for a file, at most once for a folder: not once for each of 18 looks.
-    EXPECT_LE(drive.requests("IOCTL") - asked, 2u);
+        return wrong;
+    };
+    // Installs read identities on several threads at once, all of them new to the drive.
+    constexpr unsigned kThreads = 4;
+    const size_t before = drive.requests("IOCTL");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t) threads.emplace_back([&] { wrong += look(); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Asked for a file and for a folder, by each thread at most, before one learnt the answer.
+    const size_t learnt = drive.requests("IOCTL");
+    EXPECT_LE(learnt - before, 2u * kThreads);
+    // Then never again.
+    EXPECT_EQ(look(), 0);
+    EXPECT_EQ(drive.requests("IOCTL"), learnt);
 }
