@@ -1,6 +1,9 @@
 #include "assets/install/file_identity.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,6 +17,11 @@ namespace varnu::assets {
 
 namespace {
 
+// FS_IOC_GETVERSION is declared with a long, and FUSE hands back as many bytes as the declaration
+// says (even with a failure), where ext4 writes an int: read into a long, the int lands in its
+// low half only on a little-endian system.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the generation is read from the low half of a long");
+
 FileType typeOf(uint16_t mode) {
     if (S_ISREG(mode)) return FileType::File;
     if (S_ISLNK(mode)) return FileType::Link;
@@ -21,10 +29,44 @@ FileType typeOf(uint16_t mode) {
     return FileType::Other;
 }
 
+/// One mounted file system, and whether a folder or a file is asked: FUSE hands the question on
+/// to its program for both, but by two requests, which the program may answer differently.
+using AskedOn = std::tuple<uint64_t, uint64_t, bool>;
+
+/// The file systems that answered that they keep no generation: the question is not asked there
+/// again. Identities are read on several threads at once.
+class NoGeneration {
+public:
+    bool known(const AskedOn& where) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return known_.count(where) != 0;
+    }
+    void learn(const AskedOn& where) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        known_.insert(where);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<AskedOn> known_;
+};
+
+NoGeneration& withoutGeneration() {
+    static NoGeneration answers;
+    return answers;
+}
+
+/// The answers that mean the file system keeps no generation at all, as its kind tells it
+/// (tmpfs, ramfs, an overlay, a FUSE program without the question: ENOTTY; ntfs-3g: EINVAL).
+bool keepsNone(int error) { return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
+
 /// The inode's generation, for a file system that keeps no birth time: only a file or a folder
-/// can be opened to ask, and only when what opens is still the inode looked at.
-bool readGeneration(int folderFd, const std::string& name, FileIdentity& identity) {
+/// can be opened to ask, and only when what opens is still the inode looked at. `mount` is the
+/// mount's id (0 where the system does not tell it).
+bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileIdentity& identity) {
     if (identity.type != FileType::File && identity.type != FileType::Folder) return false;
+    const AskedOn where{identity.device, mount, identity.type == FileType::Folder};
+    if (withoutGeneration().known(where)) return false;
     UniqueFd owned;
     int fd = folderFd;
     if (!name.empty()) {
@@ -32,9 +74,10 @@ bool readGeneration(int folderFd, const std::string& name, FileIdentity& identit
         fd = owned.get();
     }
     struct stat opened {};
-    int generation = 0;
-    if (fd < 0 || ::fstat(fd, &opened) != 0 || uint64_t(opened.st_ino) != identity.inode ||
-        ::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) {
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || uint64_t(opened.st_ino) != identity.inode) return false;
+    long generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) {
+        if (keepsNone(errno)) withoutGeneration().learn(where);
         return false;
     }
     identity.stampKind = IdentityStamp::Generation;
@@ -47,7 +90,7 @@ bool readGeneration(int folderFd, const std::string& name, FileIdentity& identit
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity) {
     struct statx status {};
     const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
-    if (::statx(folderFd, name.c_str(), flags, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0) {
+    if (::statx(folderFd, name.c_str(), flags, STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MNT_ID, &status) != 0) {
         // A file where a folder on the path should be: nothing can stand at the path either.
         if (errno != ENOENT && errno != ENOTDIR) return false;
         identity = FileIdentity{};
@@ -62,7 +105,7 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
         read.stamp = static_cast<uint64_t>(status.stx_btime.tv_sec);
         read.stampFraction = status.stx_btime.tv_nsec;
     } else {
-        readGeneration(folderFd, name, read);
+        readGeneration(folderFd, name, (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0, read);
     }
     identity = read;
     return true;

@@ -8,7 +8,9 @@
 // number, the type, and a stamp the file system gives the inode each time it is used for a new
 // file (the time the file was made where the file system keeps it, else the inode's generation).
 // The device number is not: a file system can come back under another one (a loop device, a
-// removable disk, a reboot), and on overlayfs a file and its folder report different devices.
+// removable disk, a reboot). Nor is it one number for a whole folder tree: on an overlay whose
+// layers lie on two file systems, a folder reports the overlay's device and a file its layer's.
+// So a file's device is only ever compared with a device read from a file's own status.
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,8 @@ struct FileIdentity {
 using IdentityReader = std::function<bool(int folderFd, const std::string& name, FileIdentity& identity)>;
 
 /// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
+/// A file system that answers that it keeps no generation either is asked once, not for every
+/// file (on a FUSE drive each question is a trip to its program).
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
 
 /// One mounted file system: files move between two places with the same id without a copy.

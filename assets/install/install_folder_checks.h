@@ -1,8 +1,8 @@
 #pragma once
 
 // What stands where an install means to put files: whether a folder is there or can be made,
-// whether it may be written, which file system it lies on and which names that file system
-// takes. Folders are named relative to the target and looked at through its open folder; a link
+// whether it may be written, which file system it lies on, which names that file system takes
+// and whether it is an overlay. Folders are named relative to the target and looked at through its open folder; a link
 // to a folder on the way is followed, as the install's writes will follow it, and noted. Answers
 // are kept per folder, so many members in one folder cost one look.
 
@@ -28,6 +28,7 @@ public:
         FileSystemId fileSystem;  // that folder's
         size_t nameMax = 255;     // the longest name that file system takes
         size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
+        bool overlay = false;     // an overlay: a file there may lie in a lower layer (overlay_copy_up.h)
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to

@@ -7,6 +7,7 @@
 
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
+#include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
@@ -159,6 +160,7 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
         move.aside = FileIdentity{};
         if (verdict.exists && verdict.state == FolderChecks::State::Usable) {
             const int fd = checks.open(folder);
+            if (fd >= 0 && verdict.overlay) copyUpForMove(fd, name);
             if (fd < 0 || !identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
         }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);

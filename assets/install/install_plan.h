@@ -31,7 +31,8 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// Then what the file system has to say about the moves of `journal`, below the target open at
 /// `targetFd` whose resolved path is `targetPath`: the file system each one lands on (links to
 /// folders followed, and noted as the journal's links), the folders they need, the file each one
-/// replaces, and the staging folders on other file systems, each with a new random name.
+/// replaces (on an overlay, copied up first: overlay_copy_up.h), and the staging folders on other
+/// file systems, each with a new random name.
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;

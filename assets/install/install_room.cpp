@@ -72,7 +72,8 @@ FreeRoom freeRoomOf(const std::string& folder) {
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0) return room;
     if (fs.f_frsize > 0) room.blockSize = fs.f_frsize;
-    room.bytes = uint64_t(fs.f_bavail) * room.blockSize;
+    // A file system that tells no size at all (ramfs; FAT through FUSE) is not full: its room is unknown.
+    if (fs.f_blocks > 0) room.bytes = uint64_t(fs.f_bavail) * room.blockSize;
     // A file system that makes inodes as it needs them reports none at all.
     if (fs.f_files > 0) room.files = fs.f_favail;
     return room;

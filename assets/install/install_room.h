@@ -19,7 +19,7 @@ namespace varnu::assets {
 
 /// What a file system has left, as an ordinary user may use it.
 struct FreeRoom {
-    std::optional<uint64_t> bytes;  // nothing when it cannot be told
+    std::optional<uint64_t> bytes;  // nothing when it cannot be told, or the file system tells no size
     std::optional<uint64_t> files;  // files and folders that can still be made; nothing when the
                                     // file system sets no such count or it cannot be told
     uint64_t blockSize = 4096;      // the unit a file's bytes take room in

@@ -1,8 +1,8 @@
 #pragma once
 
 // The folders an install works in, open: the target, resolved once, and in each staging area the
-// folder holding it, the staging folder and its bucket folders. Every look and every step of the install goes through
-// these, so nothing depends on a path being resolved the same way twice.
+// folder holding it, the staging folder and its bucket folders. Every look and every step of the
+// install goes through these, so nothing depends on a path being resolved the same way twice.
 
 #include <array>
 #include <cstdint>

@@ -9,11 +9,12 @@
 
 namespace varnu::test {
 
-SmallFileSystem::SmallFileSystem(std::string folder, const std::string& options) : folder_(std::move(folder)) {
+SmallFileSystem::SmallFileSystem(std::string folder, const std::string& options, const std::string& type)
+    : folder_(std::move(folder)) {
     whyNot_ = enterOwnMountNamespace();
     if (!whyNot_.empty()) return;
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        whyNot_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));
+    if (::mount(type.c_str(), folder_.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+        whyNot_ = "a " + type + " cannot be mounted here: " + std::string(std::strerror(errno));
         return;
     }
     mounted_ = true;

@@ -2,9 +2,10 @@
 
 // A small file system of its own (a tmpfs with a set size and number of inodes) mounted at a
 // folder while the object lives, for tests of what a nearly full disk, one short of inodes or a
-// read-only one does. Mounting needs root, which CI has; elsewhere the object says why it could
-// not mount, and the test skips. The first mount moves this test process into a mount namespace
-// of its own, so no mount outlives the process, whatever becomes of it.
+// read-only one does; or a ramfs, which tells no size at all. Mounting needs root, which CI has;
+// elsewhere the object says why it could not mount, and the test skips. The first mount moves
+// this test process into a mount namespace of its own (mount_namespace.h), so no mount outlives
+// the process, whatever becomes of it.
 //
 //   SmallFileSystem small(dir.mkdir("small"), "size=1m,nr_inodes=20");
 //   if (!small.mounted()) GTEST_SKIP() << small.whyNot();
@@ -15,8 +16,9 @@ namespace varnu::test {
 
 class SmallFileSystem {
 public:
-    /// Mounts a tmpfs with the mount `options` (such as "size=1m,nr_inodes=20") at `folder`.
-    SmallFileSystem(std::string folder, const std::string& options);
+    /// Mounts a tmpfs (or a file system of another `type` that needs no device, such as "ramfs")
+    /// with the mount `options` (such as "size=1m,nr_inodes=20") at `folder`.
+    SmallFileSystem(std::string folder, const std::string& options, const std::string& type = "tmpfs");
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;

@@ -3,7 +3,8 @@
 // the pack has it, never a mix and never lost, and nothing of the install's own is left. Also
 // when the file system came back under another device number before the next install, when the
 // user put files of their own where the install's had stood and the system gave them the same
-// inode numbers, and for packs past the files synced one by one, staged and moved on threads.
+// inode numbers, for packs past the files synced one by one, staged and moved on threads, and on
+// overlays whose files lie in the lower layer.
 //
 // Each table is split by world and into shards of its steps (step k in shard k % kShards), every
 // shard a test of its own, so that the shards run side by side.
@@ -191,6 +192,8 @@ const char* nameOf(WorldKind kind) {
         case WorldKind::Plain: return "OneFileSystem";
         case WorldKind::Linked: return "LinkedOntoASecond";
         case WorldKind::Crowded: return "PastTheSyncedOneByOne";
+        case WorldKind::Overlay: return "OverlayLowerLayer";
+        case WorldKind::OverlayOnTwo: return "OverlayLowerLayerOnASecond";
     }
     return "";
 }
@@ -363,7 +366,8 @@ TEST(InstallCutsFresh, AnInstallOverAFolderAtAMembersPathIsRefusedBeforeAnything
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, InstallCuts,
-                         ::testing::Combine(::testing::Values(WorldKind::Plain, WorldKind::Linked, WorldKind::Crowded),
+                         ::testing::Combine(::testing::Values(WorldKind::Plain, WorldKind::Linked, WorldKind::Crowded,
+                                                              WorldKind::Overlay, WorldKind::OverlayOnTwo),
                                             ::testing::Range(0u, kShards)),
                          shardName);
 INSTANTIATE_TEST_SUITE_P(Shards, InstallCutsOneOrTwo,

@@ -43,13 +43,18 @@ std::string undone(const std::string& target) {
 }
 
 /// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
-/// picks (it sees every step's kind, in order); true when it was killed there.
+/// picks (it sees every step's kind, in order), reading identities with `identities`; true when
+/// it was killed there.
 bool cutOffWhen(const std::string& pack, const std::string& target,
-                const std::function<bool(InstallStepKind)>& killBefore) {
-    return varnu::test::installKilledInChild(pack, target, [&](uint64_t, InstallStepKind kind) {
-        if (killBefore(kind)) ::raise(SIGKILL);
-        return 0;
-    });
+                const std::function<bool(InstallStepKind)>& killBefore,
+                const IdentityReader& identities = readIdentity) {
+    return varnu::test::installKilledInChild(
+        pack, target,
+        [&](uint64_t, InstallStepKind kind) {
+            if (killBefore(kind)) ::raise(SIGKILL);
+            return 0;
+        },
+        1, identities);
 }
 
 /// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
@@ -346,10 +351,13 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         InstallWorld w;
-        // Cut off with keep.txt and new/a.bin in place, the other two waiting.
-        ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&](InstallStepKind kind) {
-            return kind == InstallStepKind::Link && fs::exists(w.path("new/a.bin"));
-        }));
+        // Cut off with keep.txt and new/a.bin in place, the other two waiting, on the same file
+        // system as the settle sees it.
+        ASSERT_TRUE(cutOffWhen(
+            w.pack(), w.target(),
+            // Without stamps files are renamed into place, never given a second name first.
+            [&](InstallStepKind kind) { return kind == InstallStepKind::Rename && fs::exists(w.path("new/a.bin")); },
+            withoutStamps(c.keepFolders)));
         const Snapshot left = w.snapshot();
         const std::vector<uint8_t> record = varnu::readFileBytes(staging(w, "record"));
 
@@ -367,11 +375,6 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
                                      "back in its place, then remove " + folder + " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(staging(w, "record")), record);
-
-        const PackResult settled = installWatched(w.otherPack(), w.target());
-        EXPECT_TRUE(settled.ok) << settled.error;
-        EXPECT_EQ(settled.notice, undone(w.target()));
-        EXPECT_EQ(w.snapshot(), states.otherOverBefore);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "tests/support/exfat_disk.h"
 #include "tests/support/ext4_disk.h"
 #include "tests/support/mounted_disk.h"
+#include "tests/support/overlay_file_system.h"
 #include "tests/support/process.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -58,12 +60,12 @@ inline assets::PackResult installWatched(const std::string& pack, const std::str
     return assets::installPack(pack, target, {}, stop, seams);
 }
 
-/// Installs `pack` into `target` on `threads` threads in a child whose `watcher` may end it by
-/// raising SIGKILL; true when it was killed.
+/// Installs `pack` into `target` on `threads` threads, reading identities with `identities`, in a
+/// child whose `watcher` may end it by raising SIGKILL; true when it was killed.
 inline bool installKilledInChild(const std::string& pack, const std::string& target, const assets::StepWatcher& watcher,
-                                 unsigned threads = 1) {
+                                 unsigned threads = 1, assets::IdentityReader identities = assets::readIdentity) {
     const int code = runInChild([&] {
-        installWatched(pack, target, watcher, threads);
+        installWatched(pack, target, watcher, threads, identities);
         return 0;
     });
     return code == -SIGKILL;
@@ -90,6 +92,10 @@ enum class WorldKind {
     // One file system, and a pack past the files an install syncs one by one, installed on a few
     // threads: files staged and moved side by side, and the syncer at work while they are staged.
     Crowded,
+    // An overlay, the user's files in its lower layer (a container image, a live system): the
+    // layers on one file system, or on two.
+    Overlay,
+    OverlayOnTwo,
 };
 
 /// A tmpfs as a world's disk: mounted again, it comes back empty.
@@ -153,7 +159,8 @@ struct WorldDisks {
 /// the first of them replacing the user's. The world lies on a file system of its own where one
 /// can be mounted: the tables install into hundreds of worlds, and there a sync waits for nobody
 /// else's writes. What the world holds is on its disks before an install begins: a power cut
-/// takes nothing of the user's.
+/// takes nothing of the user's. Overlay and OverlayOnTwo, the world is an overlay, and what the
+/// user has there before any install lies in its lower layer.
 class InstallWorld {
 public:
     static constexpr unsigned kCrowd = 70;
@@ -165,10 +172,21 @@ public:
 
     InstallWorld(WorldKind kind, const WorldDisks& disks) : kind_(kind) {
         const std::string world = dir_.mkdir("world");
-        own_ = disks.own ? disks.own(world) : std::make_unique<TmpfsDisk>(world, "size=8m");
-        if (disks.own && !own_->mounted()) {
-            whyNot_ = own_->whyNot();
-            return;
+        if (kind == WorldKind::Overlay || kind == WorldKind::OverlayOnTwo) {
+            overlay_ = std::make_unique<OverlayFileSystem>(dir_.mkdir("layers"),
+                                                           kind == WorldKind::Overlay
+                                                               ? OverlayFileSystem::Layers::OnOneFileSystem
+                                                               : OverlayFileSystem::Layers::OnTwoFileSystems);
+            if (!overlay_->whyNot().empty()) {
+                whyNot_ = overlay_->whyNot();
+                return;
+            }
+        } else {
+            own_ = disks.own ? disks.own(world) : std::make_unique<TmpfsDisk>(world, "size=8m");
+            if (disks.own && !own_->mounted()) {
+                whyNot_ = own_->whyNot();
+                return;
+            }
         }
         if (kind == WorldKind::Linked) {
             const std::string small = dir_.mkdir("world/small");
@@ -182,8 +200,8 @@ public:
             // Relative, so that every world's snapshot reads the same.
             std::filesystem::create_symlink("../small", dir_ / "world/target/link");
         }
-        dir_.write("world/target/keep.txt", "kept");
-        dir_.write("world/target/other.txt", "other");
+        usersFile("target/keep.txt", "kept");
+        usersFile("target/other.txt", "other");
         ZipBuilder zip;
         zip.deflated("Data/keep.txt", bytesOf("replaced"));
         added_ = {"new/a.bin", "new/deeper/b.bin", "c.txt"};
@@ -197,7 +215,7 @@ public:
         }
         for (unsigned i = 0; kind == WorldKind::Crowded && i < kCrowd; ++i) {
             const std::string relative = "crowd/" + std::to_string(i % kCrowdFolders) + "/" + std::to_string(i) + ".txt";
-            if (i < kCrowdReplaced) dir_.write("world/target/" + relative, "user's " + std::to_string(i));
+            if (i < kCrowdReplaced) usersFile("target/" + relative, "user's " + std::to_string(i));
             if (i >= kCrowdReplaced) added_.push_back(relative);
             zip.deflated("Data/" + relative, bytesOf("crowd " + std::to_string(i)));
         }
@@ -206,12 +224,17 @@ public:
         other.deflated("Data/other.txt", bytesOf("other, replaced"));
         other.deflated("Data/z.txt", bytesOf("z"));
         otherPack_ = dir_.write("other.zip", other.bytes());
+        if (overlay_) {
+            overlay_->mount(world);
+            if (!overlay_->mounted()) whyNot_ = overlay_->whyNot();
+            return;
+        }
         syncDisk(target());
         if (second_) syncDisk(secondFileSystem());
     }
 
-    /// False when a disk it was given, or its second file system, could not be mounted (see
-    /// whyNot).
+    /// False when a disk it was given, its second file system or its overlay could not be
+    /// mounted (see whyNot).
     bool ready() const { return whyNot_.empty(); }
     const std::string& whyNot() const { return whyNot_; }
 
@@ -248,10 +271,25 @@ private:
         ::close(fd);
     }
 
+    /// Writes a file the user has before any install, `relative` below the world (on an overlay,
+    /// into its lower layer, before it is mounted).
+    void usersFile(const std::string& relative, const std::string& text) {
+        if (!overlay_) {
+            dir_.write("world/" + relative, text);
+            return;
+        }
+        const std::filesystem::path path = std::filesystem::path(overlay_->lower()) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        if (!varnu::writeFileBytes(path.string(), text.data(), text.size())) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+
     WorldKind kind_;
     TempDir dir_;
     std::unique_ptr<MountedDisk> own_;
     std::unique_ptr<MountedDisk> second_;
+    std::unique_ptr<OverlayFileSystem> overlay_;
     std::string whyNot_;
     std::string pack_;
     std::string otherPack_;

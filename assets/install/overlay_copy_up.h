@@ -1,0 +1,27 @@
+#pragma once
+
+// Brings a file that lies in a lower layer of an overlay up into its upper layer before an install
+// reads the identity of the file a move replaces. An overlay copies a lower file up the first
+// time it is changed, a rename included, and the copy is a new file of the upper file system: a
+// new birth time (on some overlays also a new inode number and device). Read before that, the
+// identity would not survive the move aside, and the install would take the file for another
+// that took its place; read after, it holds.
+//
+// Of the calls that make an overlay copy a file up, opening it for writing changes neither its
+// content nor its metadata and leaves no name anywhere; it takes write permission on the file.
+// For a file its owner may not write (read-only), setting its own mode again does the same. Not
+// used: chown to -1, -1, which clears set-id bits and file capabilities, and a second name, which
+// needs a folder on the overlay that a cut-off install could leave it in.
+
+#include <string>
+
+namespace varnu::assets {
+
+/// Makes the overlay copy the regular file `name` in the folder open at `folderFd` up, should it
+/// lie in a lower layer; nothing about the file changes. Where it cannot (a file of another user
+/// that this one may not write, a program running from it, no room in the upper layer) nothing
+/// happens: the rename of the move copies it up then, the install finds at the move that the file
+/// changed, fails and puts everything back.
+void copyUpForMove(int folderFd, const std::string& name);
+
+}  // namespace varnu::assets

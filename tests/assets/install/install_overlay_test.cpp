@@ -1,0 +1,166 @@
+// Installs into an overlay whose files lie in its lower layer, as in a container image or a live
+// system, with the layers on one file system and on two (a folder then reports the overlay's
+// device, a file its layer's): each file an install replaces there is copied up by the first
+// change to it, a new file of the upper layer, born again. Also as a user who owns the folder:
+// the files that user may copy up are replaced, the others fail the install cleanly. The cuts at
+// every step, settled by the next install, are in the tables of install_cuts_test.cpp. And, on
+// any file system, what an install does when its own move aside gives a file a new birth, where no
+// copy-up could be forced before.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file_bytes.h"
+#include "tests/assets/install/install_world.h"
+#include "tests/support/overlay_file_system.h"
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+using namespace varnu::assets;
+using varnu::test::bytesOf;
+using varnu::test::InstallWorld;
+using varnu::test::installWatched;
+using varnu::test::OverlayFileSystem;
+using varnu::test::TempDir;
+using varnu::test::ZipBuilder;
+using varnu::test::WorldKind;
+using varnu::test::WorldStates;
+
+namespace {
+
+class InstallOnOverlay : public ::testing::TestWithParam<WorldKind> {
+protected:
+    void SetUp() override {
+        const InstallWorld probe(GetParam());
+        if (!probe.ready()) GTEST_SKIP() << probe.whyNot();
+    }
+};
+
+/// The real path of `name` in the folder open at `folderFd`.
+std::string realPathOf(int folderFd, const std::string& name) {
+    std::error_code failed;
+    const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(folderFd), failed);
+    return failed ? std::string() : (name.empty() ? folder : folder / name).string();
+}
+
+/// Reads identities as the system does, but as an overlay tells the files of its lower layer (the
+/// files of `lower`, by inode number): once one has been moved, it was copied up and is born
+/// again, for good.
+IdentityReader copiedUpOnceMoved(std::set<uint64_t> lower) {
+    struct Seen {
+        std::mutex mutex;
+        std::map<uint64_t, std::string> firstPath;
+        std::set<uint64_t> copiedUp;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [lower = std::move(lower), seen](int folderFd, const std::string& name, FileIdentity& identity) {
+        if (!readIdentity(folderFd, name, identity)) return false;
+        if (!identity.exists() || lower.count(identity.inode) == 0) return true;
+        const std::string path = realPathOf(folderFd, name);
+        std::lock_guard<std::mutex> hold(seen->mutex);
+        const auto [first, isFirst] = seen->firstPath.emplace(identity.inode, path);
+        if (!isFirst && first->second != path) seen->copiedUp.insert(identity.inode);
+        if (seen->copiedUp.count(identity.inode) != 0) identity.stampFraction += 1;
+        return true;
+    };
+}
+
+uint64_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+}  // namespace
+
+TEST_P(InstallOnOverlay, ReplacesFilesOfTheLowerLayerThenAnInstalledTree) {
+    // The same world on one plain file system tells what each install leaves.
+    const WorldStates plain(WorldKind::Plain);
+    InstallWorld w(GetParam());
+    const PackResult first = installWatched(w.pack(), w.target());
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(w.snapshot(), plain.after);
+    // other.txt still lies in the lower layer; the files the first install put there do not.
+    const PackResult second = installWatched(w.otherPack(), w.target());
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(w.snapshot(), plain.otherOverAfter);
+    const PackResult again = installWatched(w.pack(), w.target());
+    ASSERT_TRUE(again.ok) << again.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, InstallOnOverlay, ::testing::Values(WorldKind::Overlay, WorldKind::OverlayOnTwo),
+                         [](const ::testing::TestParamInfo<WorldKind>& info) {
+                             return info.param == WorldKind::Overlay ? "OnOneFileSystem" : "OnTwoFileSystems";
+                         });
+
+TEST(InstallOnOverlayAsAUser, TheFilesItMayCopyUpAreReplacedAndOthersFailCleanly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount and to play another user";
+    struct Case {
+        const char* title;
+        unsigned fileOwner;  // of the user's files in the lower layer; the folder is the user's
+        fs::perms mode;
+        bool installs;  // else it fails at the move, with everything put back
+    };
+    const unsigned user = varnu::test::otherUserId();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const Case cases[] = {
+        {"the user's own read-only files", user, readOnly, true},
+        {"root's files, which the user may not write", 0, readOnly | fs::perms::owner_write, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        dir.openToEveryone();
+        OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems);
+        const fs::path target = fs::path(overlay.lower()) / "target";
+        for (const char* name : {"a.txt", "b.txt"}) {
+            ASSERT_TRUE(varnu::writeFileBytes((target / name).string(), "mine", 4));
+            ASSERT_EQ(::chown((target / name).c_str(), c.fileOwner, c.fileOwner), 0);
+            fs::permissions(target / name, c.mode);
+        }
+        ASSERT_EQ(::chown(target.c_str(), user, user), 0);
+        if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("new a"));
+        zip.deflated("Data/b.txt", bytesOf("new b"));
+        zip.deflated("Data/c.txt", bytesOf("new c"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        const std::string merged = dir / "merged/target";
+        const varnu::test::Snapshot before = varnu::test::treeSnapshot(merged);
+
+        const int code = varnu::test::runAsOtherUser([&] {
+            std::atomic<bool> stop{false};
+            return installPack(pack, merged, {}, stop).ok ? 0 : 1;
+        });
+        EXPECT_EQ(code, c.installs ? 0 : 1);
+        if (c.installs) {
+            EXPECT_EQ(varnu::readFileBytes(merged + "/a.txt"), bytesOf("new a"));
+            EXPECT_EQ(varnu::readFileBytes(merged + "/c.txt"), bytesOf("new c"));
+        } else {
+            EXPECT_EQ(varnu::test::treeSnapshot(merged), before);
+        }
+    }
+}
+
+TEST(InstallOverACopiedUpFile, FailsAtTheMoveAndPutsEverythingBack) {
+    // Where no copy-up could be forced first, the move aside itself copies the file up.
+    const WorldStates states;
+    InstallWorld w;
+    const IdentityReader reader = copiedUpOnceMoved({inodeOf(w.path("keep.txt")), inodeOf(w.path("other.txt"))});
+    InstallSeams seams;
+    seams.threads = 1;
+    seams.identities = reader;
+    std::atomic<bool> stop{false};
+    const PackResult result = installPack(w.pack(), w.target(), {}, stop, seams);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Cannot write " + w.path("keep.txt") + ": it changed while the pack was being installed");
+    EXPECT_EQ(w.snapshot(), states.before);
+}
