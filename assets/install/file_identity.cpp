@@ -1,3 +1,6 @@
+// Reads a file's identity off the system (statx, else the inode's generation, asked once per
+// file system that keeps none), and tells whether two identities are one file.
+
 #include "assets/install/file_identity.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// Opens the folders below a target one name at a time, following only the install's links, each
+// proved to lead where it did or held open where the plan found it.
+
 #include "assets/install/folder_opener.h"
 
 #include <algorithm>

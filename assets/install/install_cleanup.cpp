@@ -1,3 +1,5 @@
+// The clean-up once an install's outcome is fixed: the folders it made, then its staging areas.
+
 #include "assets/install/install_cleanup.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The plan's looks at the folders files will go to: standing or to be made, writable, on which
+// file system, with which limits, and whether that is an overlay.
+
 #include "assets/install/install_folder_checks.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Places a journal's places below its target, and names the files and folders it stages in.
+
 #include "assets/install/install_journal.h"
 
 #include <optional>

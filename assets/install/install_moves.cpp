@@ -1,3 +1,6 @@
+// Moves staged files into place and undoes moves: how far each move got is looked at first, then
+// changed, each change proved.
+
 #include "assets/install/install_moves.h"
 
 #include <cerrno>

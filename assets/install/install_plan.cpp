@@ -1,3 +1,6 @@
+// Plans an install: each member's place, then what the file system says of every place, before
+// anything is written.
+
 #include "assets/install/install_plan.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The record and the list an install keeps in its staging folder: written whole and synced, the
+// record read back as outside input.
+
 #include "assets/install/install_record.h"
 
 #include <cerrno>

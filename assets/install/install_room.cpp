@@ -1,3 +1,6 @@
+// The free room check: what an install takes on each file system it writes to, against what is
+// left there.
+
 #include "assets/install/install_room.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Settles a cut-off install by its record's phase, and words how it went.
+
 #include "assets/install/install_settle.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Stages every member into its bucket on a few threads, each checked, then puts them on the disk.
+
 #include "assets/install/install_staging.h"
 
 #include <cerrno>

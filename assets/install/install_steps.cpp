@@ -1,3 +1,5 @@
+// Every change an install makes to the file system, numbered and shown to the watcher first.
+
 #include "assets/install/install_steps.h"
 
 #include <algorithm>

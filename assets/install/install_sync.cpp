@@ -1,3 +1,6 @@
+// Puts what an install wrote on the disk: a file or a folder at a time, or a file system at a time,
+// with a syncer at work while a large install stages.
+
 #include "assets/install/install_sync.h"
 
 #include <cerrno>

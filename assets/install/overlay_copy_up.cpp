@@ -1,3 +1,5 @@
+// Copies a file in an overlay's lower layer up before an install reads its identity.
+
 #include "assets/install/overlay_copy_up.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Makes, reopens, clears and removes an install's staging areas and their markers.
+
 #include "assets/install/staging_area.h"
 
 #include <cerrno>
