@@ -96,7 +96,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     InstallSteps steps(seams.beforeStep);
     TargetLock lock(targetFolder, steps);
     if (lock.state() == TargetLock::State::Busy) {
-        result.error = anotherInstallMessage(targetFolder);
+        result.error = lock.busyMessage();
         return result;
     }
     // A target that is no folder and cannot be made one: nothing can be written below it.
@@ -105,8 +105,10 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
         return result;
     }
     InstallSite site(lock.fd(), steps, seams.identities);
-    if (!settleEarlierInstall(site, lock.path(), result.notice, result.error) ||
-        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, result.error)) {
+    // The folders the target's links lead to are written too: locked before anything is.
+    if (!settleEarlierInstall(site, lock, lock.path(), result.notice, result.error) ||
+        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, result.error) ||
+        !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }
     // Built once: the room check counts it, and the staging writes it.

@@ -2,16 +2,18 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "assets/deflate_pieces.h"
 #include "assets/install/folder_lock.h"
-#include "assets/install/install_record.h"
+#include "assets/install_traces.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/parallel_deflate.h"
@@ -36,6 +38,7 @@ struct PackMembers {
     std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
     std::unordered_map<std::string, size_t> byName;
     uint64_t leftOut = 0;
+    std::string leftOutLines;  // said once the save goes ahead: a refused save leaves nothing out
 };
 
 PackResult failed(PackResult result, const std::string& message) {
@@ -44,6 +47,20 @@ PackResult failed(PackResult result, const std::string& message) {
     result.ok = false;
     result.error = message;
     return result;
+}
+
+const char* const kLeadsOut = "a link that leads out of the folder";
+
+/// Whether the walk stands at a link to a folder outside the source, which it does not enter: a
+/// folder of the tree that is not saved must not go unnoticed. One inside the source is passed
+/// over unnamed: its files are saved under their own places.
+bool leadsOut(const fs::directory_entry& entry, const fs::path& canonicalSource) {
+    std::error_code ignored;
+    if (!entry.is_symlink(ignored) || !fs::is_directory(fs::status(entry.path(), ignored))) return false;
+    const fs::path canonical = fs::canonical(entry.path(), ignored);
+    if (ignored) return false;
+    const fs::path relative = canonical.lexically_relative(canonicalSource);
+    return relative.empty() || *relative.begin() == "..";
 }
 
 bool countsAsFile(const fs::directory_entry& entry) {
@@ -58,9 +75,10 @@ bool fail(std::string& error, const std::string& message) {
     return false;
 }
 
-/// Names a file that is not saved, and why, on standard error, and counts it.
+/// Notes a file that is not saved, and why, for standard error, and counts it.
 void leaveOut(const fs::path& relative, const char* why, PackMembers& members) {
-    std::cerr << ("  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + why + ")\n");
+    members.leftOutLines +=
+        "  left out of the pack: " + tools::quotedPath(relative.generic_string()) + " (" + why + ")\n";
     ++members.leftOut;
 }
 
@@ -72,39 +90,78 @@ bool isStagingFolder(const fs::directory_entry& entry) {
            !entry.is_symlink(ignored);
 }
 
-enum class StagingState { Settled, CutOff, Unreadable };
-
-/// An install's record stands in its staging folder from its start until it is settled: with no
-/// install running, a record is one that was cut off.
-StagingState stagingState(const fs::path& staging) {
-    std::error_code error;
-    const fs::file_status record = fs::symlink_status(staging / kInstallRecordName, error);
-    if (fs::exists(record)) return StagingState::CutOff;
-    return record.type() == fs::file_type::not_found ? StagingState::Settled : StagingState::Unreadable;
-}
-
-std::string cutOffMessage(const std::string& folder) {
-    return "An earlier install into " + folder + " was cut off and is not settled yet, so nothing was saved: " +
-           "install a pack into " + folder + " again to settle it, then save.";
+/// False, with `error`, when the staging folder at `staging` in `folder` (as the message names
+/// them) holds an install that is running or was cut off, which has left `folder` half old, half
+/// new, or when that cannot be told.
+bool settled(StagingState state, const std::string& folder, const std::string& staging, std::string& error) {
+    switch (state) {
+        case StagingState::Settled: return true;
+        case StagingState::CutOff: return fail(error, cutOffMessage(folder));
+        case StagingState::Reached: return fail(error, reachedMessage(folder, staging));
+        case StagingState::Unreadable: break;
+    }
+    return fail(error, "could not read " + staging);
 }
 
 /// Steps the walk past the staging folder it stands at, into which it never goes. False, with
-/// `error`, when the folder holds an install that was cut off, which has left the folder around
-/// it half old, half new, or when that cannot be told.
+/// `error`, when it is not settled.
 bool passOverStaging(fs::recursive_directory_iterator& walk, const fs::path& source, std::string& error) {
     walk.disable_recursion_pending();
     const fs::path staging = walk->path();
-    const StagingState state = stagingState(staging);
-    if (state == StagingState::CutOff) {
-        return fail(error, cutOffMessage(walk.depth() == 0 ? source.string() : staging.parent_path().string()));
+    const std::string folder = walk.depth() == 0 ? source.string() : staging.parent_path().string();
+    return settled(stagingStateAt(staging.string()), folder, staging.string(), error);
+}
+
+/// The folders above `source` as its text names them, nearest first ("a/b/c" gives "a/b" and
+/// "a", "/x/y" gives "/x" and "/").
+std::vector<fs::path> namedFoldersAbove(const std::string& source) {
+    fs::path folder = fs::path(source).lexically_normal();
+    if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();  // "out/" is "out"
+    std::vector<fs::path> above;
+    for (fs::path parent = folder.parent_path(); !parent.empty() && parent != folder; parent = folder.parent_path()) {
+        above.push_back(parent);
+        folder = parent;
     }
-    if (state == StagingState::Unreadable) return fail(error, "could not read " + staging.string());
-    return true;
+    return above;
+}
+
+/// False, with `error`, when a folder above the source holds an install that is not settled: the
+/// source is then part of that install's folder. Looked for both above the path as given and up
+/// the real parent chain, which differ where the path passes a link: a path through a target's
+/// link reaches a part of that install without passing its target.
+bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& error) {
+    std::vector<std::pair<std::string, UniqueFd>> folders;
+    for (const fs::path& folder : namedFoldersAbove(source)) {
+        folders.emplace_back(folder.string(), UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
+    }
+    std::string up = source;
+    for (UniqueFd& folder : openFoldersAbove(sourceFd)) {
+        up += "/..";
+        const std::string path = openFolderPath(folder.get());
+        folders.emplace_back(path.empty() ? up : path, std::move(folder));
+    }
+    std::set<std::pair<dev_t, ino_t>> seen;
+    struct stat status {};
+    if (::fstat(sourceFd, &status) == 0) seen.insert({status.st_dev, status.st_ino});
+    // A cut-off install's target is named before a staging area that cannot name it.
+    std::string unsettled;
+    for (const auto& [path, folder] : folders) {
+        if (!folder.valid() || ::fstat(folder.get(), &status) != 0) continue;
+        if (!seen.insert({status.st_dev, status.st_ino}).second) continue;
+        std::string name;
+        const StagingState state = installTraceIn(folder.get(), name);
+        std::string why;
+        if (settled(state, path, (fs::path(path) / name).string(), why)) continue;
+        if (state != StagingState::Reached) return fail(error, why);
+        if (unsettled.empty()) unsettled = why;
+    }
+    return unsettled.empty() || fail(error, unsettled);
 }
 
 /// Every file to save, in the order the walk yields them. False, with `error` saying why, when
 /// the walk or the canonical form could not read a path (a save that silently left out a folder
-/// it could not open would look complete), or when a staging folder holds a cut-off install.
+/// it could not open would look complete), or when a staging folder holds an install that is not
+/// settled.
 bool collectMembers(const fs::path& source, PackMembers& members, std::string& error) {
     std::error_code walkError;
     const fs::path canonicalSource = fs::canonical(source, walkError);
@@ -122,6 +179,10 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
             if (!passOverStaging(walk, source, error)) return false;
             continue;
         }
+        if (leadsOut(entry, canonicalSource)) {
+            leaveOut(entry.path().lexically_relative(source), kLeadsOut, members);
+            continue;
+        }
         if (!countsAsFile(entry)) continue;
         std::error_code unreadable;
         const fs::path canonical = fs::canonical(entry.path(), unreadable);
@@ -131,7 +192,7 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
         // A link leading out of the folder may point at something private, and no installer
         // would take the climbing name it would get.
         if (relative.empty() || *relative.begin() == "..") {
-            leaveOut(entry.path().lexically_relative(source), "a link that leads out of the folder", members);
+            leaveOut(entry.path().lexically_relative(source), kLeadsOut, members);
             continue;
         }
         // Half-written files of a stopped or killed run are no assets; said, so none goes unnoticed.
@@ -168,6 +229,19 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
                            (fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path()).string());
 }
 
+std::string busyMessage(const std::string& source, const BusyFolder& busy) {
+    switch (busy.at) {
+        case BusyAt::Folder: break;
+        case BusyAt::Inside:
+            return "An install or a save is running in a folder inside " + source +
+                   ", so nothing was saved: save again once it has ended.";
+        case BusyAt::Above:
+            return "An install into " + busy.path + ", or a save of it, is running, and " + source +
+                   " lies inside it, so nothing was saved: save again once it has ended.";
+    }
+    return "An install into " + source + " is running.";
+}
+
 unsigned workerThreads(unsigned asked) {
     if (asked > 0) return asked;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -182,17 +256,21 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     PackResult result;
     std::error_code ignored;
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
-    // An install holds this lock while it writes the folder: taken, no install starts before the
-    // save is done, and none is half-way through.
+    // An install holds these locks while it writes the folder, a folder above it or one inside
+    // it: taken, no such install starts before the save is done, and none is half-way through.
     const UniqueFd folder(::open(sourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const FolderLockResult lock = folder.valid() ? tryLockFolder(folder.get()) : FolderLockResult::Failed;
-    if (lock == FolderLockResult::Busy) return failed(result, "An install into " + sourceFolder + " is running.");
+    FolderTreeLocks locks;
+    const FolderLockResult lock = folder.valid() ? locks.lock(folder.get(), sourceFolder) : FolderLockResult::Failed;
+    if (lock == FolderLockResult::Busy) return failed(result, busyMessage(sourceFolder, locks.busy()));
     if (lock != FolderLockResult::Taken) return failed(result, "could not read " + sourceFolder);
 
     PackMembers members;
     std::string error;
-    if (!collectMembers(sourceFolder, members, error)) return failed(result, error);
+    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(sourceFolder, members, error)) {
+        return failed(result, error);
+    }
     result.leftOut = members.leftOut;
+    std::cerr << members.leftOutLines;
 
     removeStaleTemporaries(packPath);
     AtomicFileStream out(packPath);

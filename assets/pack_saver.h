@@ -15,17 +15,25 @@ namespace varnu::assets {
 /// entered) into a new pack at `packPath`, behind the description naming `packName`. Members are
 /// named "Data/" + the file's canonical path relative to the canonical source folder, each name
 /// once. Left out, each named on standard error with the reason and counted in `leftOut`: a file
-/// whose canonical path lies outside the source folder (a link that leads out of it), the tool's
-/// own unfinished files (see isUnfinishedFileName), a file whose member name the installer would
-/// refuse (a ":" or "\" in it, or a staging folder's name), and a link to a file the pack holds
-/// already under that name.
+/// whose canonical path lies outside the source folder and a link to a folder outside it (both
+/// "a link that leads out of the folder"), the tool's own unfinished files (see
+/// isUnfinishedFileName), a file whose member name the installer would refuse (a ":" or "\" in
+/// it, or a staging folder's name), and a link to a file the pack holds already under that name.
+/// A link to a folder inside the source is passed over unnamed: its files are saved where they lie.
 ///
-/// The save holds the source folder's install lock (tryLockFolder) until it returns, so no install
-/// writes the folder while it is read; an install running there fails the save with nothing
-/// written. The walk enters no install's staging folder (isInstallStagingName), at any depth, and
-/// names nothing inside one. A staging folder that holds an install's record (kInstallRecordName)
-/// belongs to an install that was cut off and has left its folder half old, half new: the save is
-/// refused before anything is written. One without a record is passed over.
+/// The save holds the source folder's lock exclusively and every folder above it shared
+/// (FolderTreeLocks) until it returns, as an install holds its target and the folders its links
+/// lead to: no install writes the source, a folder inside it or a folder above it while it is
+/// read. An install or another save that holds one of them fails the save with nothing written.
+///
+/// An install that is not settled has left the folders it writes half old, half new. The save is
+/// refused before anything is written when such an install's staging folder stands in the source,
+/// in a folder inside it or in a folder above it (above the path as given, and up the real parent
+/// chain, which differs where the path passes a link): a target's staging folder
+/// (kInstallStagingFolder) holding a record (kInstallRecordName), or a staging area
+/// (kInstallAreaFolderPrefix) holding anything, which an install that reaches the folder through
+/// a link keeps there. Other staging folders are passed over; the walk enters none and names
+/// nothing inside one.
 ///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not
@@ -37,16 +45,19 @@ namespace varnu::assets {
 /// whose size, change time or identity differs from one of its reads to the next, or whose size
 /// differs from what the walk found, fails the save: its member would join bytes of two versions.
 ///
-/// Fails with "there is nothing at " + source, "An install into " + source + " is running.",
-/// "An earlier install into " + F + " was cut off and is not settled yet, so nothing was saved:
-/// install a pack into " + F + " again to settle it, then save." (F the folder holding the
-/// staging folder as the walk gives it, the source as given for its top), "could not read " + a
-/// path (the source folder when it cannot be opened or locked, a file or folder the walk cannot
-/// read, or a staging folder it cannot look into), a file's path + " changed while it was being saved", "could not write " + pack
-/// path (open, write or close), "could not compress " + member name, or "stopped" (`stop` is
-/// read before each file and between the pieces of a large one). `progress` (may be empty) gets
-/// (files done, files in all) after the 1st, 201st, 401st, ... and the last file, on the calling
-/// thread. `limits` lowers the ZIP64 thresholds for tests.
+/// Fails with "there is nothing at " + source; "An install into " + source + " is running." (the
+/// source's own lock is held elsewhere), or a sentence naming the folder inside or above it that
+/// an install or a save holds; "An earlier install into " + F + " was cut off and is not settled
+/// yet, so nothing was saved: install a pack into " + F + " again to settle it, then save." (F
+/// the folder holding the target's staging folder, as the walk gives it or as the folders above
+/// are named, the source as given for its top), or a sentence naming the folder holding a staging
+/// area; "could not read " + a path (the source folder when it cannot be opened or locked, a file
+/// or folder the walk cannot read, or a staging folder it cannot look into); a file's path + "
+/// changed while it was being saved"; "could not write " + pack path (open, write or close);
+/// "could not compress " + member name; or "stopped" (`stop` is read before each file and between
+/// the pieces of a large one). `progress` (may be empty) gets (files done, files in all) after
+/// the 1st, 201st, 401st, ... and the last file, on the calling thread. `limits` lowers the ZIP64
+/// thresholds for tests.
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
                     const ProgressCallback& progress, const std::atomic<bool>& stop,
                     const ZipLimits& limits = ZipLimits{}, unsigned threads = 0);

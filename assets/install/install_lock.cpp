@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assets/install/folder_lock.h"
+#include "assets/install/folder_opener.h"
+#include "assets/install/install_failure.h"
+#include "assets/pack_paths.h"
 
 namespace varnu::assets {
 
@@ -22,34 +23,54 @@ namespace {
 // removed while we made the target in it: looked for anew a few times.
 constexpr int kLockTries = 3;
 
-/// The path the open folder `fd` has now; empty when it cannot be told.
-std::string pathOf(int fd) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    std::error_code error;
-    const fs::path path = fs::read_symlink(self, error);
-    if (!error && path.is_absolute()) return path.string();
-    return {};
-}
-
 bool sameFolder(int fd, const std::string& path) {
     struct stat opened {}, standing {};
     return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &standing) == 0 && opened.st_dev == standing.st_dev &&
            opened.st_ino == standing.st_ino;
 }
 
+std::string targetBusyMessage(const std::string& target, const BusyFolder& busy) {
+    switch (busy.at) {
+        case BusyAt::Folder: break;
+        case BusyAt::Inside:
+            return "Another install or a save is running in a folder inside " + target +
+                   ": install again once it has ended.";
+        case BusyAt::Above:
+            return "Another install into " + busy.path + ", or a save of it, is running, and " + target +
+                   " lies inside it: install again once it has ended.";
+    }
+    return anotherInstallMessage(target);
+}
+
+/// For the folder `folder` that the link `link` leads to.
+std::string linkBusyMessage(const std::string& link, const std::string& folder, const BusyFolder& busy) {
+    switch (busy.at) {
+        case BusyAt::Folder: break;
+        case BusyAt::Inside:
+            return "Another install or a save is running in a folder inside " + folder + ", where " + link +
+                   " leads: install again once it has ended.";
+        case BusyAt::Above:
+            return "Another install into " + busy.path + ", or a save of it, is running, and " + link +
+                   " leads into it: install again once it has ended.";
+    }
+    return "Another install into " + folder + ", or a save of it, is running, and " + link +
+           " leads there: install again once it has ended.";
+}
+
 }  // namespace
 
 TargetLock::TargetLock(const std::string& target, InstallSteps& steps) : steps_(steps) {
     for (int attempt = 0; attempt < kLockTries && state_ == State::Unavailable && reason_ == 0; ++attempt) {
+        locks_.clear();
         if (!makeTarget(target)) {
-            if (reason_ != ENOENT || attempt + 1 == kLockTries) return;
+            if (state_ == State::Busy || reason_ != ENOENT || attempt + 1 == kLockTries) return;
             reason_ = 0;
             continue;
         }
         lock(target);
     }
     if (state_ == State::Unavailable && reason_ == 0) reason_ = EAGAIN;
+    if (state_ != State::Held) locks_.clear();
 }
 
 TargetLock::~TargetLock() {
@@ -67,6 +88,18 @@ bool TargetLock::makeTarget(const std::string& target) {
         if (::lstat(folder.c_str(), &status) == 0 || errno != ENOENT) break;
         missing.push_back(folder.string());
         if (folder == folder.parent_path()) break;
+    }
+    // A folder made inside one that another install writes, or a save packs, would land in its
+    // work: the folders it is made in are locked first, as they will be above the target.
+    if (!missing.empty()) {
+        const fs::path parent = fs::path(missing.back()).parent_path();
+        const std::string standing = parent.empty() ? "." : parent.string();
+        const UniqueFd fd(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid() && locks_.lockShared(fd.get(), standing) == FolderLockResult::Busy) {
+            state_ = State::Busy;
+            busyMessage_ = targetBusyMessage(target, locks_.busy());
+            return false;
+        }
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (steps_.makeFolderAt(*folder)) {
@@ -89,13 +122,16 @@ void TargetLock::lock(const std::string& target) {
         reason_ = errno;
         return;
     }
-    switch (tryLockFolder(fd.get())) {
+    switch (locks_.lock(fd.get(), target)) {
         case FolderLockResult::Taken: break;
-        case FolderLockResult::Busy: state_ = State::Busy; return;
+        case FolderLockResult::Busy:
+            state_ = State::Busy;
+            busyMessage_ = targetBusyMessage(target, locks_.busy());
+            return;
         case FolderLockResult::Failed: reason_ = errno; return;
     }
     // The folder locked must still be the one at the path, and every later step works in it.
-    std::string path = pathOf(fd.get());
+    std::string path = openFolderPath(fd.get());
     if (path.empty()) {
         char resolved[PATH_MAX];
         if (::realpath(target.c_str(), resolved) != nullptr) path = resolved;
@@ -106,8 +142,42 @@ void TargetLock::lock(const std::string& target) {
     state_ = State::Held;
 }
 
+TargetLock::State TargetLock::lockAlso(int folderFd, const std::string& link) {
+    if (state_ != State::Held) return state_;
+    switch (locks_.lock(folderFd, link)) {
+        case FolderLockResult::Taken: return State::Held;
+        case FolderLockResult::Busy: {
+            const std::string folder = openFolderPath(folderFd);
+            busyMessage_ = linkBusyMessage(link, folder.empty() ? link : folder, locks_.busy());
+            return State::Busy;
+        }
+        case FolderLockResult::Failed: break;
+    }
+    reason_ = errno;
+    return State::Unavailable;
+}
+
 std::string anotherInstallMessage(const std::string& target) {
     return "Another install into " + target + " is running.";
+}
+
+bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error) {
+    FolderOpener opener = site.opener(journal, LinkReach::AlsoUnproved);
+    for (size_t i = 0; i < journal.links.size(); ++i) {
+        const std::string path = pathIn(lock.path(), journal.links[i].relative);
+        const bool planned = i < site.linkFolders.size() && site.linkFolders[i].valid();
+        const int fd = planned ? site.linkFolders[i].get() : opener.open(journal.links[i].relative);
+        if (fd < 0) {
+            if (planned) return cannotWrite(error, path, errno);
+            continue;
+        }
+        switch (lock.lockAlso(fd, path)) {
+            case TargetLock::State::Held: break;
+            case TargetLock::State::Busy: error = lock.busyMessage(); return false;
+            case TargetLock::State::Unavailable: return cannotWrite(error, path, lock.reason());
+        }
+    }
+    return true;
 }
 
 }  // namespace varnu::assets

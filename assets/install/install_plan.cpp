@@ -73,7 +73,8 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, const FolderChecks::Verdict& target) : journal_(journal) {
+    AreaPlan(InstallJournal& journal, FolderChecks& checks) : journal_(journal), checks_(checks) {
+        const FolderChecks::Verdict target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
         StagingArea own;
@@ -102,11 +103,17 @@ private:
         for (size_t i = 0; i < journal_.areas.size(); ++i) {
             if (journal_.areas[i].fileSystem == id) return static_cast<uint32_t>(i);
         }
-        // Another file system, reached through a folder below the target that leads there: its
-        // files are staged in the first folder there that a move lands in.
+        // Another file system, reached through a folder below the target that leads there (a link
+        // or a mount): its files are staged in the outermost folder there on the move's way, so
+        // that every file the install puts there lies below its staging folder, where a save of
+        // any part of it looks.
         if (standing == 0) return 0;
+        size_t outermost = standing;
+        while (outermost > 1 && checks_.verdict(leadingComponents(move.relative, outermost - 1)).fileSystem == id) {
+            --outermost;
+        }
         StagingArea area;
-        area.host = leadingComponents(move.relative, standing);
+        area.host = leadingComponents(move.relative, outermost);
         area.name = newAreaFolderName();
         area.fileSystem = id;
         journal_.areas.push_back(area);
@@ -114,6 +121,7 @@ private:
     }
 
     InstallJournal& journal_;
+    FolderChecks& checks_;
     std::unordered_set<std::string> made_;
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
@@ -153,7 +161,7 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders);
-    AreaPlan areas(journal, checks.verdict(""));
+    AreaPlan areas(journal, checks);
     for (InstallMove& move : journal.moves) {
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict verdict = checks.verdict(folder);

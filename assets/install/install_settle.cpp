@@ -92,7 +92,8 @@ std::string keptThereMessage(const std::string& stagingFolder) {
            " to install there again.";
 }
 
-bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error) {
+bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
+                          std::string& error) {
     const std::string staging = pathIn(target, kInstallStagingFolder);
     struct stat status {};
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -107,6 +108,7 @@ bool settleEarlierInstall(InstallSite& site, const std::string& target, std::str
     if (read == RecordRead::Missing) return clearUnrecorded(site, own.get(), target, staging, error);
     if (read == RecordRead::Damaged || !resolveJournal(journal, target)) return unreadable(target, staging, error);
     journal.thisRun = false;
+    if (!lockLinkedFolders(lock, journal, site, error)) return false;
     std::string place;
     if (!openStagingAreas(journal, site, std::move(own), place)) return unreachable(target, place, error);
 

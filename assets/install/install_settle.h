@@ -6,12 +6,15 @@
 #include <string>
 
 #include "assets/install/install_journal.h"
+#include "assets/install/install_lock.h"
 #include "assets/install/install_site.h"
 
 namespace varnu::assets {
 
 /// Settles what an earlier install into the target of `site` (resolved path `target`) that was
-/// cut off left; the caller holds the target's lock. Cut off while it staged its files, or after
+/// cut off left; the caller holds the target's `lock`, and the folders the earlier install's links
+/// lead to are locked as well before anything is looked at (refused, with the lock's message,
+/// while another install or a save works there). Cut off while it staged its files, or after
 /// it had recorded Undone: its files are cleared away, nothing else had changed. Cut off during its
 /// moves: they are undone. Cut off after it had recorded Finished: its clean-up is finished.
 /// `notice` says which, when the target had changed:
@@ -36,7 +39,8 @@ namespace varnu::assets {
 /// install's folder:
 ///   staging folder + " is in the way: an install keeps its files there while it works, and this
 ///     is not an install's. Move it elsewhere to install into " + target + "."
-bool settleEarlierInstall(InstallSite& site, const std::string& target, std::string& notice, std::string& error);
+bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
+                          std::string& error);
 
 /// How a user puts things right by hand after an install cut off, or stuck, during its moves,
 /// ending a message: where the files wait (every staging folder of `journal`), the list that says

@@ -17,11 +17,15 @@
 
 #include "assets/deflate_pieces.h"
 #include "assets/install/folder_lock.h"
+#include "assets/install/install_record.h"
+#include "assets/install_traces.h"
 #include "assets/pack_format.h"
+#include "assets/pack_paths.h"
 #include "assets/pack_installer.h"
 #include "assets/zip_reader.h"
 #include "core/atomic_file.h"
 #include "core/file_bytes.h"
+#include "tests/assets/install/install_world.h"
 #include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/capture.h"
@@ -35,6 +39,7 @@ using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::FileTree;
 using varnu::test::TempDir;
+using varnu::test::ZipBuilder;
 using varnu::test::zipMembers;
 
 namespace {
@@ -71,6 +76,16 @@ public:
 private:
     int fd_;
 };
+
+/// Whether a Link step about to be taken in `target` puts a file in place: only the moves' come
+/// while the record says Moving.
+bool isMoveLink(const std::string& target, InstallStepKind kind) {
+    if (kind != InstallStepKind::Link) return false;
+    std::vector<uint8_t> bytes;
+    InstallJournal journal;
+    return varnu::readFileBytes(target + "/.varnu-install/record", bytes) && decodeInstallRecord(bytes, journal) &&
+           journal.phase == InstallPhase::Moving;
+}
 
 std::vector<std::string> folderListing(const std::string& folder) {
     std::vector<std::string> names;
@@ -184,54 +199,182 @@ TEST(PackSaver, StoppedOrFailedSaveKeepsTheEarlierPack) {
     EXPECT_EQ(unwritable.result.error, "could not write " + (dir / "p.zip/inside.zip"));
 }
 
-TEST(PackSaver, HoldsTheFoldersInstallLockForTheWholeSave) {
+TEST(PackSaver, HoldsTheFoldersLocksForTheWholeSave) {
     TempDir dir;
-    varnu::test::writeTree(dir / "out", {{"a", bytesOf("a")}, {"b", bytesOf("b")}});
+    varnu::test::writeTree(dir / "tree/out", {{"a", bytesOf("a")}, {"b", bytesOf("b")}});
+    dir.mkdir("tree/beside");
     dir.mkdir("packs");
-    const std::string pack = dir / "packs/p.zip";
-    {
-        HeldFolderLock install(dir / "out");
-        ASSERT_EQ(install.take(), FolderLockResult::Taken);
-        const Saved saved = save(dir / "out", pack);
-        EXPECT_FALSE(saved.result.ok);
-        EXPECT_EQ(saved.result.error, "An install into " + (dir / "out") + " is running.");
-        EXPECT_TRUE(folderListing(dir / "packs").empty());
-    }
+    const std::string out = dir / "tree/out", pack = dir / "packs/p.zip";
 
-    // Held at each progress report, and let go once the save returns.
+    // Held at each progress report, exclusively and shared above, and let go once the save returns.
     std::vector<FolderLockResult> midway;
     std::atomic<bool> stop{false};
     const PackResult result = savePack(
-        dir / "out", pack, "wotlk", [&](uint64_t, uint64_t) { midway.push_back(HeldFolderLock(dir / "out").take()); },
+        out, pack, "wotlk",
+        [&](uint64_t, uint64_t) {
+            for (const char* folder : {"tree/out", "tree", "tree/beside"}) {
+                midway.push_back(HeldFolderLock(dir / folder).take());
+            }
+        },
         stop);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(midway, (std::vector<FolderLockResult>{FolderLockResult::Busy, FolderLockResult::Busy}));
-    EXPECT_EQ(HeldFolderLock(dir / "out").take(), FolderLockResult::Taken);
+    const std::vector<FolderLockResult> eachReport{FolderLockResult::Busy, FolderLockResult::Busy,
+                                                   FolderLockResult::Taken};
+    std::vector<FolderLockResult> twice = eachReport;
+    twice.insert(twice.end(), eachReport.begin(), eachReport.end());
+    EXPECT_EQ(midway, twice);
+    EXPECT_EQ(HeldFolderLock(out).take(), FolderLockResult::Taken);
+    EXPECT_EQ(HeldFolderLock(dir / "tree").take(), FolderLockResult::Taken);
 }
 
-TEST(PackSaver, ASaveWhileAnInstallRunsInItsFolderWritesNothing) {
+TEST(PackSaver, RefusedWhereAnotherInstallOrSaveHoldsItsFolderOrOneInsideOrAbove) {
+    // Another install or save holds its folder exclusively and those above it shared.
+    TempDir dir;
+    varnu::test::writeTree(dir / "tree/out", {{"a", bytesOf("a")}, {"sub/b", bytesOf("b")}});
+    dir.mkdir("tree/beside");
+    dir.mkdir("packs");
+    const std::string out = dir / "tree/out", tree = fs::canonical(dir / "tree").string();
+    struct Case {
+        const char* held;  // below the test's folder
+        std::string error;  // "" when the save goes ahead
+    };
+    const Case cases[] = {
+        {"tree/out", "An install into " + out + " is running."},
+        {"tree/out/sub", "An install or a save is running in a folder inside " + out +
+                             ", so nothing was saved: save again once it has ended."},
+        {"tree", "An install into " + tree + ", or a save of it, is running, and " + out +
+                     " lies inside it, so nothing was saved: save again once it has ended."},
+        {"tree/beside", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const varnu::UniqueFd held(::open((dir / c.held).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FolderTreeLocks other;
+        ASSERT_EQ(other.lock(held.get(), dir / c.held), FolderLockResult::Taken);
+        const Saved saved = save(out, dir / "packs/p.zip");
+        EXPECT_EQ(saved.result.ok, c.error.empty());
+        EXPECT_EQ(saved.result.error, c.error);
+        EXPECT_EQ(folderListing(dir / "packs").empty(), !c.error.empty());
+        fs::remove(dir / "packs/p.zip");
+    }
+}
+
+TEST(PackSaver, ASaveInOrAroundAnInstallThatRunsWritesNothing) {
     TempDir dir;
     varnu::test::writeTree(dir / "source", {{"world/a.blp", bytesOf("new a")}, {"b.txt", bytesOf("new b")}});
     ASSERT_TRUE(save(dir / "source", dir / "p.zip").result.ok);
-    const std::string target = dir / "target";
+    const std::string home = dir / "home", target = dir / "home/target";
     varnu::test::writeTree(target, {{"world/a.blp", bytesOf("old a")}, {"kept.txt", bytesOf("kept")}});
     dir.mkdir("packs");
 
-    // At every step the install takes under its lock: all but the one where it takes it.
-    std::vector<std::string> errors;
+    // The target, a folder inside it and the folder holding it, at every step the install takes
+    // under its locks: all but the one where it takes them.
+    const std::vector<std::pair<std::string, std::string>> saves{
+        {target, "An install into " + target + " is running."},
+        {target + "/world", "An install into " + fs::canonical(target).string() +
+                                ", or a save of it, is running, and " + target +
+                                "/world lies inside it, so nothing was saved: save again once it has ended."},
+        {home, "An install or a save is running in a folder inside " + home +
+                   ", so nothing was saved: save again once it has ended."},
+    };
+    std::vector<std::vector<std::string>> errors(saves.size());
     InstallSeams seams;
     seams.threads = 1;
     seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
         if (kind == InstallStepKind::TakeLock) return 0;
-        errors.push_back(save(target, dir / "packs/during.zip").result.error);
+        for (size_t i = 0; i < saves.size(); ++i) {
+            errors[i].push_back(save(saves[i].first, dir / "packs/during.zip").result.error);
+        }
         return 0;
     };
     std::atomic<bool> stop{false};
     const PackResult installed = installPack(dir / "p.zip", target, {}, stop, seams);
     EXPECT_TRUE(installed.ok) << installed.error;
-    ASSERT_FALSE(errors.empty());
-    for (const std::string& error : errors) EXPECT_EQ(error, "An install into " + target + " is running.");
+    for (size_t i = 0; i < saves.size(); ++i) {
+        SCOPED_TRACE(saves[i].first);
+        ASSERT_FALSE(errors[i].empty());
+        for (const std::string& error : errors[i]) EXPECT_EQ(error, saves[i].second);
+    }
     EXPECT_TRUE(folderListing(dir / "packs").empty());
+}
+
+TEST(PackSaver, ASaveInOrAroundAnInstallCutOffIsRefusedUntilItIsSettled) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.deflated("Data/world/a.blp", bytesOf("new a"));
+    zip.deflated("Data/world/c.blp", bytesOf("new c"));
+    zip.deflated("Data/b.txt", bytesOf("new b"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    const std::string home = dir / "home", target = dir / "home/target";
+    varnu::test::writeTree(target, {{"world/a.blp", bytesOf("old a")}, {"kept.txt", bytesOf("kept")}});
+    dir.mkdir("packs");
+
+    // Cut off with world/a.blp in place and world/c.blp not yet: the target holds old and new.
+    ASSERT_TRUE(varnu::test::installKilledInChild(pack, target, [&, links = 0](uint64_t, InstallStepKind kind) mutable {
+        if (isMoveLink(target, kind) && ++links == 2) ::raise(SIGKILL);
+        return 0;
+    }));
+    ASSERT_EQ(varnu::readFileBytes(target + "/world/a.blp"), bytesOf("new a"));
+    ASSERT_FALSE(fs::exists(target + "/world/c.blp"));
+    for (const std::string& source : {target, target + "/world", home}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(save(source, dir / "packs/p.zip").result.error, cutOffMessage(target));
+        EXPECT_TRUE(folderListing(dir / "packs").empty());
+    }
+
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(installPack(pack, target, {}, stop).ok);
+    const Saved saved = save(target + "/world", dir / "packs/p.zip");
+    EXPECT_TRUE(saved.result.ok) << saved.result.error;
+}
+
+TEST(PackSaver, AFolderATargetsLinkLeadsToIsRefusedWhileItsInstallRunsOrIsCutOff) {
+    // The target's link leads onto a second file system, where the install stages in the folder the
+    // link leads to, above every file it puts there.
+    varnu::test::InstallWorld w(varnu::test::WorldKind::Linked);
+    if (!w.ready()) GTEST_SKIP() << w.whyNot();
+    TempDir packs;
+    const std::string second = fs::canonical(w.secondFileSystem()).string();
+    const std::string throughLink = w.path("link/b");
+
+    std::vector<std::string> during;
+    const PackResult installed = varnu::test::installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
+        if (during.empty() && fs::exists(w.path(".varnu-install/record"))) {
+            for (const std::string& source : {throughLink, w.secondFileSystem()}) {
+                during.push_back(save(source, packs / "p.zip").result.error);
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(installed.ok) << installed.error;
+    EXPECT_EQ(during, (std::vector<std::string>{
+                          "An install into " + second + ", or a save of it, is running, and " + throughLink +
+                              " lies inside it, so nothing was saved: save again once it has ended.",
+                          "An install into " + w.secondFileSystem() + " is running."}));
+
+    // Cut off in its moves: the path through the link passes the target; the folder itself only
+    // holds the staging area.
+    varnu::test::InstallWorld cut(varnu::test::WorldKind::Linked);
+    ASSERT_TRUE(cut.ready());
+    const auto killInMoves = [&, links = 0](uint64_t, InstallStepKind kind) mutable {
+        if (isMoveLink(cut.target(), kind) && ++links == 2) ::raise(SIGKILL);
+        return 0;
+    };
+    ASSERT_TRUE(varnu::test::installKilledInChild(cut.pack(), cut.target(), killInMoves));
+    const std::string host = cut.secondFileSystem();
+    std::string area;
+    for (const auto& entry : fs::directory_iterator(host)) {
+        if (isInstallStagingName(entry.path().filename().string())) area = entry.path().string();
+    }
+    ASSERT_FALSE(area.empty());
+    EXPECT_EQ(save(cut.path("link/b"), packs / "p.zip").result.error, cutOffMessage(cut.target()));
+    // The folder holding the staging area, and any folder inside it: a file the install put
+    // there, and a folder it made there.
+    for (const std::string& folder : {host, host + "/b", host + "/c"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(save(folder, packs / "p.zip").result.error, reachedMessage(host, area));
+    }
+    EXPECT_FALSE(fs::exists(packs / "p.zip"));
 }
 
 TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
@@ -244,7 +387,8 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     fs::create_symlink(dir / "out/real/file.txt", dir / "out/real/zz-link-to-file");
     fs::create_symlink(dir / "out/real", dir / "out/link-to-folder");
     fs::create_symlink(dir / "out/missing", dir / "out/broken");
-    // Named as walked: the file it leads to is not the folder's to name.
+    // Named as walked: the file or folder it leads to is not the folder's to name. A folder
+    // inside is not entered, and its files are saved under their own places.
     fs::create_symlink(secret, dir / "out/leads-out");
     fs::create_symlink(dir / "out/leads-out", dir / "out/real/leads-out-too");
     fs::create_symlink(dir / "private", dir / "out/folder-out");
@@ -252,10 +396,11 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;
-    EXPECT_EQ(saved.result.leftOut, 4u);
+    EXPECT_EQ(saved.result.leftOut, 5u);
     std::vector<std::string> lines = err.lines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  left out of the pack: \"folder-out\" (a link that leads out of the folder)",
                          "  left out of the pack: \"leads-out\" (a link that leads out of the folder)",
                          "  left out of the pack: \"link-to-file\" (a link to a file the pack holds already)",
                          "  left out of the pack: \"real/leads-out-too\" (a link that leads out of the folder)",
@@ -373,45 +518,63 @@ TEST(PackSaver, LeavesOutAndNamesUnfinishedFilesAndNamesNoInstallTakes) {
                                 {"Data/b\xC3\xA4r.txt", bytesOf("umlaut")}}));
 }
 
-TEST(PackSaver, RefusesAFolderHoldingACutOffInstall) {
+TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
+    // What an install keeps while it works: its target's staging folder with the record, and on
+    // other file systems a staging area with its files. Found in the saved folder, inside it, or
+    // above it: as the path given names the folders above, or only up the real chain.
     struct Case {
         const char* name;
         std::string source;   // below the test's folder
-        std::string staging;  // the staging folder, below the saved folder
+        std::string staging;  // the staging folder, below the test's folder
         std::string holder;   // the folder the message names, below the test's folder
+        bool realHolder;      // ... named by its real path
     };
-    const Case cases[] = {{"top", "out", ".varnu-install", "out"},
-                          {"top, given with a slash", "out/", ".varnu-install", "out/"},
-                          {"nested", "out", "world/.varnu-install", "out/world"},
-                          {"an area's name, deeper", "out", "world/maps/.varnu-install-2049-77", "out/world/maps"}};
+    const Case cases[] = {
+        {"top", "out", "out/.varnu-install", "out", false},
+        {"top, given with a slash", "out/", "out/.varnu-install", "out/", false},
+        {"nested", "out", "out/world/.varnu-install", "out/world", false},
+        {"an area at the top", "out", "out/.varnu-install-2049-77", "out", false},
+        {"an area, deeper", "out", "out/world/maps/.varnu-install-2049-77", "out/world/maps", false},
+        {"above", "out/world/maps", "out/.varnu-install", "out", false},
+        {"an area above", "out/world/maps", "out/world/.varnu-install-2049-77", "out/world", false},
+        {"above a path through a link", "via/world", "out/.varnu-install", "via", false},
+        {"above the real folder only", "link-to-world/maps", "out/.varnu-install", "out", true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")},
-                                             {"world/b.blp", bytesOf("b")},
-                                             {c.staging + "/record", bytesOf("any")},
-                                             {c.staging + "/0/0.new", bytesOf("staged")}});
+        const bool area = fs::path(c.staging).filename() != ".varnu-install";
+        varnu::test::writeTree(dir.path(), {{"out/a.txt", bytesOf("a")},
+                                            {"out/world/b.blp", bytesOf("b")},
+                                            {"out/world/maps/c.blp", bytesOf("c")},
+                                            {c.staging + (area ? "/0/0.new" : "/record"), bytesOf("any")}});
+        fs::create_symlink("out", dir / "via");
+        fs::create_symlink("out/world", dir / "link-to-world");
+        // Met by the walk before the staging folder or after it: a refused save names none.
+        for (int i = 0; i < 16; ++i) fs::create_symlink("..", dir / ("out/up" + std::to_string(i)));
         dir.mkdir("packs");
         varnu::test::StreamCapture err(std::cerr);
         const Saved saved = save(dir / c.source, dir / "packs/p.zip");
         EXPECT_FALSE(saved.result.ok);
-        const std::string holder = dir / c.holder;
-        EXPECT_EQ(saved.result.error, "An earlier install into " + holder +
-                                          " was cut off and is not settled yet, so nothing was saved: install a pack "
-                                          "into " + holder + " again to settle it, then save.");
+        const std::string holder = c.realHolder ? fs::canonical(dir / c.holder).string() : dir / c.holder;
+        const std::string staging = holder + "/" + fs::path(c.staging).filename().string();
+        EXPECT_EQ(saved.result.error, area ? reachedMessage(holder, staging) : cutOffMessage(holder));
         EXPECT_TRUE(folderListing(dir / "packs").empty());
         EXPECT_EQ(err.text(), "");
     }
+    EXPECT_EQ(cutOffMessage("/x"), "An earlier install into /x was cut off and is not settled yet, so nothing was "
+                                   "saved: install a pack into /x again to settle it, then save.");
 }
 
-TEST(PackSaver, PassesOverStagingFoldersWithoutARecordUnnamed) {
+TEST(PackSaver, PassesOverStagingFoldersOfNoUnsettledInstallUnnamed) {
     TempDir dir;
     varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")},
                                          {".varnu-install/0/0.new", bytesOf("staged")},
                                          {".varnu-install/record.new", bytesOf("half a record")},
                                          {"world/b.blp", bytesOf("b")},
-                                         {"world/.varnu-install-2049-77/0/0.new", bytesOf("staged")},
                                          {"world/sub/.varnu-install", bytesOf("a file of that name")}});
+    dir.mkdir("out/world/.varnu-install-2049-77");
+    dir.mkdir(".varnu-install-2049-78");
     varnu::test::StreamCapture err(std::cerr);
     const Saved saved = save(dir / "out", dir / "p.zip");
     ASSERT_TRUE(saved.result.ok) << saved.result.error;

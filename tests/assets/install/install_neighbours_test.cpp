@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/install/install_record.h"
+#include "assets/pack_saver.h"
 #include "core/file_bytes.h"
 #include "tests/assets/install/install_world.h"
 
@@ -193,6 +194,112 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
         {"t2/link", bytesOf("-> ../s/shared")},
     };
     EXPECT_EQ(treeSnapshot(w / ""), all);
+}
+
+TEST(InstallNeighbours, InstallsMeetWhereTheFoldersTheyWriteMeet) {
+    // While A installs into t1, whose link leads into shared, and is between moving old.bin aside
+    // and putting the new one in, other installs start: every one that would write a folder A
+    // writes, one inside it or one holding it is refused with nothing written, and A ends whole.
+    // Installs and saves of folders beside them go ahead.
+    OwnFolder w;
+    w.write("s/shared/old.bin", "old");
+    w.write("s/shared/deeper/d.bin", "d");
+    w.write("home/t1/a.txt", "user's a");
+    for (const char* target : {"t2", "t3", "t4", "t5"}) w.mkdir("home/" + std::string(target));
+    fs::create_symlink("../../s/shared", w / "home/t1/link");
+    fs::create_symlink("../../s/shared", w / "home/t2/link");
+    fs::create_symlink("../../s/shared/deeper", w / "home/t3/link");
+    fs::create_symlink("../../s", w / "home/t4/link");
+    const std::string t1 = w / "home/t1", home = w / "home";
+    const std::string shared = fs::canonical(w / "s/shared").string(), s = fs::canonical(w / "s").string();
+    const std::string real = fs::canonical(home).string();
+    const std::string pA = w.pack("a.zip", {{"Data/link/one.bin", bytesOf("one")},
+                                            {"Data/link/old.bin", bytesOf("new old")},
+                                            {"Data/a.txt", bytesOf("a")}});
+    const std::string pB = w.pack("b.zip", {{"Data/link/two.bin", bytesOf("two")}, {"Data/b.txt", bytesOf("b")}});
+
+    const std::string again = ": install again once it has ended.";
+    struct Case {
+        std::string target;
+        std::string error;  // "" when it goes ahead
+    };
+    const std::string sharedBusy = "Another install into " + shared + ", or a save of it, is running, and ";
+    const Case cases[] = {
+        {t1, "Another install into " + t1 + " is running."},
+        {t1 + "/sub", "Another install into " + real + "/t1, or a save of it, is running, and " + t1 +
+                          "/sub lies inside it" + again},
+        {home, "Another install or a save is running in a folder inside " + home + again},
+        {w / "home/t2", sharedBusy + real + "/t2/link leads there" + again},
+        {w / "home/t3", sharedBusy + real + "/t3/link leads into it" + again},
+        {w / "home/t4", "Another install or a save is running in a folder inside " + s + ", where " + real +
+                            "/t4/link leads" + again},
+        {w / "home/t5", ""},
+    };
+    std::vector<PackResult> results;
+    std::vector<bool> untouched;
+    PackResult besideSaved;
+    bool moved = false;
+    const PackResult a = installWatched(pA, t1, [&, links = 0](uint64_t, InstallStepKind kind) mutable {
+        if (!isMoveLink(t1, kind) || ++links != 2) return 0;
+        moved = true;
+        for (const Case& c : cases) {
+            const Snapshot before = treeSnapshot(w / "");
+            results.push_back(installWatched(pB, c.target));
+            untouched.push_back(treeSnapshot(w / "") == before);
+        }
+        std::atomic<bool> stop{false};
+        besideSaved = savePack(w / "home/t5", w / "t5.zip", "t5", {}, stop);
+        return 0;
+    });
+    ASSERT_TRUE(moved) << "A never moved its second file";
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(cases[i].target);
+        EXPECT_EQ(results[i].error, cases[i].error);
+        EXPECT_EQ(results[i].ok, cases[i].error.empty());
+        EXPECT_TRUE(untouched[i] || cases[i].error.empty());
+    }
+    EXPECT_TRUE(besideSaved.ok) << besideSaved.error;
+    EXPECT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(treeSnapshot(w / "s"), (Snapshot{{"shared/one.bin", bytesOf("one")},
+                                                 {"shared/old.bin", bytesOf("new old")},
+                                                 {"shared/deeper/d.bin", bytesOf("d")}}));
+    EXPECT_EQ(treeSnapshot(w / "home"), (Snapshot{{"t1/a.txt", bytesOf("a")},
+                                                    {"t1/link", bytesOf("-> ../../s/shared")},
+                                                    {"t2/link", bytesOf("-> ../../s/shared")},
+                                                    {"t3/link", bytesOf("-> ../../s/shared/deeper")},
+                                                    {"t4/link", bytesOf("-> ../../s")},
+                                                    {"t5/b.txt", bytesOf("b")},
+                                                    {"t5/link/two.bin", bytesOf("two")}}));
+}
+
+TEST(InstallNeighbours, AnInstallIsNotRefusedByItsOwnLocks) {
+    // A link that leads inside the target writes where the target's lock covers already; one that
+    // leads to the folder holding the target makes that folder's shared lock exclusive.
+    OwnFolder w;
+    w.write("home/t/sub/mine.txt", "mine");
+    fs::create_symlink("sub", w / "home/t/in");
+    fs::create_symlink("..", w / "home/t/up");
+    const std::string home = w / "home", target = w / "home/t";
+    const std::string pack = w.pack("p.zip", {{"Data/in/x.bin", bytesOf("x")},
+                                              {"Data/up/y.bin", bytesOf("y")},
+                                              {"Data/z.txt", bytesOf("z")}});
+    PackResult during;
+    const PackResult result = installWatched(pack, target, [&](uint64_t, InstallStepKind kind) {
+        if (kind == InstallStepKind::CreateFile && during.error.empty()) {
+            std::atomic<bool> stop{false};
+            during = savePack(home, w / "home.zip", "home", {}, stop);
+        }
+        return 0;
+    });
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(during.error, "An install into " + home + " is running.");
+    EXPECT_EQ(treeSnapshot(home), (Snapshot{{"t/sub/mine.txt", bytesOf("mine")},
+                                            {"t/sub/x.bin", bytesOf("x")},
+                                            {"y.bin", bytesOf("y")},
+                                            {"t/z.txt", bytesOf("z")},
+                                            {"t/in", bytesOf("-> sub")},
+                                            {"t/up", bytesOf("-> ..")}}));
 }
 
 TEST(InstallNeighbours, AnInstallRefusedAtTheLockLeavesTheTargetItMade) {
