@@ -150,7 +150,8 @@ TEST(InstallNeighbours, AFailedSyncAfterTheMovesUndoesTheInstall) {
 
 TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
     // An install into T1 cut off in its moves leaves its staging folder in the shared folder; an
-    // install into T2 works beside it without touching it, and T1's next install settles it.
+    // install into T2 works beside it without touching it, and T1's next install, refused while
+    // T2's runs in the shared folder, settles it after.
     OwnFolder w;
     SmallFileSystem s(w.mkdir("s"), "size=4m");
     if (!s.mounted()) GTEST_SKIP() << s.whyNot();
@@ -178,8 +179,19 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
     const std::string area = shared + "/" + areas[0];
     const Snapshot cutOff = treeSnapshot(w / "s"), areaCutOff = treeSnapshot(area);
 
-    const PackResult intoT2 = installWatched(p2, t2);
+    PackResult settleMeanwhile;
+    Snapshot beforeSettle;
+    const PackResult intoT2 = installWatched(p2, t2, [&](uint64_t, InstallStepKind kind) {
+        if (isMoveLink(t2, kind) && beforeSettle.empty()) {
+            beforeSettle = treeSnapshot(w / "");
+            settleMeanwhile = installWatched(p1, t1);
+            EXPECT_EQ(treeSnapshot(w / ""), beforeSettle);
+        }
+        return 0;
+    });
     EXPECT_TRUE(intoT2.ok) << intoT2.error;
+    EXPECT_FALSE(settleMeanwhile.ok);
+    EXPECT_NE(settleMeanwhile.error.find("is running"), std::string::npos) << settleMeanwhile.error;
     EXPECT_EQ(treeSnapshot(area), areaCutOff);
     Snapshot withTwo = cutOff;
     withTwo["shared/two.bin"] = two;
