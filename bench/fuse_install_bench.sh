@@ -7,19 +7,23 @@
 # time over unzip's. With strace at hand it then counts the system calls of one replacing install
 # on exFAT per build.
 #
-#   sudo bench/fuse_install_bench.sh BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds, default 3]
+#   sudo bench/fuse_install_bench.sh BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds, default 6]
 #
 # Needs root, e2fsprogs, exfatprogs, exfat-fuse and ntfs-3g. Settings through the environment:
-# RUNS (runs per pack_bench call, default 3), and the tiny files per pack on each file system,
-# sized so one install takes a few seconds: FILES_EXT4 (30000), FILES_EXFAT and FILES_NTFS (3000).
+# RUNS (runs per pack_bench call, default 2), the tiny files per pack on each file system, sized
+# so one install takes a few seconds: FILES_EXT4 (30000), FILES_EXFAT and FILES_NTFS (3000), and
+# NICE (default -15), the priority that the script, pack_bench and the FUSE daemons run at, so
+# that builds on a busy machine weigh less on the figures. It cannot keep other work off the disk:
+# run it once with the same build twice to see how far apart two equal builds come out.
 # The mounts and images are removed on exit, whatever ends the script.
 set -euo pipefail
 
 [ $# -ge 2 ] || { echo "usage: $0 BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds]" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: mounting needs root" >&2; exit 2; }
 declare -A bench=([baseline]=$(realpath "$1") [new]=$(realpath "$2"))
-rounds=${3:-3}
-runs=${RUNS:-3}
+rounds=${3:-6}
+renice -n "${NICE:--15}" -p $$ >/dev/null
+runs=${RUNS:-2}
 declare -A files=([ext4]=${FILES_EXT4:-30000} [exfat]=${FILES_EXFAT:-3000} [ntfs]=${FILES_NTFS:-3000})
 filesystems=(ext4 exfat ntfs)
 
@@ -59,27 +63,29 @@ measure() {
         >>"$work/$fs-$mode-$build"
 }
 
-# The median of the install's seconds in the file $1, or with "over-unzip" of its ratios to unzip's.
+# The median of the first column of the file $1, or with "ratio" of the first over the second.
 median() {
-    awk -v over="${2:-}" '{ print (over == "" ? $1 : $1 / $2) }' "$1" | sort -g |
-        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    awk -v ratio="${2:-}" '{ print (ratio == "" ? $1 : $1 / $2) }' "$1" | sort -g |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 for fs in "${filesystems[@]}"; do mount_image "$fs"; done
 
+echo "medians of $rounds rounds of $runs runs; new/base is the median of each round's ratio"
 printf '%-6s %-8s %6s %10s %10s %9s   %s\n' "fs" "mode" "files" "baseline" "new" "new/base" "over unzip: baseline, new"
 for fs in "${filesystems[@]}"; do
     for mode in fresh replace; do
-        # The builds take turns, each going first every other round.
+        # The builds take turns, each going first every other round, so that a machine getting
+        # busier or quieter weighs on both alike.
         for ((round = 0; round < rounds; ++round)); do
             if ((round % 2 == 0)); then order=(baseline new); else order=(new baseline); fi
             for build in "${order[@]}"; do measure "$build" "$fs" "$mode"; done
         done
-        b=$(median "$work/$fs-$mode-baseline")
-        n=$(median "$work/$fs-$mode-new")
-        printf '%-6s %-8s %6s %8.2f s %8.2f s %9.3f   %.2f, %.2f\n' "$fs" "$mode" "${files[$fs]}" "$b" "$n" \
-            "$(awk -v n="$n" -v b="$b" 'BEGIN { print n / b }')" \
-            "$(median "$work/$fs-$mode-baseline" over-unzip)" "$(median "$work/$fs-$mode-new" over-unzip)"
+        paste "$work/$fs-$mode-new" "$work/$fs-$mode-baseline" | awk '{ print $1, $3 }' >"$work/$fs-$mode-ratio"
+        printf '%-6s %-8s %6s %8.2f s %8.2f s %9.3f   %.2f, %.2f\n' "$fs" "$mode" "${files[$fs]}" \
+            "$(median "$work/$fs-$mode-baseline")" "$(median "$work/$fs-$mode-new")" \
+            "$(median "$work/$fs-$mode-ratio" ratio)" \
+            "$(median "$work/$fs-$mode-baseline" ratio)" "$(median "$work/$fs-$mode-new" ratio)"
     done
 done
 

@@ -14,7 +14,8 @@
 //       syncs what it staged before it moves it into place, and its moves before it clears what
 //       they moved aside; unzip syncs nothing.
 //         --in FOLDER   install into a fresh folder made in FOLDER (a mounted drive) rather than
-//                       in the bench's own temporary folder; the trees and packs stay there
+//                       in the bench's own temporary folder, where the trees and packs are still
+//                       made: the runs time the writing on FOLDER's file system only
 //         --files N     N tiny files rather than 30,000 (to fit a small drive)
 //         --tree NAME   only the tiny or only the mixed tree
 //         --replace     each run installs over a tree that already holds every file of the pack
@@ -32,7 +33,8 @@
 //
 // The save on every core must stay within its memory budget (64 MiB and a few MiB per worker,
 // whatever the file sizes) and write the same bytes as the save with one worker; the bench fails
-// otherwise. Every folder and pack lives in one temporary folder that is removed at the end.
+// otherwise. Every folder and pack lives in one temporary folder that is removed at the end (the
+// installs of --in in a folder of their own, removed too).
 // Files are in the page cache for every run, so the figures are compression and file-system work.
 
 #include <algorithm>
