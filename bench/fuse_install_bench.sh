@@ -12,6 +12,8 @@
 # Needs root, e2fsprogs, exfatprogs, exfat-fuse and ntfs-3g. Settings through the environment:
 # RUNS (runs per pack_bench call, default 2), the tiny files per pack on each file system, sized
 # so one install takes a few seconds: FILES_EXT4 (30000), FILES_EXFAT and FILES_NTFS (3000), and
+# IMAGES (default /var/tmp, on the local disk), the folder that holds the images: /dev/shm takes
+# the disk's other work out of the figures, and with it what syncing costs on a real disk; and
 # NICE (default -15), the priority that the script, pack_bench and the FUSE daemons run at, so
 # that builds on a busy machine weigh less on the figures. It cannot keep other work off the disk:
 # run it once with the same build twice to see how far apart two equal builds come out.
@@ -27,7 +29,7 @@ runs=${RUNS:-2}
 declare -A files=([ext4]=${FILES_EXT4:-30000} [exfat]=${FILES_EXFAT:-3000} [ntfs]=${FILES_NTFS:-3000})
 filesystems=(ext4 exfat ntfs)
 
-work=$(mktemp -d /var/tmp/varnu-fuse-bench-XXXXXX)
+work=$(mktemp -d "${IMAGES:-/var/tmp}/varnu-fuse-bench-XXXXXX")
 exfat_loop=""
 cleanup() {
     for fs in "${filesystems[@]}"; do
