@@ -6,13 +6,25 @@
 //       writing thread compresses too whenever the next piece has no taker) against
 //       `zip -r -q -6` (the same deflate level), each in a process of its own so that its wall
 //       time and peak memory are its own; then installPack against `unzip -q` of the same pack
-//   pack_bench --install [runs, default 5]
+//   pack_bench --install [runs, default 5] [--in FOLDER] [--files N] [--tree tiny|mixed] [--replace]
 //       the install alone, against `unzip -o -q` of the same pack, on two trees: 30,000 tiny files
 //       (10 bytes each) and about 490 MB (3,000 small files, four of 64 MiB and one of 200 MiB).
 //       Each run installs into a fresh folder after the page cache's dirty pages were written
 //       out, the two taking turns; the ratio is the median install time over unzip's. The install
 //       syncs what it staged before it moves it into place, and its moves before it clears what
 //       they moved aside; unzip syncs nothing.
+//         --in FOLDER   install into a fresh folder made in FOLDER (a mounted drive) rather than
+//                       in the bench's own temporary folder, where the trees and packs are still
+//                       made: the runs time the writing on FOLDER's file system only
+//         --files N     N tiny files rather than 30,000 (to fit a small drive)
+//         --tree NAME   only the tiny or only the mixed tree
+//         --replace     each run installs over a tree that already holds every file of the pack
+//                       (installed once before the timed runs), so each file is replaced; unzip
+//                       writes over its own such tree
+//   pack_bench --make-pack tiny|mixed PACK [--files N]
+//       writes the pack of one of those trees to PACK, and
+//   pack_bench --install-once PACK FOLDER
+//       installs it into FOLDER once and does nothing else: the install alone under strace or perf.
 //   pack_bench --large [member count, default 70000]
 //       a tree of that many 64 KiB files of random bytes, so the pack passes both 4 GiB and
 //       65,535 members and takes the ZIP64 forms; saved, inspected, read back whole by Python's
@@ -21,11 +33,13 @@
 //
 // The save on every core must stay within its memory budget (64 MiB and a few MiB per worker,
 // whatever the file sizes) and write the same bytes as the save with one worker; the bench fails
-// otherwise. Every folder and pack lives in one temporary folder that is removed at the end.
+// otherwise. Every folder and pack lives in one temporary folder that is removed at the end (the
+// installs of --in in a folder of their own, removed too).
 // Files are in the page cache for every run, so the figures are compression and file-system work.
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +48,14 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "assets/pack_inspector.h"
@@ -61,6 +77,7 @@ constexpr size_t kLargeFileSize = size_t(64) << 20;
 constexpr size_t kRandomFileSize = 64 * 1024;
 constexpr size_t kBigFileDefaultMiB = 1024;
 constexpr size_t kWriteChunk = size_t(8) << 20;
+constexpr size_t kTinyFiles = 30000;
 // What a save may hold at its peak: a base and so much per worker (pieces in work and waiting).
 constexpr double kSaveBudgetBaseMiB = 64;
 constexpr double kSaveBudgetPerWorkerMiB = 5;
@@ -311,32 +328,74 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-/// Installs the pack dir/name.zip `runs` times beside as many runs of `unzip -o -q`, taking turns;
-/// false when an install failed.
-bool compareInstallsOf(const varnu::test::TempDir& dir, const std::string& name, const Tree& tree, int runs) {
-    const std::string pack = dir / (name + ".zip");
+/// What `pack_bench --install` was asked for.
+struct InstallOptions {
+    int runs = 5;
+    std::string in;           // the folder to install in; empty: the bench's temporary folder
+    size_t tinyFiles = kTinyFiles;
+    std::string tree;         // "tiny" or "mixed"; empty: both
+    bool replace = false;     // install over a tree that holds every file already
+};
+
+/// A fresh folder made in `parent` for the installs, removed with what it holds at the end.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& parent) {
+        std::string pattern = (fs::path(parent) / "varnu-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& path() const { return path_; }  // empty when it could not be made
+
+private:
+    std::string path_;
+};
+
+/// Installs `pack` `runs` times into work/installed beside as many runs of `unzip -o -q` into
+/// work/unzipped, taking turns; false when an install failed. Fresh runs start from no folder,
+/// replacing runs from one that the same pack was put into before the first timed run.
+bool compareInstallsOf(const std::string& pack, const fs::path& work, const Tree& tree, const InstallOptions& o) {
     const std::string unzip = program("unzip");
-    std::vector<double> ours, theirs;
-    bool ok = true;
+    const fs::path installed = work / "installed";
+    const fs::path unzipped = work / "unzipped";
     std::atomic<bool> stop{false};
-    for (int turn = 0; turn < runs; ++turn) {
+    const auto install = [&] {
+        const PackResult r = varnu::assets::installPack(pack, installed, {}, stop);
+        if (!r.ok) std::cerr << "installPack: " << r.error << "\n";
+        return r.ok && r.files == tree.files;
+    };
+    const auto unzipInto = [&] { return run({unzip, "-o", "-q", pack, "-d", unzipped}).exitCode == 0; };
+    bool ok = !o.replace || install();
+    if (ok && o.replace && !unzip.empty() && !unzipInto()) {
+        std::cerr << "unzip failed to fill " << unzipped << "\n";
+        ok = false;
+    }
+    bool unzipOk = true;
+    std::vector<double> ours, theirs;
+    for (int turn = 0; ok && turn < o.runs; ++turn) {
         ::sync();
         if (!unzip.empty()) {
-            theirs.push_back(seconds([&] { run({unzip, "-o", "-q", pack, "-d", dir / "unzipped"}); }));
-            fs::remove_all(dir / "unzipped");
+            theirs.push_back(seconds([&] { unzipOk = unzipInto() && unzipOk; }));
+            if (!o.replace) fs::remove_all(unzipped);
             ::sync();
         }
-        PackResult installed;
-        ours.push_back(seconds([&] { installed = varnu::assets::installPack(pack, dir / "installed", {}, stop); }));
-        ok = ok && installed.ok && installed.files == tree.files;
-        if (!installed.ok) std::cerr << "installPack: " << installed.error << "\n";
-        fs::remove_all(dir / "installed");
+        ours.push_back(seconds([&] { ok = install() && ok; }));
+        if (!o.replace) fs::remove_all(installed);
     }
-    printRow("unzip -o -q", theirs.empty() ? 0 : median(theirs), tree.bytes, 0, !theirs.empty());
+    std::error_code ignored;
+    fs::remove_all(installed, ignored);
+    fs::remove_all(unzipped, ignored);
+    if (ours.empty()) return false;
+    printRow("unzip -o -q", theirs.empty() ? 0 : median(theirs), tree.bytes, 0, !theirs.empty() && unzipOk);
     printRow("installPack", median(ours), tree.bytes, theirs.empty() ? 0 : median(theirs), ok);
     if (!theirs.empty()) {
         std::cout << "    installPack takes " << std::setprecision(2) << median(ours) / median(theirs)
-                  << " of unzip's time (median of " << runs << " runs each)\n";
+                  << " of unzip's time (median of " << o.runs << " runs each)\n";
     }
     return ok;
 }
@@ -350,32 +409,78 @@ Tree writeTinyTree(const fs::path& root, size_t count) {
     return tree;
 }
 
-/// The install's figures on its two trees: many tiny files, where the cost is one file's
-/// system calls, and a tree weighted to large files, where it is inflating and writing.
-int compareInstalls(const varnu::test::TempDir& dir, int runs) {
-    struct Case {
-        const char* name;
-        std::function<Tree(const fs::path&)> write;
-    };
-    const Case cases[] = {
-        {"tiny", [](const fs::path& root) { return writeTinyTree(root, 30000); }},
-        {"mixed", [](const fs::path& root) { return writeSmallTree(root, 3000, 200); }},
-    };
-    bool ok = true;
+/// The install's trees: many tiny files, where the cost is one file's system calls, and a tree
+/// weighted to large files, where it is inflating and writing. Empty for another name.
+std::function<Tree(const fs::path&)> installTree(const std::string& name, size_t tinyFiles) {
+    if (name == "tiny") return [tinyFiles](const fs::path& root) { return writeTinyTree(root, tinyFiles); };
+    if (name == "mixed") return [](const fs::path& root) { return writeSmallTree(root, 3000, 200); };
+    return {};
+}
+
+/// Writes the named tree below `scratch`, saves it as `pack` and removes the tree again.
+bool makeInstallPack(const std::string& name, size_t tinyFiles, const fs::path& scratch, const std::string& pack,
+                     Tree& tree) {
+    tree = installTree(name, tinyFiles)(scratch);
     std::atomic<bool> stop{false};
-    for (const Case& c : cases) {
-        const Tree tree = c.write(dir / c.name);
-        std::cout << "\nInstalling " << tree.files << " files, " << std::fixed << std::setprecision(1) << mb(tree.bytes)
-                  << " MB\n";
-        const PackResult saved = varnu::assets::savePack(dir / c.name, dir / (std::string(c.name) + ".zip"), "bench", {}, stop);
-        if (!saved.ok) {
-            std::cerr << "savePack: " << saved.error << "\n";
-            return 1;
-        }
-        fs::remove_all(dir / c.name);
-        ok = compareInstallsOf(dir, c.name, tree, runs) && ok;
+    const PackResult saved = varnu::assets::savePack(scratch, pack, "bench", {}, stop);
+    if (!saved.ok) std::cerr << "savePack: " << saved.error << "\n";
+    fs::remove_all(scratch);
+    return saved.ok;
+}
+
+/// The install's figures on its trees, installed below the bench's folder or `o.in`.
+int compareInstalls(const varnu::test::TempDir& dir, const InstallOptions& o) {
+    std::optional<WorkFolder> given;
+    if (!o.in.empty()) given.emplace(o.in);
+    const fs::path work = given ? given->path() : dir.path();
+    if (work.empty()) {
+        std::cerr << "cannot make a folder in " << o.in << "\n";
+        return 1;
+    }
+    bool ok = true;
+    for (const char* name : {"tiny", "mixed"}) {
+        if (!o.tree.empty() && o.tree != name) continue;
+        const std::string pack = dir / (std::string(name) + ".zip");
+        Tree tree;
+        if (!makeInstallPack(name, o.tinyFiles, dir / name, pack, tree)) return 1;
+        std::cout << "\n" << (o.replace ? "Replacing " : "Installing ") << tree.files << " files, " << std::fixed
+                  << std::setprecision(1) << mb(tree.bytes) << " MB" << (o.in.empty() ? "" : " in " + o.in) << "\n";
+        ok = compareInstallsOf(pack, work, tree, o) && ok;
+        fs::remove(pack);
     }
     return ok ? 0 : 1;
+}
+
+/// Reads the options after `pack_bench --install`; false on one it does not know.
+bool parseInstallOptions(int argc, char** argv, int first, InstallOptions& o) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--in" && hasValue) {
+            o.in = argv[++i];
+        } else if (arg == "--files" && hasValue) {
+            o.tinyFiles = std::strtoul(argv[++i], nullptr, 10);
+            if (o.tinyFiles == 0) return false;
+        } else if (arg == "--tree" && hasValue) {
+            o.tree = argv[++i];
+            if (!installTree(o.tree, 1)) return false;
+        } else if (arg == "--replace") {
+            o.replace = true;
+        } else if (i == first && std::isdigit(static_cast<unsigned char>(arg[0]))) {
+            o.runs = std::max(1, std::atoi(arg.c_str()));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// One install and nothing else, for counting its system calls: pack_bench --install-once.
+int installOnce(const std::string& pack, const std::string& target) {
+    std::atomic<bool> stop{false};
+    const PackResult r = varnu::assets::installPack(pack, target, {}, stop);
+    std::cout << (r.ok ? "installed " + std::to_string(r.files) + " files" : "installPack: " + r.error) << "\n";
+    return r.ok ? 0 : 1;
 }
 
 }  // namespace
@@ -385,9 +490,27 @@ int main(int argc, char** argv) {
         return saveChild(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     }
     if (argc > 1 && std::string(argv[1]) == "--install") {
-        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+        InstallOptions options;
+        if (!parseInstallOptions(argc, argv, 2, options)) {
+            std::cerr << "usage: pack_bench --install [runs] [--in FOLDER] [--files N] [--tree tiny|mixed] [--replace]\n";
+            return 2;
+        }
         varnu::test::TempDir dir;
-        return compareInstalls(dir, runs);
+        return compareInstalls(dir, options);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--install-once") return installOnce(argv[2], argv[3]);
+    if ((argc == 4 || argc == 6) && std::string(argv[1]) == "--make-pack") {
+        const size_t files = argc == 6 && std::string(argv[4]) == "--files" ? std::strtoul(argv[5], nullptr, 10)
+                                                                            : (argc == 4 ? kTinyFiles : 0);
+        if (!installTree(argv[2], 1) || files == 0) {
+            std::cerr << "usage: pack_bench --make-pack tiny|mixed PACK [--files N]\n";
+            return 2;
+        }
+        varnu::test::TempDir dir;
+        Tree tree;
+        if (!makeInstallPack(argv[2], files, dir / "tree", fs::absolute(argv[3]), tree)) return 1;
+        std::cout << "wrote " << argv[3] << ": " << tree.files << " files, " << tree.bytes << " bytes\n";
+        return 0;
     }
     const bool large = argc > 1 && std::string(argv[1]) == "--large";
     size_t count = large ? 70000 : 20000;
@@ -399,7 +522,8 @@ int main(int argc, char** argv) {
         } else {
             count = std::strtoul(arg.c_str(), nullptr, 10);
             if (count == 0) {
-                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --install [runs] | pack_bench --large [member count]\n";
+                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --install [runs] [options] | "
+                             "pack_bench --large [member count] (see the top of pack_bench.cpp)\n";
                 return 2;
             }
         }
