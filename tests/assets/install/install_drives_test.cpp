@@ -13,14 +13,14 @@
 #include "assets/install/install_steps.h"
 #include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
-#include "tests/support/exfat_fuse_drive.h"
+#include "tests/support/exfat_disk.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
 
 using namespace varnu::assets;
-using varnu::test::ExfatFuseDrive;
+using varnu::test::ExfatDisk;
 using varnu::test::SmallFileSystem;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
@@ -70,7 +70,7 @@ TEST(InstallOnADriveWithoutASize, ItsRoomIsUnknownAndAnInstallAndAReplacingOneGo
 
 TEST(InstallOnAnExfatDriveThroughFuse, InstallsAndReplacesAskingForAGenerationOnce) {
     TempDir dir;
-    ExfatFuseDrive drive(dir / "drive.img", dir.mkdir("drive"));
+    ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     for (const uint8_t version : {1, 2}) {
         SCOPED_TRACE(version);
