@@ -17,7 +17,6 @@
 
 #include "assets/deflate_pieces.h"
 #include "assets/install/folder_lock.h"
-#include "assets/install/install_record.h"
 #include "assets/install_traces.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
@@ -38,6 +37,8 @@ namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::FileTree;
+using varnu::test::installWatched;
+using varnu::test::isMoveLink;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 using varnu::test::zipMembers;
@@ -76,16 +77,6 @@ public:
 private:
     int fd_;
 };
-
-/// Whether a Link step about to be taken in `target` puts a file in place: only the moves' come
-/// while the record says Moving.
-bool isMoveLink(const std::string& target, InstallStepKind kind) {
-    if (kind != InstallStepKind::Link) return false;
-    std::vector<uint8_t> bytes;
-    InstallJournal journal;
-    return varnu::readFileBytes(target + "/.varnu-install/record", bytes) && decodeInstallRecord(bytes, journal) &&
-           journal.phase == InstallPhase::Moving;
-}
 
 std::vector<std::string> folderListing(const std::string& folder) {
     std::vector<std::string> names;
@@ -278,17 +269,13 @@ TEST(PackSaver, ASaveInOrAroundAnInstallThatRunsWritesNothing) {
                    ", so nothing was saved: save again once it has ended."},
     };
     std::vector<std::vector<std::string>> errors(saves.size());
-    InstallSeams seams;
-    seams.threads = 1;
-    seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
+    const PackResult installed = installWatched(dir / "p.zip", target, [&](uint64_t, InstallStepKind kind) {
         if (kind == InstallStepKind::TakeLock) return 0;
         for (size_t i = 0; i < saves.size(); ++i) {
             errors[i].push_back(save(saves[i].first, dir / "packs/during.zip").result.error);
         }
         return 0;
-    };
-    std::atomic<bool> stop{false};
-    const PackResult installed = installPack(dir / "p.zip", target, {}, stop, seams);
+    });
     EXPECT_TRUE(installed.ok) << installed.error;
     for (size_t i = 0; i < saves.size(); ++i) {
         SCOPED_TRACE(saves[i].first);

@@ -3,83 +3,69 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/mount_namespace.h"
-#include "tests/support/process.h"
 #include "tests/support/wait.h"
 
 namespace varnu::test {
 
 namespace {
 
-constexpr long kFuseMagic = 0x65735546;  // what statfs tells of a FUSE mount
-
 bool isFuseMount(const std::string& folder) {
     struct statfs status {};
-    return ::statfs(folder.c_str(), &status) == 0 && status.f_type == kFuseMagic;
+    return ::statfs(folder.c_str(), &status) == 0 && status.f_type == FUSE_SUPER_MAGIC;
+}
+
+/// The last line that says anything in the file `path`: why a program that logs there stopped.
+std::string lastLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string last;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty()) last = line;
+    }
+    return last;
 }
 
 }  // namespace
 
-ExfatDisk::ExfatDisk(std::string folder, uint64_t bytes) : MountedDisk(std::move(folder)) {
-    if (!enterOwnMountNamespace().empty()) {
-        fail(enterOwnMountNamespace());
-        return;
-    }
-    const std::string mkfs = findProgram("mkfs.exfat");
-    mounter_ = findProgram("mount.exfat-fuse");
-    if (mkfs.empty() || mounter_.empty()) {
-        fail("mkfs.exfat or mount.exfat-fuse is not on the path (packages exfatprogs and exfat-fuse)");
+ExfatDisk::ExfatDisk(std::string folder, uint64_t bytes) : ImageDisk(std::move(folder)) {
+    mounter_ = systemProgram("mount.exfat-fuse");
+    if (mounter_.empty()) {
+        fail("mount.exfat-fuse is not installed (package exfat-fuse)");
         return;
     }
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         fail("no FUSE here (/dev/fuse): " + std::string(std::strerror(errno)));
         return;
     }
-    std::string why;
-    image_ = newImagePath(why);
-    if (image_.empty() || !makeImageFile(image_, bytes, why)) {
-        fail(why);
-        return;
-    }
-    ProcessOptions options;
-    options.args = {mkfs, image_};
-    const ProcessResult made = runProcess(options);
-    if (made.exitCode != 0) {
-        fail("mkfs.exfat failed: " + made.err);
-        return;
-    }
-    loop_ = std::make_unique<LoopDevice>(image_);
-    if (!loop_->attached()) {
-        fail(loop_->whyNot());
-        return;
-    }
+    if (!makeImage("mkfs.exfat", "exfatprogs", {}, bytes)) return;
+    log_ = image_ + ".log";
     mountAgain();
 }
 
 ExfatDisk::~ExfatDisk() {
     if (mounted_ && !unmount()) ::umount2(folder_.c_str(), MNT_DETACH);
     reap();
-    if (!image_.empty()) ::unlink(image_.c_str());
+    if (!log_.empty()) ::unlink(log_.c_str());
 }
 
 bool ExfatDisk::unmount() {
-    if (mounted_ && !unmountFolder(folder_)) return false;
-    mounted_ = false;
+    if (!ImageDisk::unmount()) return false;
     reap();
     return true;
 }
 
 bool ExfatDisk::mountAgain() {
-    if (!loop_ || !loop_->attached()) return fail("no loop device to mount");
+    if (!attached()) return false;
     if (daemon_ >= 0) return mounted_;
     // Made before the fork: the child only calls the system.
     std::vector<std::string> args{mounter_, "-d", loop_->path(), folder_};
@@ -92,12 +78,14 @@ bool ExfatDisk::mountAgain() {
     if (daemon_ == 0) {
         // Ends with the test, whatever ends it, so no mount of it outlives the test.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
-        // It runs in the foreground only while it debugs, and prints every call then.
-        const int quiet = ::open("/dev/null", O_RDWR);
-        if (quiet < 0) ::_exit(126);
+        // It runs in the foreground only while it debugs, and logs every request then: each
+        // mount's after the last's.
+        const int quiet = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (quiet < 0 || log < 0) ::_exit(126);
         ::dup2(quiet, 0);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -109,7 +97,7 @@ bool ExfatDisk::mountAgain() {
     if (ended) daemon_ = -1;
     if (!isFuseMount(folder_)) {
         reap();
-        return fail("mount.exfat-fuse did not mount " + loop_->path());
+        return fail("mount.exfat-fuse did not mount " + loop_->path() + ": " + lastLine(log_));
     }
     mounted_ = true;
     return true;
@@ -123,6 +111,14 @@ void ExfatDisk::reap() {
         ::waitpid(daemon_, nullptr, 0);
     }
     daemon_ = -1;
+}
+
+size_t ExfatDisk::requests(const std::string& opcode) const {
+    std::ifstream log(log_);
+    const std::string mark = "opcode: " + opcode + " ";
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);) count += line.find(mark) != std::string::npos;
+    return count;
 }
 
 }  // namespace varnu::test

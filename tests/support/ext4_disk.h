@@ -13,15 +13,13 @@
 // only what a test put there. Skips (whyNot) without root, loop devices or mkfs.ext4.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "tests/support/loop_device.h"
 #include "tests/support/mounted_disk.h"
 
 namespace varnu::test {
 
-class Ext4Disk : public MountedDisk {
+class Ext4Disk : public ImageDisk {
 public:
     /// Ample for a test's worlds, small enough to make in a few milliseconds.
     static constexpr uint64_t kDefaultBytes = uint64_t(16) << 20;
@@ -31,7 +29,6 @@ public:
     explicit Ext4Disk(std::string folder, uint64_t bytes = kDefaultBytes);
     ~Ext4Disk() override;
 
-    bool unmount() override;
     bool mountAgain() override;
 
     /// Shuts the file system down without writing its log: every later call on it fails, and
@@ -39,10 +36,6 @@ public:
     /// state but the folder's path, so a child forked from a test may call it just before it
     /// kills itself. False when the system refused.
     bool powerCut() const;
-
-private:
-    std::string image_;
-    std::unique_ptr<LoopDevice> loop_;
 };
 
 }  // namespace varnu::test

@@ -10,8 +10,13 @@
 //   Ext4Disk disk(dir.mkdir("disk"));
 //   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "tests/support/loop_device.h"
 
 namespace varnu::test {
 
@@ -46,6 +51,34 @@ protected:
     bool mounted_ = false;
     std::string whyNot_;
 };
+
+/// A disk on an image file of its own: a file system made on a new image (newImagePath) by its
+/// program, the image attached to a loop device, all once the test process is in its own mount
+/// namespace. What the ext4 and exFAT disks share; each says how it mounts. The image goes with
+/// the disk.
+class ImageDisk : public MountedDisk {
+public:
+    ~ImageDisk() override;
+
+    bool unmount() override;
+
+protected:
+    explicit ImageDisk(std::string folder) : MountedDisk(std::move(folder)) {}
+
+    /// Makes the image of `bytes`, runs `mkfs` (of the Debian package `package`) with `options`
+    /// and the image's path, and attaches the image; false with whyNot when any of it failed.
+    bool makeImage(const std::string& mkfs, const std::string& package, const std::vector<std::string>& options,
+                   uint64_t bytes);
+    /// Whether a loop device holds the image; false with whyNot when none does.
+    bool attached();
+
+    std::string image_;
+    std::unique_ptr<LoopDevice> loop_;
+};
+
+/// The program `name` along PATH, or in the system's own folders (root's, which some PATHs lack);
+/// "" when it is in neither.
+std::string systemProgram(const std::string& name);
 
 /// Unmounts the mount at `folder`, waiting while the system is busy a moment (a child that was
 /// just killed may still be letting go of it); false when it never let go.

@@ -11,11 +11,11 @@
 
 #include "core/file_bytes.h"
 #include "core/unique_fd.h"
-#include "tests/support/exfat_fuse_drive.h"
+#include "tests/support/exfat_disk.h"
 #include "tests/support/temp_dir.h"
 
 using namespace varnu::assets;
-using varnu::test::ExfatFuseDrive;
+using varnu::test::ExfatDisk;
 using varnu::test::TempDir;
 
 namespace {
@@ -74,7 +74,7 @@ TEST(FileIdentity, ComparesByInodeTypeStampAndOnlyFilesOwnDevices) {
 
 TEST(FileIdentity, OnAnExfatDriveThroughFuseItTellsNoStampAndLearnsToAskForNoGeneration) {
     TempDir dir;
-    ExfatFuseDrive drive(dir / "drive.img", dir.mkdir("drive"));
+    ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     const std::string folder = dir.mkdir("drive/folder");
     constexpr int kFiles = 8;

@@ -30,24 +30,19 @@ namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::cutOffInstall;
+using varnu::test::finishedNotice;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::Snapshot;
 using varnu::test::stepsOf;
+using varnu::test::undoneNotice;
+using varnu::test::without;
 using varnu::test::WorldKind;
 using varnu::test::WorldStates;
 
 namespace {
 
 constexpr unsigned kShards = 4;
-
-std::string finished(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been finished.";
-}
-
-std::string undone(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been undone.";
-}
 
 /// After the other pack was installed over an install that was cut off: the earlier install was
 /// settled to one whole state, the one the notice names, and the other pack went in over it.
@@ -56,22 +51,14 @@ std::string undone(const std::string& target) {
 void expectSettled(const InstallWorld& w, const PackResult& other, const WorldStates& states, Snapshot world = {}) {
     EXPECT_TRUE(other.ok) << other.error;
     if (world.empty()) world = w.snapshot();
-    if (other.notice == finished(w.target())) {
+    if (other.notice == finishedNotice(w.target())) {
         EXPECT_TRUE(world == states.otherOverAfter) << other.notice;
-    } else if (other.notice == undone(w.target())) {
+    } else if (other.notice == undoneNotice(w.target())) {
         EXPECT_TRUE(world == states.otherOverBefore) << other.notice;
     } else {
         EXPECT_EQ(other.notice, "");
         EXPECT_TRUE(world == states.otherOverBefore || world == states.otherOverAfter) << "no notice";
     }
-}
-
-/// `snapshot` without what stands below `relative`.
-Snapshot without(Snapshot snapshot, const std::string& relative) {
-    for (auto it = snapshot.begin(); it != snapshot.end();) {
-        it = it->first.rfind(relative, 0) == 0 ? snapshot.erase(it) : std::next(it);
-    }
-    return snapshot;
 }
 
 /// How the install after a cut reads identities in the world it is given.
@@ -270,9 +257,9 @@ TEST_P(InstallCutsOneOrTwo, AFileOfTheUsersThatTookAnInstalledFilesInodeNumberIs
             EXPECT_EQ(varnu::readFileBytes(w.path(relative)), bytesOf("mine")) << relative;
         }
         const Snapshot world = w.snapshot();
-        if (other.notice == finished(w.target())) {
+        if (other.notice == finishedNotice(w.target())) {
             EXPECT_TRUE(world == withUsersFiles(states.otherOverAfter, user)) << other.notice;
-        } else if (other.notice == undone(w.target())) {
+        } else if (other.notice == undoneNotice(w.target())) {
             EXPECT_TRUE(world == withUsersFiles(states.otherOverBefore, user)) << other.notice;
         } else {
             // Cut off before its record was written, or once every file was in place and the
@@ -349,7 +336,7 @@ TEST_P(InstallCutsOne, AFolderFoundAtAMembersPathIsNeverTouched) {
         ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k));
         if (!makeFolder(w)) continue;
         const PackResult other = installWatched(w.otherPack(), w.target());
-        EXPECT_NE(other.notice, finished(w.target()));
+        EXPECT_NE(other.notice, finishedNotice(w.target()));
         expectSettled(w, other, states, without(w.snapshot(), "target/c.txt/"));
         EXPECT_EQ(varnu::readFileBytes(w.path("c.txt/notes.txt")), bytesOf("mine"));
     }

@@ -34,6 +34,7 @@ using varnu::test::bytesOf;
 using varnu::test::cutOffInstall;
 using varnu::test::Ext4Disk;
 using varnu::test::ExfatDisk;
+using varnu::test::finishedNotice;
 using varnu::test::ext4Disks;
 using varnu::test::foldersOf;
 using varnu::test::InstallWorld;
@@ -46,6 +47,8 @@ using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::TempDir;
 using varnu::test::treeSnapshot;
+using varnu::test::undoneNotice;
+using varnu::test::without;
 using varnu::test::WorldDisks;
 using varnu::test::WorldKind;
 using varnu::test::WorldStates;
@@ -54,23 +57,7 @@ namespace {
 
 constexpr unsigned kShards = 4;
 
-std::string finished(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been finished.";
-}
-
-std::string undone(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been undone.";
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-/// `snapshot` without what stands below `prefix`.
-Snapshot without(Snapshot snapshot, const std::string& prefix) {
-    for (auto it = snapshot.begin(); it != snapshot.end();) {
-        it = it->first.rfind(prefix, 0) == 0 ? snapshot.erase(it) : std::next(it);
-    }
-    return snapshot;
-}
 
 /// The paths where `found` differs from `expected`, for a failure's message.
 std::string differences(const Snapshot& found, const Snapshot& expected) {
@@ -90,7 +77,7 @@ std::string differences(const Snapshot& found, const Snapshot& expected) {
 /// cleared away or undone: only the other pack's files are new.
 void expectUndoneBy(const PackResult& other, const InstallWorld& w, const WorldStates& states) {
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_TRUE(other.notice.empty() || other.notice == undone(w.target())) << other.notice;
+    EXPECT_TRUE(other.notice.empty() || other.notice == undoneNotice(w.target())) << other.notice;
     const Snapshot world = w.snapshot();
     EXPECT_TRUE(world == states.otherOverBefore) << "not as before with the other pack:"
                                                  << differences(world, states.otherOverBefore);
@@ -99,7 +86,7 @@ void expectUndoneBy(const PackResult& other, const InstallWorld& w, const WorldS
 /// The same after an install that was cut off once its record said Finished: it was finished.
 void expectFinishedBy(const PackResult& other, const InstallWorld& w, const WorldStates& states) {
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_TRUE(other.notice.empty() || other.notice == finished(w.target())) << other.notice;
+    EXPECT_TRUE(other.notice.empty() || other.notice == finishedNotice(w.target())) << other.notice;
     const Snapshot world = w.snapshot();
     EXPECT_TRUE(world == states.otherOverAfter) << "not as after the pack with the other pack:"
                                                 << differences(world, states.otherOverAfter);
@@ -260,7 +247,7 @@ TEST(InstallDisks, ARecordThatCannotBeWrittenOnceTheMovesBeginLeavesTheInstallFa
         EXPECT_TRUE(failed == states.before) << "the target changed:" << differences(failed, states.before);
 
         const PackResult other = installWatched(w.otherPack(), w.target());
-        EXPECT_NE(other.notice, finished(w.target()));
+        EXPECT_NE(other.notice, finishedNotice(w.target()));
         EXPECT_TRUE(other.ok) << other.error;
         const Snapshot world = w.snapshot();
         EXPECT_TRUE(world == states.otherOverBefore) << "more than the other pack is new:"
@@ -331,7 +318,7 @@ TEST(InstallDisks, AStagingAreaOnADiskThatIsAwayStopsTheNextInstallUntilItIsBack
         const PackResult settled = installWatched(w.otherPack(), w.target());
         expectUndoneBy(settled, w, states);
         if (c.duringTheMoves) {
-            EXPECT_EQ(settled.notice, undone(w.target()));
+            EXPECT_EQ(settled.notice, undoneNotice(w.target()));
         }
     }
 }
@@ -457,7 +444,7 @@ TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceIsUndoneOrSaysItHadNotFinishe
     if (other.ok) {
         // Settled by itself: as any cut before the record said Finished, by undoing it.
         expectUndoneBy(other, w, states);
-        EXPECT_EQ(other.notice, undone(w.target()));
+        EXPECT_EQ(other.notice, undoneNotice(w.target()));
         return;
     }
     const Snapshot world = w.snapshot();

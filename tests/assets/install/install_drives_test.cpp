@@ -13,14 +13,14 @@
 #include "assets/install/install_steps.h"
 #include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
-#include "tests/support/exfat_fuse_drive.h"
+#include "tests/support/exfat_disk.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
 
 using namespace varnu::assets;
-using varnu::test::ExfatFuseDrive;
+using varnu::test::ExfatDisk;
 using varnu::test::SmallFileSystem;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
@@ -48,6 +48,19 @@ PackResult install(const std::string& pack, const std::string& target) {
     return installPack(pack, target, {}, stop);
 }
 
+/// Installs a pack of `files` files into `target` below `dir`, then one that replaces each of
+/// them, and finds each tree whole.
+void expectInstallsAndReplaces(const TempDir& dir, const std::string& target, unsigned files) {
+    for (const uint8_t version : {1, 2}) {
+        SCOPED_TRACE(version);
+        Tree tree;
+        const std::string pack = dir.write("p" + std::to_string(version) + ".zip", packOf(files, version, tree));
+        const PackResult result = install(pack, dir / target);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(varnu::test::treeSnapshot(dir / target), tree);
+    }
+}
+
 }  // namespace
 
 TEST(InstallOnADriveWithoutASize, ItsRoomIsUnknownAndAnInstallAndAReplacingOneGoIn) {
@@ -57,29 +70,14 @@ TEST(InstallOnADriveWithoutASize, ItsRoomIsUnknownAndAnInstallAndAReplacingOneGo
     const FreeRoom room = freeRoomOf(dir / "ram");
     EXPECT_FALSE(room.bytes.has_value());
     EXPECT_FALSE(room.files.has_value());
-
-    for (const uint8_t version : {1, 2}) {
-        SCOPED_TRACE(version);
-        Tree tree;
-        const std::string pack = dir.write("p" + std::to_string(version) + ".zip", packOf(6, version, tree));
-        const PackResult result = install(pack, dir / "ram/target");
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(varnu::test::treeSnapshot(dir / "ram/target"), tree);
-    }
+    expectInstallsAndReplaces(dir, "ram/target", 6);
 }
 
 TEST(InstallOnAnExfatDriveThroughFuse, InstallsAndReplacesAskingForAGenerationOnce) {
     TempDir dir;
-    ExfatFuseDrive drive(dir / "drive.img", dir.mkdir("drive"));
+    ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
-    for (const uint8_t version : {1, 2}) {
-        SCOPED_TRACE(version);
-        Tree tree;
-        const std::string pack = dir.write("p" + std::to_string(version) + ".zip", packOf(40, version, tree));
-        const PackResult result = install(pack, dir / "drive/target");
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(varnu::test::treeSnapshot(dir / "drive/target"), tree);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectInstallsAndReplaces(dir, "drive/target", 40));
     // The drive keeps no generation: learnt for its files and for its folders (by each thread
     // that asks before one has learnt it), not asked again for each of the hundreds of identities
     // the two installs read.

@@ -18,20 +18,20 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/install/install_record.h"
 #include "assets/pack_saver.h"
-#include "core/file_bytes.h"
 #include "tests/assets/install/install_world.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::installWatched;
+using varnu::test::isMoveLink;
 using varnu::test::patternBytes;
 using varnu::test::SmallFileSystem;
 using varnu::test::Snapshot;
 using varnu::test::TempDir;
 using varnu::test::treeSnapshot;
+using varnu::test::undoneNotice;
 using varnu::test::ZipBuilder;
 
 namespace {
@@ -68,16 +68,6 @@ Members keepAndMore(int more) {
         members.push_back({"Data/many/" + name + ".txt", bytesOf(name)});
     }
     return members;
-}
-
-/// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a
-/// staged one: only the moves' come while the record says Moving.
-bool isMoveLink(const std::string& target, InstallStepKind kind) {
-    if (kind != InstallStepKind::Link) return false;
-    std::vector<uint8_t> bytes;
-    InstallJournal journal;
-    return varnu::readFileBytes(target + "/.varnu-install/record", bytes) && decodeInstallRecord(bytes, journal) &&
-           journal.phase == InstallPhase::Moving;
 }
 
 /// The names in `folder` that begin with `prefix`.
@@ -199,7 +189,7 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
 
     const PackResult again = installWatched(p1, t1);
     EXPECT_TRUE(again.ok) << again.error;
-    EXPECT_EQ(again.notice, "An earlier install into " + t1 + " had been cut off; it has now been undone.");
+    EXPECT_EQ(again.notice, undoneNotice(t1));
     const Snapshot all{
         {"s/shared/one.bin", one},       {"s/shared/old.bin", bytesOf("new old")}, {"s/shared/two.bin", two},
         {"t1/a.txt", bytesOf("a")},      {"t1/link", bytesOf("-> ../s/shared")},    {"t2/b.txt", bytesOf("b")},

@@ -155,11 +155,7 @@ TEST(InstallOverACopiedUpFile, FailsAtTheMoveAndPutsEverythingBack) {
     const WorldStates states;
     InstallWorld w;
     const IdentityReader reader = copiedUpOnceMoved({inodeOf(w.path("keep.txt")), inodeOf(w.path("other.txt"))});
-    InstallSeams seams;
-    seams.threads = 1;
-    seams.identities = reader;
-    std::atomic<bool> stop{false};
-    const PackResult result = installPack(w.pack(), w.target(), {}, stop, seams);
+    const PackResult result = installWatched(w.pack(), w.target(), {}, 1, reader);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Cannot write " + w.path("keep.txt") + ": it changed while the pack was being installed");
     EXPECT_EQ(w.snapshot(), states.before);

@@ -27,20 +27,13 @@ using varnu::test::installWatched;
 using varnu::test::patternBytes;
 using varnu::test::Snapshot;
 using varnu::test::TempDir;
+using varnu::test::undoneNotice;
 using varnu::test::WorldStates;
 using varnu::test::ZipBuilder;
 
 namespace {
 
 std::string staging(const InstallWorld& w, const std::string& relative) { return w.path(".varnu-install/" + relative); }
-
-std::string finished(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been finished.";
-}
-
-std::string undone(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been undone.";
-}
 
 /// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
 /// picks (it sees every step's kind, in order), reading identities with `identities`; true when
@@ -62,15 +55,6 @@ bool cutOffWithKeepAside(const InstallWorld& w) {
     return cutOffWhen(w.pack(), w.target(), [&](InstallStepKind) {
         return !fs::exists(w.path("keep.txt")) && fs::exists(staging(w, "0/0.old"));
     });
-}
-
-/// Installs with `identities` in place of the system's, on one thread.
-PackResult installReading(const std::string& pack, const std::string& target, const IdentityReader& identities) {
-    InstallSeams seams;
-    seams.threads = 1;
-    seams.identities = identities;
-    std::atomic<bool> stop{false};
-    return installPack(pack, target, {}, stop, seams);
 }
 
 /// Identities as a file system that keeps neither birth times nor generations would tell them
@@ -144,7 +128,7 @@ TEST(InstallScenarios, TheUndoTakesBackOnlyTheInstallsOwnFiles) {
 
     const PackResult other = installWatched(w.otherPack(), w.target());
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_EQ(other.notice, "An earlier install into " + w.target() + " had been cut off; it has now been undone.");
+    EXPECT_EQ(other.notice, undoneNotice(w.target()));
     EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("kept"));
     EXPECT_EQ(varnu::readFileBytes(w.path("c.txt/notes.txt")), bytesOf("mine"));
     Snapshot settled = w.snapshot();
@@ -245,7 +229,7 @@ TEST(InstallScenarios, ATargetTypedThroughALinkAndDotDotIsOnePlace) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(world + "/tgt")));
     const PackResult settled = installWatched(secondPack, typed);
     EXPECT_TRUE(settled.ok) << settled.error;
-    EXPECT_EQ(settled.notice, undone(target));
+    EXPECT_EQ(settled.notice, undoneNotice(target));
     expectOnlyThere({{"a.txt", bytesOf("a, replaced")},
                      {"sub/b.bin", patternBytes(3000, 1)},
                      {"sub/c.bin", patternBytes(4000, 2)}});
@@ -336,7 +320,7 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
     {
         // Within one run an inode number on the device it was read on proves a file.
         InstallWorld w;
-        const PackResult plain = installReading(w.pack(), w.target(), withoutStamps(false));
+        const PackResult plain = installWatched(w.pack(), w.target(), {}, 1, withoutStamps(false));
         EXPECT_TRUE(plain.ok) << plain.error;
         EXPECT_EQ(w.snapshot(), states.after);
     }
@@ -361,7 +345,7 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
         const Snapshot left = w.snapshot();
         const std::vector<uint8_t> record = varnu::readFileBytes(staging(w, "record"));
 
-        const PackResult refused = installReading(w.otherPack(), w.target(), withoutStamps(c.keepFolders));
+        const PackResult refused = installWatched(w.otherPack(), w.target(), {}, 1, withoutStamps(c.keepFolders));
         EXPECT_FALSE(refused.ok);
         const std::string folder = w.path(".varnu-install");
         EXPECT_EQ(refused.error, "An earlier install into " + w.target() +
@@ -389,7 +373,7 @@ TEST(InstallScenarios, ACutBeforeTheMovesIsClearedWithoutStampsOrLogs) {
         ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&, seen = 0](InstallStepKind kind) mutable {
             return kind == InstallStepKind::CreateFile && fs::exists(staging(w, "0")) && ++seen == made;
         }));
-        const PackResult other = installReading(w.otherPack(), w.target(), withoutStamps(false));
+        const PackResult other = installWatched(w.otherPack(), w.target(), {}, 1, withoutStamps(false));
         EXPECT_TRUE(other.ok) << other.error;
         EXPECT_EQ(other.notice, "");
         EXPECT_EQ(w.snapshot(), states.otherOverBefore);

@@ -4,7 +4,8 @@
 // installs off: the world as it was, as each pack leaves it, and installs whose steps are
 // watched, failed, or cut off by killing the process that runs them. A world lies on tmpfs, or on
 // the disks a test gives it (ext4, exFAT through FUSE), which the test can take away and bring
-// back.
+// back. Also what those tests read a world by: the record's phase, the notice of a settled
+// install, a snapshot less what lies below a folder.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,24 @@
 namespace varnu::test {
 
 using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+/// `snapshot` without what stands below `prefix`.
+inline Snapshot without(Snapshot snapshot, const std::string& prefix) {
+    for (auto it = snapshot.begin(); it != snapshot.end();) {
+        it = it->first.rfind(prefix, 0) == 0 ? snapshot.erase(it) : std::next(it);
+    }
+    return snapshot;
+}
+
+/// What an install says when it found an earlier one into `target` cut off and finished it.
+inline std::string finishedNotice(const std::string& target) {
+    return "An earlier install into " + target + " had been cut off; it has now been finished.";
+}
+
+/// The same when it undid the earlier one.
+inline std::string undoneNotice(const std::string& target) {
+    return "An earlier install into " + target + " had been cut off; it has now been undone.";
+}
 
 /// Installs `pack` into `target` with every step shown to `watcher` and every identity read by
 /// `identities`, staged and moved on `threads` threads: with one, the steps come in the same
@@ -340,6 +360,12 @@ inline std::optional<assets::InstallPhase> recordedPhase(const std::string& targ
     const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
     if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return std::nullopt;
     return journal.phase;
+}
+
+/// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a
+/// staged one: only the moves' come while the record says Moving.
+inline bool isMoveLink(const std::string& target, assets::InstallStepKind kind) {
+    return kind == assets::InstallStepKind::Link && recordedPhase(target) == assets::InstallPhase::Moving;
 }
 
 /// Where an install's phases begin, as step numbers: the first step taken once the record says
