@@ -38,7 +38,8 @@ bool removeIfThere(InstallSite& site, int folder, const std::string& name, bool 
 std::string markerName(size_t area) { return "area." + std::to_string(area); }
 
 /// Makes area `area`'s staging folder in the folder `hostFd` (held by `site` from now on), opens
-/// it, and marks it.
+/// it, and marks it once it is on the disk: a marker must never outlive a power cut that its
+/// area, on another disk, did not.
 bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostFd, std::string& error) {
     const std::string path = stagingFolderPath(journal, area);
     OpenArea& open = site.areas[area];
@@ -47,6 +48,7 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostF
     if (!site.steps.makeFolder(open.host.get(), journal.areas[area].name)) return cannotWrite(error, path, errno);
     open.folder.reset(openFolderIn(open.host.get(), journal.areas[area].name));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
+    if (!site.steps.syncFile(open.host.get())) return cannotWrite(error, journal.areas[area].hostPath, errno);
     const std::string marker = markerName(area);
     UniqueFd made(site.steps.createFile(site.areas[0].folder.get(), marker, true));
     if (!made.valid()) return cannotWrite(error, pathIn(stagingFolderPath(journal, 0), marker), errno);
