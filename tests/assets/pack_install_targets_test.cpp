@@ -112,7 +112,7 @@ TEST(PackInstallTargets, FileSystemsWithoutRoomOrWritesAreRefusedFirst) {
 
     // Each small file system holds 1 MiB, 900 KiB of which a file fills. The install's own files
     // take room too: a staging folder and a bucket a file on each file system, and on the
-    // target's the record twice over, the list and a staging log a file.
+    // target's the record twice over and the list a file.
     const std::vector<uint8_t> filler = varnu::test::patternBytes(900 << 10, 1);
     const std::vector<uint8_t> fits = varnu::test::patternBytes(100 << 10, 2);
     const std::vector<uint8_t> tooBig = varnu::test::patternBytes(200 << 10, 3);

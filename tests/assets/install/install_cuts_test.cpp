@@ -32,6 +32,7 @@ using varnu::test::bytesOf;
 using varnu::test::cutOffInstall;
 using varnu::test::finishedNotice;
 using varnu::test::InstallWorld;
+using varnu::test::kSanitizedStride;
 using varnu::test::installWatched;
 using varnu::test::Snapshot;
 using varnu::test::stepsOf;
@@ -66,9 +67,9 @@ using IdentitiesAfterCut = std::function<IdentityReader(const InstallWorld&)>;
 
 IdentityReader asTheSystemReads(const InstallWorld&) { return readIdentity; }
 
-/// Installs the world's pack cut off before step `k` of `steps`. On several threads a run where
-/// fewer of them found work takes fewer steps (a staging log fewer to make and remove for each),
-/// so the last few may never come: such a run ends whole, which the checks take as well.
+/// Installs the world's pack cut off before step `k` of `steps`. On several threads a run may end
+/// a step or two sooner than the run that counted them (its threads met the last steps in another
+/// order), so the last few may never come: such a run ends whole, which the checks take as well.
 void cutOff(const InstallWorld& w, uint64_t k, uint64_t steps) {
     const bool cut = cutOffInstall(w.pack(), w.target(), k, 0, w.threads());
     ASSERT_TRUE(cut || k + 2 * (w.threads() - 1) > steps);
@@ -227,7 +228,9 @@ TEST_P(InstallCuts, AKillAtAnyStepIsSettledByTheNextInstall) {
     const WorldStates states(kind());
     const uint64_t steps = stepsOf(kind());
     ASSERT_GT(steps, 30u);
-    for (uint64_t k = first(); k <= steps; k += kShards) {
+    // The crowded world's hundreds of steps, each a world of its own, cost the most.
+    const uint64_t stride = kind() == WorldKind::Crowded ? kSanitizedStride : 1;
+    for (uint64_t k = first(); k <= steps; k += kShards * stride) {
         SCOPED_TRACE("killed before step " + std::to_string(k));
         expectKillSettled(kind(), states, k, steps, asTheSystemReads);
     }
@@ -292,7 +295,7 @@ TEST_P(InstallCutsOneOrTwo, AFailedStepAndAKillDuringWhatFollowsAreSettled) {
         }
         // Then a kill at each step that follows the failure: the undo, or the clean-up.
         const uint64_t taken = stepsOf(kind(), f);
-        for (uint64_t k = f + 1; k <= taken; ++k) {
+        for (uint64_t k = f + 1; k <= taken; k += kSanitizedStride) {
             SCOPED_TRACE("killed before step " + std::to_string(k));
             InstallWorld w(kind());
             ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k, f));

@@ -38,6 +38,7 @@ using varnu::test::finishedNotice;
 using varnu::test::ext4Disks;
 using varnu::test::foldersOf;
 using varnu::test::InstallWorld;
+using varnu::test::kSanitizedStride;
 using varnu::test::installKilledInChild;
 using varnu::test::installWatched;
 using varnu::test::MountedDisk;
@@ -672,15 +673,17 @@ TEST_P(CrowdedSyncShard, AFailedSyncAfterTheMovesAndAKillInWhatFollowsNeverBlock
         after = watcher->stepsAfter();
     }
     ASSERT_GT(after, 0u);
-    for (const uint64_t j : shardOf(stepsFrom(1, after), GetParam(), kCrowdedShards)) {
+    std::vector<uint64_t> steps;
+    for (uint64_t j = 1; j <= after; j += kSanitizedStride) steps.push_back(j);
+    for (const uint64_t j : shardOf(steps, GetParam(), kCrowdedShards)) {
         SCOPED_TRACE("killed at step " + std::to_string(j) + " after the failed sync");
         InstallWorld w(WorldKind::Crowded);
         const bool killed = installKilledInChild(
             w.pack(), w.target(),
             [watcher = std::make_shared<FailedSyncThenKill>(w, j)](uint64_t s, InstallStepKind k) { return (*watcher)(s, k); },
             w.threads());
-        // A run where fewer threads found work to stage has fewer staging logs to remove: its
-        // last steps never come, and it ends whole.
+        // A run may end a step or two sooner than the probe (its threads met the last steps in
+        // another order): its last steps never come, and it ends whole.
         ASSERT_TRUE(killed || j + w.threads() - 1 > after);
         expectUndoneBy(installWatched(w.otherPack(), w.target(), {}, w.threads()), w, states);
     }

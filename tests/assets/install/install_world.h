@@ -46,6 +46,14 @@
 
 namespace varnu::test {
 
+// Under a sanitizer every install costs several times as much: the tables of cuts whose worlds
+// cost the most cut every kSanitizedStride-th of their steps there. The plain build cuts every one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr unsigned kSanitizedStride = 3;
+#else
+inline constexpr unsigned kSanitizedStride = 1;
+#endif
+
 using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 
 /// `snapshot` without what stands below `prefix`.
