@@ -8,39 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/folder_listing.h"
+
 namespace varnu::assets {
 
 namespace {
-
-/// The listing of one open folder; closes it (and its descriptor) when done.
-class Listing {
-public:
-    explicit Listing(int folderFd) : dir_(::fdopendir(folderFd)) {
-        if (dir_ == nullptr) ::close(folderFd);
-    }
-    ~Listing() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-
-    bool ok() const { return dir_ != nullptr; }
-    int fd() const { return ::dirfd(dir_); }
-    /// The next entry; null at the end, or on an error, which sets `failed`.
-    const dirent* next(bool& failed) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir_);
-        if (entry == nullptr && errno != 0) failed = true;
-        return entry;
-    }
-
-private:
-    DIR* dir_;
-};
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 bool endsWithM2(const char* name) {
     const size_t length = std::strlen(name);
@@ -76,11 +48,10 @@ Kind kindOf(int parentFd, const dirent& entry) {
 
 /// Counts below the open folder `folderFd` (taken over); false when the walk must end.
 bool countIn(int folderFd, uint64_t& count) {
-    Listing listing(folderFd);
-    if (!listing.ok()) return false;
+    FolderListing listing(folderFd);
+    if (!listing.isOpen()) return false;
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
-        if (isDotOrDotDot(entry->d_name)) continue;
         const Kind kind = kindOf(listing.fd(), *entry);
         if (kind == Kind::File) {
             if (endsWithM2(entry->d_name)) ++count;

@@ -1,53 +1,20 @@
 #include "assets/install_traces.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/install/install_record.h"
 #include "assets/pack_paths.h"
+#include "core/folder_listing.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
 
 namespace {
-
-/// An open folder's entries, read one at a time; the folder goes with it.
-class FolderListing {
-public:
-    explicit FolderListing(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-        if (dir_ == nullptr && fd >= 0) ::close(fd);
-    }
-    ~FolderListing() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    FolderListing(const FolderListing&) = delete;
-    FolderListing& operator=(const FolderListing&) = delete;
-
-    bool isOpen() const { return dir_ != nullptr; }
-    /// The next name other than "." and ".."; false at the end, with `failed` when reading failed.
-    bool next(std::string& name, bool& failed) {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir_);
-            if (entry == nullptr) {
-                failed = errno != 0;
-                return false;
-            }
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                name = entry->d_name;
-                return true;
-            }
-        }
-    }
-
-private:
-    DIR* dir_;
-};
 
 /// An open staging folder of the name `name`.
 StagingState stagingState(int staging, const std::string& name) {
@@ -58,9 +25,8 @@ StagingState stagingState(int staging, const std::string& name) {
     }
     FolderListing listing(::dup(staging));
     if (!listing.isOpen()) return StagingState::Unreadable;
-    std::string entry;
     bool failed = false;
-    if (listing.next(entry, failed)) return StagingState::Reached;
+    if (listing.next(failed) != nullptr) return StagingState::Reached;
     return failed ? StagingState::Unreadable : StagingState::Settled;
 }
 
@@ -88,13 +54,12 @@ StagingState installTraceIn(int folder, std::string& name) {
         name = kInstallStagingFolder;
         return stagingStateIn(folder, name);
     }
-    std::string entry;
     bool failed = false;
-    while (listing.next(entry, failed)) {
-        if (!isInstallStagingName(entry)) continue;
-        const StagingState state = stagingStateIn(folder, entry);
+    while (const dirent* entry = listing.next(failed)) {
+        if (!isInstallStagingName(entry->d_name)) continue;
+        const StagingState state = stagingStateIn(folder, entry->d_name);
         if (state == StagingState::Settled) continue;
-        name = entry;
+        name = entry->d_name;
         return state;
     }
     return StagingState::Settled;

@@ -17,8 +17,9 @@ namespace varnu::assets {
 /// Writes every asset member of the pack at `packPath` below `targetFolder` (see
 /// packInstallPath), all or nothing:
 ///   1. every member's path is checked, and no two may install at one path (planMoves);
-///   2. the target is made when missing, locked, so no other install (and no save) works there
-///      meanwhile ("Another install into " + target + " is running." otherwise), and resolved
+///   2. the target is made when missing, locked, so no other install (and no save) works there,
+///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
+///      sentence naming the busy folder, otherwise: TargetLock::busyMessage), and resolved
 ///      once: everything after is done through that open folder, its path in the messages;
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
@@ -34,13 +35,13 @@ namespace varnu::assets {
 /// A record in the target's staging folder, rewritten at each change of phase, lets the next
 /// install undo one cut off at any point before it recorded itself finished, and finish one cut
 /// off after (install_journal.h). Any failure or a stop leaves the target as it was; where the
-/// undo cannot put everything back, the message ends with where the files wait
-/// (wayOutMessage). `stop` is read before
-/// each member and once all are staged; `progress` (may be empty) gets (entries examined,
-/// entries) every 64 entries and (n, n) at the end, on the calling thread. Errors: "Cannot open
-/// that file.", the reader's, the plan's and the free room's messages, the earlier install's,
-/// "Stopped.", "Cannot write " + path + ": " + the system's reason, "There were no asset files in
-/// that zip.".
+/// undo cannot put everything back, the message ends with where the files wait (wayOutMessage).
+/// `stop` is read before each member and once all are staged; `progress` (may be empty) gets
+/// (entries examined, entries) every 64 entries and (n, n) at the end, on the calling thread.
+/// The folders the target's links lead to are locked as the target is, once the plan has found
+/// them (lockLinkedFolders). Errors: "Cannot open that file.", the reader's, the plan's and the
+/// free room's messages, the earlier install's, the locks', "Stopped.", "Cannot write " + path +
+/// ": " + the system's reason, "There were no asset files in that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop);
 

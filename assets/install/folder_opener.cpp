@@ -105,13 +105,7 @@ int FolderOpener::open(const std::string& relative) {
     if (relative.empty()) return targetFd_;
     // Keep the longest stretch of the last path that this one shares.
     size_t kept = 0;
-    while (kept < chain_.size()) {
-        const std::string& held = chain_[kept].first;
-        if (relative.compare(0, held.size(), held) != 0 || (relative.size() > held.size() && relative[held.size()] != '/')) {
-            break;
-        }
-        ++kept;
-    }
+    while (kept < chain_.size() && liesAtOrBelow(relative, chain_[kept].first)) ++kept;
     chain_.resize(kept);
     size_t start = kept == 0 ? 0 : chain_.back().first.size() + 1;
     while (start <= relative.size()) {
@@ -132,6 +126,11 @@ std::pair<std::string, std::string> splitRelative(const std::string& relative) {
     const size_t slash = relative.rfind('/');
     if (slash == std::string::npos) return {"", relative};
     return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+bool liesAtOrBelow(const std::string& relative, const std::string& folder) {
+    return relative.compare(0, folder.size(), folder) == 0 &&
+           (relative.size() == folder.size() || relative[folder.size()] == '/');
 }
 
 }  // namespace varnu::assets

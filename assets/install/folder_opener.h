@@ -73,4 +73,7 @@ int heldCopy(int fd);
 /// The folder part of a relative path ("" for a name in the target) and its last name.
 std::pair<std::string, std::string> splitRelative(const std::string& relative);
 
+/// Whether the relative path `relative` is `folder` or lies below it.
+bool liesAtOrBelow(const std::string& relative, const std::string& folder);
+
 }  // namespace varnu::assets

@@ -2,9 +2,9 @@
 
 // What stands where an install means to put files: whether a folder is there or can be made,
 // whether it may be written, which file system it lies on, which names that file system takes
-// and whether it is an overlay. Folders are named relative to the target and looked at through its open folder; a link
-// to a folder on the way is followed, as the install's writes will follow it, and noted. Answers
-// are kept per folder, so many members in one folder cost one look.
+// and whether it is an overlay. Folders are named relative to the target and looked at through
+// its open folder; a link to a folder on the way is followed, as the install's writes will follow
+// it, and noted. Answers are kept per folder, so many members in one folder cost one look.
 
 #include <cstddef>
 #include <cstdint>

@@ -66,12 +66,8 @@ std::string stagingFolderPath(const InstallJournal& journal, size_t area) {
     return pathIn(journal.areas[area].hostPath, journal.areas[area].name);
 }
 
-std::string stagedPathOf(const InstallJournal& journal, size_t i) {
-    return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + stagedName(i);
-}
-
-std::string asidePathOf(const InstallJournal& journal, size_t i) {
-    return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + asideName(i);
+std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::string& name) {
+    return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + name;
 }
 
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area) {

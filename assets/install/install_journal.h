@@ -101,10 +101,10 @@ std::string asideName(size_t i);
 std::string pathBelow(const InstallJournal& journal, const std::string& relative);
 /// The path of `name` in the folder `folder` (which may be the root).
 std::string pathIn(const std::string& folder, const std::string& name);
-/// The path of area `area`'s staging folder, and of the waiting files of move `i`, for messages.
+/// The path of area `area`'s staging folder, and of the file `name` (stagedName(i), ...) waiting
+/// for move `i` in its bucket, for messages.
 std::string stagingFolderPath(const InstallJournal& journal, size_t area);
-std::string stagedPathOf(const InstallJournal& journal, size_t i);
-std::string asidePathOf(const InstallJournal& journal, size_t i);
+std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::string& name);
 
 /// The bucket folders the moves use in `area`, by number.
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area);

@@ -204,7 +204,7 @@ bool takeOff(const InstallJournal& journal, InstallSite& site, size_t i, int par
     }
     if (site.steps.moveNew(bucket, takenOffName(i), parent, name)) return cannotWrite(problem, move.path, kAnotherProgramsFile);
     return cannotWrite(problem, move.path, "another program put a file there meanwhile, which now waits as " +
-                                               pathIn(pathIn(stagingFolderPath(journal, move.area), bucketName(i)), takenOffName(i)));
+                                               waitingPathOf(journal, i, takenOffName(i)));
 }
 
 /// Puts back what move `i` changed, as its look found it.

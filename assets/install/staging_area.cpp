@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/pack_paths.h"
+#include "core/folder_listing.h"
 
 namespace varnu::assets {
 
@@ -71,15 +70,10 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
     return true;
 }
 
-/// Whether the folder `relative` is `link` or lies below it.
-bool lyingThrough(const std::string& relative, const std::string& link) {
-    return relative.compare(0, link.size(), link) == 0 && (relative.size() == link.size() || relative[link.size()] == '/');
-}
-
 /// An area found by its name proves the links on the way to it, which no stamp could.
 void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
     for (InstallLink& link : links) {
-        if (link.proof == LinkProof::Unproved && lyingThrough(host, link.relative)) link.proof = LinkProof::ThisRun;
+        if (link.proof == LinkProof::Unproved && liesAtOrBelow(host, link.relative)) link.proof = LinkProof::ThisRun;
     }
 }
 
@@ -129,14 +123,10 @@ bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket
 /// through it.
 void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket) {
     const int fd = site.areas[area].buckets[bucket].get();
-    const int listed = fd < 0 ? -1 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
-    if (!listing) {
-        ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
+    FolderListing listing(heldCopy(fd));
+    if (!listing.isOpen()) return;
+    bool failed = false;
+    while (const dirent* entry = listing.next(failed)) {
         size_t i = 0;
         std::string suffix;
         if (moveNamed(journal, area, bucket, entry->d_name, i, suffix) &&

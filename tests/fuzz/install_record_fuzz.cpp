@@ -26,8 +26,8 @@ void decodeAndPlace(const std::vector<uint8_t>& bytes) {
     for (const InstallLink& link : journal.links) mustLieBelowTheTarget(pathBelow(journal, link.relative));
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         mustLieBelowTheTarget(journal.moves[i].path);
-        mustLieBelowTheTarget(stagedPathOf(journal, i));
-        mustLieBelowTheTarget(asidePathOf(journal, i));
+        mustLieBelowTheTarget(waitingPathOf(journal, i, stagedName(i)));
+        mustLieBelowTheTarget(waitingPathOf(journal, i, asideName(i)));
     }
 }
 

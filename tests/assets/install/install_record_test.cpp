@@ -78,9 +78,9 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     EXPECT_EQ(stagingFolderPath(read, 1), "/t/out/link/b/.varnu-install-00ff");
     EXPECT_EQ(pathBelow(read, read.folders[0]), "/t/out/new");
     EXPECT_EQ(read.moves[1].path, "/t/out/new/deeper/x.bin");
-    EXPECT_EQ(stagedPathOf(read, 1), "/t/out/.varnu-install/1/1.new");
-    EXPECT_EQ(asidePathOf(read, 1), "/t/out/.varnu-install/1/1.old");
-    EXPECT_EQ(stagedPathOf(read, 2), "/t/out/link/b/.varnu-install-00ff/2/2.new");
+    EXPECT_EQ(waitingPathOf(read, 1, stagedName(1)), "/t/out/.varnu-install/1/1.new");
+    EXPECT_EQ(waitingPathOf(read, 1, asideName(1)), "/t/out/.varnu-install/1/1.old");
+    EXPECT_EQ(waitingPathOf(read, 2, stagedName(2)), "/t/out/link/b/.varnu-install-00ff/2/2.new");
     EXPECT_EQ(bucketsIn(read, 0), (std::vector<uint32_t>{0, 1}));
 
     // The list says where each waiting file belongs.
