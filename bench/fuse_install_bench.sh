@@ -18,6 +18,8 @@
 # that builds on a busy machine weigh less on the figures. It cannot keep other work off the disk:
 # run it once with the same build twice to see how far apart two equal builds come out.
 # The mounts and images are removed on exit, whatever ends the script.
+# Both builds must know pack_bench's --in, --files, --tree, --replace, --make-pack and
+# --install-once: the script passes them to the baseline too.
 set -euo pipefail
 
 [ $# -ge 2 ] || { echo "usage: $0 BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds]" >&2; exit 2; }

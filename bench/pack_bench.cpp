@@ -55,7 +55,6 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "assets/pack_inspector.h"
@@ -337,25 +336,6 @@ struct InstallOptions {
     bool replace = false;     // install over a tree that holds every file already
 };
 
-/// A fresh folder made in `parent` for the installs, removed with what it holds at the end.
-class WorkFolder {
-public:
-    explicit WorkFolder(const std::string& parent) {
-        std::string pattern = (fs::path(parent) / "varnu-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::string& path() const { return path_; }  // empty when it could not be made
-
-private:
-    std::string path_;
-};
-
 /// Installs `pack` `runs` times into work/installed beside as many runs of `unzip -o -q` into
 /// work/unzipped, taking turns; false when an install failed. Fresh runs start from no folder,
 /// replacing runs from one that the same pack was put into before the first timed run.
@@ -430,13 +410,14 @@ bool makeInstallPack(const std::string& name, size_t tinyFiles, const fs::path& 
 
 /// The install's figures on its trees, installed below the bench's folder or `o.in`.
 int compareInstalls(const varnu::test::TempDir& dir, const InstallOptions& o) {
-    std::optional<WorkFolder> given;
-    if (!o.in.empty()) given.emplace(o.in);
-    const fs::path work = given ? given->path() : dir.path();
-    if (work.empty()) {
-        std::cerr << "cannot make a folder in " << o.in << "\n";
+    std::optional<varnu::test::TempDir> given;
+    try {
+        if (!o.in.empty()) given.emplace(o.in);
+    } catch (const std::runtime_error& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
+    const fs::path work = given ? given->path() : dir.path();
     bool ok = true;
     for (const char* name : {"tiny", "mixed"}) {
         if (!o.tree.empty() && o.tree != name) continue;

@@ -22,12 +22,6 @@ BoundFolder::~BoundFolder() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
-bool BoundFolder::unmount() {
-    if (mounted_ && !unmountFolder(folder_)) return false;
-    mounted_ = false;
-    return true;
-}
-
 bool BoundFolder::mountAgain() {
     if (::mount(source_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return fail(source_ + " cannot be bound here: " + std::strerror(errno));

@@ -16,7 +16,6 @@ public:
     BoundFolder(std::string source, std::string folder);
     ~BoundFolder() override;
 
-    bool unmount() override;
     bool mountAgain() override;
 
 private:

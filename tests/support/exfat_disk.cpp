@@ -59,7 +59,7 @@ ExfatDisk::~ExfatDisk() {
 }
 
 bool ExfatDisk::unmount() {
-    if (!ImageDisk::unmount()) return false;
+    if (!MountedDisk::unmount()) return false;
     reap();
     return true;
 }

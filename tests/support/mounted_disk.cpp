@@ -22,7 +22,7 @@ ImageDisk::~ImageDisk() {
     if (!image_.empty()) ::unlink(image_.c_str());
 }
 
-bool ImageDisk::unmount() {
+bool MountedDisk::unmount() {
     if (mounted_ && !unmountFolder(folder_)) return false;
     mounted_ = false;
     return true;
@@ -74,12 +74,12 @@ std::string newImagePath(std::string& whyNot) {
         TempDir dir;
         SmallFileSystem tmpfs{dir.path(), "mode=0700"};
     };
-    static const auto images = std::make_unique<Images>();
-    if (!images->tmpfs.mounted()) {
-        whyNot = "no tmpfs for disk images: " + images->tmpfs.whyNot();
+    static const Images images;
+    if (!images.tmpfs.mounted()) {
+        whyNot = "no tmpfs for disk images: " + images.tmpfs.whyNot();
         return {};
     }
-    std::string path = images->dir / "disk-XXXXXX";
+    std::string path = images.dir / "disk-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
         whyNot = "cannot make a disk image: " + std::string(std::strerror(errno));

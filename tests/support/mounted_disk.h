@@ -34,7 +34,7 @@ public:
 
     /// Unmounts it: the folder then shows what lies below it on the file system that holds it.
     /// False, still mounted, when the system refused (something open there).
-    virtual bool unmount() = 0;
+    virtual bool unmount();
     /// Mounts it again at its folder, with what it held; false, with whyNot, when it could not.
     virtual bool mountAgain() = 0;
 
@@ -59,8 +59,6 @@ protected:
 class ImageDisk : public MountedDisk {
 public:
     ~ImageDisk() override;
-
-    bool unmount() override;
 
 protected:
     explicit ImageDisk(std::string folder) : MountedDisk(std::move(folder)) {}

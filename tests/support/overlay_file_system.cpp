@@ -16,22 +16,16 @@ constexpr const char* kLayerOptions = "size=16m";
 
 OverlayFileSystem::OverlayFileSystem(const std::string& folder, Layers layers) {
     const std::filesystem::path root(folder);
-    std::filesystem::create_directories(root / "upper");
-    upperFileSystem_ = std::make_unique<SmallFileSystem>((root / "upper").string(), kLayerOptions);
-    if (!upperFileSystem_->mounted()) {
-        whyNot_ = upperFileSystem_->whyNot();
-        return;
-    }
-    std::filesystem::path lowerRoot = root / "upper";
-    if (layers == Layers::OnTwoFileSystems) {
-        std::filesystem::create_directories(root / "lower");
-        lowerFileSystem_ = std::make_unique<SmallFileSystem>((root / "lower").string(), kLayerOptions);
-        if (!lowerFileSystem_->mounted()) {
-            whyNot_ = lowerFileSystem_->whyNot();
-            return;
-        }
-        lowerRoot = root / "lower";
-    }
+    // A tmpfs at root/name; false, with whyNot, when it cannot be mounted.
+    const auto layer = [&](const char* name, std::unique_ptr<SmallFileSystem>& made) {
+        std::filesystem::create_directories(root / name);
+        made = std::make_unique<SmallFileSystem>((root / name).string(), kLayerOptions);
+        if (!made->mounted()) whyNot_ = made->whyNot();
+        return made->mounted();
+    };
+    if (!layer("upper", upperFileSystem_)) return;
+    if (layers == Layers::OnTwoFileSystems && !layer("lower", lowerFileSystem_)) return;
+    const std::filesystem::path lowerRoot = root / (lowerFileSystem_ ? "lower" : "upper");
     // The upper layer and the overlay's work folder must share a file system.
     lower_ = (lowerRoot / "lower").string();
     upper_ = (root / "upper" / "upper").string();

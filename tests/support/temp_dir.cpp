@@ -9,9 +9,11 @@ namespace fs = std::filesystem;
 
 namespace varnu::test {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnu-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = (fs::path(parent) / "varnu-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + parent);
     path_ = pattern;
 }
 

@@ -12,6 +12,8 @@ namespace varnu::test {
 class TempDir {
 public:
     TempDir();
+    /// A fresh folder in `parent` (a mounted drive's, say) rather than the temporary folder.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

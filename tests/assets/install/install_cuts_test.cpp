@@ -33,6 +33,7 @@ using varnu::test::cutOffInstall;
 using varnu::test::finishedNotice;
 using varnu::test::InstallWorld;
 using varnu::test::kSanitizedStride;
+using varnu::test::realPathOf;
 using varnu::test::installWatched;
 using varnu::test::Snapshot;
 using varnu::test::stepsOf;
@@ -122,15 +123,6 @@ IdentityReader remounted(const InstallWorld& w) {
 
 // --- An inode number used again ---
 
-/// The real path of `name` in the folder open at `folderFd` (of that folder when ""), "" when
-/// it cannot be told.
-std::string realPathOf(int folderFd, const std::string& name) {
-    std::error_code failed;
-    const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(folderFd), failed);
-    if (failed) return {};
-    return name.empty() ? folder.string() : (folder / name).string();
-}
-
 /// Reads identities as the system does, but gives the file at each real path of `inodes` that
 /// inode number: the number of a file removed there, which the system gave the next file made.
 IdentityReader reusingInodes(std::map<std::string, uint64_t> inodes) {
@@ -197,7 +189,7 @@ class CutShard : public ::testing::TestWithParam<ShardParam> {
 protected:
     void SetUp() override {
         const InstallWorld probe(kind());
-        if (!probe.ready()) GTEST_SKIP() << "no second file system: " << probe.whyNot();
+        if (!probe.ready()) GTEST_SKIP() << probe.whyNot();
     }
 
     WorldKind kind() const { return std::get<0>(GetParam()); }

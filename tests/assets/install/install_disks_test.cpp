@@ -142,10 +142,10 @@ std::vector<uint64_t> shardOf(const std::vector<uint64_t>& all, unsigned shard, 
     return mine;
 }
 
-/// The steps from `first` to `last`.
-std::vector<uint64_t> stepsFrom(uint64_t first, uint64_t last) {
+/// The steps from `first` to `last`, every `stride`-th.
+std::vector<uint64_t> stepsFrom(uint64_t first, uint64_t last, uint64_t stride = 1) {
     std::vector<uint64_t> steps;
-    for (uint64_t k = first; k <= last; ++k) steps.push_back(k);
+    for (uint64_t k = first; k <= last; k += stride) steps.push_back(k);
     return steps;
 }
 
@@ -673,9 +673,7 @@ TEST_P(CrowdedSyncShard, AFailedSyncAfterTheMovesAndAKillInWhatFollowsNeverBlock
         after = watcher->stepsAfter();
     }
     ASSERT_GT(after, 0u);
-    std::vector<uint64_t> steps;
-    for (uint64_t j = 1; j <= after; j += kSanitizedStride) steps.push_back(j);
-    for (const uint64_t j : shardOf(steps, GetParam(), kCrowdedShards)) {
+    for (const uint64_t j : shardOf(stepsFrom(1, after, kSanitizedStride), GetParam(), kCrowdedShards)) {
         SCOPED_TRACE("killed at step " + std::to_string(j) + " after the failed sync");
         InstallWorld w(WorldKind::Crowded);
         const bool killed = installKilledInChild(

@@ -21,17 +21,16 @@
 
 using namespace varnu::assets;
 using varnu::test::ExfatDisk;
+using varnu::test::FileTree;
 using varnu::test::SmallFileSystem;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 
 namespace {
 
-using Tree = std::map<std::string, std::vector<uint8_t>>;
-
 /// A pack of `files` files spread over three folders, each `version`'s contents its own; `tree`
 /// gets what it installs, by path below the target.
-std::vector<uint8_t> packOf(unsigned files, uint8_t version, Tree& tree) {
+std::vector<uint8_t> packOf(unsigned files, uint8_t version, FileTree& tree) {
     ZipBuilder zip;
     tree.clear();
     for (unsigned i = 0; i < files; ++i) {
@@ -53,7 +52,7 @@ PackResult install(const std::string& pack, const std::string& target) {
 void expectInstallsAndReplaces(const TempDir& dir, const std::string& target, unsigned files) {
     for (const uint8_t version : {1, 2}) {
         SCOPED_TRACE(version);
-        Tree tree;
+        FileTree tree;
         const std::string pack = dir.write("p" + std::to_string(version) + ".zip", packOf(files, version, tree));
         const PackResult result = install(pack, dir / target);
         ASSERT_TRUE(result.ok) << result.error;

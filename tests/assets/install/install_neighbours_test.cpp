@@ -1,7 +1,9 @@
 // What the disk and other installs do to an install: a write-back error the disk reports once
-// fails it, two targets whose links lead into one folder keep their staging apart there, an install
-// refused at the lock leaves alone the target it made, a staging folder's name taken by something
-// else stops it, and the free room it asks for covers its own files to the last inode.
+// fails it, two targets whose links lead into one folder keep their staging apart there, installs
+// and saves whose folders meet (one inside another, or reached through a link) refuse each other
+// but an install never refuses itself, an install refused at the lock leaves alone the target it
+// made, a staging folder's name taken by something else stops it, and the free room it asks for
+// covers its own files to the last inode.
 
 #include <atomic>
 #include <condition_variable>
@@ -68,16 +70,6 @@ Members keepAndMore(int more) {
         members.push_back({"Data/many/" + name + ".txt", bytesOf(name)});
     }
     return members;
-}
-
-/// The names in `folder` that begin with `prefix`.
-std::vector<std::string> namesStarting(const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) names.push_back(name);
-    }
-    return names;
 }
 
 uint64_t freeInodes(const std::string& folder) {
@@ -164,9 +156,9 @@ TEST(InstallNeighbours, TwoTargetsLinkedIntoOneFolderKeepTheirStagingApart) {
         return 0;
     }));
     // Named after T1: an install into T2 has a name of its own there.
-    const std::vector<std::string> areas = namesStarting(shared, ".varnu-install");
+    const std::vector<std::string> areas = varnu::test::stagingFoldersBelow(shared);
     ASSERT_EQ(areas.size(), 1u);
-    const std::string area = shared + "/" + areas[0];
+    const std::string area = areas[0];
     const Snapshot cutOff = treeSnapshot(w / "s"), areaCutOff = treeSnapshot(area);
 
     PackResult settleMeanwhile;

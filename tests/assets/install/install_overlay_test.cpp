@@ -30,6 +30,7 @@ using varnu::test::bytesOf;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::OverlayFileSystem;
+using varnu::test::realPathOf;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 using varnu::test::WorldKind;
@@ -44,13 +45,6 @@ protected:
         if (!probe.ready()) GTEST_SKIP() << probe.whyNot();
     }
 };
-
-/// The real path of `name` in the folder open at `folderFd`.
-std::string realPathOf(int folderFd, const std::string& name) {
-    std::error_code failed;
-    const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(folderFd), failed);
-    return failed ? std::string() : (name.empty() ? folder : folder / name).string();
-}
 
 /// Reads identities as the system does, but as an overlay tells the files of its lower layer (the
 /// files of `lower`, by inode number): once one has been moved, it was copied up and is born

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "assets/install/install_settle.h"
@@ -26,8 +24,10 @@ using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::patternBytes;
 using varnu::test::Snapshot;
+using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
 using varnu::test::undoneNotice;
+using varnu::test::without;
 using varnu::test::WorldStates;
 using varnu::test::ZipBuilder;
 
@@ -70,15 +70,6 @@ IdentityReader withoutStamps(bool keepFolders) {
         }
         return true;
     };
-}
-
-/// Every staging folder below `folder`, links not followed.
-std::vector<std::string> stagingFoldersBelow(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(".varnu-install", 0) == 0) found.push_back(entry.path());
-    }
-    return found;
 }
 
 std::string textOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -269,7 +260,7 @@ TEST(InstallScenarios, ALinkOrFilePutWhereTheInstallMakesAFolderFailsItUntouched
         ASSERT_TRUE(made);
         EXPECT_FALSE(result.ok);
         // Fails while the undo's sync of the moves' folders takes what stands in place of one
-        // for a failure (syncMoved in install_moves.cpp): the install ends stuck, its staging kept.
+        // for a failure (syncMoved in install_sync.cpp): the install ends stuck, its staging kept.
         EXPECT_EQ(result.error, "Cannot write " + w.path("new") + ": " + c.reason);
         Snapshot world = w.snapshot();
         EXPECT_EQ(world["target/new"], bytesOf(planted));
@@ -307,7 +298,7 @@ TEST(InstallScenarios, ALinkPutInPlaceOfAFolderTheInstallPassesIsNeverFollowed) 
     ASSERT_TRUE(swapped);
     EXPECT_FALSE(result.ok);
     // Fails while the undo's sync of the moves' folders takes the link for a failure (syncMoved
-    // in install_moves.cpp): the install ends stuck, its staging kept.
+    // in install_sync.cpp): the install ends stuck, its staging kept.
     EXPECT_EQ(result.error, "Cannot write " + w.path("sub/x.bin") + ": Too many levels of symbolic links");
     expected.erase("target/sub/mine.txt");
     expected["target/sub-moved/mine.txt"] = bytesOf("mine");
@@ -362,7 +353,7 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
     }
 }
 
-TEST(InstallScenarios, ACutBeforeTheMovesIsClearedWithoutStampsOrLogs) {
+TEST(InstallScenarios, ACutBeforeTheMovesIsClearedWithoutStamps) {
     // Whatever stands in the install's own buckets under its names is its own: no identity needs
     // proving, so a file system without stamps settles a cut while staging by itself, even one cut
     // between making a staged file and writing it.
@@ -401,9 +392,5 @@ TEST(InstallScenarios, TheCleanUpRemovesOnlyTheInstallsOwnNames) {
     EXPECT_EQ(varnu::readFileBytes(staging(w, "1/mine")), bytesOf("mine"));
     EXPECT_FALSE(fs::exists(staging(w, "0/0.new")));
     EXPECT_FALSE(fs::exists(staging(w, "1/1.new")));
-    Snapshot world = w.snapshot();
-    for (auto it = world.begin(); it != world.end();) {
-        it = it->first.rfind("target/.varnu-install/", 0) == 0 ? world.erase(it) : std::next(it);
-    }
-    EXPECT_EQ(world, states.before);  // nothing was installed
+    EXPECT_EQ(without(w.snapshot(), "target/.varnu-install/"), states.before);  // nothing was installed
 }

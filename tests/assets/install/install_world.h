@@ -64,6 +64,24 @@ inline Snapshot without(Snapshot snapshot, const std::string& prefix) {
     return snapshot;
 }
 
+/// The real path of `name` in the folder open at `folderFd` (of that folder when ""), "" when
+/// it cannot be told.
+inline std::string realPathOf(int folderFd, const std::string& name) {
+    std::error_code failed;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folderFd), failed);
+    if (failed) return {};
+    return name.empty() ? folder.string() : (folder / name).string();
+}
+
+/// Every staging folder below `folder`, links not followed.
+inline std::vector<std::string> stagingFoldersBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(assets::kInstallStagingFolder, 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
 /// What an install says when it found an earlier one into `target` cut off and finished it.
 inline std::string finishedNotice(const std::string& target) {
     return "An earlier install into " + target + " had been cut off; it has now been finished.";
@@ -253,8 +271,7 @@ public:
         other.deflated("Data/z.txt", bytesOf("z"));
         otherPack_ = dir_.write("other.zip", other.bytes());
         if (overlay_) {
-            overlay_->mount(world);
-            if (!overlay_->mounted()) whyNot_ = overlay_->whyNot();
+            if (!overlay_->mount(world)) whyNot_ = overlay_->whyNot();
             return;
         }
         syncDisk(target());
