@@ -93,7 +93,8 @@ bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileI
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity) {
     struct statx status {};
     const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
-    if (::statx(folderFd, name.c_str(), flags, STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MNT_ID, &status) != 0) {
+    const unsigned wanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+    if (::statx(folderFd, name.c_str(), flags, wanted, &status) != 0) {
         // A file where a folder on the path should be: nothing can stand at the path either.
         if (errno != ENOENT && errno != ENOTDIR) return false;
         identity = FileIdentity{};
@@ -103,6 +104,9 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     read.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
     read.inode = status.stx_ino;
     read.type = typeOf(status.stx_mode);
+    read.size = status.stx_size;
+    read.modified = static_cast<uint64_t>(status.stx_mtime.tv_sec);
+    read.modifiedFraction = status.stx_mtime.tv_nsec;
     if (status.stx_mask & STATX_BTIME) {
         read.stampKind = IdentityStamp::Birth;
         read.stamp = static_cast<uint64_t>(status.stx_btime.tv_sec);

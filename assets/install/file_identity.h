@@ -34,12 +34,19 @@ struct FileIdentity {
     IdentityStamp stampKind = IdentityStamp::None;
     uint64_t stamp = 0;          // Birth: the seconds (two's complement); Generation: the generation
     uint32_t stampFraction = 0;  // Birth: the nanoseconds
+    // What the file holds and when it last changed, for a file system whose inode numbers and
+    // stamps tell nothing: the size in bytes, and the time of the last change to its content
+    // (seconds, two's complement, and nanoseconds).
+    uint64_t size = 0;
+    uint64_t modified = 0;
+    uint32_t modifiedFraction = 0;
 
     bool exists() const { return type != FileType::None; }
     /// The recorded parts are equal (the device is not one).
     bool operator==(const FileIdentity& o) const {
         return inode == o.inode && type == o.type && stampKind == o.stampKind && stamp == o.stamp &&
-               stampFraction == o.stampFraction;
+               stampFraction == o.stampFraction && size == o.size && modified == o.modified &&
+               modifiedFraction == o.modifiedFraction;
     }
     bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };

@@ -19,7 +19,7 @@ namespace {
 void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
     FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
-        const auto [parent, name] = splitRelative(*folder);
+        const auto [parent, name] = splitRelative(folder->relative);
         const int fd = opener.open(parent);
         struct stat status {};
         if (fd >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {

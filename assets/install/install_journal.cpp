@@ -36,8 +36,8 @@ bool resolveJournal(InstallJournal& journal, const std::string& target) {
     for (const InstallLink& link : journal.links) {
         if (!below.below(link.relative)) return false;
     }
-    for (const std::string& folder : journal.folders) {
-        if (!below.below(folder)) return false;
+    for (const MadeFolder& folder : journal.folders) {
+        if (!below.below(folder.relative)) return false;
     }
     for (InstallMove& move : journal.moves) {
         const std::optional<std::string> path = below.below(move.relative);

@@ -40,8 +40,9 @@ enum class InstallPhase : uint8_t { Staged = 1, Moving = 2, Finished = 4, Undone
 
 /// A file system the install writes to, and the staging folder it has there.
 struct StagingArea {
-    std::string host;  // the folder holding the staging folder, relative to the target; "" for the target
-    std::string name;  // the staging folder's name in it
+    std::string host;   // the folder holding the staging folder, relative to the target; "" for the target
+    std::string name;   // the staging folder's name in it
+    std::string token;  // (past the first) random, also written inside the staging folder: proves it this install's
     // Not recorded:
     bool marked = false;  // (past the first) its marker stands: it holds files and must be reached
     FileSystemId fileSystem;
@@ -57,6 +58,13 @@ struct InstallMove {
     FileIdentity staged;   // the staged file, once it is whole
     FileIdentity aside;    // what the plan found at its path, which it replaces; None when nothing
     size_t entry = 0;      // known to the plan only: its member's position in the pack's directory
+};
+
+/// A folder the install makes, and once made, which folder it made: only a folder proved to be
+/// that one is ever removed again.
+struct MadeFolder {
+    std::string relative;  // relative to the target, "/"-joined
+    FileIdentity made;     // None until it is made
 };
 
 /// How far a link is known to lead where it did.
@@ -77,9 +85,10 @@ struct InstallLink {
 
 struct InstallJournal {
     InstallPhase phase = InstallPhase::Staged;
+    bool failed = false;  // it ended in a failure it could not undo, rather than being cut off
     std::vector<StagingArea> areas;  // the target's own first
     std::vector<InstallLink> links;  // the links below the target that the install follows
-    std::vector<std::string> folders;  // the folders the install makes, relative to it, parents first
+    std::vector<MadeFolder> folders;  // the folders the install makes, parents first
     std::vector<InstallMove> moves;  // directory order
     // Not recorded:
     std::string target;     // the target's resolved path

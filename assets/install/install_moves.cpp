@@ -100,9 +100,9 @@ std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& si
 /// but a link or a file put where one is to be made fails the install.
 bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
     FolderOpener opener = site.opener(journal);
-    for (const std::string& folder : journal.folders) {
-        const std::string path = pathBelow(journal, folder);
-        const auto [parent, name] = splitRelative(folder);
+    for (const MadeFolder& folder : journal.folders) {
+        const std::string path = pathBelow(journal, folder.relative);
+        const auto [parent, name] = splitRelative(folder.relative);
         const int fd = opener.open(parent);
         if (fd < 0) return cannotWrite(error, path, errno);
         if (site.steps.makeFolder(fd, name)) continue;

@@ -93,7 +93,7 @@ public:
              slash = move.relative.find('/', slash + 1), ++i) {
             std::string folder = move.relative.substr(0, slash);
             if (i < standing || !made_.insert(folder).second) continue;
-            journal_.folders.push_back(std::move(folder));
+            journal_.folders.push_back({std::move(folder), {}});
             journal_.areas[move.area].foldersMade += 1;
         }
     }
@@ -115,6 +115,7 @@ private:
         StagingArea area;
         area.host = leadingComponents(move.relative, outermost);
         area.name = newAreaFolderName();
+        area.token = newAreaToken();
         area.fileSystem = id;
         journal_.areas.push_back(area);
         return static_cast<uint32_t>(journal_.areas.size() - 1);

@@ -22,14 +22,14 @@ namespace varnu::assets {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'I', 'N', 'S', 'T', 'R', 'C'};
-constexpr uint8_t kVersion = 4;
+constexpr uint8_t kVersion = 5;
 constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
-constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4;
+constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4 + 8 + 8 + 4;
 // The fewest bytes each item of a list can take, for checking a count against the bytes left.
-constexpr uint64_t kAreaBytes = 2 * kTextLengthBytes + 1;
+constexpr uint64_t kAreaBytes = 3 * kTextLengthBytes + 1;
 constexpr uint64_t kLinkBytes = kTextLengthBytes + 1 + kIdentityBytes;
-constexpr uint64_t kFolderBytes = kTextLengthBytes + 1;
+constexpr uint64_t kFolderBytes = kTextLengthBytes + 1 + kIdentityBytes;
 constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes;
 
 void putText(ByteBuilder& out, const std::string& text) {
@@ -41,7 +41,10 @@ void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
         .u8(static_cast<uint8_t>(identity.type))
         .u8(static_cast<uint8_t>(identity.stampKind))
         .u64(identity.stamp)
-        .u32(identity.stampFraction);
+        .u32(identity.stampFraction)
+        .u64(identity.size)
+        .u64(identity.modified)
+        .u32(identity.modifiedFraction);
 }
 
 /// What reading a record may still allocate: each item is charged what it takes in memory
@@ -72,7 +75,8 @@ bool readIdentity(ByteReader& in, FileIdentity& identity) {
     uint8_t type = 0, stampKind = 0;
     FileIdentity read;
     if (!in.readU64(read.inode) || !in.readU8(type) || !in.readU8(stampKind) || !in.readU64(read.stamp) ||
-        !in.readU32(read.stampFraction)) {
+        !in.readU32(read.stampFraction) || !in.readU64(read.size) || !in.readU64(read.modified) ||
+        !in.readU32(read.modifiedFraction)) {
         return false;
     }
     if (type > static_cast<uint8_t>(FileType::Other) || stampKind > static_cast<uint8_t>(IdentityStamp::Generation)) {
@@ -162,11 +166,12 @@ std::string onOneLine(const std::string& text) {
 
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     ByteBuilder out;
-    out.bytes(kMagic, sizeof kMagic).u8(kVersion).u8(static_cast<uint8_t>(journal.phase));
+    out.bytes(kMagic, sizeof kMagic).u8(kVersion).u8(static_cast<uint8_t>(journal.phase)).u8(journal.failed ? 1 : 0);
     out.u32(static_cast<uint32_t>(journal.areas.size()));
     for (const StagingArea& area : journal.areas) {
         putText(out, area.host);
         putText(out, area.name);
+        putText(out, area.token);
     }
     out.u32(static_cast<uint32_t>(journal.links.size()));
     for (const InstallLink& link : journal.links) {
@@ -174,7 +179,10 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
         putIdentity(out, link.leadsTo);
     }
     out.u32(static_cast<uint32_t>(journal.folders.size()));
-    for (const std::string& folder : journal.folders) putText(out, folder);
+    for (const MadeFolder& folder : journal.folders) {
+        putText(out, folder.relative);
+        putIdentity(out, folder.made);
+    }
     out.u32(static_cast<uint32_t>(journal.moves.size()));
     for (const InstallMove& move : journal.moves) {
         out.u32(move.area);
@@ -187,22 +195,25 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
 }
 
 bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& journal) {
-    if (bytes.size() < sizeof kMagic + 2 + kCrcBytes) return false;
+    if (bytes.size() < sizeof kMagic + 3 + kCrcBytes) return false;
     const size_t body = bytes.size() - kCrcBytes;
     if (loadU32LE(bytes.data() + body) != crc32Of(bytes.data(), body)) return false;
     ByteReader in(bytes.data(), body);
     char magic[sizeof kMagic];
-    uint8_t version = 0, phase = 0;
+    uint8_t version = 0, phase = 0, failed = 0;
     if (!in.readBytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
     if (!in.readU8(version) || version != kVersion || !in.readU8(phase) || !knownPhase(phase)) return false;
+    if (!in.readU8(failed) || failed > 1) return false;
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
+    read.failed = failed == 1;
     MemoryBudget budget(bytes.size());
     const bool whole =
         readList(in, budget, kAreaBytes, read.areas,
                  [&](StagingArea& area) {
-                     return readText(in, budget, area.host, read.areas.size() == 1 ? 0 : 1) &&
-                            readText(in, budget, area.name);
+                     const uint32_t least = read.areas.size() == 1 ? 0 : 1;
+                     return readText(in, budget, area.host, least) && readText(in, budget, area.name) &&
+                            readText(in, budget, area.token, least);
                  }) &&
         readList(in, budget, kLinkBytes, read.links,
                  [&](InstallLink& link) {
@@ -210,7 +221,9 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
                      return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo);
                  }) &&
         readList(in, budget, kFolderBytes, read.folders,
-                 [&](std::string& folder) { return readText(in, budget, folder); }) &&
+                 [&](MadeFolder& folder) {
+                     return readText(in, budget, folder.relative) && readIdentity(in, folder.made);
+                 }) &&
         readList(in, budget, kMoveBytes, read.moves, [&](InstallMove& move) {
             return in.readU32(move.area) && readText(in, budget, move.relative) && readIdentity(in, move.staged) &&
                    readIdentity(in, move.aside);

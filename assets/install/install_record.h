@@ -7,17 +7,19 @@
 // The record: the journal (install_journal.h), rewritten whole at each change of phase (under a
 // temporary name, synced, renamed, and its folder synced), so that the next install reads either
 // the old phase or the new one. Layout, little-endian; a text is a u32 length and that many
-// bytes, at least one and at most kMaxRecordText (only the first area's host is empty); an
-// identity is u64 inode, u8 type (FileType), u8 stamp kind (IdentityStamp), u64 stamp, u32 stamp
-// fraction:
+// bytes, at least one and at most kMaxRecordText (only the first area's host and token are empty);
+// an identity is u64 inode, u8 type (FileType), u8 stamp kind (IdentityStamp), u64 stamp, u32 stamp
+// fraction, u64 size, u64 modified seconds, u32 modified nanoseconds:
 //   8 bytes  "VNINSTRC"
-//   u8       version, 4
+//   u8       version, 5
 //   u8       phase (InstallPhase)
+//   u8       1 when the install ended in a failure it could not undo, else 0
 //   u32 n    then n areas: a text: the host, relative to the target (the first is ""); a text: the
-//            staging folder's name
+//            staging folder's name; a text: its token (the first's is "")
 //   u32 l    then l links below the target that the install follows: a text, and the identity of
 //            the folder it leads to
-//   u32 m    then m texts: the folders the install makes, relative to the target, parents first
+//   u32 m    then m folders the install makes, relative to the target, parents first: a text, and
+//            the identity of the folder it made (type None until it is made)
 //   u32 k    then k moves: u32 area, a text: the path relative to the target, the staged file's
 //            identity (type None while staging), the identity of the file it replaces (None
 //            when nothing stood there)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -24,6 +25,27 @@ namespace {
 // Random bytes in the name of a staging folder on another file system: no other folder, of this
 // install's target or any other, ever has it.
 constexpr size_t kAreaNameRandomBytes = 8;
+// Random bytes in an area's token, which only the install that made the area knows.
+constexpr size_t kAreaTokenRandomBytes = 16;
+
+/// `count` random bytes in lower-case hex.
+std::string randomHex(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();  // the system has no randomness to give: nothing is safe to name
+        got += static_cast<size_t>(n);
+    }
+    std::string text;
+    char hex[3];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        text += hex;
+    }
+    return text;
+}
 
 /// Removes the folder (rmdir) or file (unlink) `name` in `folder`, where one already gone counts
 /// as removed; no step is taken for it then, so the steps of a clean-up are the same on every run.
@@ -138,23 +160,9 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
 
 }  // namespace
 
-std::string newAreaFolderName() {
-    uint8_t bytes[kAreaNameRandomBytes];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::abort();  // the system has no randomness to give: nothing is safe to name
-        got += static_cast<size_t>(n);
-    }
-    std::string name = kInstallAreaFolderPrefix;
-    char hex[3];
-    for (const uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        name += hex;
-    }
-    return name;
-}
+std::string newAreaFolderName() { return kInstallAreaFolderPrefix + randomHex(kAreaNameRandomBytes); }
+
+std::string newAreaToken() { return randomHex(kAreaTokenRandomBytes); }
 
 bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error) {
     site.areas.clear();

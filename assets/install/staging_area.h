@@ -24,6 +24,8 @@ namespace varnu::assets {
 
 /// A new, random name for a staging folder on another file system than the target's.
 std::string newAreaFolderName();
+/// A new, random token for such a staging folder.
+std::string newAreaToken();
 
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it, with
 /// the folder holding it, in `site`: the target's own first, with the record and `list`

@@ -19,6 +19,7 @@ namespace {
 const FileIdentity kStaged{7, 100, FileType::File, IdentityStamp::Birth, 1765800000, 123456789};
 const FileIdentity kAside{7, 42, FileType::Link, IdentityStamp::Generation, 99, 0};
 const FileIdentity kLinkedFolder{7, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1};
+const FileIdentity kMadeFolder{7, 10, FileType::Folder, IdentityStamp::None, 0, 0, 4096, 1765800003, 5};
 
 InstallJournal sampleJournal() {
     InstallJournal journal;
@@ -27,8 +28,9 @@ InstallJournal sampleJournal() {
     journal.areas[0].name = ".varnu-install";
     journal.areas[1].host = "link/b";
     journal.areas[1].name = ".varnu-install-00ff";
+    journal.areas[1].token = "0123456789abcdef0123456789abcdef";
     journal.links = {{"link", kLinkedFolder}};
-    journal.folders = {"new", "new/deeper"};
+    journal.folders = {{"new", kMadeFolder}, {"new/deeper", {}}};
     journal.moves.resize(3);
     journal.moves[0].relative = "keep.txt";
     journal.moves[0].staged = kStaged;
@@ -56,7 +58,11 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     ASSERT_EQ(read.areas.size(), 2u);
     EXPECT_EQ(read.areas[1].host, "link/b");
     ASSERT_EQ(read.folders.size(), 2u);
-    EXPECT_EQ(read.folders[1], "new/deeper");
+    EXPECT_EQ(read.folders[1].relative, "new/deeper");
+    EXPECT_EQ(read.folders[0].made, kMadeFolder);
+    EXPECT_FALSE(read.folders[1].made.exists());
+    EXPECT_EQ(read.areas[1].token, "0123456789abcdef0123456789abcdef");
+    EXPECT_FALSE(read.failed);
     ASSERT_EQ(read.moves.size(), 3u);
     EXPECT_EQ(read.areas[1].name, ".varnu-install-00ff");
     ASSERT_EQ(read.links.size(), 1u);
@@ -76,7 +82,7 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     ASSERT_TRUE(resolveJournal(read, "/t/out"));
     EXPECT_EQ(stagingFolderPath(read, 0), "/t/out/.varnu-install");
     EXPECT_EQ(stagingFolderPath(read, 1), "/t/out/link/b/.varnu-install-00ff");
-    EXPECT_EQ(pathBelow(read, read.folders[0]), "/t/out/new");
+    EXPECT_EQ(pathBelow(read, read.folders[0].relative), "/t/out/new");
     EXPECT_EQ(read.moves[1].path, "/t/out/new/deeper/x.bin");
     EXPECT_EQ(waitingPathOf(read, 1, stagedName(1)), "/t/out/.varnu-install/1/1.new");
     EXPECT_EQ(waitingPathOf(read, 1, asideName(1)), "/t/out/.varnu-install/1/1.old");
@@ -115,28 +121,33 @@ TEST(InstallRecord, TheListKeepsEveryNameOnItsOwnLine) {
 }
 
 TEST(InstallRecord, ARecordThatWouldCostFarMoreMemoryThanItsSizeIsRefused) {
-    // Many one-letter folders: few bytes each in the record, many in memory.
-    InstallJournal folders = sampleJournal();
-    for (int i = 0; i < 10000; ++i) folders.folders.push_back("f");
+    // Many areas of one-letter texts: few bytes each in the record, many in memory.
+    InstallJournal areas = sampleJournal();
+    StagingArea tiny;
+    tiny.host = "h";
+    tiny.name = "n";
+    tiny.token = "t";
+    areas.areas.resize(10000, tiny);
     InstallJournal read;
-    EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(folders), read));
+    EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(areas), read));
     // A pack of the shortest names, each in a folder of its own, is a record like any other.
     InstallJournal shortNames = sampleJournal();
     for (int i = 0; i < 10000; ++i) {
         const std::string folder = "d" + std::to_string(i);
-        shortNames.folders.push_back(folder);
+        shortNames.folders.push_back({folder, {}});
         InstallMove move;
         move.relative = folder + "/x";
         shortNames.moves.push_back(move);
     }
     EXPECT_TRUE(decodeInstallRecord(encodeInstallRecord(shortNames), read));
     // Texts that must name something are never empty.
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < 4; ++which) {
         SCOPED_TRACE(which);
         InstallJournal empty = sampleJournal();
-        if (which == 0) empty.folders[0] = "";
+        if (which == 0) empty.folders[0].relative = "";
         if (which == 1) empty.links[0].relative = "";
         if (which == 2) empty.moves[0].relative = "";
+        if (which == 3) empty.areas[1].token = "";
         EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(empty), read));
     }
 }
@@ -153,8 +164,8 @@ TEST(InstallRecord, EveryCutOrChangedRecordIsRefused) {
         EXPECT_FALSE(decodeInstallRecord(changed, read)) << at;
     }
     // With the CRC made to match: a count beyond the bytes left (without moves a record ends with
-    // the move count and the CRC, so that is where the count stands), a phase and a file type
-    // past the known ones.
+    // the move count and the CRC, so that is where the count stands), a phase, an ending and a
+    // file type past the known ones.
     InstallJournal noMoves = sampleJournal();
     noMoves.moves.clear();
     const size_t moveCount = encodeInstallRecord(noMoves).size() - 8;
@@ -165,8 +176,11 @@ TEST(InstallRecord, EveryCutOrChangedRecordIsRefused) {
     std::vector<uint8_t> phase = bytes;
     phase[9] = 6;
     EXPECT_FALSE(decodeInstallRecord(withCrc(phase), read));
+    std::vector<uint8_t> ending = bytes;
+    ending[10] = 2;
+    EXPECT_FALSE(decodeInstallRecord(withCrc(ending), read));
     std::vector<uint8_t> type = bytes;
-    type.at(type.size() - 4 - 4 - 8 - 2) = 5;  // the last move's replaced file
+    type.at(type.size() - 4 - 4 - 8 - 8 - 4 - 8 - 2) = 5;  // the last move's replaced file
     EXPECT_FALSE(decodeInstallRecord(withCrc(type), read));
     EXPECT_TRUE(read.moves.empty());
 }
@@ -180,7 +194,7 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         {"a move that climbs out", [](InstallJournal& j) { j.moves[0].relative = "../evil"; }},
         {"an absolute move", [](InstallJournal& j) { j.moves[0].relative = "/etc/passwd"; }},
         {"a move into a staging folder", [](InstallJournal& j) { j.moves[0].relative = ".varnu-install/0.new"; }},
-        {"a folder that climbs out", [](InstallJournal& j) { j.folders[0] = "new/../../x"; }},
+        {"a folder that climbs out", [](InstallJournal& j) { j.folders[0].relative = "new/../../x"; }},
         {"a staging folder outside", [](InstallJournal& j) { j.areas[1].host = ".."; }},
         {"a staging folder that is not the target's first", [](InstallJournal& j) { j.areas[0].host = "x"; }},
         {"the target's staging folder under another name", [](InstallJournal& j) { j.areas[0].name = "x"; }},

@@ -15,8 +15,9 @@ varnu::fuzz::Seeds installRecordSeeds() {
     moving.areas[0].name = ".varnu-install";
     moving.areas[1].host = "link/b";
     moving.areas[1].name = ".varnu-install-0123456789abcdef";
+    moving.areas[1].token = "00112233445566778899aabbccddeeff";
     moving.links = {{"link", {0, 1, FileType::Folder, IdentityStamp::Generation, 77, 0}}};
-    moving.folders = {"new", "new/deeper"};
+    moving.folders = {{"new", {0, 3, FileType::Folder, IdentityStamp::Birth, 1765800000, 5}}, {"new/deeper", {}}};
     moving.moves.resize(3);
     moving.moves[0].relative = "keep.txt";
     moving.moves[0].staged = {0, 11, FileType::File, IdentityStamp::Birth, 1765800001, 6};
@@ -31,6 +32,8 @@ varnu::fuzz::Seeds installRecordSeeds() {
     for (InstallMove& move : staged.moves) move.staged = FileIdentity{};
     InstallJournal finished = moving;
     finished.phase = InstallPhase::Finished;
+    InstallJournal failed = moving;
+    failed.failed = true;
     InstallJournal empty;
     empty.areas.resize(1);
     empty.areas[0].name = ".varnu-install";
@@ -38,6 +41,7 @@ varnu::fuzz::Seeds installRecordSeeds() {
         {"moving", encodeInstallRecord(moving)},
         {"staged", encodeInstallRecord(staged)},
         {"finished", encodeInstallRecord(finished)},
+        {"failed", encodeInstallRecord(failed)},
         {"empty", encodeInstallRecord(empty)},
     };
 }
