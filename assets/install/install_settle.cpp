@@ -81,6 +81,18 @@ std::string notAllCleared(const InstallJournal& journal, MovesEnded ended, bool 
 
 }  // namespace
 
+std::string earlierInstallOpening(const InstallJournal& journal) {
+    return "An earlier install into " + journal.target + (journal.failed ? " failed" : " was cut off");
+}
+
+bool contradicted(const InstallJournal& journal, std::string& error) {
+    const std::string staging = stagingFolderPath(journal, 0);
+    error = earlierInstallOpening(journal) + ", and what it left in " + staging +
+            " does not agree with what is on the disk now, so nothing was changed or installed." +
+            keptThereMessage(staging);
+    return false;
+}
+
 std::string wayOutMessage(const InstallJournal& journal) {
     const std::string folders = stagingFoldersText(journal);
     return " The install had not finished." + keptIn(folders, journal.areas.size() > 1, stagingFolderPath(journal, 0)) +

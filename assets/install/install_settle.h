@@ -42,6 +42,18 @@ namespace varnu::assets {
 bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
                           std::string& error);
 
+/// The opening of every message about the earlier install of `journal` (resolved): "An earlier
+/// install into " + target + " was cut off", or " failed" in place of " was cut off" when it
+/// ended in a failure it could not undo.
+std::string earlierInstallOpening(const InstallJournal& journal);
+
+/// For an earlier install whose record the disk contradicts (a file, a folder or a staging area
+/// it names is not the install's own): nothing is changed, and `error` is
+///   earlierInstallOpening + ", and what it left in " + staging folder + " does not agree with
+///     what is on the disk now, so nothing was changed or installed." + keptThereMessage
+/// False.
+bool contradicted(const InstallJournal& journal, std::string& error);
+
 /// How a user puts things right by hand after an install cut off, or stuck, during its moves,
 /// ending a message: where the files wait (every staging folder of `journal`), the list that says
 /// where each belongs, and what to remove to install there again.
