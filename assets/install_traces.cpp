@@ -18,7 +18,7 @@ namespace {
 
 /// An open staging folder of the name `name`.
 StagingState stagingState(int staging, const std::string& name) {
-    if (name == kInstallStagingFolder) {
+    if (stagingNameKind(name) == StagingName::TargetsOwn) {
         struct stat record {};
         if (::fstatat(staging, kInstallRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0) return StagingState::CutOff;
         return errno == ENOENT ? StagingState::Settled : StagingState::Unreadable;

@@ -18,7 +18,8 @@ namespace varnu::assets {
 /// whose canonical path lies outside the source folder and a link to a folder outside it (both
 /// "a link that leads out of the folder"), the tool's own unfinished files (see
 /// isUnfinishedFileName), a file whose member name the installer would refuse (a ":" or "\" in
-/// it, or a staging folder's name), and a link to a file the pack holds already under that name.
+/// it, or a staging folder's name in any case), and a link to a file the pack holds already under
+/// that name.
 /// A link to a folder inside the source is passed over unnamed: its files are saved where they lie.
 ///
 /// The save holds the source folder's lock exclusively and every folder above it shared

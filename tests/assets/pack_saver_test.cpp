@@ -526,11 +526,15 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
         {"an area above", "out/world/maps", "out/world/.varnu-install-2049-77", "out/world", false},
         {"above a path through a link", "via/world", "out/.varnu-install", "via", false},
         {"above the real folder only", "link-to-world/maps", "out/.varnu-install", "out", true},
+        // On exFAT and FAT a name of another case is the staging folder itself.
+        {"nested, in another case", "out", "out/world/.VARNU-Install", "out/world", false},
+        {"above, in another case", "out/world/maps", "out/.Varnu-Install", "out", false},
+        {"an area above, in another case", "out/world/maps", "out/world/.VARNU-INSTALL-2049-77", "out/world", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const bool area = fs::path(c.staging).filename() != ".varnu-install";
+        const bool area = stagingNameKind(fs::path(c.staging).filename().string()) == StagingName::Area;
         varnu::test::writeTree(dir.path(), {{"out/a.txt", bytesOf("a")},
                                             {"out/world/b.blp", bytesOf("b")},
                                             {"out/world/maps/c.blp", bytesOf("c")},
