@@ -62,7 +62,10 @@ StagingState installTraceIn(int folder, std::string& name) {
         name = entry->d_name;
         return state;
     }
-    return StagingState::Settled;
+    if (!failed) return StagingState::Settled;
+    // What it could not list may hold a staging folder.
+    name.clear();
+    return StagingState::Unreadable;
 }
 
 std::string cutOffMessage(const std::string& folder) {

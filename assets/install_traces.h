@@ -22,8 +22,9 @@ enum class StagingState {
 StagingState stagingStateAt(const std::string& path);
 
 /// The first staging folder in the open folder `folder` that is not Settled, by name, with its
-/// state; Settled when there is none. A folder that cannot be listed is looked at for the
-/// target's staging folder alone, which needs no listing.
+/// state; Settled when there is none. A folder that cannot be opened for listing is looked at for
+/// the target's staging folder alone, which needs no listing; one whose listing fails part-way
+/// is Unreadable, with `name` empty.
 StagingState installTraceIn(int folder, std::string& name);
 
 /// "An earlier install into " + folder + " was cut off and is not settled yet, so nothing was

@@ -151,7 +151,7 @@ bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& err
         std::string name;
         const StagingState state = installTraceIn(folder.get(), name);
         std::string why;
-        if (settled(state, path, (fs::path(path) / name).string(), why)) continue;
+        if (settled(state, path, name.empty() ? path : (fs::path(path) / name).string(), why)) continue;
         if (state != StagingState::Reached) return fail(error, why);
         if (unsettled.empty()) unsettled = why;
     }
