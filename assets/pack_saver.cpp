@@ -97,6 +97,7 @@ bool settled(StagingState state, const std::string& folder, const std::string& s
     switch (state) {
         case StagingState::Settled: return true;
         case StagingState::CutOff: return fail(error, cutOffMessage(folder));
+        case StagingState::Ended: return fail(error, endedMessage(folder, staging));
         case StagingState::Reached: return fail(error, reachedMessage(folder, staging));
         case StagingState::Unreadable: break;
     }

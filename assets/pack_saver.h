@@ -51,8 +51,9 @@ namespace varnu::assets {
 /// an install or a save holds; "An earlier install into " + F + " was cut off and is not settled
 /// yet, so nothing was saved: install a pack into " + F + " again to settle it, then save." (F
 /// the folder holding the target's staging folder, as the walk gives it or as the folders above
-/// are named, the source as given for its top), or a sentence naming the folder holding a staging
-/// area; "could not read " + a path (the source folder when it cannot be opened or locked, a file
+/// are named, the source as given for its top), or endedMessage when its record says the install
+/// ended, finished or undone, but could not clear it away; a sentence naming the folder holding
+/// a staging area; "could not read " + a path (the source folder when it cannot be opened or locked, a file
 /// or folder the walk cannot read, or a staging folder it cannot look into); a file's path + "
 /// changed while it was being saved"; "could not write " + pack path (open, write or close);
 /// "could not compress " + member name; or "stopped" (`stop` is read before each file and between

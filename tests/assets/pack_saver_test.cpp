@@ -315,6 +315,34 @@ TEST(PackSaver, ASaveInOrAroundAnInstallCutOffIsRefusedUntilItIsSettled) {
     EXPECT_TRUE(saved.result.ok) << saved.result.error;
 }
 
+TEST(PackSaver, AFolderWhoseInstallEndedButKeptWhatItStagedIsRefusedSayingSo) {
+    // An install that ended, finished or undone, but could not clear away what it kept (its disk
+    // turned read-only during its clean-up): it was not cut off, and installing again clears it.
+    for (const InstallPhase ended : {InstallPhase::Finished, InstallPhase::Undone}) {
+        SCOPED_TRACE(static_cast<int>(ended));
+        varnu::test::InstallWorld w;
+        TempDir packs;
+        const PackResult installed = installWatched(w.pack(), w.target(), [&, failed = false](uint64_t, InstallStepKind kind) mutable {
+            if (ended == InstallPhase::Undone && !failed && isMoveLink(w.target(), kind)) {
+                failed = true;
+                return EIO;
+            }
+            const bool clearing = kind == InstallStepKind::Unlink || kind == InstallStepKind::RemoveFolder;
+            return clearing && varnu::test::recordedPhase(w.target()) == ended ? EROFS : 0;
+        });
+        ASSERT_EQ(varnu::test::recordedPhase(w.target()), ended) << installed.error;
+        const std::string staging = w.path(".varnu-install");
+        for (const std::string& source : {w.target(), w.path("new")}) {
+            SCOPED_TRACE(source);
+            EXPECT_EQ(save(source, packs / "p.zip").result.error, endedMessage(w.target(), staging));
+        }
+        EXPECT_FALSE(fs::exists(packs / "p.zip"));
+    }
+    EXPECT_EQ(endedMessage("/x", "/x/.varnu-install"),
+              "An earlier install into /x ended, but could not clear away what it kept in /x/.varnu-install, so "
+              "nothing was saved: install a pack into /x again to clear it away, then save.");
+}
+
 TEST(PackSaver, AFolderATargetsLinkLeadsToIsRefusedWhileItsInstallRunsOrIsCutOff) {
     // The target's link leads onto a second file system, where the install stages in the folder the
     // link leads to, above every file it puts there.
