@@ -3,6 +3,7 @@
 // Saves a finished output folder as a pack (format in pack_format.h).
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "assets/pack_result.h"
@@ -63,5 +64,16 @@ namespace varnu::assets {
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
                     const ProgressCallback& progress, const std::atomic<bool>& stop,
                     const ZipLimits& limits = ZipLimits{}, unsigned threads = 0);
+
+/// What the tests put between a save's steps.
+struct SaveSeams {
+    /// Called once the source is open and locked, before anything in it is looked at.
+    std::function<void()> locked;
+};
+
+/// The same, with `seams`.
+PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
+                    const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits,
+                    unsigned threads, const SaveSeams& seams);
 
 }  // namespace varnu::assets

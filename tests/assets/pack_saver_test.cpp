@@ -433,6 +433,48 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     EXPECT_TRUE(installed.ok) << installed.error;
 }
 
+TEST(PackSaver, PacksTheFolderItLockedWhenALinkOnItsPathIsRepointed) {
+    // Between the lock and the walk, the link the source is given through comes to lead to
+    // another folder, which the save does not hold: it packs the one it locked, and names the
+    // source as it was given.
+    struct Case {
+        const char* name;
+        FileTree locked;
+        std::string error;  // "" when it packs the locked folder's files
+    };
+    const FileTree other = {{"file.txt", bytesOf("other")}};
+    const Case cases[] = {
+        {"its files", {{"file.txt", bytesOf("locked")}, {"world/a.blp", bytesOf("a")}}, ""},
+        {"a cut-off install in it", {{"file.txt", bytesOf("locked")}, {"world/.varnu-install/record", bytesOf("r")}},
+         "world"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        varnu::test::writeTree(dir / "locked", c.locked);
+        varnu::test::writeTree(dir / "other", other);
+        const std::string via = dir / "via";
+        fs::create_symlink(dir / "locked", via);
+        SaveSeams seams;
+        seams.locked = [&] {
+            fs::remove(via);
+            fs::create_symlink(dir / "other", via);
+        };
+        std::atomic<bool> stop{false};
+        const PackResult result = savePack(via, dir / "p.zip", "wotlk", {}, stop, {}, 1, seams);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.error, cutOffMessage(via + "/" + c.error));
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.error;
+        FileTree packed;
+        for (auto& [name, data] : zipMembers(dir / "p.zip")) {
+            if (name != "pack.json") packed[name.substr(5)] = std::move(data);
+        }
+        EXPECT_EQ(packed, c.locked);
+    }
+}
+
 TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
     TempDir dir;
     varnu::test::writeTree(dir / "a", {{"ok.txt", bytesOf("ok")}, {"locked.txt", bytesOf("no")}});
