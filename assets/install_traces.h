@@ -1,9 +1,9 @@
 #pragma once
 
 // What an install that is running, was cut off, or ended without clearing it away, keeps in a
-// folder, for a save to find before it packs anything: in the install's target, its staging folder (kInstallStagingFolder) holding
-// its record; in a folder on another file system that the install reaches through a link, a
-// staging area (kInstallAreaFolderPrefix) holding its files. Until it is settled, such an
+// folder, for a save to find before it packs anything: in the install's target, its staging
+// folder (kInstallStagingFolder) holding its record; in a folder on another file system that the
+// install reaches through a link, a staging area (kInstallAreaFolderPrefix) holding its files. Until it is settled, such an
 // install's folders are half old, half new, and so is every folder inside them.
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "assets/pack_saver.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -21,6 +23,7 @@
 #include "core/atomic_file.h"
 #include "core/atomic_file_stream.h"
 #include "core/crc32.h"
+#include "core/open_file_limit.h"
 #include "core/unique_fd.h"
 #include "tools/output_paths.h"
 
@@ -129,6 +132,26 @@ bool passOverStaging(fs::recursive_directory_iterator& walk, const SourceWalk& s
     return settled(stagingStateAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
 }
 
+/// "could not read " + `path`, and why when the save has more folders open than it may: the
+/// one reason the user can do something about.
+std::string unreadableMessage(const std::string& path, int reason) {
+    const bool tooMany = reason == EMFILE || reason == ENFILE;
+    return "could not read " + path + (tooMany ? ": " + std::string(std::strerror(reason)) : "");
+}
+
+/// Locks the folder the walk stands at, which it is about to enter, shared until the save ends
+/// (FolderTreeLocks::lockEntered). False, with `error`, when an install into it (or a save of it)
+/// holds it, or it cannot be opened: a folder the save does not hold could change under it.
+bool enterFolder(const fs::path& walked, const SourceWalk& source, FolderTreeLocks& locks, std::string& error) {
+    const UniqueFd folder(::open(walked.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FolderLockResult lock = folder.valid() ? locks.lockEntered(folder.get()) : FolderLockResult::Failed;
+    const int reason = errno;
+    if (lock == FolderLockResult::Taken) return true;
+    if (lock == FolderLockResult::Failed) return fail(error, unreadableMessage(source.shown(walked), reason));
+    return fail(error, "An install into " + source.shown(walked) + ", or a save of it, is running, and it lies " +
+                           "inside " + source.given.string() + ", so nothing was saved: save again once it has ended.");
+}
+
 /// The path through which the folder open at `fd` is walked (see SourceWalk::root); "" when the
 /// system shows none.
 std::string walkablePath(int fd) {
@@ -184,11 +207,11 @@ bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& err
     return unsettled.empty() || fail(error, unsettled);
 }
 
-/// Every file to save, in the order the walk yields them. False, with `error` saying why, when
-/// the walk or the canonical form could not read a path (a save that silently left out a folder
-/// it could not open would look complete), or when a staging folder holds an install that is not
-/// settled.
-bool collectMembers(const SourceWalk& source, PackMembers& members, std::string& error) {
+/// Every file to save, in the order the walk yields them, each folder it enters locked by
+/// `locks`. False, with `error` saying why, when the walk or the canonical form could not read a
+/// path (a save that silently left out a folder it could not open would look complete), when a
+/// staging folder holds an install that is not settled, or when a folder cannot be locked.
+bool collectMembers(const SourceWalk& source, FolderTreeLocks& locks, PackMembers& members, std::string& error) {
     std::error_code walkError;
     const fs::path canonicalSource = fs::canonical(source.root, walkError);
     fs::recursive_directory_iterator walk;
@@ -207,6 +230,11 @@ bool collectMembers(const SourceWalk& source, PackMembers& members, std::string&
         }
         if (leadsOut(entry, canonicalSource)) {
             leaveOut(source.relative(entry.path()), kLeadsOut, members);
+            continue;
+        }
+        std::error_code unknown;
+        if (entry.is_directory(unknown) && !entry.is_symlink(unknown)) {
+            if (!enterFolder(entry.path(), source, locks, error)) return false;
             continue;
         }
         if (!countsAsFile(entry)) continue;
@@ -255,8 +283,8 @@ bool collectMembers(const SourceWalk& source, PackMembers& members, std::string&
     if (!walkError) return true;
     // The walk fails entering a folder it met last, or reading on in the folder around it.
     std::error_code ignored;
-    return fail(error, "could not read " +
-                           source.shown(fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path()));
+    const fs::path folder = fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path();
+    return fail(error, unreadableMessage(source.shown(folder), walkError.value()));
 }
 
 std::string busyMessage(const std::string& source, const BusyFolder& busy) {
@@ -264,7 +292,8 @@ std::string busyMessage(const std::string& source, const BusyFolder& busy) {
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "An install or a save is running in a folder inside " + source +
-                   ", so nothing was saved: save again once it has ended.";
+                   ", or a save of a folder holding it is running, so nothing was saved: save again once it has "
+                   "ended.";
         case BusyAt::Above:
             return "An install into " + busy.path + ", or a save of it, is running, and " + source +
                    " lies inside it, so nothing was saved: save again once it has ended.";
@@ -304,9 +333,12 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     const SourceWalk source{walkablePath(folder.get()), sourceFolder};
     if (source.root.empty()) return failed(result, "could not read " + sourceFolder);
 
+    // The walk holds each folder it enters open, for its lock: many more than a process is let
+    // open by default.
+    raiseOpenFileLimit();
     PackMembers members;
     std::string error;
-    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(source, members, error)) {
+    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(source, locks, members, error)) {
         return failed(result, error);
     }
     result.leftOut = members.leftOut;

@@ -34,7 +34,7 @@ std::string targetBusyMessage(const std::string& target, const BusyFolder& busy)
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "Another install or a save is running in a folder inside " + target +
-                   ": install again once it has ended.";
+                   ", or a save of a folder holding it is running: install again once it has ended.";
         case BusyAt::Above:
             return "Another install into " + busy.path + ", or a save of it, is running, and " + target +
                    " lies inside it: install again once it has ended.";
@@ -48,7 +48,7 @@ std::string linkBusyMessage(const std::string& link, const std::string& folder, 
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "Another install or a save is running in a folder inside " + folder + ", where " + link +
-                   " leads: install again once it has ended.";
+                   " leads, or a save of a folder holding it is running: install again once it has ended.";
         case BusyAt::Above:
             return "Another install into " + busy.path + ", or a save of it, is running, and " + link +
                    " leads into it: install again once it has ended.";

@@ -57,7 +57,7 @@ bool Ext4Disk::powerCut() const {
 
 bool Ext4Disk::spoilFolderListing(const std::string& relative) {
     struct statvfs disk {};
-    if (::statvfs(folder_.c_str(), &disk) != 0) return fail("cannot read the block size: " + std::string(std::strerror(errno)));
+    if (::statvfs(folder_.c_str(), &disk) != 0) return fail("no block size: " + std::string(std::strerror(errno)));
     const std::string debugfs = systemProgram("debugfs");
     if (debugfs.empty()) return fail("debugfs is not installed (package e2fsprogs)");
     if (!unmount()) return fail("the disk is busy");
@@ -70,8 +70,8 @@ bool Ext4Disk::spoilFolderListing(const std::string& relative) {
     const UniqueFd device(::open(loop_->path().c_str(), O_WRONLY | O_CLOEXEC));
     const char spoiled[16] = {'s', 'p', 'o', 'i', 'l', 't'};
     const off_t at = static_cast<off_t>(block * disk.f_bsize + 24);
-    if (!device.valid() || ::pwrite(device.get(), spoiled, sizeof spoiled, at) != static_cast<ssize_t>(sizeof spoiled) ||
-        ::fsync(device.get()) != 0) {
+    const bool written = device.valid() && ::pwrite(device.get(), spoiled, sizeof spoiled, at) == ssize_t{sizeof spoiled};
+    if (!written || ::fsync(device.get()) != 0) {
         return fail("cannot spoil the block: " + std::string(std::strerror(errno)));
     }
     return mountAgain();

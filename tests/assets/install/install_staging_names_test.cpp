@@ -72,10 +72,11 @@ TEST(InstallStagingNamesOnExfat, AMemberInAStagingFolderOfAnyCaseIsRefusedBefore
 TEST(InstallStagingNames, NoInstallWritesAtOrBelowAStagingFolderWhereverItsTargetOrALinkLeads) {
     // Cut off in its moves, an install keeps the user's keep.txt as 0.old in its staging folder.
     InstallWorld w;
-    ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), [&, links = 0](uint64_t, InstallStepKind kind) mutable {
+    const auto killInMoves = [&, links = 0](uint64_t, InstallStepKind kind) mutable {
         if (varnu::test::isMoveLink(w.target(), kind) && ++links == 2) ::raise(SIGKILL);
         return 0;
-    }));
+    };
+    ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), killInMoves));
     const std::string bucket = w.path(".varnu-install/0");
     ASSERT_EQ(varnu::readFileBytes(bucket + "/0.old"), bytesOf("kept"));
     const std::string world = fs::path(w.target()).parent_path().string();
