@@ -18,10 +18,16 @@ namespace {
 
 /// An open staging folder of the name `name`.
 StagingState stagingState(int staging, const std::string& name) {
-    if (name == kInstallStagingFolder) {
+    if (stagingNameKind(name) == StagingName::TargetsOwn) {
         struct stat record {};
-        if (::fstatat(staging, kInstallRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0) return StagingState::CutOff;
-        return errno == ENOENT ? StagingState::Settled : StagingState::Unreadable;
+        if (::fstatat(staging, kInstallRecordName, &record, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? StagingState::Settled : StagingState::Unreadable;
+        }
+        // A record that cannot be read is taken for one cut off: the next install settles it.
+        InstallJournal journal;
+        if (readInstallRecord(staging, journal) != RecordRead::Whole) return StagingState::CutOff;
+        const bool ended = journal.phase == InstallPhase::Finished || journal.phase == InstallPhase::Undone;
+        return ended ? StagingState::Ended : StagingState::CutOff;
     }
     FolderListing listing(::dup(staging));
     if (!listing.isOpen()) return StagingState::Unreadable;
@@ -62,12 +68,20 @@ StagingState installTraceIn(int folder, std::string& name) {
         name = entry->d_name;
         return state;
     }
-    return StagingState::Settled;
+    if (!failed) return StagingState::Settled;
+    // What it could not list may hold a staging folder.
+    name.clear();
+    return StagingState::Unreadable;
 }
 
 std::string cutOffMessage(const std::string& folder) {
     return "An earlier install into " + folder + " was cut off and is not settled yet, so nothing was saved: " +
            "install a pack into " + folder + " again to settle it, then save.";
+}
+
+std::string endedMessage(const std::string& folder, const std::string& staging) {
+    return "An earlier install into " + folder + " ended, but could not clear away what it kept in " + staging +
+           ", so nothing was saved: install a pack into " + folder + " again to clear it away, then save.";
 }
 
 std::string reachedMessage(const std::string& folder, const std::string& area) {

@@ -95,8 +95,8 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
 
     InstallSteps steps(seams.beforeStep);
     TargetLock lock(targetFolder, steps);
-    if (lock.state() == TargetLock::State::Busy) {
-        result.error = lock.busyMessage();
+    if (lock.state() == TargetLock::State::Busy || lock.state() == TargetLock::State::InStaging) {
+        result.error = lock.message();
         return result;
     }
     // A target that is no folder and cannot be made one: nothing can be written below it.

@@ -19,8 +19,10 @@ namespace varnu::assets {
 ///   1. every member's path is checked, and no two may install at one path (planMoves);
 ///   2. the target is made when missing, locked, so no other install (and no save) works there,
 ///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
-///      sentence naming the busy folder, otherwise: TargetLock::busyMessage), and resolved
-///      once: everything after is done through that open folder, its path in the messages;
+///      sentence naming the busy folder, otherwise: TargetLock::message), and resolved once:
+///      everything after is done through that open folder, its path in the messages. A target
+///      that is, or lies inside, a staging folder is refused before anything is made
+///      (inStagingMessage), and so is a folder a link below it leads to, once the plan found it;
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
 ///   4. the folders each member needs, the limits of the file system it lands on and the file it

@@ -1,6 +1,9 @@
 #include "assets/pack_paths.h"
 
+#include <cstring>
 #include <filesystem>
+
+#include "core/ascii_case.h"
 
 namespace varnu::assets {
 
@@ -49,8 +52,24 @@ std::optional<std::string> relativePath(const std::string& name, bool dropData) 
 
 }  // namespace
 
-bool isInstallStagingName(const std::string& name) {
-    return name == kInstallStagingFolder || name.rfind(kInstallAreaFolderPrefix, 0) == 0;
+StagingName stagingNameKind(const std::string& name) {
+    static const size_t prefix = std::strlen(kInstallAreaFolderPrefix);
+    // The own folder's name is the prefix less its last character, so one folded head tells both.
+    const std::string head = toLower(name.substr(0, prefix));
+    if (head == kInstallStagingFolder) return StagingName::TargetsOwn;
+    return head == kInstallAreaFolderPrefix ? StagingName::Area : StagingName::None;
+}
+
+bool isInstallStagingName(const std::string& name) { return stagingNameKind(name) != StagingName::None; }
+
+std::string stagingFolderOnPath(const std::string& path) {
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (isInstallStagingName(path.substr(start, end - start))) return path.substr(0, end);
+        start = end + 1;
+    }
+    return {};
 }
 
 std::optional<std::string> packRelativePath(const std::string& name) { return relativePath(name, true); }

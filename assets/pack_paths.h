@@ -13,15 +13,30 @@ namespace varnu::assets {
 /// whole, and its record; with the folders of kInstallAreaFolderPrefix on each other file system
 /// the install writes to (reached through a link), whatever a killed install leaves lies in known
 /// places, which the next install settles. No member installs into one, whatever folder it stands
-/// in, and no save packs one.
+/// in, no install writes into one and no save packs one.
 inline constexpr const char* kInstallStagingFolder = ".varnu-install";
-/// On another file system, the staging folder is named after the target it serves, so that two
-/// targets whose links lead into one folder never share one: this prefix and the target's
-/// identity.
+/// On another file system, the staging folder is this prefix and a random name, new for each
+/// install: a folder of that name is the install's own, and two targets whose links lead into one
+/// folder never share one.
 inline constexpr const char* kInstallAreaFolderPrefix = ".varnu-install-";
 
-/// Whether `name` (one path component) is the name of an install's staging folder.
+/// Which staging folder a name stands for.
+enum class StagingName {
+    None,
+    TargetsOwn,  // kInstallStagingFolder
+    Area         // kInstallAreaFolderPrefix and anything after it
+};
+
+/// What `name` (one path component) names, its ASCII letters matched without case: on exFAT and
+/// FAT a name written in another case is the staging folder itself.
+StagingName stagingNameKind(const std::string& name);
+
+/// Whether `name` (one path component) is the name of an install's staging folder, in any case.
 bool isInstallStagingName(const std::string& name);
+
+/// The leading part of `path` up to its first component named as a staging folder (the path of
+/// that folder), or "" when no component is: for a resolved path, where a write would land.
+std::string stagingFolderOnPath(const std::string& path);
 
 /// The install path of the member `name` below `target`: a first component "Data" dropped, the
 /// rest joined to `target` and normalised lexically (the file system is not asked). Nothing

@@ -1,5 +1,7 @@
 #include "assets/pack_saver.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -21,6 +23,7 @@
 #include "core/atomic_file.h"
 #include "core/atomic_file_stream.h"
 #include "core/crc32.h"
+#include "core/open_file_limit.h"
 #include "core/unique_fd.h"
 #include "tools/output_paths.h"
 
@@ -33,8 +36,25 @@ namespace {
 // Worker threads when the system does not tell its cores.
 constexpr unsigned kFallbackThreads = 4;
 
+/// The source as the walk reads it, through the folder the save opened and locked, and as it was
+/// given, for the messages.
+struct SourceWalk {
+    fs::path root;   // the open folder's own entry in /proc/self/fd: a link on the way re-pointed
+                     // since the save opened it cannot lead the walk elsewhere
+    fs::path given;  // the source as given
+
+    /// `walked` (root or a path below it) relative to the source.
+    fs::path relative(const fs::path& walked) const { return walked.lexically_relative(root); }
+    /// `walked` as the user names it.
+    std::string shown(const fs::path& walked) const {
+        const fs::path below = relative(walked);
+        return below.empty() || below == "." ? given.string() : (given / below).string();
+    }
+};
+
 struct PackMembers {
     std::vector<DeflateSource> files;  // the paths as the walk gave them
+    std::vector<std::string> shown;    // ... and as the messages name them
     std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
     std::unordered_map<std::string, size_t> byName;
     uint64_t leftOut = 0;
@@ -97,6 +117,7 @@ bool settled(StagingState state, const std::string& folder, const std::string& s
     switch (state) {
         case StagingState::Settled: return true;
         case StagingState::CutOff: return fail(error, cutOffMessage(folder));
+        case StagingState::Ended: return fail(error, endedMessage(folder, staging));
         case StagingState::Reached: return fail(error, reachedMessage(folder, staging));
         case StagingState::Unreadable: break;
     }
@@ -105,11 +126,39 @@ bool settled(StagingState state, const std::string& folder, const std::string& s
 
 /// Steps the walk past the staging folder it stands at, into which it never goes. False, with
 /// `error`, when it is not settled.
-bool passOverStaging(fs::recursive_directory_iterator& walk, const fs::path& source, std::string& error) {
+bool passOverStaging(fs::recursive_directory_iterator& walk, const SourceWalk& source, std::string& error) {
     walk.disable_recursion_pending();
     const fs::path staging = walk->path();
-    const std::string folder = walk.depth() == 0 ? source.string() : staging.parent_path().string();
-    return settled(stagingStateAt(staging.string()), folder, staging.string(), error);
+    return settled(stagingStateAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
+}
+
+/// "could not read " + `path`, and why when the save has more folders open than it may: the
+/// one reason the user can do something about.
+std::string unreadableMessage(const std::string& path, int reason) {
+    const bool tooMany = reason == EMFILE || reason == ENFILE;
+    return "could not read " + path + (tooMany ? ": " + std::string(std::strerror(reason)) : "");
+}
+
+/// Locks the folder the walk stands at, which it is about to enter, shared until the save ends
+/// (FolderTreeLocks::lockEntered). False, with `error`, when an install into it (or a save of it)
+/// holds it, or it cannot be opened: a folder the save does not hold could change under it.
+bool enterFolder(const fs::path& walked, const SourceWalk& source, FolderTreeLocks& locks, std::string& error) {
+    const UniqueFd folder(::open(walked.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FolderLockResult lock = folder.valid() ? locks.lockEntered(folder.get()) : FolderLockResult::Failed;
+    const int reason = errno;
+    if (lock == FolderLockResult::Taken) return true;
+    if (lock == FolderLockResult::Failed) return fail(error, unreadableMessage(source.shown(walked), reason));
+    return fail(error, "An install into " + source.shown(walked) + ", or a save of it, is running, and it lies " +
+                           "inside " + source.given.string() + ", so nothing was saved: save again once it has ended.");
+}
+
+/// The path through which the folder open at `fd` is walked (see SourceWalk::root); "" when the
+/// system shows none.
+std::string walkablePath(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat opened {}, seen {};
+    if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &seen) != 0) return {};
+    return opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino ? path : std::string();
 }
 
 /// The folders above `source` as its text names them, nearest first ("a/b/c" gives "a/b" and
@@ -151,24 +200,24 @@ bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& err
         std::string name;
         const StagingState state = installTraceIn(folder.get(), name);
         std::string why;
-        if (settled(state, path, (fs::path(path) / name).string(), why)) continue;
+        if (settled(state, path, name.empty() ? path : (fs::path(path) / name).string(), why)) continue;
         if (state != StagingState::Reached) return fail(error, why);
         if (unsettled.empty()) unsettled = why;
     }
     return unsettled.empty() || fail(error, unsettled);
 }
 
-/// Every file to save, in the order the walk yields them. False, with `error` saying why, when
-/// the walk or the canonical form could not read a path (a save that silently left out a folder
-/// it could not open would look complete), or when a staging folder holds an install that is not
-/// settled.
-bool collectMembers(const fs::path& source, PackMembers& members, std::string& error) {
+/// Every file to save, in the order the walk yields them, each folder it enters locked by
+/// `locks`. False, with `error` saying why, when the walk or the canonical form could not read a
+/// path (a save that silently left out a folder it could not open would look complete), when a
+/// staging folder holds an install that is not settled, or when a folder cannot be locked.
+bool collectMembers(const SourceWalk& source, FolderTreeLocks& locks, PackMembers& members, std::string& error) {
     std::error_code walkError;
-    const fs::path canonicalSource = fs::canonical(source, walkError);
+    const fs::path canonicalSource = fs::canonical(source.root, walkError);
     fs::recursive_directory_iterator walk;
-    if (!walkError) walk = fs::recursive_directory_iterator(source, walkError);
-    if (walkError) return fail(error, "could not read " + source.string());
-    fs::path last = source;
+    if (!walkError) walk = fs::recursive_directory_iterator(source.root, walkError);
+    if (walkError) return fail(error, "could not read " + source.given.string());
+    fs::path last = source.root;
     for (; !walkError && walk != fs::recursive_directory_iterator(); walk.increment(walkError)) {
         const fs::directory_entry& entry = *walk;
         last = entry.path();
@@ -180,19 +229,24 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
             continue;
         }
         if (leadsOut(entry, canonicalSource)) {
-            leaveOut(entry.path().lexically_relative(source), kLeadsOut, members);
+            leaveOut(source.relative(entry.path()), kLeadsOut, members);
+            continue;
+        }
+        std::error_code unknown;
+        if (entry.is_directory(unknown) && !entry.is_symlink(unknown)) {
+            if (!enterFolder(entry.path(), source, locks, error)) return false;
             continue;
         }
         if (!countsAsFile(entry)) continue;
         std::error_code unreadable;
         const fs::path canonical = fs::canonical(entry.path(), unreadable);
         const uintmax_t size = unreadable ? 0 : fs::file_size(canonical, unreadable);
-        if (unreadable) return fail(error, "could not read " + entry.path().string());
+        if (unreadable) return fail(error, "could not read " + source.shown(entry.path()));
         const fs::path relative = canonical.lexically_relative(canonicalSource);
         // A link leading out of the folder may point at something private, and no installer
         // would take the climbing name it would get.
         if (relative.empty() || *relative.begin() == "..") {
-            leaveOut(entry.path().lexically_relative(source), kLeadsOut, members);
+            leaveOut(source.relative(entry.path()), kLeadsOut, members);
             continue;
         }
         // Half-written files of a stopped or killed run are no assets; said, so none goes unnoticed.
@@ -214,19 +268,23 @@ bool collectMembers(const fs::path& source, PackMembers& members, std::string& e
             DeflateSource& first = members.files[taken->second];
             const bool linkCameFirst = !entry.is_symlink(unreadable) && fs::is_symlink(first.path, unreadable);
             const fs::path link = linkCameFirst ? fs::path(first.path) : entry.path();
-            leaveOut(link.lexically_relative(source), "a link to a file the pack holds already", members);
-            if (linkCameFirst) first.path = entry.path().string();
+            leaveOut(source.relative(link), "a link to a file the pack holds already", members);
+            if (linkCameFirst) {
+                first.path = entry.path().string();
+                members.shown[taken->second] = source.shown(entry.path());
+            }
             continue;
         }
         members.byName.emplace(name, members.files.size());
         members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
+        members.shown.push_back(source.shown(entry.path()));
         members.names.push_back(name);
     }
     if (!walkError) return true;
     // The walk fails entering a folder it met last, or reading on in the folder around it.
     std::error_code ignored;
-    return fail(error, "could not read " +
-                           (fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path()).string());
+    const fs::path folder = fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path();
+    return fail(error, unreadableMessage(source.shown(folder), walkError.value()));
 }
 
 std::string busyMessage(const std::string& source, const BusyFolder& busy) {
@@ -234,7 +292,8 @@ std::string busyMessage(const std::string& source, const BusyFolder& busy) {
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "An install or a save is running in a folder inside " + source +
-                   ", so nothing was saved: save again once it has ended.";
+                   ", or a save of a folder holding it is running, so nothing was saved: save again once it has "
+                   "ended.";
         case BusyAt::Above:
             return "An install into " + busy.path + ", or a save of it, is running, and " + source +
                    " lies inside it, so nothing was saved: save again once it has ended.";
@@ -253,6 +312,12 @@ unsigned workerThreads(unsigned asked) {
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
                     const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits,
                     unsigned threads) {
+    return savePack(sourceFolder, packPath, packName, progress, stop, limits, threads, SaveSeams{});
+}
+
+PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
+                    const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits,
+                    unsigned threads, const SaveSeams& seams) {
     PackResult result;
     std::error_code ignored;
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
@@ -263,10 +328,17 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     const FolderLockResult lock = folder.valid() ? locks.lock(folder.get(), sourceFolder) : FolderLockResult::Failed;
     if (lock == FolderLockResult::Busy) return failed(result, busyMessage(sourceFolder, locks.busy()));
     if (lock != FolderLockResult::Taken) return failed(result, "could not read " + sourceFolder);
+    if (seams.locked) seams.locked();
+    // Walked through the folder it holds, whatever its path leads to by now.
+    const SourceWalk source{walkablePath(folder.get()), sourceFolder};
+    if (source.root.empty()) return failed(result, "could not read " + sourceFolder);
 
+    // The walk holds each folder it enters open, for its lock: many more than a process is let
+    // open by default.
+    raiseOpenFileLimit();
     PackMembers members;
     std::string error;
-    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(sourceFolder, members, error)) {
+    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(source, locks, members, error)) {
         return failed(result, error);
     }
     result.leftOut = members.leftOut;
@@ -312,9 +384,9 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     const DeflateOutcome outcome = deflateInOrder(members.files, workerThreads(threads), take);
     switch (outcome.kind) {
         case DeflateOutcome::Kind::Done: break;
-        case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.files[outcome.source].path);
+        case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.shown[outcome.source]);
         case DeflateOutcome::Kind::Changed:
-            return failed(result, members.files[outcome.source].path + " changed while it was being saved");
+            return failed(result, members.shown[outcome.source] + " changed while it was being saved");
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);

@@ -3,6 +3,7 @@
 // Saves a finished output folder as a pack (format in pack_format.h).
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "assets/pack_result.h"
@@ -18,13 +19,20 @@ namespace varnu::assets {
 /// whose canonical path lies outside the source folder and a link to a folder outside it (both
 /// "a link that leads out of the folder"), the tool's own unfinished files (see
 /// isUnfinishedFileName), a file whose member name the installer would refuse (a ":" or "\" in
-/// it, or a staging folder's name), and a link to a file the pack holds already under that name.
+/// it, or a staging folder's name in any case), and a link to a file the pack holds already under
+/// that name.
 /// A link to a folder inside the source is passed over unnamed: its files are saved where they lie.
 ///
-/// The save holds the source folder's lock exclusively and every folder above it shared
+/// The save opens the source once and holds its lock exclusively and every folder above it shared
 /// (FolderTreeLocks) until it returns, as an install holds its target and the folders its links
 /// lead to: no install writes the source, a folder inside it or a folder above it while it is
-/// read. An install or another save that holds one of them fails the save with nothing written.
+/// read. It walks and reads the folder it opened, through its entry in /proc/self/fd, so a link
+/// on the source's path re-pointed meanwhile cannot lead it elsewhere; its messages name paths
+/// as the source was given. Each folder the walk enters is held shared too, until the save
+/// returns: it meets any install into a folder inside the source, even one that could not lock
+/// the source (another user's, which it may pass through but not read). The soft limit of open
+/// files is raised for them (raiseOpenFileLimit). An install or another save that holds one of
+/// them fails the save with nothing written.
 ///
 /// An install that is not settled has left the folders it writes half old, half new. The save is
 /// refused before anything is written when such an install's staging folder stands in the source,
@@ -47,12 +55,16 @@ namespace varnu::assets {
 ///
 /// Fails with "there is nothing at " + source; "An install into " + source + " is running." (the
 /// source's own lock is held elsewhere), or a sentence naming the folder inside or above it that
-/// an install or a save holds; "An earlier install into " + F + " was cut off and is not settled
+/// an install or a save holds ("An install into " + F + ", or a save of it, is running, and it
+/// lies inside " + source + ", so nothing was saved: save again once it has ended." for a folder
+/// the walk enters); "An earlier install into " + F + " was cut off and is not settled
 /// yet, so nothing was saved: install a pack into " + F + " again to settle it, then save." (F
 /// the folder holding the target's staging folder, as the walk gives it or as the folders above
-/// are named, the source as given for its top), or a sentence naming the folder holding a staging
-/// area; "could not read " + a path (the source folder when it cannot be opened or locked, a file
-/// or folder the walk cannot read, or a staging folder it cannot look into); a file's path + "
+/// are named, the source as given for its top), or endedMessage when its record says the install
+/// ended, finished or undone, but could not clear it away; a sentence naming the folder holding
+/// a staging area; "could not read " + a path (the source folder when it cannot be opened or
+/// locked, a file or folder the walk cannot read, or a staging folder it cannot look into), and
+/// ": " + the system's reason when the process may open no more files; a file's path + "
 /// changed while it was being saved"; "could not write " + pack path (open, write or close);
 /// "could not compress " + member name; or "stopped" (`stop` is read before each file and between
 /// the pieces of a large one). `progress` (may be empty) gets (files done, files in all) after
@@ -61,5 +73,16 @@ namespace varnu::assets {
 PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
                     const ProgressCallback& progress, const std::atomic<bool>& stop,
                     const ZipLimits& limits = ZipLimits{}, unsigned threads = 0);
+
+/// What the tests put between a save's steps.
+struct SaveSeams {
+    /// Called once the source is open and locked, before anything in it is looked at.
+    std::function<void()> locked;
+};
+
+/// The same, with `seams`.
+PackResult savePack(const std::string& sourceFolder, const std::string& packPath, const std::string& packName,
+                    const ProgressCallback& progress, const std::atomic<bool>& stop, const ZipLimits& limits,
+                    unsigned threads, const SaveSeams& seams);
 
 }  // namespace varnu::assets

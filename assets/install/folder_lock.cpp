@@ -44,6 +44,13 @@ FolderLockResult tryFlock(int fd, int operation) {
     return FolderLockResult::Taken;
 }
 
+/// A description of its own of the folder open at `folder`, in `readable`, locked shared; Failed,
+/// with `readable` not valid, when it cannot be opened for reading.
+FolderLockResult lockSharedThrough(int folder, UniqueFd& readable) {
+    readable.reset(openForReading(folder));
+    return readable.valid() ? tryFlock(readable.get(), LOCK_SH) : FolderLockResult::Failed;
+}
+
 /// Who holds the folder open at `fd`, which would not lock exclusively: when a shared lock can be
 /// had, nobody holds it but for the folders inside it. The probe's lock goes with its descriptor.
 BusyAt holderOf(int fd) {
@@ -149,20 +156,35 @@ FolderLockResult FolderTreeLocks::lockFolder(int folder, size_t& converted) {
 
 FolderLockResult FolderTreeLocks::lockAbove(int folder, const std::string& name) {
     if (find(folder) != nullptr) return FolderLockResult::Taken;
-    UniqueFd readable(openForReading(folder));
-    if (!readable.valid()) return FolderLockResult::Taken;  // passed over
-    switch (tryFlock(readable.get(), LOCK_SH)) {
+    UniqueFd readable;
+    switch (lockSharedThrough(folder, readable)) {
         case FolderLockResult::Taken: break;
         case FolderLockResult::Busy: {
             const std::string path = openFolderPath(readable.get());
             busy_ = {BusyAt::Above, path.empty() ? name : path};
             return FolderLockResult::Busy;
         }
-        case FolderLockResult::Failed: return FolderLockResult::Taken;  // a file system that takes no lock
+        // Passed over: a folder it may not read, or a file system that takes no lock.
+        case FolderLockResult::Failed: return FolderLockResult::Taken;
     }
     FolderId id;
     idOf(readable.get(), id);
     held_.push_back({id.device, id.inode, std::move(readable), false});
+    return FolderLockResult::Taken;
+}
+
+FolderLockResult FolderTreeLocks::lockEntered(int fd) {
+    if (find(fd) != nullptr) return FolderLockResult::Taken;
+    UniqueFd readable;
+    switch (lockSharedThrough(fd, readable)) {
+        case FolderLockResult::Taken: break;
+        case FolderLockResult::Busy: busy_ = {BusyAt::Folder, {}}; return FolderLockResult::Busy;
+        case FolderLockResult::Failed:
+            // A file system that takes no lock holds nobody else's either.
+            if (!readable.valid()) return FolderLockResult::Failed;
+            return FolderLockResult::Taken;
+    }
+    entered_.push_back(std::move(readable));
     return FolderLockResult::Taken;
 }
 

@@ -6,6 +6,11 @@
 // and a shared one on every folder above it. Two of them thus meet whenever one's folder is, or
 // lies inside, the other's, and never when their folders lie side by side.
 //
+// A save holds, besides, every folder its walk enters shared until it ends: every install holds
+// its target exclusively, so the save meets any install below its source even where the install
+// could not lock a folder between the two (one it may pass through but not read, such as another
+// user's of mode 0711).
+//
 // The locks are flocks on the folders themselves: the system drops them when the process ends,
 // however it ends, and they leave nothing behind. The folders above are found through the real
 // parent chain, ".." of an open folder until a folder is its own parent, never from the text of a
@@ -67,11 +72,20 @@ public:
     /// first one held exclusively elsewhere (`fd`'s folder included).
     FolderLockResult lockShared(int fd, const std::string& name);
 
-    /// Where the last lock() or lockShared() that returned Busy met another lock.
+    /// Locks the folder open at `fd` alone shared, the same way, and holds it: for a save, each
+    /// folder its walk enters. Taken also when these locks hold it already or its file system
+    /// takes no lock; Busy (busy() says Folder) when it is held exclusively elsewhere; Failed,
+    /// with errno set, when it cannot be opened for reading.
+    FolderLockResult lockEntered(int fd);
+
+    /// Where the last lock(), lockShared() or lockEntered() that returned Busy met another lock.
     const BusyFolder& busy() const { return busy_; }
 
     /// Lets go of every lock.
-    void clear() { held_.clear(); }
+    void clear() {
+        held_.clear();
+        entered_.clear();
+    }
 
 private:
     struct Held {
@@ -91,6 +105,9 @@ private:
                                   size_t before, size_t converted);
 
     std::vector<Held> held_;
+    // The folders of lockEntered, apart: a walk enters thousands, and only those held before it
+    // (its own folder exclusively) must not be locked again through a second description.
+    std::vector<UniqueFd> entered_;
     BusyFolder busy_;
 };
 

@@ -19,7 +19,7 @@ std::optional<std::string> placeBelow(const InstallTarget& below, const std::str
 bool plainStagingName(const StagingArea& area, bool own) {
     if (own) return area.host.empty() && area.name == kInstallStagingFolder;
     return area.name.size() > std::string(kInstallAreaFolderPrefix).size() &&
-           area.name.rfind(kInstallAreaFolderPrefix, 0) == 0 && area.name.find('/') == std::string::npos;
+           stagingNameKind(area.name) == StagingName::Area && area.name.find('/') == std::string::npos;
 }
 
 }  // namespace

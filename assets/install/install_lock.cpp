@@ -34,7 +34,7 @@ std::string targetBusyMessage(const std::string& target, const BusyFolder& busy)
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "Another install or a save is running in a folder inside " + target +
-                   ": install again once it has ended.";
+                   ", or a save of a folder holding it is running: install again once it has ended.";
         case BusyAt::Above:
             return "Another install into " + busy.path + ", or a save of it, is running, and " + target +
                    " lies inside it: install again once it has ended.";
@@ -48,7 +48,7 @@ std::string linkBusyMessage(const std::string& link, const std::string& folder, 
         case BusyAt::Folder: break;
         case BusyAt::Inside:
             return "Another install or a save is running in a folder inside " + folder + ", where " + link +
-                   " leads: install again once it has ended.";
+                   " leads, or a save of a folder holding it is running: install again once it has ended.";
         case BusyAt::Above:
             return "Another install into " + busy.path + ", or a save of it, is running, and " + link +
                    " leads into it: install again once it has ended.";
@@ -74,11 +74,21 @@ TargetLock::TargetLock(const std::string& target, InstallSteps& steps) : steps_(
 }
 
 TargetLock::~TargetLock() {
-    if (state_ == State::Held && !keep_) {
-        for (const std::string& folder : made_) {
-            if (!steps_.removeFolderAt(folder)) break;
-        }
+    if (state_ == State::Held && !keep_) removeMadeFolders();
+}
+
+void TargetLock::removeMadeFolders() {
+    for (const std::string& folder : made_) {
+        if (!steps_.removeFolderAt(folder)) break;
     }
+}
+
+bool TargetLock::outsideStaging(const std::string& target, const std::string& realPath) {
+    const std::string staging = stagingFolderOnPath(realPath);
+    if (staging.empty()) return true;
+    state_ = State::InStaging;
+    message_ = inStagingMessage(target, realPath, staging);
+    return false;
 }
 
 bool TargetLock::makeTarget(const std::string& target) {
@@ -97,9 +107,15 @@ bool TargetLock::makeTarget(const std::string& target) {
         const UniqueFd fd(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid() && locks_.lockShared(fd.get(), standing) == FolderLockResult::Busy) {
             state_ = State::Busy;
-            busyMessage_ = targetBusyMessage(target, locks_.busy());
+            message_ = targetBusyMessage(target, locks_.busy());
             return false;
         }
+        // Where the target will lie, the folders to be made named after the real one they go in.
+        std::string realPath = fd.valid() ? openFolderPath(fd.get()) : std::string();
+        for (auto folder = missing.rbegin(); !realPath.empty() && folder != missing.rend(); ++folder) {
+            realPath = pathIn(realPath, fs::path(*folder).filename().string());
+        }
+        if (!realPath.empty() && !outsideStaging(target, realPath)) return false;
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (steps_.makeFolderAt(*folder)) {
@@ -126,7 +142,7 @@ void TargetLock::lock(const std::string& target) {
         case FolderLockResult::Taken: break;
         case FolderLockResult::Busy:
             state_ = State::Busy;
-            busyMessage_ = targetBusyMessage(target, locks_.busy());
+            message_ = targetBusyMessage(target, locks_.busy());
             return;
         case FolderLockResult::Failed: reason_ = errno; return;
     }
@@ -137,6 +153,10 @@ void TargetLock::lock(const std::string& target) {
         if (::realpath(target.c_str(), resolved) != nullptr) path = resolved;
     }
     if (path.empty() || !sameFolder(fd.get(), path)) return;
+    if (!outsideStaging(target, path)) {
+        removeMadeFolders();
+        return;
+    }
     fd_ = std::move(fd);
     path_ = std::move(path);
     state_ = State::Held;
@@ -148,7 +168,7 @@ TargetLock::State TargetLock::lockAlso(int folderFd, const std::string& link) {
         case FolderLockResult::Taken: return State::Held;
         case FolderLockResult::Busy: {
             const std::string folder = openFolderPath(folderFd);
-            busyMessage_ = linkBusyMessage(link, folder.empty() ? link : folder, locks_.busy());
+            message_ = linkBusyMessage(link, folder.empty() ? link : folder, locks_.busy());
             return State::Busy;
         }
         case FolderLockResult::Failed: break;
@@ -161,6 +181,18 @@ std::string anotherInstallMessage(const std::string& target) {
     return "Another install into " + target + " is running.";
 }
 
+std::string inStagingMessage(const std::string& place, const std::string& realPath, const std::string& staging,
+                             const std::string& linkOf) {
+    const bool is = realPath == staging;
+    const std::string where = linkOf.empty() ? (is ? " is " : " lies inside ") : (is ? " leads to " : " leads into ");
+    const std::string toDo = linkOf.empty() ? "install into a folder outside it."
+                                            : "make " + place + " lead elsewhere, or remove it, to install into " +
+                                                  linkOf + ".";
+    return place + where + staging +
+           ", and a folder of that name holds an install's files until the install is done, so nothing was "
+           "installed: " + toDo;
+}
+
 bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error) {
     FolderOpener opener = site.opener(journal, LinkReach::AlsoUnproved);
     for (size_t i = 0; i < journal.links.size(); ++i) {
@@ -171,10 +203,17 @@ bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallS
             if (planned) return cannotWrite(error, path, errno);
             continue;
         }
+        // Where this run's moves would land: an earlier install's links are settled as they were.
+        const std::string folder = planned ? openFolderPath(fd) : std::string();
+        const std::string staging = stagingFolderOnPath(folder);
+        if (!staging.empty()) {
+            error = inStagingMessage(path, folder, staging, lock.path());
+            return false;
+        }
         switch (lock.lockAlso(fd, path)) {
             case TargetLock::State::Held: break;
-            case TargetLock::State::Busy: error = lock.busyMessage(); return false;
-            case TargetLock::State::Unavailable: return cannotWrite(error, path, lock.reason());
+            case TargetLock::State::Busy: error = lock.message(); return false;
+            default: return cannotWrite(error, path, lock.reason());
         }
     }
     return true;

@@ -10,6 +10,10 @@
 // once the install knows them (lockAlso), each folder a link below the target leads to in the same
 // way. So no other install and no save works in, above or below any folder this install writes,
 // and two targets whose links lead into one folder never install into it at once.
+//
+// No install writes at or below a staging folder (named in any case, anywhere on the real path),
+// where another install keeps the files it moved aside: its target, and each folder its links
+// lead to, are refused there before anything is written.
 
 #include <string>
 #include <vector>
@@ -26,11 +30,13 @@ class TargetLock {
 public:
     enum class State {
         Held,        // this install may work there
-        Busy,        // another install or a save works there, inside or above (busyMessage())
+        Busy,        // another install or a save works there, inside or above (message())
+        InStaging,   // it is, or lies inside, a staging folder (message())
         Unavailable  // no folder, and none can be made or locked there (reason() says why)
     };
 
-    /// Makes the target with its missing parents, opens it and locks it.
+    /// Makes the target with its missing parents, opens it and locks it; refused before any
+    /// folder is made when the target would be, or lie inside, a staging folder.
     TargetLock(const std::string& target, InstallSteps& steps);
     /// While it holds the lock, removes the folders it made while they are empty, unless
     /// keepFolders() was called; then lets go of every lock. An install that did not get the lock
@@ -51,7 +57,7 @@ public:
     /// While Held, locks also the folder open at `folderFd`, which the install writes too (where
     /// a link below the target leads), and every folder above it, the same way; `link` names the
     /// link in messages. Held when it holds them; Busy when another install or a save works
-    /// there, inside or above (busyMessage() says which folder); Unavailable when the folder
+    /// there, inside or above (message() says which folder); Unavailable when the folder
     /// cannot be locked (reason() says why). The target's own state does not change: an install
     /// refused here still removes the folders it made. Calling it again for a folder it holds
     /// does nothing.
@@ -59,12 +65,16 @@ public:
 
     /// Why the last lock refused, for the user: "Another install into " + target + " is
     /// running." when the target itself is held; otherwise a sentence that names the folder that
-    /// is busy, why it matters and what to do.
-    const std::string& busyMessage() const { return busyMessage_; }
+    /// is busy, why it matters and what to do. InStaging: inStagingMessage for the target.
+    const std::string& message() const { return message_; }
 
 private:
     bool makeTarget(const std::string& target);
     void lock(const std::string& target);
+    /// False, refused as InStaging, when `realPath` (the target's, or what it will be once made)
+    /// is or lies inside a staging folder.
+    bool outsideStaging(const std::string& target, const std::string& realPath);
+    void removeMadeFolders();
 
     InstallSteps& steps_;
     State state_ = State::Unavailable;
@@ -74,16 +84,28 @@ private:
     std::string path_;
     std::vector<std::string> made_;  // the target and its missing parents, deepest first
     bool keep_ = false;
-    std::string busyMessage_;
+    std::string message_;
 };
 
 /// "Another install into " + target + " is running."
 std::string anotherInstallMessage(const std::string& target);
 
+/// For the target `place` whose real path `realPath` is, or lies inside, the staging folder
+/// `staging`:
+///   place + " is " (or " lies inside ") + staging + ", and a folder of that name holds an
+///   install's files until the install is done, so nothing was installed: install into a folder
+///   outside it."
+/// and for a link `place` below the target `linkOf` whose folder lies there:
+///   place + " leads to " (or " leads into ") + staging + ", and a folder ...: make " + place +
+///   " lead elsewhere, or remove it, to install into " + linkOf + "."
+std::string inStagingMessage(const std::string& place, const std::string& realPath, const std::string& staging,
+                             const std::string& linkOf = {});
+
 /// Locks, with lockAlso, each folder a link of `journal` below the target leads to: where this
 /// run's plan found it (held open in `site`), else where the link leads now, when it can be
 /// followed (a settle that needs one it cannot follow stops there anyway). False, with `error`,
-/// when one of them is not Held (busyMessage(), or "Cannot write " + the link's path + the reason).
+/// when one of them is not Held (message(), or "Cannot write " + the link's path + the reason),
+/// or when one that the plan found is, or lies inside, a staging folder (inStagingMessage).
 bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error);
 
 }  // namespace varnu::assets

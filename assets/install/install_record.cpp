@@ -155,6 +155,7 @@ std::string onOneLine(const std::string& text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
             case '\n': out += "\\n"; break;
             default: out += c;
         }
@@ -260,7 +261,8 @@ std::string installListText(const InstallJournal& journal) {
     std::string text = "An install into " + target +
                        " keeps here, until it is done, the files it brings (<n>.new) and those they replace "
                        "(<n>.old). Should it have been cut off, this says where each one belongs, below " +
-                       target + " (a backslash, a tab or a line break in a name is written \\\\, \\t or \\n):\n";
+                       target + " (a backslash, a tab, a carriage return or a line break in a name is written \\\\, "
+                                "\\t, \\r or \\n):\n";
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         const InstallMove& move = journal.moves[i];
         const std::string waiting =

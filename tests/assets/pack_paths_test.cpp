@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+using varnu::assets::isInstallStagingName;
 using varnu::assets::packInstallPath;
+using varnu::assets::StagingName;
+using varnu::assets::stagingNameKind;
 
 TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
     struct Case {
@@ -39,6 +42,11 @@ TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
         {"Data/x/.varnu-install", std::nullopt},
         {"Data/x/.varnu-install-0123abcd/1.new", std::nullopt},  // another target's, on a shared file system
         {"Data/x/.varnu-installed", "/t/out/x/.varnu-installed"},
+        // On exFAT and FAT a name of another case is the staging folder itself.
+        {"Data/.VARNU-INSTALL/readme.txt", std::nullopt},
+        {"Data/sub/.Varnu-Install/record", std::nullopt},
+        {"Data/x/.VARNU-INSTALL-00FF/0/0.new", std::nullopt},
+        {"Data/x/.VARNU-INSTALLED", "/t/out/x/.VARNU-INSTALLED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,4 +62,31 @@ TEST(PackPaths, TargetIsNormalisedToo) {
     EXPECT_EQ(packInstallPath("./", "Data/a//b"), "a/b");
     EXPECT_EQ(packInstallPath("/", "Data/x"), "/x");
     EXPECT_EQ(packInstallPath("..", "Data/x"), "../x");
+}
+
+TEST(PackPaths, StagingNamesMatchWithoutCase) {
+    struct Case {
+        const char* name;
+        StagingName kind;
+    };
+    const Case cases[] = {
+        {".varnu-install", StagingName::TargetsOwn},
+        {".VARNU-INSTALL", StagingName::TargetsOwn},
+        {".Varnu-Install", StagingName::TargetsOwn},
+        {".varnu-install-", StagingName::Area},
+        {".varnu-install-0a1b", StagingName::Area},
+        {".VARNU-Install-0A1B", StagingName::Area},
+        {".varnu-installed", StagingName::None},
+        {".varnu-instal", StagingName::None},
+        {"varnu-install", StagingName::None},
+        {"x.varnu-install", StagingName::None},
+        {".varnu_install", StagingName::None},
+        {"", StagingName::None},
+        {".varnu-\xc4\xb1nstall", StagingName::None},  // a dotless i folds to no "i" here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stagingNameKind(c.name), c.kind);
+        EXPECT_EQ(isInstallStagingName(c.name), c.kind != StagingName::None);
+    }
 }

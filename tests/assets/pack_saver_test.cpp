@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include "tests/support/dbc_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -232,7 +235,8 @@ TEST(PackSaver, RefusedWhereAnotherInstallOrSaveHoldsItsFolderOrOneInsideOrAbove
     const Case cases[] = {
         {"tree/out", "An install into " + out + " is running."},
         {"tree/out/sub", "An install or a save is running in a folder inside " + out +
-                             ", so nothing was saved: save again once it has ended."},
+                             ", or a save of a folder holding it is running, so nothing was saved: save again once "
+                             "it has ended."},
         {"tree", "An install into " + tree + ", or a save of it, is running, and " + out +
                      " lies inside it, so nothing was saved: save again once it has ended."},
         {"tree/beside", ""},
@@ -266,7 +270,8 @@ TEST(PackSaver, ASaveInOrAroundAnInstallThatRunsWritesNothing) {
                                 ", or a save of it, is running, and " + target +
                                 "/world lies inside it, so nothing was saved: save again once it has ended."},
         {home, "An install or a save is running in a folder inside " + home +
-                   ", so nothing was saved: save again once it has ended."},
+                   ", or a save of a folder holding it is running, so nothing was saved: save again once it has "
+                   "ended."},
     };
     std::vector<std::vector<std::string>> errors(saves.size());
     const PackResult installed = installWatched(dir / "p.zip", target, [&](uint64_t, InstallStepKind kind) {
@@ -313,6 +318,36 @@ TEST(PackSaver, ASaveInOrAroundAnInstallCutOffIsRefusedUntilItIsSettled) {
     ASSERT_TRUE(installPack(pack, target, {}, stop).ok);
     const Saved saved = save(target + "/world", dir / "packs/p.zip");
     EXPECT_TRUE(saved.result.ok) << saved.result.error;
+}
+
+TEST(PackSaver, AFolderWhoseInstallEndedButKeptWhatItStagedIsRefusedSayingSo) {
+    // An install that ended, finished or undone, but could not clear away what it kept (its disk
+    // turned read-only during its clean-up): it was not cut off, and installing again clears it.
+    for (const InstallPhase ended : {InstallPhase::Finished, InstallPhase::Undone}) {
+        SCOPED_TRACE(static_cast<int>(ended));
+        varnu::test::InstallWorld w;
+        TempDir packs;
+        // Undone: a move fails. Then every step of the clean-up fails, as on a disk turned read-only.
+        const auto watcher = [&, failed = false](uint64_t, InstallStepKind kind) mutable {
+            if (ended == InstallPhase::Undone && !failed && isMoveLink(w.target(), kind)) {
+                failed = true;
+                return EIO;
+            }
+            const bool clearing = kind == InstallStepKind::Unlink || kind == InstallStepKind::RemoveFolder;
+            return clearing && varnu::test::recordedPhase(w.target()) == ended ? EROFS : 0;
+        };
+        const PackResult installed = installWatched(w.pack(), w.target(), watcher);
+        ASSERT_EQ(varnu::test::recordedPhase(w.target()), ended) << installed.error;
+        const std::string staging = w.path(".varnu-install");
+        for (const std::string& source : {w.target(), w.path("new")}) {
+            SCOPED_TRACE(source);
+            EXPECT_EQ(save(source, packs / "p.zip").result.error, endedMessage(w.target(), staging));
+        }
+        EXPECT_FALSE(fs::exists(packs / "p.zip"));
+    }
+    EXPECT_EQ(endedMessage("/x", "/x/.varnu-install"),
+              "An earlier install into /x ended, but could not clear away what it kept in /x/.varnu-install, so "
+              "nothing was saved: install a pack into /x again to clear it away, then save.");
 }
 
 TEST(PackSaver, AFolderATargetsLinkLeadsToIsRefusedWhileItsInstallRunsOrIsCutOff) {
@@ -405,6 +440,48 @@ TEST(PackSaver, LinksSaveTheirTargetsInsideAndNothingOutside) {
     EXPECT_TRUE(installed.ok) << installed.error;
 }
 
+TEST(PackSaver, PacksTheFolderItLockedWhenALinkOnItsPathIsRepointed) {
+    // Between the lock and the walk, the link the source is given through comes to lead to
+    // another folder, which the save does not hold: it packs the one it locked, and names the
+    // source as it was given.
+    struct Case {
+        const char* name;
+        FileTree locked;
+        std::string error;  // "" when it packs the locked folder's files
+    };
+    const FileTree other = {{"file.txt", bytesOf("other")}};
+    const Case cases[] = {
+        {"its files", {{"file.txt", bytesOf("locked")}, {"world/a.blp", bytesOf("a")}}, ""},
+        {"a cut-off install in it", {{"file.txt", bytesOf("locked")}, {"world/.varnu-install/record", bytesOf("r")}},
+         "world"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        varnu::test::writeTree(dir / "locked", c.locked);
+        varnu::test::writeTree(dir / "other", other);
+        const std::string via = dir / "via";
+        fs::create_symlink(dir / "locked", via);
+        SaveSeams seams;
+        seams.locked = [&] {
+            fs::remove(via);
+            fs::create_symlink(dir / "other", via);
+        };
+        std::atomic<bool> stop{false};
+        const PackResult result = savePack(via, dir / "p.zip", "wotlk", {}, stop, {}, 1, seams);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.error, cutOffMessage(via + "/" + c.error));
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.error;
+        FileTree packed;
+        for (auto& [name, data] : zipMembers(dir / "p.zip")) {
+            if (name != "pack.json") packed[name.substr(5)] = std::move(data);
+        }
+        EXPECT_EQ(packed, c.locked);
+    }
+}
+
 TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
     TempDir dir;
     varnu::test::writeTree(dir / "a", {{"ok.txt", bytesOf("ok")}, {"locked.txt", bytesOf("no")}});
@@ -435,6 +512,129 @@ TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
             if (saved.result.ok) return 1;
             if (saved.result.error != c.error) return 2;
             return fs::exists(pack) ? 3 : 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
+TEST(PackSaverAsAUser, ASaveAndAnInstallBelowAFolderTheInstallerCannotReadNeverMeetHalfWay) {
+    // A user installs into ro/x/target, where ro is another user's (here root's) of mode 0711:
+    // the install passes ro by without locking it, as it may not read it. A save of ro by its
+    // owner meets the install all the same, whichever begins first: one of them is refused, and
+    // no pack holds a target half old, half new.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play two users";
+    TempDir dir;
+    FileTree old, fresh;
+    ZipBuilder zip;
+    for (int i = 10; i < 22; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        old[name] = bytesOf("old " + std::to_string(i));
+        fresh[name] = bytesOf("new " + std::to_string(i));  // as long: only reading tells them apart
+        zip.deflated("Data/" + name, fresh[name]);
+    }
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    dir.mkdir("packs");
+    dir.openToEveryone();
+    const std::string ro = dir.mkdir("ro"), target = ro + "/x/target";
+    varnu::test::writeTree(target, old);
+    const unsigned user = varnu::test::otherUserId();
+    ASSERT_EQ(::chown((ro + "/x").c_str(), user, user), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(ro + "/x")) {
+        ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0);
+    }
+    fs::permissions(ro, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const auto packed = [](const std::string& path) {
+        FileTree files;
+        for (auto& [name, data] : zipMembers(path)) {
+            if (name != "pack.json") files[name.substr(std::string("Data/x/target/").size())] = std::move(data);
+        }
+        return files;
+    };
+
+    // The save first: it holds the target until it ends, and the install is refused.
+    const std::string refusedInstall = "Another install or a save is running in a folder inside " + target +
+                                       ", or a save of a folder holding it is running: install again once it has "
+                                       "ended.";
+    int installCode = -1;
+    std::atomic<bool> stop{false};
+    const PackResult saved = savePack(
+        ro, dir / "packs/first.zip", "ro",
+        [&](uint64_t done, uint64_t) {
+            if (done != 1) return;
+            installCode = varnu::test::runAsOtherUser([&] {
+                std::atomic<bool> never{false};
+                const PackResult installed = installPack(pack, target, {}, never);
+                if (installed.ok) return 1;
+                std::cerr << installed.error << "\n";
+                return installed.error == refusedInstall ? 0 : 2;
+            });
+        },
+        stop, {}, 1);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(installCode, 0);
+    EXPECT_EQ(packed(dir / "packs/first.zip"), old);
+
+    // The install first, paused in its moves: the save is refused.
+    int toSaver[2], toInstaller[2];
+    ASSERT_EQ(::pipe2(toSaver, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toInstaller, O_CLOEXEC), 0);
+    std::thread installer([&] {
+        installCode = varnu::test::runAsOtherUser([&] {
+            bool paused = false;
+            char said = 'm';
+            const PackResult installed = installWatched(pack, target, [&](uint64_t, InstallStepKind kind) {
+                if (paused || !isMoveLink(target, kind)) return 0;
+                paused = ::write(toSaver[1], &said, 1) == 1 && ::read(toInstaller[0], &said, 1) == 1;
+                return 0;
+            });
+            said = 'e';
+            if (!paused && ::write(toSaver[1], &said, 1) != 1) return 3;
+            return installed.ok ? 0 : 1;
+        });
+    });
+    char said = 0;
+    pollfd waiting{toSaver[0], POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) == 1 && ::read(toSaver[0], &said, 1) != 1) said = 0;
+    const PackResult during = said == 'm' ? save(ro, dir / "packs/during.zip").result : PackResult{};
+    const char go = 'g';
+    EXPECT_EQ(::write(toInstaller[1], &go, 1), 1);
+    installer.join();
+    for (const int fd : {toSaver[0], toSaver[1], toInstaller[0], toInstaller[1]}) ::close(fd);
+    ASSERT_EQ(said, 'm') << "the install never reached its moves";
+    EXPECT_EQ(during.error, "An install into " + target + ", or a save of it, is running, and it lies inside " + ro +
+                                ", so nothing was saved: save again once it has ended.");
+    EXPECT_FALSE(fs::exists(dir / "packs/during.zip"));
+    EXPECT_EQ(installCode, 0);
+    EXPECT_EQ(varnu::test::treeSnapshot(target), fresh);
+}
+
+TEST(PackSaver, HoldsAFolderOpenForEachItEntersAndSaysWhenItMayOpenNoMore) {
+    // A folder of its own for each of many files: the save holds each open for its lock, past a
+    // low soft limit of open files, which it raises; at the hard limit it fails naming the
+    // folder, rather than pack one it does not hold.
+    TempDir dir;
+    constexpr int kFolders = 150;
+    FileTree tree;
+    for (int i = 0; i < kFolders; ++i) tree["d" + std::to_string(i) + "/f.txt"] = bytesOf(std::to_string(i));
+    varnu::test::writeTree(dir / "out", tree);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    constexpr rlim_t kLow = 64;
+    if (limit.rlim_max < 4 * kFolders) GTEST_SKIP() << "the hard limit of open files is too low to raise past";
+    const std::string tooMany = ": " + std::string(std::strerror(EMFILE));
+    for (const bool hardToo : {false, true}) {
+        SCOPED_TRACE(hardToo ? "the hard limit low" : "the soft limit low");
+        const int code = varnu::test::runInChild([&] {
+            const rlimit low{kLow, hardToo ? kLow : limit.rlim_max};
+            if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 4;
+            const Saved saved = save(dir / "out", dir / "p.zip");
+            if (saved.result.ok) return hardToo ? 1 : 0;
+            std::cerr << saved.result.error << "\n";
+            const std::string& error = saved.result.error;
+            const bool named = error.rfind("could not read " + (dir / "out/d"), 0) == 0 &&
+                               error.size() > tooMany.size() &&
+                               error.compare(error.size() - tooMany.size(), tooMany.size(), tooMany) == 0;
+            return hardToo && named ? 0 : 2;
         });
         EXPECT_EQ(code, 0);
     }
@@ -526,11 +726,15 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
         {"an area above", "out/world/maps", "out/world/.varnu-install-2049-77", "out/world", false},
         {"above a path through a link", "via/world", "out/.varnu-install", "via", false},
         {"above the real folder only", "link-to-world/maps", "out/.varnu-install", "out", true},
+        // On exFAT and FAT a name of another case is the staging folder itself.
+        {"nested, in another case", "out", "out/world/.VARNU-Install", "out/world", false},
+        {"above, in another case", "out/world/maps", "out/.Varnu-Install", "out", false},
+        {"an area above, in another case", "out/world/maps", "out/world/.VARNU-INSTALL-2049-77", "out/world", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const bool area = fs::path(c.staging).filename() != ".varnu-install";
+        const bool area = stagingNameKind(fs::path(c.staging).filename().string()) == StagingName::Area;
         varnu::test::writeTree(dir.path(), {{"out/a.txt", bytesOf("a")},
                                             {"out/world/b.blp", bytesOf("b")},
                                             {"out/world/maps/c.blp", bytesOf("c")},

@@ -1,6 +1,7 @@
 #include "tests/support/ext4_disk.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -8,7 +9,11 @@
 #include <linux/types.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "core/unique_fd.h"
+#include "tests/support/process.h"
 
 namespace varnu::test {
 
@@ -48,6 +53,28 @@ bool Ext4Disk::powerCut() const {
     const bool cut = ::ioctl(folder, kShutDown, &flags) == 0;
     ::close(folder);
     return cut;
+}
+
+bool Ext4Disk::spoilFolderListing(const std::string& relative) {
+    struct statvfs disk {};
+    if (::statvfs(folder_.c_str(), &disk) != 0) return fail("no block size: " + std::string(std::strerror(errno)));
+    const std::string debugfs = systemProgram("debugfs");
+    if (debugfs.empty()) return fail("debugfs is not installed (package e2fsprogs)");
+    if (!unmount()) return fail("the disk is busy");
+    ProcessOptions where;
+    where.args = {debugfs, "-R", "bmap /" + relative + " 0", loop_->path()};
+    const ProcessResult found = runProcess(where);
+    const uint64_t block = std::strtoull(found.out.c_str(), nullptr, 10);
+    if (found.exitCode != 0 || block == 0) return fail("debugfs found no block: " + found.err);
+    // Written through the device, whose cache the next mount reads; past the folder's first entry.
+    const UniqueFd device(::open(loop_->path().c_str(), O_WRONLY | O_CLOEXEC));
+    const char spoiled[16] = {'s', 'p', 'o', 'i', 'l', 't'};
+    const off_t at = static_cast<off_t>(block * disk.f_bsize + 24);
+    const bool written = device.valid() && ::pwrite(device.get(), spoiled, sizeof spoiled, at) == ssize_t{sizeof spoiled};
+    if (!written || ::fsync(device.get()) != 0) {
+        return fail("cannot spoil the block: " + std::string(std::strerror(errno)));
+    }
+    return mountAgain();
 }
 
 }  // namespace varnu::test

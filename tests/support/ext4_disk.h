@@ -36,6 +36,11 @@ public:
     /// state but the folder's path, so a child forked from a test may call it just before it
     /// kills itself. False when the system refused.
     bool powerCut() const;
+
+    /// Unmounts the disk, spoils the first block of the folder `relative` below it (its checksum
+    /// no longer matches) and mounts it again: the folder still opens, but listing it fails
+    /// ("Bad message"), as on a disk going bad. False, with whyNot, when any of that failed.
+    bool spoilFolderListing(const std::string& relative);
 };
 
 }  // namespace varnu::test

@@ -213,6 +213,7 @@ TEST(InstallNeighbours, InstallsMeetWhereTheFoldersTheyWriteMeet) {
     const std::string pB = w.pack("b.zip", {{"Data/link/two.bin", bytesOf("two")}, {"Data/b.txt", bytesOf("b")}});
 
     const std::string again = ": install again once it has ended.";
+    const std::string orASaveAbove = ", or a save of a folder holding it is running";
     struct Case {
         std::string target;
         std::string error;  // "" when it goes ahead
@@ -222,11 +223,11 @@ TEST(InstallNeighbours, InstallsMeetWhereTheFoldersTheyWriteMeet) {
         {t1, "Another install into " + t1 + " is running."},
         {t1 + "/sub", "Another install into " + real + "/t1, or a save of it, is running, and " + t1 +
                           "/sub lies inside it" + again},
-        {home, "Another install or a save is running in a folder inside " + home + again},
+        {home, "Another install or a save is running in a folder inside " + home + orASaveAbove + again},
         {w / "home/t2", sharedBusy + real + "/t2/link leads there" + again},
         {w / "home/t3", sharedBusy + real + "/t3/link leads into it" + again},
         {w / "home/t4", "Another install or a save is running in a folder inside " + s + ", where " + real +
-                            "/t4/link leads" + again},
+                            "/t4/link leads" + orASaveAbove + again},
         {w / "home/t5", ""},
     };
     std::vector<PackResult> results;

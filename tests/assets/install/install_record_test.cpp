@@ -111,10 +111,12 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
 
 TEST(InstallRecord, TheListKeepsEveryNameOnItsOwnLine) {
     InstallJournal journal = sampleJournal();
-    journal.moves[0].relative = "a\nb\tc.txt";
+    journal.moves[0].relative = "a\nb\tc\rd.txt";
     ASSERT_TRUE(resolveJournal(journal, "/t/o\\ut"));
     const std::string list = installListText(journal);
-    EXPECT_NE(list.find("\n0/0.new\tthe pack's a\\nb\\tc.txt\n0/0.old\twas a\\nb\\tc.txt\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n0/0.new\tthe pack's a\\nb\\tc\\rd.txt\n0/0.old\twas a\\nb\\tc\\rd.txt\n"), std::string::npos)
+        << list;
+    EXPECT_EQ(list.find('\r'), std::string::npos) << "a carriage return would end a line for many readers";
     EXPECT_NE(list.find("\n/t/o\\\\ut/link/b/.varnu-install-00ff/2/2.new\t"), std::string::npos) << list;
     // One line for the heading, then one for each waiting file.
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1 + 4);

@@ -73,11 +73,11 @@ inline std::string realPathOf(int folderFd, const std::string& name) {
     return name.empty() ? folder.string() : (folder / name).string();
 }
 
-/// Every staging folder below `folder`, links not followed.
+/// Every staging folder below `folder`, in any case, links not followed.
 inline std::vector<std::string> stagingFoldersBelow(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(assets::kInstallStagingFolder, 0) == 0) found.push_back(entry.path());
+        if (assets::isInstallStagingName(entry.path().filename().string())) found.push_back(entry.path());
     }
     return found;
 }
