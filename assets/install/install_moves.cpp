@@ -1,5 +1,5 @@
-// Moves staged files into place and undoes moves: how far each move got is looked at first, then
-// changed, each change proved.
+// Puts staged files and folders in place and undoes moves: how far each move got is looked at
+// first, then changed, each change proved.
 
 #include "assets/install/install_moves.h"
 
@@ -96,17 +96,18 @@ std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& si
     return surveys;
 }
 
-/// Makes the journal's folders, parents first; one that another program made meanwhile will do,
-/// but a link or a file put where one is to be made fails the install.
-bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
+/// Puts each folder the install makes in place from its bucket, parents first, never over
+/// anything: one that another program made there meanwhile will do (the install's own then waits
+/// in its bucket, and is cleared with it), but a link or a file put there fails the install.
+bool placeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
     FolderOpener opener = site.opener(journal);
-    for (const MadeFolder& folder : journal.folders) {
-        const std::string path = pathBelow(journal, folder.relative);
-        const auto [parent, name] = splitRelative(folder.relative);
+    for (size_t k = 0; k < journal.folders.size(); ++k) {
+        const std::string path = pathBelow(journal, journal.folders[k].relative);
+        const auto [parent, name] = splitRelative(journal.folders[k].relative);
         const int fd = opener.open(parent);
         if (fd < 0) return cannotWrite(error, path, errno);
-        if (site.steps.makeFolder(fd, name)) continue;
-        if (errno != EEXIST) return cannotWrite(error, path, errno);
+        if (site.steps.moveNew(site.folderBucketOf(journal, k), stagedFolderName(k), fd, name)) continue;
+        if (errno != EEXIST && errno != ENOTEMPTY) return cannotWrite(error, path, errno);
         struct stat status {};
         if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return cannotWrite(error, path, errno);
         if (S_ISLNK(status.st_mode)) return cannotWrite(error, path, ELOOP);
@@ -282,7 +283,7 @@ bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site,
 
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
     std::vector<uint8_t> begun(journal.moves.size(), 0);
-    const bool moved = makeFolders(journal, site, error) &&
+    const bool moved = placeFolders(journal, site, error) &&
                        moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, error) &&
                        syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
     bool renamed = false;

@@ -35,10 +35,10 @@ enum class MovesEnded {
                   // not be made sure of, nor Moving written again; nothing undone
 };
 
-/// Makes the folders of `journal` (phase Moving, and so recorded), parents first, then for each
-/// move moves the file it replaces aside and gives its staged file its name at its path, side by
-/// side on `threads` threads (see installThreads), waits until all of it is on the disk and
-/// records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason (the
+/// Puts the staged folders of `journal` (phase Moving, and so recorded) in place, parents first,
+/// then for each move moves the file it replaces aside and gives its staged file its name at its
+/// path, side by side on `threads` threads (see installThreads), waits until all of it is on the
+/// disk and records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason (the
 /// earliest move's, in the pack's order), and the moves are undone; when they cannot all be,
 /// "; and undoing the install failed: " + the reason follows.
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error);

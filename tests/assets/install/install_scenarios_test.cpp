@@ -23,6 +23,7 @@ using varnu::test::cutOffWithKeepAside;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::patternBytes;
+using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
@@ -224,19 +225,17 @@ TEST(InstallScenarios, ALinkOrFilePutWhereTheInstallMakesAFolderFailsItUntouched
         const std::string outside = fs::path(w.target()).parent_path() / "outside";
         fs::create_directory(outside);
         const std::string planted = c.link ? "-> " + outside : "mine";
-        bool staged = false, made = false;
+        bool made = false;
         const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
-            // The moves make their folders, parents first, once every file is staged: "new" first.
-            staged = staged || fs::exists(w.stagingPath("3/3.new"));
-            if (!staged || made || kind != InstallStepKind::MakeFolder) return 0;
+            // The moves put their folders in place first, parents first: "new" first.
+            if (made || kind != InstallStepKind::Rename || recordedPhase(w.target()) != InstallPhase::Moving) return 0;
             if (c.link) fs::create_symlink(outside, w.path("new"));
             made = c.link || varnu::writeFileBytes(w.path("new"), "mine", 4);
             return 0;
         });
         ASSERT_TRUE(made);
         EXPECT_FALSE(result.ok);
-        // Fails while the undo's sync of the moves' folders takes what stands in place of one
-        // for a failure (syncMoved in install_sync.cpp): the install ends stuck, its staging kept.
+        // Nothing was moved yet: the undo has nothing to put back.
         EXPECT_EQ(result.error, "Cannot write " + w.path("new") + ": " + c.reason);
         Snapshot world = w.snapshot();
         EXPECT_EQ(world["target/new"], bytesOf(planted));
