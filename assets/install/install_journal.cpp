@@ -72,6 +72,27 @@ bool resolveJournal(InstallJournal& journal, const std::string& target) {
     return true;
 }
 
+bool phaseMayFollow(InstallPhase from, InstallPhase to) {
+    switch (to) {
+        case InstallPhase::Staged: return false;
+        case InstallPhase::Moving:
+            return from == InstallPhase::Staged || from == InstallPhase::Moving || from == InstallPhase::Finished;
+        case InstallPhase::Finished:
+        case InstallPhase::Undone: return from == InstallPhase::Moving;
+    }
+    return false;
+}
+
+const char* phaseName(InstallPhase phase) {
+    switch (phase) {
+        case InstallPhase::Staged: return "staged";
+        case InstallPhase::Moving: return "moving";
+        case InstallPhase::Finished: return "finished";
+        case InstallPhase::Undone: return "undone";
+    }
+    return "unknown";
+}
+
 std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
 
 std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }

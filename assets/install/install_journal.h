@@ -3,15 +3,30 @@
 // What an install is about to do, and how far it got: the plan it made before writing anything,
 // and the record it keeps on the disk while it works, in one model. An install cut off at any
 // point (the process killed, the machine stopped) is settled by the next install into the same
-// target, which reads the record back and follows its phase:
+// target, which reads the record back and follows its phase.
 //
-//   Staged    files are being written into the staging folders; nothing of the target changed
-//   Moving    every file is staged whole, and every folder to make made empty in a bucket, and on
-//             the disk; moves into place may have begun. An
-//             install that fails from here on is undone, and so is one cut off here: only an
-//             install that recorded Finished ever counts as done
-//   Finished  every file is in place and on the disk; what is left is clean-up
-//   Undone    everything is as it was and on the disk; what is left is clean-up
+// The phases, and the only changes between them that a record takes (recordPhase refuses any
+// other):
+//
+//   (none)   -> Staged    the staging areas are made, the record first
+//   Staged   -> Moving    every file is staged whole, every folder to be made is made empty in a
+//                         bucket, each with its identity, and all of it is on the disk
+//   Moving   -> Finished  every file and folder is in place, and on the disk
+//   Moving   -> Undone    everything the moves changed is back, and on the disk
+//   Moving   -> Moving    the same phase again, marked failed: the install met a failure it could
+//                         not undo, or could not make sure of its record
+//   Finished -> Moving    only by the install that wrote Finished, when it cannot make sure that
+//                         Finished reached the disk, before it undoes anything
+//
+// What each phase means to the install that settles one that was cut off, or failed
+// (install_settle.h):
+//
+//   Staged    nothing of the target changed: the staging is cleared away
+//   Moving    moves into place may have begun: they are undone. Only an install that recorded
+//             Finished ever counts as done
+//   Finished  proved first: every staged file must stand at its path as the record says; then
+//             what is left is clean-up
+//   Undone    what is left is clean-up
 //
 // Within Moving, how far each move got is read off the identities (file_identity.h) the record
 // holds, never off which names exist: the staged file is either in its staging folder or at its
@@ -106,6 +121,11 @@ struct InstallJournal {
 /// the first area is not the target's own, another area's folder is not named as a staging
 /// folder, a move names no area, or no move lies below a folder to make.
 bool resolveJournal(InstallJournal& journal, const std::string& target);
+
+/// Whether a record that says `from` may come to say `to` (the table above).
+bool phaseMayFollow(InstallPhase from, InstallPhase to);
+/// The phase in a word, for messages.
+const char* phaseName(InstallPhase phase);
 
 /// The name of the bucket folder move `i` waits in.
 std::string bucketName(size_t i);

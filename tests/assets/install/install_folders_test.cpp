@@ -82,7 +82,7 @@ TEST(InstallFolders, ARecordThatListsTheUsersFoldersAsMadeRemovesNone) {
     // user's own empty "u1" and "u2", one with no identity, one with the identity of the other.
     const WorldStates states;
     for (const InstallPhase phase : {InstallPhase::Moving, InstallPhase::Undone}) {
-        SCOPED_TRACE(phase == InstallPhase::Moving ? "moving" : "undone");
+        SCOPED_TRACE(phaseName(phase));
         InstallWorld w;
         ASSERT_TRUE(fs::create_directory(w.path("u1")) && fs::create_directory(w.path("u2")));
         // Cut off while staging, once the first file is staged.

@@ -140,7 +140,7 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     const PackResult result = installWatched(w.otherPack(), w.target());
     EXPECT_FALSE(result.ok);
     const std::string folder = w.path(".varnu-install");
-    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
+    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " did not finish, and what it left in " + folder +
                                 " cannot be read, so nothing was installed." + keptThereMessage(folder));
     EXPECT_EQ(w.snapshot(), left);  // the user's keep.txt waits there still
     EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
