@@ -2,9 +2,6 @@
 
 #include "assets/install/install_cleanup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "assets/install/folder_opener.h"
 #include "assets/install/staging_area.h"
 
@@ -12,17 +9,20 @@ namespace varnu::assets {
 
 namespace {
 
-/// The folders the install made, deepest first, while they are empty: one that holds anything
-/// else is not only the install's. Made behind a link that now leads elsewhere, one is removed
-/// where it was made; one behind a link read back from a record that cannot be proved to lead
-/// where it did is left alone.
+/// The folders the install made, deepest first, each only where what stands at its path is proved
+/// to be the folder it made, and while it is empty: one another program made there, before the
+/// install came to it or after, is never removed. Made behind a link that now leads elsewhere, one
+/// is removed where it was made; one behind a link read back from a record that cannot be proved
+/// to lead where it did is left alone.
 void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
     FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
+        if (!folder->made.exists()) continue;
         const auto [parent, name] = splitRelative(folder->relative);
         const int fd = opener.open(parent);
-        struct stat status {};
-        if (fd >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+        FileIdentity standing;
+        if (fd >= 0 && site.identities(fd, name, standing) &&
+            InstallSite::compare(journal, folder->made, standing) == Sameness::Same) {
             site.steps.removeFolder(fd, name);
         }
     }

@@ -10,7 +10,8 @@
 namespace varnu::assets {
 
 /// Removes, as the phase of `journal` says, what the install no longer needs from its staging
-/// areas (clearBuckets), and once it is Undone the folders it made, while they are empty; then the
+/// areas (clearBuckets), and once it is Undone the folders it made, each proved to be the one it
+/// made, while they are empty; then the
 /// staging areas themselves, the record last (removeStagingAreas), so an install cut off during
 /// its clean-up settles the same way. False when something stays. `site` holds the areas open
 /// (those that stand).

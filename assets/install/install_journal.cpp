@@ -2,7 +2,9 @@
 
 #include "assets/install/install_journal.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "assets/pack_paths.h"
 
@@ -20,6 +22,27 @@ bool plainStagingName(const StagingArea& area, bool own) {
     if (own) return area.host.empty() && area.name == kInstallStagingFolder;
     return area.name.size() > std::string(kInstallAreaFolderPrefix).size() &&
            stagingNameKind(area.name) == StagingName::Area && area.name.find('/') == std::string::npos;
+}
+
+/// Gives each folder of `journal` to make the area of the moves below it: a folder the install
+/// makes is new, so everything below it lies on its file system. False when no move lies below
+/// one.
+bool placeFolders(InstallJournal& journal) {
+    std::unordered_map<std::string, size_t> folders;
+    for (size_t k = 0; k < journal.folders.size(); ++k) folders.emplace(journal.folders[k].relative, k);
+    std::vector<bool> placed(journal.folders.size(), false);
+    for (const InstallMove& move : journal.moves) {
+        for (size_t slash = move.relative.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = move.relative.rfind('/', slash - 1)) {
+            const auto folder = folders.find(move.relative.substr(0, slash));
+            if (folder == folders.end()) continue;
+            // Its parents were placed with it by an earlier move.
+            if (placed[folder->second]) break;
+            placed[folder->second] = true;
+            journal.folders[folder->second].area = move.area;
+        }
+    }
+    return std::find(placed.begin(), placed.end(), false) == placed.end();
 }
 
 }  // namespace
@@ -44,8 +67,30 @@ bool resolveJournal(InstallJournal& journal, const std::string& target) {
         if (!path || move.area >= journal.areas.size()) return false;
         move.path = *path;
     }
+    if (!placeFolders(journal)) return false;
     journal.target = target;
     return true;
+}
+
+bool phaseMayFollow(InstallPhase from, InstallPhase to) {
+    switch (to) {
+        case InstallPhase::Staged: return false;
+        case InstallPhase::Moving:
+            return from == InstallPhase::Staged || from == InstallPhase::Moving || from == InstallPhase::Finished;
+        case InstallPhase::Finished:
+        case InstallPhase::Undone: return from == InstallPhase::Moving;
+    }
+    return false;
+}
+
+const char* phaseName(InstallPhase phase) {
+    switch (phase) {
+        case InstallPhase::Staged: return "staged";
+        case InstallPhase::Moving: return "moving";
+        case InstallPhase::Finished: return "finished";
+        case InstallPhase::Undone: return "undone";
+    }
+    return "unknown";
 }
 
 std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
@@ -53,6 +98,8 @@ std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
 std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }
 
 std::string asideName(size_t i) { return std::to_string(i) + ".old"; }
+
+std::string stagedFolderName(size_t k) { return std::to_string(k) + ".dir"; }
 
 std::string pathBelow(const InstallJournal& journal, const std::string& relative) {
     return relative.empty() ? journal.target : pathIn(journal.target, relative);
@@ -70,10 +117,17 @@ std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::st
     return stagingFolderPath(journal, journal.moves[i].area) + "/" + bucketName(i) + "/" + name;
 }
 
+std::string waitingFolderPathOf(const InstallJournal& journal, size_t k) {
+    return stagingFolderPath(journal, journal.folders[k].area) + "/" + bucketName(k) + "/" + stagedFolderName(k);
+}
+
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area) {
     std::vector<bool> used(kStagingBuckets, false);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         if (journal.moves[i].area == area) used[i % kStagingBuckets] = true;
+    }
+    for (size_t k = 0; k < journal.folders.size(); ++k) {
+        if (journal.folders[k].area == area) used[k % kStagingBuckets] = true;
     }
     std::vector<uint32_t> buckets;
     for (uint32_t b = 0; b < kStagingBuckets; ++b) {

@@ -3,28 +3,47 @@
 // What an install is about to do, and how far it got: the plan it made before writing anything,
 // and the record it keeps on the disk while it works, in one model. An install cut off at any
 // point (the process killed, the machine stopped) is settled by the next install into the same
-// target, which reads the record back and follows its phase:
+// target, which reads the record back and follows its phase.
 //
-//   Staged    files are being written into the staging folders; nothing of the target changed
-//   Moving    every file is staged whole and on the disk; moves into place may have begun. An
-//             install that fails from here on is undone, and so is one cut off here: only an
-//             install that recorded Finished ever counts as done
-//   Finished  every file is in place and on the disk; what is left is clean-up
-//   Undone    everything is as it was and on the disk; what is left is clean-up
+// The phases, and the only changes between them that a record takes (recordPhase refuses any
+// other):
+//
+//   (none)   -> Staged    the staging areas are made, the record first
+//   Staged   -> Moving    every file is staged whole, every folder to be made is made empty in a
+//                         bucket, each with its identity, and all of it is on the disk
+//   Moving   -> Finished  every file and folder is in place, and on the disk
+//   Moving   -> Undone    everything the moves changed is back, and on the disk
+//   Moving   -> Moving    the same phase again, marked failed: the install met a failure it could
+//                         not undo, or could not make sure of its record
+//   Finished -> Moving    only by the install that wrote Finished, when it cannot make sure that
+//                         Finished reached the disk, before it undoes anything
+//
+// What each phase means to the install that settles one that was cut off, or failed
+// (install_settle.h):
+//
+//   Staged    nothing of the target changed: the staging is cleared away
+//   Moving    moves into place may have begun: they are undone. Only an install that recorded
+//             Finished ever counts as done
+//   Finished  proved first: every staged file must stand at its path as the record says; then
+//             what is left is clean-up
+//   Undone    what is left is clean-up
 //
 // Within Moving, how far each move got is read off the identities (file_identity.h) the record
 // holds, never off which names exist: the staged file is either in its staging folder or at its
-// path, and the file it replaces either at its path or moved aside beside the staged one. Places
-// are kept relative to the target and checked under the path rules when read back.
+// path, and the file it replaces either at its path or moved aside beside the staged one. So is
+// each folder the install makes: it waits in its bucket until the moves put it in place, and only
+// a folder that is proved to be it is ever removed again. Places are kept relative to the target
+// and checked under the path rules when read back.
 //
 // Staging areas (staging_area.h), one on each file system the install writes to, so that putting
 // a file in place needs no copy: the target's own, "<target>/.varnu-install", which holds the
 // record; and on every other one "<host>/.varnu-install-<random>", whose random name proves it
 // the install's own. Move i waits in the bucket folder i % kStagingBuckets of its area's staging
-// folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old" there. Buckets spread
-// the staged files over a few folders, so that files staged side by side do not all wait for one
-// folder. Whatever lies in an install's own buckets under those names is the install's: it is
-// cleared away without proof once the phase says it is no longer needed.
+// folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old" there. Folder k of the
+// folders to make waits as "<k>.dir" in bucket k % kStagingBuckets of the area of the moves below
+// it. Buckets spread the staged files over a few folders, so that files staged side by side do
+// not all wait for one folder. Whatever lies in an install's own buckets under those names is the
+// install's: it is cleared away without proof once the phase says it is no longer needed.
 
 #include <cstdint>
 #include <string>
@@ -65,6 +84,8 @@ struct InstallMove {
 struct MadeFolder {
     std::string relative;  // relative to the target, "/"-joined
     FileIdentity made;     // None until it is made
+    // Not recorded:
+    uint32_t area = 0;  // the area of the moves below it, where it waits to be put in place
 };
 
 /// How far a link is known to lead where it did.
@@ -95,16 +116,24 @@ struct InstallJournal {
     bool thisRun = false;   // the identities were read by this process, not read back from a record
 };
 
-/// Fills in the paths of `journal`'s places below the resolved `target`; false when one would not
-/// lie below it under the path rules (installPathBelow), the first area is not the target's own,
-/// another area's folder is not named as a staging folder, or a move names no area.
+/// Fills in the paths of `journal`'s places below the resolved `target`, and the area of each
+/// folder it makes; false when one would not lie below it under the path rules (installPathBelow),
+/// the first area is not the target's own, another area's folder is not named as a staging
+/// folder, a move names no area, or no move lies below a folder to make.
 bool resolveJournal(InstallJournal& journal, const std::string& target);
+
+/// Whether a record that says `from` may come to say `to` (the table above).
+bool phaseMayFollow(InstallPhase from, InstallPhase to);
+/// The phase in a word, for messages.
+const char* phaseName(InstallPhase phase);
 
 /// The name of the bucket folder move `i` waits in.
 std::string bucketName(size_t i);
 /// The names move `i`'s staged file and the file it replaces wait under in that bucket.
 std::string stagedName(size_t i);
 std::string asideName(size_t i);
+/// The name folder `k` waits under, in the bucket folder bucketName(k), until it is put in place.
+std::string stagedFolderName(size_t k);
 /// The path of a place below the target of `journal`, relative to it ("" for the target), for
 /// messages.
 std::string pathBelow(const InstallJournal& journal, const std::string& relative);
@@ -114,8 +143,10 @@ std::string pathIn(const std::string& folder, const std::string& name);
 /// for move `i` in its bucket, for messages.
 std::string stagingFolderPath(const InstallJournal& journal, size_t area);
 std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::string& name);
+/// The same for folder `k` of those to make.
+std::string waitingFolderPathOf(const InstallJournal& journal, size_t k);
 
-/// The bucket folders the moves use in `area`, by number.
+/// The bucket folders the moves and the folders to make use in `area`, by number.
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area);
 
 }  // namespace varnu::assets

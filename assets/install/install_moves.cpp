@@ -1,5 +1,5 @@
-// Moves staged files into place and undoes moves: how far each move got is looked at first, then
-// changed, each change proved.
+// Puts staged files and folders in place and undoes moves: how far each move got is looked at
+// first, then changed, each change proved.
 
 #include "assets/install/install_moves.h"
 
@@ -24,64 +24,116 @@ const char* const kChanged = "it changed while the pack was being installed";
 const char* const kAnotherProgramsFile = "another program put a file there meanwhile, which was left there";
 
 /// The name in a bucket that the undo gives a staged file it takes off its path, until it is
-/// proved to be the install's: never one the clean-up removes unproved.
+/// proved to be the install's, and that a file of another program's met at a path keeps: never
+/// one the clean-up removes unproved, nor one put back.
 std::string takenOffName(size_t i) { return std::to_string(i) + ".out"; }
+
+/// Why a move stopped at another program's file it could not put back: where it waits.
+std::string anotherProgramsFileWaits(const InstallJournal& journal, size_t i, const std::string& name) {
+    return "another program put a file there meanwhile, which now waits as " + waitingPathOf(journal, i, name);
+}
 
 /// Whether a staged file keeps one name as it is moved in (a rename, never a second name made
 /// first): so where its file system gives no stamps to prove it by, its name alone tells where it
 /// is.
 bool keepsOneName(const InstallMove& move) { return move.staged.stampKind == IdentityStamp::None; }
 
-/// Where one move stands. In its bucket, a name tells: only the install puts anything there. At
-/// its path, only an identity does.
+/// Where one move stands. In its bucket, a name tells: only the install puts anything there (but
+/// a file moved aside must also be the one the record names, where the disk gives stamps to tell
+/// it by). At its path, only an identity does.
 struct MoveSurvey {
-    bool unproved = false;       // something there could not be told apart from the install's own
-    bool unreachable = false;    // its folder could not be reached (a link on the way re-pointed)
-    bool stagedAtPath = false;   // the staged file has its name at the path
-    bool asideWaiting = false;   // the file it replaces is moved aside
-    bool pathEmpty = false;      // nothing stands at the path
-    bool folderStands = false;   // the path's folder opens
+    bool lookFailed = false;            // a look failed, or a link on the way cannot be proved
+    bool unreachable = false;           // its folder could not be reached (a link on the way re-pointed)
+    bool folderStands = false;          // the path's folder opens
+    bool pathEmpty = true;              // nothing stands at the path
+    Sameness atPath = Sameness::Other;  // what stands at the path, told against the staged file
+    bool keepsOneName = false;          // see keepsOneName()
+    bool stagedWaiting = false;         // the staged file's name stands in its bucket
+    bool asideWaiting = false;          // the file it replaces waits moved aside
+    bool asideDisproved = false;        // "<i>.old" stands, but is another file than the one it replaced
 
+    bool stagedAtPath() const { return atPath == Sameness::Same; }
+    /// Something there cannot be told apart from the install's own. Gone from its bucket, a file
+    /// that keeps one name went to its path: whatever stands there must be proved not to be it.
+    bool unproved() const {
+        return lookFailed || atPath == Sameness::Unproved ||
+               (keepsOneName && !stagedWaiting && !pathEmpty && !stagedAtPath());
+    }
     /// Undoing it leaves the replaced file (if it was moved) at the path again: the path must be
     /// free once the staged file has gone.
-    bool canUndo() const { return !(asideWaiting && !(folderStands && (pathEmpty || stagedAtPath))); }
+    bool canUndo() const { return !(asideWaiting && !(folderStands && (pathEmpty || stagedAtPath()))); }
     /// Undoing it changes anything: the staged file leaves the path, or the replaced one comes back.
-    bool undoChanges() const { return stagedAtPath || asideWaiting; }
+    bool undoChanges() const { return stagedAtPath() || asideWaiting; }
+    /// It is done, as a Finished record says: its staged file proved to stand at its path, or gone
+    /// from its bucket (which only its move does) with a file at its path. Where it replaced a
+    /// file, which waits to be removed, that must be the staged file: proved, or where nothing can
+    /// prove it, one that may be it. Where it replaced nothing, the user may have changed it since.
+    bool done() const {
+        if (lookFailed || asideDisproved) return false;
+        if (stagedAtPath()) return true;
+        if (stagedWaiting || pathEmpty) return false;
+        return !asideWaiting || (keepsOneName && atPath == Sameness::Unproved);
+    }
 };
 
 /// Whether `name` stands in the bucket folder `bucket` (-1 when it was never made).
-bool standsIn(int bucket, const std::string& name, bool& unproved) {
+bool standsIn(int bucket, const std::string& name, bool& lookFailed) {
     struct stat status {};
     if (bucket >= 0 && ::fstatat(bucket, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    unproved |= bucket >= 0 && errno != ENOENT;
+    lookFailed |= bucket >= 0 && errno != ENOENT;
     return false;
 }
 
-/// Looks at move `i`: its path and its names in its bucket.
-MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
-    const InstallMove& move = journal.moves[i];
-    MoveSurvey s;
-    const auto [folder, name] = splitRelative(move.relative);
+/// What stands at the path of move `i`; notes in `s` whether its folder could be reached.
+FileIdentity lookAtPath(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i,
+                        MoveSurvey& s) {
+    const auto [folder, name] = splitRelative(journal.moves[i].relative);
     const int parent = opener.open(folder);
     FileIdentity atPath;
     if (parent >= 0) {
         s.folderStands = true;
-        if (!site.identities(parent, name, atPath)) s.unproved = true;
+        if (!site.identities(parent, name, atPath)) s.lookFailed = true;
     } else if (errno == kLinkMoved) {
         s.unreachable = true;
     } else if (errno == kLinkUnproved || (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)) {
-        s.unproved = true;
+        s.lookFailed = true;
     }
     s.pathEmpty = !atPath.exists();
+    return atPath;
+}
+
+/// Whether the file move `i` replaced waits as "<i>.old" in `bucket`: proved by its identity
+/// where the disk gives stamps; where it gives none, the name tells.
+void lookAside(const InstallJournal& journal, const InstallSite& site, int bucket, size_t i, MoveSurvey& s) {
+    const InstallMove& move = journal.moves[i];
+    if (!move.aside.exists() || bucket < 0) return;
+    FileIdentity waiting;
+    if (!site.identities(bucket, asideName(i), waiting)) {
+        s.lookFailed = true;
+        return;
+    }
+    if (!waiting.exists()) return;
+    const Sameness same = InstallSite::compare(journal, move.aside, waiting);
+    s.asideWaiting = same != Sameness::Other;
+    s.asideDisproved = same == Sameness::Other;
+}
+
+/// Tells what stands at the path of move `i` against its staged file.
+void tellAtPath(const InstallJournal& journal, size_t i, const FileIdentity& atPath, MoveSurvey& s) {
+    // A file that keeps one name and has it in its bucket still is not at its path.
+    if (s.pathEmpty || (s.keepsOneName && s.stagedWaiting)) return;
+    s.atPath = InstallSite::compare(journal, journal.moves[i].staged, atPath);
+}
+
+/// Looks at move `i`: its path and its names in its bucket.
+MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
+    MoveSurvey s;
+    s.keepsOneName = keepsOneName(journal.moves[i]);
+    const FileIdentity atPath = lookAtPath(journal, site, opener, i, s);
     const int bucket = site.bucketOf(journal, i);
-    const bool stagedWaiting = standsIn(bucket, stagedName(i), s.unproved);
-    s.asideWaiting = move.aside.exists() && standsIn(bucket, asideName(i), s.unproved);
-    if (!atPath.exists() || (stagedWaiting && keepsOneName(move))) return s;
-    const Sameness staged = InstallSite::compare(journal, move.staged, atPath);
-    s.stagedAtPath = staged == Sameness::Same;
-    // Gone from its bucket, a file that keeps one name went to its path: whatever stands there now
-    // must be proved not to be it.
-    s.unproved |= staged == Sameness::Unproved || (keepsOneName(move) && !stagedWaiting && !s.stagedAtPath);
+    s.stagedWaiting = standsIn(bucket, stagedName(i), s.lookFailed);
+    lookAside(journal, site, bucket, i, s);
+    tellAtPath(journal, i, atPath, s);
     return s;
 }
 
@@ -96,17 +148,18 @@ std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& si
     return surveys;
 }
 
-/// Makes the journal's folders, parents first; one that another program made meanwhile will do,
-/// but a link or a file put where one is to be made fails the install.
-bool makeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
+/// Puts each folder the install makes in place from its bucket, parents first, never over
+/// anything: one that another program made there meanwhile will do (the install's own then waits
+/// in its bucket, and is cleared with it), but a link or a file put there fails the install.
+bool placeFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
     FolderOpener opener = site.opener(journal);
-    for (const MadeFolder& folder : journal.folders) {
-        const std::string path = pathBelow(journal, folder.relative);
-        const auto [parent, name] = splitRelative(folder.relative);
+    for (size_t k = 0; k < journal.folders.size(); ++k) {
+        const std::string path = pathBelow(journal, journal.folders[k].relative);
+        const auto [parent, name] = splitRelative(journal.folders[k].relative);
         const int fd = opener.open(parent);
         if (fd < 0) return cannotWrite(error, path, errno);
-        if (site.steps.makeFolder(fd, name)) continue;
-        if (errno != EEXIST) return cannotWrite(error, path, errno);
+        if (site.steps.moveNew(site.folderBucketOf(journal, k), stagedFolderName(k), fd, name)) continue;
+        if (errno != EEXIST && errno != ENOTEMPTY) return cannotWrite(error, path, errno);
         struct stat status {};
         if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return cannotWrite(error, path, errno);
         if (S_ISLNK(status.st_mode)) return cannotWrite(error, path, ELOOP);
@@ -127,8 +180,11 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
     if (site.identities(bucket, asideName(i), moved) && InstallSite::compare(journal, move.aside, moved) == Sameness::Same) {
         return true;
     }
-    site.steps.moveNew(bucket, asideName(i), parent, name);
-    return cannotWrite(error, move.path, kChanged);
+    if (site.steps.moveNew(bucket, asideName(i), parent, name)) return cannotWrite(error, move.path, kChanged);
+    // Where it cannot go back, it must not pass for the file the install moved aside: it waits
+    // under a name that nothing puts back, nor removes unproved.
+    const std::string waits = site.steps.moveNew(bucket, asideName(i), bucket, takenOffName(i)) ? takenOffName(i) : asideName(i);
+    return cannotWrite(error, move.path, anotherProgramsFileWaits(journal, i, waits));
 }
 
 /// Gives the staged file its name at the path: a second name made there, then the staging name
@@ -203,8 +259,7 @@ bool takeOff(const InstallJournal& journal, InstallSite& site, size_t i, int par
         return true;
     }
     if (site.steps.moveNew(bucket, takenOffName(i), parent, name)) return cannotWrite(problem, move.path, kAnotherProgramsFile);
-    return cannotWrite(problem, move.path, "another program put a file there meanwhile, which now waits as " +
-                                               waitingPathOf(journal, i, takenOffName(i)));
+    return cannotWrite(problem, move.path, anotherProgramsFileWaits(journal, i, takenOffName(i)));
 }
 
 /// Puts back what move `i` changed, as its look found it.
@@ -216,13 +271,13 @@ bool undoMove(const InstallJournal& journal, InstallSite& site, FolderOpener& op
     const int parent = opener.open(folder);
     if (parent < 0) return cannotWrite(problem, move.path, errno);
     const int bucket = site.bucketOf(journal, i);
-    if (s.stagedAtPath && !takeOff(journal, site, i, parent, bucket, problem)) return false;
+    if (s.stagedAtPath() && !takeOff(journal, site, i, parent, bucket, problem)) return false;
     // Never over anything: a file another program put there stays, and the replaced one waits.
     return !s.asideWaiting || site.steps.moveNew(bucket, asideName(i), parent, name) || cannotWrite(problem, move.path, errno);
 }
 
-/// Why the moves `surveys` looked at cannot all be undone, as the outcome and the place; Undone
-/// when they can.
+/// Why the moves `surveys` looked at cannot all be undone, as the outcome and the place (for Stuck,
+/// the failure); Undone when they can.
 MovesEnded whyNotUndoable(const InstallJournal& journal, const std::vector<MoveSurvey>& surveys, std::string& problem) {
     for (size_t i = 0; i < surveys.size(); ++i) {
         if (surveys[i].unreachable) {
@@ -231,9 +286,15 @@ MovesEnded whyNotUndoable(const InstallJournal& journal, const std::vector<MoveS
         }
     }
     for (size_t i = 0; i < surveys.size(); ++i) {
-        if (surveys[i].unproved) {
+        if (surveys[i].unproved()) {
             problem = journal.moves[i].path;
             return MovesEnded::Unproved;
+        }
+    }
+    for (size_t i = 0; i < surveys.size(); ++i) {
+        if (surveys[i].asideDisproved) {
+            problem = journal.moves[i].path;
+            return MovesEnded::Contradicted;
         }
     }
     for (size_t i = 0; i < surveys.size(); ++i) {
@@ -266,23 +327,48 @@ MovesEnded undoMoves(InstallJournal& journal, InstallSite& site, const std::vect
     if (problem.empty()) syncMoved(journal, site, putBack, LinkReach::AsPlanned, problem);
     if (!problem.empty()) return MovesEnded::Stuck;
     // Should the record not come to say so (a full disk), a later install reading Moving finds
-    // everything back, and nothing of the install's own it needs: the clean-up goes on all the same.
+    // everything back, and nothing of the install's own it needs: the clean-up goes on all the
+    // same, as for Undone.
     std::string ignored;
     recordPhase(journal, InstallPhase::Undone, site, ignored);
+    journal.phase = InstallPhase::Undone;
     cleanUpInstall(journal, site);
     return MovesEnded::Undone;
+}
+
+/// Marks the record of an install that ended in a failure it could not undo, so that the next
+/// install does not take it for one cut off. At best: a disk that failed the install may fail
+/// this too, and then the record says what it said. Returns `ended`.
+MovesEnded markFailed(InstallJournal& journal, InstallSite& site, MovesEnded ended) {
+    journal.failed = true;
+    std::string ignored;
+    recordPhase(journal, InstallPhase::Moving, site, ignored);
+    return ended;
 }
 
 }  // namespace
 
 bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site, std::string& error, bool* renamed) {
+    if (renamed != nullptr) *renamed = false;
+    // A change the table does not allow is the install's own fault: never written, never done.
+    if (!phaseMayFollow(journal.phase, phase)) {
+        const std::string reason = std::string("an install cannot go from ") + phaseName(journal.phase) + " to " +
+                                   phaseName(phase);
+        return cannotWrite(error, pathIn(stagingFolderPath(journal, 0), kInstallRecordName), reason);
+    }
+    const InstallPhase before = journal.phase;
     journal.phase = phase;
-    return writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error, renamed);
+    bool landed = false;
+    const bool written = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error, &landed);
+    // Not renamed into place, the record on the disk says what it said.
+    if (!landed) journal.phase = before;
+    if (renamed != nullptr) *renamed = landed;
+    return written;
 }
 
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
     std::vector<uint8_t> begun(journal.moves.size(), 0);
-    const bool moved = makeFolders(journal, site, error) &&
+    const bool moved = placeFolders(journal, site, error) &&
                        moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, error) &&
                        syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
     bool renamed = false;
@@ -290,29 +376,41 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
         cleanUpInstall(journal, site);
         return MovesEnded::Finished;
     }
-    // The record may have come to say Finished (only its folder could not be synced): it must say
-    // Moving again before anything is undone, or a later install could take the undo for done.
-    // Where not even that can be written, everything stays in place, as Finished says.
-    if (renamed) {
-        std::string ignored;
-        bool movingAgain = false;
-        if (!recordPhase(journal, InstallPhase::Moving, site, ignored, &movingAgain) && !movingAgain) {
-            return MovesEnded::Unsettled;
-        }
+    // The record may have come to say Finished (only its folder could not be synced): it must
+    // surely say Moving again before anything is undone, or a later install could take the undo
+    // for done. Where that cannot be made sure of, everything stays in place, as Finished says.
+    std::string ignored;
+    if (renamed && !recordPhase(journal, InstallPhase::Moving, site, ignored)) {
+        return markFailed(journal, site, MovesEnded::Unsettled);
     }
-    journal.phase = InstallPhase::Moving;
     std::string problem;
     const MovesEnded ended = undoMoves(journal, site, moved ? nullptr : &begun, problem);
     if (ended == MovesEnded::Undone) return ended;
-    // Unreachable and Unproved name only the place.
+    // Unreachable, Unproved and Contradicted name only the place.
     if (ended == MovesEnded::Unreachable) problem = cannotWriteMessage(problem, kLinkMoved);
-    if (ended == MovesEnded::Unproved) problem = cannotWriteMessage(problem, kChanged);
+    if (ended == MovesEnded::Unproved || ended == MovesEnded::Contradicted) {
+        problem = cannotWriteMessage(problem, kChanged);
+    }
     error += "; and undoing the install failed: " + problem;
-    return MovesEnded::Stuck;
+    return markFailed(journal, site, MovesEnded::Stuck);
 }
 
 MovesEnded settleMoves(InstallJournal& journal, InstallSite& site, std::string& error) {
     return undoMoves(journal, site, nullptr, error);
+}
+
+MovesEnded settleFinished(InstallJournal& journal, InstallSite& site, std::string& place) {
+    FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        // Its staging area gone, a clean-up of this record had begun, once the moves were proved done.
+        if (!site.areas[journal.moves[i].area].folder.valid()) continue;
+        const MoveSurvey s = survey(journal, site, opener, i);
+        if (s.done()) continue;
+        place = journal.moves[i].path;
+        return s.unreachable ? MovesEnded::Unreachable : s.lookFailed ? MovesEnded::Unproved : MovesEnded::Contradicted;
+    }
+    cleanUpInstall(journal, site);
+    return MovesEnded::Finished;
 }
 
 }  // namespace varnu::assets

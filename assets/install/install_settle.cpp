@@ -1,4 +1,4 @@
-// Settles a cut-off install by its record's phase, and words how it went.
+// Settles an earlier install that did not finish by its record's phase, and words how it went.
 
 #include "assets/install/install_settle.h"
 
@@ -18,10 +18,14 @@ namespace varnu::assets {
 
 namespace {
 
-std::string cutOff(const std::string& target) { return "An earlier install into " + target + " was cut off, and "; }
+/// The opening of a message about an earlier install whose record could not be read, which
+/// claims neither that it was cut off nor that it failed.
+std::string didNotFinish(const std::string& target) { return "An earlier install into " + target + " did not finish"; }
 
-std::string cutOffMoving(const std::string& target) {
-    return "An earlier install into " + target + " was cut off while it moved its files into place, and ";
+/// The opening of a notice of how an earlier install was settled: "... had failed" or "... had
+/// been cut off".
+std::string earlierInstallHad(const InstallJournal& journal) {
+    return "An earlier install into " + journal.target + (journal.failed ? " had failed" : " had been cut off");
 }
 
 /// Where the files wait, in `folders` (one or more, as a message names them), the first of which
@@ -33,15 +37,16 @@ std::string keptIn(const std::string& folders, bool several, const std::string& 
 }
 
 bool unreadable(const std::string& target, const std::string& staging, std::string& error) {
-    error = cutOff(target) + "what it left in " + staging + " cannot be read, so nothing was installed." +
+    error = didNotFinish(target) + ", and what it left in " + staging + " cannot be read, so nothing was installed." +
             keptThereMessage(staging);
     return false;
 }
 
-bool unreachable(const std::string& target, const std::string& place, std::string& error) {
-    error = cutOff(target) + place +
+bool unreachable(const InstallJournal& journal, const std::string& place, std::string& error) {
+    error = earlierInstallOpening(journal) + ", and " + place +
             " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so nothing "
-            "was changed or installed: once it can be reached again, install into " + target + " again to settle it.";
+            "was changed or installed: once it can be reached again, install into " + journal.target +
+            " again to settle it.";
     return false;
 }
 
@@ -64,16 +69,52 @@ bool clearUnrecorded(InstallSite& site, int own, const std::string& target, cons
     return unreadable(target, staging, error);
 }
 
+/// Settles the moves of an earlier install whose record says Moving: undoes them, or says why not,
+/// having changed nothing.
+bool settleMoving(InstallJournal& journal, InstallSite& site, std::string& error) {
+    std::string failure;
+    const std::string whileMoving = earlierInstallOpening(journal) + " while it moved its files into place, and ";
+    switch (settleMoves(journal, site, failure)) {
+        case MovesEnded::Unreachable: return unreachable(journal, failure, error);
+        case MovesEnded::Contradicted: return contradicted(journal, error);
+        case MovesEnded::Unproved:
+            error = whileMoving + "what stands at " + failure +
+                    " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage(journal);
+            return false;
+        case MovesEnded::Stuck:
+            error = whileMoving + "could not be undone: " + failure + "." + wayOutMessage(journal);
+            return false;
+        default: return true;
+    }
+}
+
+/// Settles an earlier install whose record says Finished: finishes its clean-up once every move
+/// is seen done, or says why not, having changed nothing.
+bool settleFinishedInstall(InstallJournal& journal, InstallSite& site, std::string& error) {
+    std::string place;
+    switch (settleFinished(journal, site, place)) {
+        case MovesEnded::Unreachable: return unreachable(journal, place, error);
+        case MovesEnded::Contradicted: return contradicted(journal, error);
+        case MovesEnded::Unproved: {
+            const std::string staging = stagingFolderPath(journal, 0);
+            error = earlierInstallOpening(journal) + ", and what stands at " + place +
+                    " cannot be told apart from the files it left, so nothing was changed or installed." +
+                    keptThereMessage(staging);
+            return false;
+        }
+        default: return true;
+    }
+}
+
 /// What a settle that did its work but could not clear everything away says: how it settled the
 /// install, and what is left.
-std::string notAllCleared(const InstallJournal& journal, MovesEnded ended, bool changedTarget) {
-    const std::string& target = journal.target;
+std::string notAllCleared(const InstallJournal& journal) {
     const std::string left = stagingFoldersText(journal);
     const std::string settled =
-        !changedTarget ? "An earlier install into " + target + " was cut off before it changed anything"
-        : ended == MovesEnded::Finished
-            ? "An earlier install into " + target + " had been cut off after every file was in place; it has now been finished"
-            : "An earlier install into " + target + " had been cut off; it has now been undone";
+        journal.phase == InstallPhase::Staged ? earlierInstallOpening(journal) + " before it changed anything"
+        : journal.phase == InstallPhase::Finished
+            ? earlierInstallHad(journal) + " after every file was in place; it has now been finished"
+            : earlierInstallHad(journal) + "; it has now been undone";
     return settled + ", but " + left + " still holds files it could not clear away, so nothing was installed: " +
            pathIn(stagingFolderPath(journal, 0), kInstallListName) +
            " (while it stands) says what each one is; remove " + left + " to install there again.";
@@ -122,37 +163,27 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
     journal.thisRun = false;
     if (!lockLinkedFolders(lock, journal, site, error)) return false;
     std::string place;
-    if (!openStagingAreas(journal, site, std::move(own), place)) return unreachable(target, place, error);
+    if (!openStagingAreas(journal, site, std::move(own), place)) return unreachable(journal, place, error);
 
-    // Only a cut during the moves can have changed the target; it is undone.
-    const bool changedTarget = journal.phase != InstallPhase::Staged;
-    MovesEnded ended = journal.phase == InstallPhase::Finished ? MovesEnded::Finished : MovesEnded::Undone;
-    if (journal.phase == InstallPhase::Moving) {
-        std::string failure;
-        ended = settleMoves(journal, site, failure);
-        switch (ended) {
-            case MovesEnded::Unreachable: return unreachable(target, failure, error);
-            case MovesEnded::Unproved:
-                error = cutOffMoving(target) + "what stands at " + failure +
-                        " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage(journal);
-                return false;
-            case MovesEnded::Stuck:
-                error = cutOffMoving(target) + "could not be undone: " + failure + "." + wayOutMessage(journal);
-                return false;
-            default: break;
-        }
-    } else {
-        cleanUpInstall(journal, site);
+    switch (journal.phase) {
+        case InstallPhase::Moving:
+            if (!settleMoving(journal, site, error)) return false;
+            break;
+        case InstallPhase::Finished:
+            if (!settleFinishedInstall(journal, site, error)) return false;
+            break;
+        default: cleanUpInstall(journal, site);
     }
     // What is left there is no longer all the install's, and a new install cannot begin beside it.
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        error = notAllCleared(journal, ended, changedTarget);
+        error = notAllCleared(journal);
         return false;
     }
     site.areas.clear();
-    if (changedTarget) {
-        notice = "An earlier install into " + target + " had been cut off; it has now been " +
-                 (ended == MovesEnded::Finished ? "finished." : "undone.");
+    // Only a cut during the moves, or after, can have changed the target.
+    if (journal.phase != InstallPhase::Staged) {
+        notice = earlierInstallHad(journal) + "; it has now been " +
+                 (journal.phase == InstallPhase::Finished ? "finished." : "undone.");
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What an install into a target does first: settle whatever an earlier install into the same
-// target left when it was cut off, by the phase its record gives (see install_journal.h).
+// target left when it was cut off, or failed and could not undo itself, by the phase its record
+// gives (see install_journal.h).
 
 #include <string>
 
@@ -12,28 +13,34 @@
 namespace varnu::assets {
 
 /// Settles what an earlier install into the target of `site` (resolved path `target`) that was
-/// cut off left; the caller holds the target's `lock`, and the folders the earlier install's links
-/// lead to are locked as well before anything is looked at (refused, with the lock's message,
-/// while another install or a save works there). Cut off while it staged its files, or after
-/// it had recorded Undone: its files are cleared away, nothing else had changed. Cut off during its
-/// moves: they are undone. Cut off after it had recorded Finished: its clean-up is finished.
-/// `notice` says which, when the target had changed:
+/// cut off, or failed, left; the caller holds the target's `lock`, and the folders the earlier
+/// install's links lead to are locked as well before anything is looked at (refused, with the
+/// lock's message, while another install or a save works there). Cut off while it staged its
+/// files, or after it had recorded Undone: its files are cleared away, nothing else had changed.
+/// Cut off during its moves, or failed there: they are undone. Cut off after it had recorded
+/// Finished: once every move is seen done, its clean-up is finished. `notice` says which, when
+/// the target had changed:
 ///   "An earlier install into " + target + " had been cut off; it has now been finished."
 ///   "An earlier install into " + target + " had been cut off; it has now been undone."
+/// with " had failed" in place of " had been cut off" for one that failed. Every other message
+/// below that opens with earlierInstallOpening says " failed" in its place for such an install.
 /// False, with `error`, and nothing changed, when its record cannot be read:
-///   "An earlier install into " + target + " was cut off, and what it left in " + staging folder
-///     + " cannot be read, so nothing was installed." + keptThereMessage
+///   "An earlier install into " + target + " did not finish, and what it left in " + staging
+///     folder + " cannot be read, so nothing was installed." + keptThereMessage
 /// when a place it left cannot be reached (a disk away, a link on the way re-pointed):
-///   "An earlier install into " + target + " was cut off, and " + place + " cannot be reached
-///     now (...), so nothing was changed or installed: once it can be reached again, install into
-///     " + target + " again to settle it."
+///   earlierInstallOpening + ", and " + place + " cannot be reached now (...), so nothing was
+///     changed or installed: once it can be reached again, install into " + target + " again to
+///     settle it."
+/// when what the disk holds is not what its record says (contradicted());
 /// when it was cut off during its moves and a file it left cannot be told apart from another:
-///   "An earlier install into " + target + " was cut off while it moved its files into place, and
-///     what stands at " + path + " cannot be told apart from the files it left, so nothing was
-///     installed." + wayOutMessage
-/// when those moves cannot be undone:
-///   "An earlier install into " + target + " was cut off while it moved its files into place, and
-///     could not be undone: " + the failure + "." + wayOutMessage
+///   earlierInstallOpening + " while it moved its files into place, and what stands at " + path +
+///     " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage
+/// when a move its Finished record calls done cannot be told apart from another:
+///   earlierInstallOpening + ", and what stands at " + path + " cannot be told apart from the
+///     files it left, so nothing was changed or installed." + keptThereMessage
+/// when its moves cannot be undone:
+///   earlierInstallOpening + " while it moved its files into place, and could not be undone: " +
+///     the failure + "." + wayOutMessage
 /// when what it left could not all be cleared away once settled, a message that says how it was
 /// settled and what is left; and when the staging folder's name is taken by something that is no
 /// install's folder:
@@ -48,7 +55,8 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
 std::string earlierInstallOpening(const InstallJournal& journal);
 
 /// For an earlier install whose record the disk contradicts (a file, a folder or a staging area
-/// it names is not the install's own): nothing is changed, and `error` is
+/// it names is not the install's own, or a move its Finished record calls done is not): nothing
+/// is changed, and `error` is
 ///   earlierInstallOpening + ", and what it left in " + staging folder + " does not agree with
 ///     what is on the disk now, so nothing was changed or installed." + keptThereMessage
 /// False.

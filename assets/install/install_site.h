@@ -48,6 +48,11 @@ struct InstallSite {
     int bucketOf(const InstallJournal& journal, size_t i) const {
         return areas[journal.moves[i].area].buckets[i % kStagingBuckets].get();
     }
+
+    /// The bucket folder folder `k` of those to make waits in; -1 when it is not open.
+    int folderBucketOf(const InstallJournal& journal, size_t k) const {
+        return areas[journal.folders[k].area].buckets[k % kStagingBuckets].get();
+    }
 };
 
 }  // namespace varnu::assets

@@ -1,4 +1,5 @@
-// Stages every member into its bucket on a few threads, each checked, then puts them on the disk.
+// Stages every member into its bucket on a few threads, each checked, and every folder the install
+// makes, then puts them on the disk.
 
 #include "assets/install/install_staging.h"
 
@@ -116,11 +117,26 @@ private:
     uint64_t reported_ = 0;  // the calling thread's alone
 };
 
+/// Makes each folder the install makes, empty, in its bucket, and reads which folder it is: the
+/// record names it before the moves put it in place, so that no cut can leave a folder the
+/// install made that its record does not name.
+bool stageFolders(InstallJournal& journal, InstallSite& site, std::string& error) {
+    for (size_t k = 0; k < journal.folders.size(); ++k) {
+        const int bucket = site.folderBucketOf(journal, k);
+        const std::string name = stagedFolderName(k);
+        if (!site.steps.makeFolder(bucket, name) || !site.identities(bucket, name, journal.folders[k].made)) {
+            return cannotWrite(error, pathBelow(journal, journal.folders[k].relative), errno);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool stageMembers(int packFd, const std::vector<ZipEntry>& entries, InstallJournal& journal, InstallSite& site,
                   const StagingOptions& options, std::string& error) {
     if (journal.moves.empty()) return true;
+    if (!stageFolders(journal, site, error)) return false;
     Staging staging(packFd, entries, journal, site, options);
     BackgroundSyncer syncer(journal, site);
     const bool staged = staging.run(error);

@@ -2,7 +2,8 @@
 
 // The staging itself: every member of a pack inflated and checked (exact size, CRC-32) into its
 // bucket folder of the staging area on the file system it lands on (staging_area.h), side by side
-// on a few threads, then put on the disk before anything of the target is touched.
+// on a few threads, and every folder the install makes made empty beside them, then all of it put
+// on the disk before anything of the target is touched.
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +24,10 @@ struct StagingOptions {
     uint64_t entries = 0;  // in the pack's directory, for the progress reports
 };
 
-/// Stages the member of every move of `journal` from the pack open at `packFd` as "<i>.new" in
-/// its bucket, and records its identity; then waits until every staged file and the folders
-/// holding them are on the disk (install_sync.h). `options.stop` is read before each member and
+/// Makes each folder of `journal` to make as "<k>.dir" in its bucket, then stages the member of
+/// every move from the pack open at `packFd` as "<i>.new" in its bucket, and notes the identity
+/// of each; then waits until every staged file and folder and the folders holding them are on the
+/// disk (install_sync.h). `options.stop` is read before each member and
 /// once all are staged; the calling thread stages too, and reports (entries examined, entries)
 /// each time that count passes a multiple of 64, entries that are no members counting as
 /// examined from the start. False at the first failure in directory order, with its message:

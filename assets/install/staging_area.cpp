@@ -112,26 +112,35 @@ bool reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts,
     return open.folder.valid() || !recorded.marked;
 }
 
-/// The move a name in bucket `bucket` of area `area` belongs to, when it has the form
-/// "<i><suffix>" of a move that waits there, with no leading zeros (one name a move).
-bool moveNamed(const InstallJournal& journal, size_t area, uint32_t bucket, const std::string& name, size_t& move,
-               std::string& suffix) {
+/// The number a name in a bucket carries, and what follows it, when it has the form
+/// "<n><suffix>" with no leading zeros (one name a number).
+bool numberNamed(const std::string& name, size_t& number, std::string& suffix) {
     const size_t dot = name.find('.');
     if (dot == 0 || dot == std::string::npos || dot > 10) return false;
     for (size_t i = 0; i < dot; ++i) {
         if (name[i] < '0' || name[i] > '9') return false;
     }
-    move = std::strtoull(name.c_str(), nullptr, 10);
+    number = std::strtoull(name.c_str(), nullptr, 10);
     suffix = name.substr(dot);
-    return move < journal.moves.size() && journal.moves[move].area == area && move % kStagingBuckets == bucket &&
-           name == std::to_string(move) + suffix;
+    return name == std::to_string(number) + suffix;
+}
+
+/// Whether `name` in bucket `bucket` of area `area` is one the install gives there: "<k>.dir" of
+/// a folder it makes that waits there, or "<i><suffix>" of a move that does.
+bool installsName(const InstallJournal& journal, size_t area, uint32_t bucket, const std::string& name,
+                  size_t& number, std::string& suffix) {
+    if (!numberNamed(name, number, suffix) || number % kStagingBuckets != bucket) return false;
+    if (suffix == ".dir") return number < journal.folders.size() && journal.folders[number].area == area;
+    return number < journal.moves.size() && journal.moves[number].area == area;
 }
 
 /// Whether the install, in its phase, no longer needs the file `name` of a bucket, which belongs
-/// to move `i`.
+/// to move `i` (or, "<i>.dir", is folder `i` of those to make).
 bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket, const std::string& name, size_t i,
                     const std::string& suffix) {
-    if (suffix == ".new") return true;
+    // A folder left waiting was never put in place (another program's stood there), or the
+    // install never came to it.
+    if (suffix == ".new" || suffix == ".dir") return true;
     if (suffix == ".old") return journal.phase == InstallPhase::Finished;
     if (suffix != ".out") return false;
     // Taken off a path by an undo, it could be another program's file that stood there instead.
@@ -142,7 +151,7 @@ bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket
 
 /// Removes from one bucket folder what the install no longer needs: only names that stand there
 /// are looked at, so a bucket emptied by the moves costs nothing however many files passed
-/// through it.
+/// through it. A folder goes only while empty.
 void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket) {
     const int fd = site.areas[area].buckets[bucket].get();
     FolderListing listing(heldCopy(fd));
@@ -151,10 +160,12 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
     while (const dirent* entry = listing.next(failed)) {
         size_t i = 0;
         std::string suffix;
-        if (moveNamed(journal, area, bucket, entry->d_name, i, suffix) &&
-            noLongerNeeded(journal, site, fd, entry->d_name, i, suffix)) {
-            site.steps.unlink(fd, entry->d_name);
+        if (!installsName(journal, area, bucket, entry->d_name, i, suffix) ||
+            !noLongerNeeded(journal, site, fd, entry->d_name, i, suffix)) {
+            continue;
         }
+        if (suffix == ".dir") site.steps.removeFolder(fd, entry->d_name);
+        else site.steps.unlink(fd, entry->d_name);
     }
 }
 

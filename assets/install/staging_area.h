@@ -43,9 +43,9 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
 bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable);
 
 /// Removes from the buckets of the open areas what the phase of `journal` no longer needs: the
-/// staged files ("<i>.new") once it is Staged, Finished or Undone, and the files moved aside
-/// ("<i>.old") once it is Finished; a staged file the undo took off its path ("<i>.out") only
-/// when proved to be it.
+/// staged files ("<i>.new") and the folders still waiting there ("<k>.dir", while empty) once it
+/// is Staged, Finished or Undone, and the files moved aside ("<i>.old") once it is Finished; a
+/// staged file the undo took off its path ("<i>.out") only when proved to be it.
 void clearBuckets(const InstallJournal& journal, InstallSite& site);
 
 /// Removes the staging areas once their buckets are cleared: each other area's buckets, its

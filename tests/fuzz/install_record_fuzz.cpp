@@ -22,7 +22,10 @@ void decodeAndPlace(const std::vector<uint8_t>& bytes) {
     InstallJournal journal;
     if (!decodeInstallRecord(bytes, journal) || !resolveJournal(journal, kTarget)) return;
     for (size_t area = 0; area < journal.areas.size(); ++area) mustLieBelowTheTarget(stagingFolderPath(journal, area));
-    for (const MadeFolder& folder : journal.folders) mustLieBelowTheTarget(pathBelow(journal, folder.relative));
+    for (size_t k = 0; k < journal.folders.size(); ++k) {
+        mustLieBelowTheTarget(pathBelow(journal, journal.folders[k].relative));
+        mustLieBelowTheTarget(waitingFolderPathOf(journal, k));
+    }
     for (const InstallLink& link : journal.links) mustLieBelowTheTarget(pathBelow(journal, link.relative));
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         mustLieBelowTheTarget(journal.moves[i].path);

@@ -5,9 +5,7 @@
 // typed through a link and ".." is one place, and a settle that cannot prove a file, or a
 // clean-up that finds a file it did not make, leaves everything where it is with a way out.
 
-#include <csignal>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +18,12 @@
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
+using varnu::test::cutOffWhen;
+using varnu::test::cutOffWithKeepAside;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::patternBytes;
+using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
@@ -32,30 +33,6 @@ using varnu::test::WorldStates;
 using varnu::test::ZipBuilder;
 
 namespace {
-
-std::string staging(const InstallWorld& w, const std::string& relative) { return w.path(".varnu-install/" + relative); }
-
-/// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
-/// picks (it sees every step's kind, in order), reading identities with `identities`; true when
-/// it was killed there.
-bool cutOffWhen(const std::string& pack, const std::string& target,
-                const std::function<bool(InstallStepKind)>& killBefore,
-                const IdentityReader& identities = readIdentity) {
-    return varnu::test::installKilledInChild(
-        pack, target,
-        [&](uint64_t, InstallStepKind kind) {
-            if (killBefore(kind)) ::raise(SIGKILL);
-            return 0;
-        },
-        1, identities);
-}
-
-/// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
-bool cutOffWithKeepAside(const InstallWorld& w) {
-    return cutOffWhen(w.pack(), w.target(), [&](InstallStepKind) {
-        return !fs::exists(w.path("keep.txt")) && fs::exists(staging(w, "0/0.old"));
-    });
-}
 
 /// Identities as a file system that keeps neither birth times nor generations would tell them
 /// (with `keepFolders`, only for what is no folder): an inode number and nothing that tells its
@@ -94,7 +71,7 @@ TEST(InstallScenarios, AStagedFileOrFolderThatGoesMissingFailsTheInstall) {
         InstallWorld w;
         bool removed = false;
         const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
-            if (!removed && fs::exists(staging(w, c.waitFor))) removed = fs::remove_all(staging(w, c.removed)) > 0;
+            if (!removed && fs::exists(w.stagingPath(c.waitFor))) removed = fs::remove_all(w.stagingPath(c.removed)) > 0;
             return 0;
         });
         ASSERT_TRUE(removed);
@@ -113,7 +90,7 @@ TEST(InstallScenarios, TheUndoTakesBackOnlyTheInstallsOwnFiles) {
     const WorldStates states;
     InstallWorld w;
     ASSERT_TRUE(cutOffWithKeepAside(w));
-    fs::remove(staging(w, "0/0.new"));
+    fs::remove(w.stagingPath("0/0.new"));
     fs::create_directories(w.path("c.txt"));
     ASSERT_TRUE(varnu::writeFileBytes(w.path("c.txt/notes.txt"), "mine", 4));
 
@@ -133,7 +110,7 @@ TEST(InstallScenarios, ASecondInstallIntoTheTargetIsRefusedWhileOneRuns) {
     PackResult second;
     Snapshot beforeSecond, afterSecond;
     const PackResult first = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind) {
-        if (beforeSecond.empty() && fs::exists(staging(w, "record"))) {
+        if (beforeSecond.empty() && fs::exists(w.stagingPath("record"))) {
             beforeSecond = w.snapshot();
             std::atomic<bool> stop{false};
             second = installPack(w.otherPack(), w.target(), {}, stop);
@@ -152,9 +129,9 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     InstallWorld w;
     ASSERT_TRUE(cutOffWithKeepAside(w));
     // The list names where the user's file waits, whatever becomes of the record.
-    const std::string list = textOf(varnu::readFileBytes(staging(w, "files.txt")));
+    const std::string list = textOf(varnu::readFileBytes(w.stagingPath("files.txt")));
     EXPECT_NE(list.find("\n0/0.old\twas keep.txt\n"), std::string::npos) << list;
-    const std::string record = staging(w, "record");
+    const std::string record = w.stagingPath("record");
     std::vector<uint8_t> bytes = varnu::readFileBytes(record);
     bytes[bytes.size() / 2] ^= 1;
     ASSERT_TRUE(varnu::writeFileBytes(record, bytes.data(), bytes.size()));
@@ -163,10 +140,10 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     const PackResult result = installWatched(w.otherPack(), w.target());
     EXPECT_FALSE(result.ok);
     const std::string folder = w.path(".varnu-install");
-    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
+    EXPECT_EQ(result.error, "An earlier install into " + w.target() + " did not finish, and what it left in " + folder +
                                 " cannot be read, so nothing was installed." + keptThereMessage(folder));
     EXPECT_EQ(w.snapshot(), left);  // the user's keep.txt waits there still
-    EXPECT_EQ(varnu::readFileBytes(staging(w, "0/0.old")), bytesOf("kept"));
+    EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
 }
 
 TEST(InstallScenarios, WhereAFileTakesNoSecondNameItIsRenamedIntoPlace) {
@@ -248,19 +225,17 @@ TEST(InstallScenarios, ALinkOrFilePutWhereTheInstallMakesAFolderFailsItUntouched
         const std::string outside = fs::path(w.target()).parent_path() / "outside";
         fs::create_directory(outside);
         const std::string planted = c.link ? "-> " + outside : "mine";
-        bool staged = false, made = false;
+        bool made = false;
         const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
-            // The moves make their folders, parents first, once every file is staged: "new" first.
-            staged = staged || fs::exists(staging(w, "3/3.new"));
-            if (!staged || made || kind != InstallStepKind::MakeFolder) return 0;
+            // The moves put their folders in place first, parents first: "new" first.
+            if (made || kind != InstallStepKind::Rename || recordedPhase(w.target()) != InstallPhase::Moving) return 0;
             if (c.link) fs::create_symlink(outside, w.path("new"));
             made = c.link || varnu::writeFileBytes(w.path("new"), "mine", 4);
             return 0;
         });
         ASSERT_TRUE(made);
         EXPECT_FALSE(result.ok);
-        // Fails while the undo's sync of the moves' folders takes what stands in place of one
-        // for a failure (syncMoved in install_sync.cpp): the install ends stuck, its staging kept.
+        // Nothing was moved yet: the undo has nothing to put back.
         EXPECT_EQ(result.error, "Cannot write " + w.path("new") + ": " + c.reason);
         Snapshot world = w.snapshot();
         EXPECT_EQ(world["target/new"], bytesOf(planted));
@@ -334,7 +309,7 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
             [&](InstallStepKind kind) { return kind == InstallStepKind::Rename && fs::exists(w.path("new/a.bin")); },
             withoutStamps(c.keepFolders)));
         const Snapshot left = w.snapshot();
-        const std::vector<uint8_t> record = varnu::readFileBytes(staging(w, "record"));
+        const std::vector<uint8_t> record = varnu::readFileBytes(w.stagingPath("record"));
 
         const PackResult refused = installWatched(w.otherPack(), w.target(), {}, 1, withoutStamps(c.keepFolders));
         EXPECT_FALSE(refused.ok);
@@ -349,7 +324,7 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
                                      "/files.txt says where each one belongs: to undo it by hand, put each <n>.old "
                                      "back in its place, then remove " + folder + " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
-        EXPECT_EQ(varnu::readFileBytes(staging(w, "record")), record);
+        EXPECT_EQ(varnu::readFileBytes(w.stagingPath("record")), record);
     }
 }
 
@@ -362,7 +337,7 @@ TEST(InstallScenarios, ACutBeforeTheMovesIsClearedWithoutStamps) {
         SCOPED_TRACE(made);
         InstallWorld w;
         ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&, seen = 0](InstallStepKind kind) mutable {
-            return kind == InstallStepKind::CreateFile && fs::exists(staging(w, "0")) && ++seen == made;
+            return kind == InstallStepKind::CreateFile && fs::exists(w.stagingPath("0")) && ++seen == made;
         }));
         const PackResult other = installWatched(w.otherPack(), w.target(), {}, 1, withoutStamps(false));
         EXPECT_TRUE(other.ok) << other.error;
@@ -376,11 +351,11 @@ TEST(InstallScenarios, TheCleanUpRemovesOnlyTheInstallsOwnNames) {
     InstallWorld w;
     // Cut off while staging, once two files are staged.
     ASSERT_TRUE(cutOffWhen(w.pack(), w.target(), [&](InstallStepKind kind) {
-        return kind == InstallStepKind::CreateFile && fs::exists(staging(w, "1/1.new"));
+        return kind == InstallStepKind::CreateFile && fs::exists(w.stagingPath("1/1.new"));
     }));
-    ASSERT_TRUE(fs::exists(staging(w, "0/0.new")));
+    ASSERT_TRUE(fs::exists(w.stagingPath("0/0.new")));
     // A file of another name in a bucket is none of the install's.
-    ASSERT_TRUE(varnu::writeFileBytes(staging(w, "1/mine"), "mine", 4));
+    ASSERT_TRUE(varnu::writeFileBytes(w.stagingPath("1/mine"), "mine", 4));
 
     const PackResult result = installWatched(w.otherPack(), w.target());
     EXPECT_FALSE(result.ok);
@@ -389,8 +364,8 @@ TEST(InstallScenarios, TheCleanUpRemovesOnlyTheInstallsOwnNames) {
                                 folder + " still holds files it could not clear away, so nothing was installed: " +
                                 folder + "/files.txt (while it stands) says what each one is; remove " + folder +
                                 " to install there again.");
-    EXPECT_EQ(varnu::readFileBytes(staging(w, "1/mine")), bytesOf("mine"));
-    EXPECT_FALSE(fs::exists(staging(w, "0/0.new")));
-    EXPECT_FALSE(fs::exists(staging(w, "1/1.new")));
+    EXPECT_EQ(varnu::readFileBytes(w.stagingPath("1/mine")), bytesOf("mine"));
+    EXPECT_FALSE(fs::exists(w.stagingPath("0/0.new")));
+    EXPECT_FALSE(fs::exists(w.stagingPath("1/1.new")));
     EXPECT_EQ(without(w.snapshot(), "target/.varnu-install/"), states.before);  // nothing was installed
 }

@@ -117,6 +117,21 @@ inline bool installKilledInChild(const std::string& pack, const std::string& tar
     return code == -SIGKILL;
 }
 
+/// Installs `pack` into `target` in a child that is killed before the first step `killBefore`
+/// picks (it sees every step's kind, in order), reading identities with `identities`; true when
+/// it was killed there.
+inline bool cutOffWhen(const std::string& pack, const std::string& target,
+                       const std::function<bool(assets::InstallStepKind)>& killBefore,
+                       const assets::IdentityReader& identities = assets::readIdentity) {
+    return installKilledInChild(
+        pack, target,
+        [&](uint64_t, assets::InstallStepKind kind) {
+            if (killBefore(kind)) ::raise(SIGKILL);
+            return 0;
+        },
+        1, identities);
+}
+
 /// Installs `pack` into `target` on `threads` threads in a child that fails step `failAt` (none
 /// when 0) with an input/output error and is killed before step `killAt`; true when it was killed
 /// there. The syncer's steps, all numbered 0, are never killed or failed.
@@ -292,6 +307,10 @@ public:
     const std::vector<std::string>& added() const { return added_; }
     std::string target() const { return dir_ / "world/target"; }
     std::string path(const std::string& relative) const { return dir_ / ("world/target/" + relative); }
+    /// The path of `relative` below the target's staging folder.
+    std::string stagingPath(const std::string& relative) const {
+        return path(std::string(assets::kInstallStagingFolder) + "/" + relative);
+    }
     /// Where the second file system is mounted; "" when there is none.
     std::string secondFileSystem() const { return second_ ? dir_ / "world/small" : ""; }
     /// What the world lies on, and its second file system (none unless Linked).
@@ -376,6 +395,25 @@ inline uint64_t stepsOf(WorldKind kind = WorldKind::Plain, uint64_t failAt = 0) 
         },
         w.threads());
     return steps.load();
+}
+
+/// Installs `w`'s pack in a child killed as soon as keep.txt, which it replaces, is moved aside.
+inline bool cutOffWithKeepAside(const InstallWorld& w) {
+    return cutOffWhen(w.pack(), w.target(), [&](assets::InstallStepKind) {
+        return !std::filesystem::exists(w.path("keep.txt")) && std::filesystem::exists(w.stagingPath("0/0.old"));
+    });
+}
+
+/// The record in `target`'s staging folder changed by `change`, as a crafted one would be; false
+/// when there is no whole record to change or it cannot be written back.
+inline bool rewriteRecord(const std::string& target, const std::function<void(assets::InstallJournal&)>& change) {
+    const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
+    std::vector<uint8_t> bytes;
+    assets::InstallJournal journal;
+    if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return false;
+    change(journal);
+    bytes = assets::encodeInstallRecord(journal);
+    return varnu::writeFileBytes(record, bytes.data(), bytes.size());
 }
 
 /// The phase the record in `target`'s staging folder says; none when there is no whole record.

@@ -1,0 +1,243 @@
+// What the next install makes of an earlier one's record when the disk says otherwise, and what
+// it calls an earlier install: a record that says Finished over moves half done, or names as moved
+// aside a file that is another, changes nothing; a file of another program's that the moves met
+// and could not put back never passes for the user's; an install that could not make sure its
+// record says Moving again leaves every file in place; an install that failed is never called
+// cut off; and the record takes only the changes of phase its table allows.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "assets/install/install_moves.h"
+#include "assets/install/install_settle.h"
+#include "core/file_bytes.h"
+#include "core/unique_fd.h"
+#include "tests/assets/install/install_world.h"
+
+namespace fs = std::filesystem;
+using namespace varnu::assets;
+using varnu::test::bytesOf;
+using varnu::test::cutOffWhen;
+using varnu::test::cutOffWithKeepAside;
+using varnu::test::InstallWorld;
+using varnu::test::installWatched;
+using varnu::test::isMoveLink;
+using varnu::test::recordedPhase;
+using varnu::test::rewriteRecord;
+using varnu::test::Snapshot;
+using varnu::test::WorldStates;
+
+namespace {
+
+/// What the next install says of an earlier one into `w` whose record the disk contradicts.
+std::string contradictedMessage(const InstallWorld& w) {
+    const std::string folder = w.path(kInstallStagingFolder);
+    return "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
+           " does not agree with what is on the disk now, so nothing was changed or installed." +
+           keptThereMessage(folder);
+}
+
+/// Puts a file of another program's, holding "theirs", at `path` in one step (written beside it,
+/// renamed over), as a program that saves a file whole does.
+bool putTheirs(const std::string& path) {
+    return varnu::writeFileBytes(path + ".theirs", "theirs", 6) && ::rename((path + ".theirs").c_str(), path.c_str()) == 0;
+}
+
+/// Whether the record in `target` says the install ended in a failure it could not undo.
+bool recordSaysFailed(const std::string& target) {
+    std::vector<uint8_t> bytes;
+    InstallJournal journal;
+    return varnu::readFileBytes(target + "/" + kInstallStagingFolder + "/" + kInstallRecordName, bytes) &&
+           decodeInstallRecord(bytes, journal) && journal.failed;
+}
+
+}  // namespace
+
+TEST(InstallSettle, AFinishedRecordOverMovesNotDoneChangesNothing) {
+    // Cut off with keep.txt replaced and the other files still waiting, or once the install had
+    // undone every move (a sync after them failed); the record then made to say Finished.
+    // Finishing the first would remove the user's keep.txt, which waits moved aside.
+    for (const bool undone : {false, true}) {
+        SCOPED_TRACE(undone ? "undone" : "half moved");
+        InstallWorld w;
+        bool moved = false, failed = false;
+        ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+            const bool keepReplaced = varnu::readFileBytes(w.path("keep.txt")) == bytesOf("replaced");
+            if (!undone && isMoveLink(w.target(), kind) && keepReplaced) ::raise(SIGKILL);
+            if (undone && kind != InstallStepKind::Sync && recordedPhase(w.target()) == InstallPhase::Undone) ::raise(SIGKILL);
+            moved = moved || isMoveLink(w.target(), kind);
+            if (!undone || !moved || failed || kind != InstallStepKind::Sync) return 0;
+            failed = true;
+            return EIO;
+        }));
+        ASSERT_EQ(fs::exists(w.path("new/a.bin")), false);
+        ASSERT_EQ(fs::exists(w.stagingPath("0/0.old")), !undone);
+        ASSERT_TRUE(rewriteRecord(w.target(), [](InstallJournal& journal) { journal.phase = InstallPhase::Finished; }));
+        const Snapshot left = w.snapshot();
+
+        const PackResult other = installWatched(w.otherPack(), w.target());
+        EXPECT_FALSE(other.ok);
+        EXPECT_EQ(other.error, contradictedMessage(w));
+        EXPECT_EQ(w.snapshot(), left);
+        EXPECT_EQ(varnu::readFileBytes(undone ? w.path("keep.txt") : w.stagingPath("0/0.old")), bytesOf("kept"));
+    }
+}
+
+TEST(InstallSettle, AFileMovedAsideThatTheRecordDisprovesIsNotPutBack) {
+    // Cut off with keep.txt moved aside; then another file takes its name there.
+    InstallWorld w;
+    ASSERT_TRUE(cutOffWithKeepAside(w));
+    ASSERT_TRUE(fs::remove(w.stagingPath("0/0.old")));
+    ASSERT_TRUE(varnu::writeFileBytes(w.stagingPath("0/0.old"), "impostor", 8));
+    const Snapshot left = w.snapshot();
+
+    const PackResult other = installWatched(w.otherPack(), w.target());
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.error, contradictedMessage(w));
+    EXPECT_EQ(w.snapshot(), left);
+}
+
+TEST(InstallSettle, AFileOfAnotherProgramsMovedAsideThatCannotGoBackWaitsUnderANameNeverPutBack) {
+    // As keep.txt is about to be moved aside, another program saves a file of its own there; the
+    // install moves that one aside, proves it is not the user's, and cannot move it back.
+    InstallWorld w;
+    bool theirs = false, failedBack = false;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (kind != InstallStepKind::Rename || recordedPhase(w.target()) != InstallPhase::Moving) return 0;
+        // The folders are put in place first.
+        if (!theirs && fs::exists(w.path("new/deeper")) && !fs::exists(w.stagingPath("0/0.old"))) {
+            theirs = putTheirs(w.path("keep.txt"));
+            return 0;
+        }
+        if (!theirs || failedBack) return 0;
+        failedBack = fs::exists(w.stagingPath("0/0.old"));
+        return failedBack ? EIO : 0;
+    });
+    ASSERT_TRUE(failedBack);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Cannot write " + w.path("keep.txt") +
+                                ": another program put a file there meanwhile, which now waits as " +
+                                w.stagingPath("0/0.out"));
+    EXPECT_FALSE(fs::exists(w.stagingPath("0/0.old")));
+    EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.out")), bytesOf("theirs"));
+
+    // The next install leaves it where it waits.
+    const PackResult other = installWatched(w.otherPack(), w.target());
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.out")), bytesOf("theirs"));
+}
+
+TEST(InstallSettle, AnInstallThatCannotMakeSureItsRecordSaysMovingAgainLeavesEveryFileInPlace) {
+    // Every file is in place; the record's rename to Finished lands but its folder cannot be
+    // synced, and neither can it once it is renamed back to Moving: the disk may say either, so
+    // nothing may be undone. The next install undoes it, and says the earlier one had failed.
+    const WorldStates states;
+    InstallWorld w;
+    int failedSyncs = 0;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (kind != InstallStepKind::Sync) return 0;
+        // The first sync once the record says Finished, then the first once it says Moving again.
+        const InstallPhase failedIn = failedSyncs == 0 ? InstallPhase::Finished : InstallPhase::Moving;
+        if (failedSyncs == 2 || recordedPhase(w.target()) != failedIn) return 0;
+        ++failedSyncs;
+        return EIO;
+    });
+    ASSERT_EQ(failedSyncs, 2);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Cannot write " + w.stagingPath(kInstallRecordName) +
+                                ": Input/output error. Every file of the pack is in place, but the install could not "
+                                "make sure that its record says so: the next install into " + w.target() +
+                                " finishes it, or undoes it.");
+    EXPECT_EQ(varnu::test::without(w.snapshot(), "target/.varnu-install/"), states.after);
+    EXPECT_TRUE(recordSaysFailed(w.target()));
+
+    const PackResult other = installWatched(w.otherPack(), w.target());
+    EXPECT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(other.notice, "An earlier install into " + w.target() + " had failed; it has now been undone.");
+    EXPECT_EQ(w.snapshot(), states.otherOverBefore);
+}
+
+TEST(InstallSettle, AnInstallThatFailedAndCouldNotUndoItselfIsCalledFailed) {
+    // The last move fails; as the undo begins another program saves a file of its own where the
+    // install had put one, so the undo cannot take it off. The record says the install failed, and
+    // the next install says so: settled once the file met is no longer in the way of the undo, or
+    // refused while it is.
+    const WorldStates states;
+    struct Case {
+        std::string relative;  // where the other program saves its file
+        bool settles;
+    };
+    for (const Case& c : {Case{"new/a.bin", true}, Case{"keep.txt", false}}) {
+        SCOPED_TRACE(c.relative);
+        InstallWorld w;
+        bool failed = false, put = false;
+        const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+            if (failed && !put) put = putTheirs(w.path(c.relative));
+            if (failed || !isMoveLink(w.target(), kind) || !fs::exists(w.path("new/deeper/b.bin"))) return 0;
+            failed = true;
+            return EIO;
+        });
+        ASSERT_TRUE(put);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(recordSaysFailed(w.target()));
+
+        const PackResult other = installWatched(w.otherPack(), w.target());
+        const std::string opening = "An earlier install into " + w.target();
+        if (c.settles) {
+            EXPECT_TRUE(other.ok) << other.error;
+            EXPECT_EQ(other.notice, opening + " had failed; it has now been undone.");
+            Snapshot expected = states.otherOverBefore;
+            expected["target/new/a.bin"] = bytesOf("theirs");
+            EXPECT_EQ(w.snapshot(), expected);
+            continue;
+        }
+        EXPECT_FALSE(other.ok);
+        EXPECT_EQ(other.error.rfind(opening + " failed while it moved its files into place, and could not be undone: "
+                                              "Cannot write " + w.path("keep.txt") + ": ", 0),
+                  0u)
+            << other.error;
+        EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("theirs"));
+        EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
+    }
+}
+
+TEST(InstallPhases, TheRecordTakesOnlyTheChangesOfPhaseItsTableAllows) {
+    varnu::test::TempDir dir;
+    const varnu::UniqueFd target(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(target.valid());
+    InstallSteps steps;
+    InstallSite site(target.get(), steps, readIdentity);
+    site.areas.resize(1);
+    site.areas[0].folder.reset(::open(dir.mkdir(kInstallStagingFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    using P = InstallPhase;
+    struct Case {
+        P from, to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {P::Staged, P::Moving, true},    {P::Moving, P::Finished, true},  {P::Moving, P::Undone, true},
+        {P::Moving, P::Moving, true},    {P::Finished, P::Moving, true},  {P::Staged, P::Finished, false},
+        {P::Staged, P::Undone, false},   {P::Finished, P::Undone, false}, {P::Undone, P::Moving, false},
+        {P::Undone, P::Finished, false}, {P::Finished, P::Finished, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(phaseName(c.from)) + " to " + phaseName(c.to));
+        InstallJournal journal;
+        journal.areas.resize(1);
+        journal.areas[0].name = kInstallStagingFolder;
+        ASSERT_TRUE(resolveJournal(journal, dir.path()));
+        journal.phase = c.from;
+        fs::remove(dir / (std::string(kInstallStagingFolder) + "/" + kInstallRecordName));
+        std::string error;
+        EXPECT_EQ(recordPhase(journal, c.to, site, error), c.allowed) << error;
+        EXPECT_EQ(journal.phase, c.allowed ? c.to : c.from);
+        EXPECT_EQ(recordedPhase(dir.path()), c.allowed ? std::optional<P>(c.to) : std::nullopt);
+    }
+}
