@@ -28,7 +28,8 @@
 // The list: "files.txt", a plain text for a person putting files back by hand: which path below
 // the target each waiting file belongs to, a line each, the waiting file named from the list's
 // own folder (by the staging folder's path on another file system). A backslash, a tab or a line
-// break in a path is written as \\, \t or \n, so that every line holds one file.
+// break in a path is written as \\, \t or \n, so that every line holds one file. A file the pack
+// adds where none stood is marked ", added": undoing the install by hand removes it.
 
 #include <cstdint>
 #include <string>
