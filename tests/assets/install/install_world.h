@@ -378,13 +378,21 @@ inline uint64_t stepsOf(WorldKind kind = WorldKind::Plain, uint64_t failAt = 0) 
     return steps.load();
 }
 
-/// The phase the record in `target`'s staging folder says; none when there is no whole record.
-inline std::optional<assets::InstallPhase> recordedPhase(const std::string& target) {
+/// The journal the record in `target`'s staging folder holds, its places not resolved; none when
+/// there is no whole record.
+inline std::optional<assets::InstallJournal> recordedJournal(const std::string& target) {
     std::vector<uint8_t> bytes;
     assets::InstallJournal journal;
     const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
     if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return std::nullopt;
-    return journal.phase;
+    return journal;
+}
+
+/// The phase that record says.
+inline std::optional<assets::InstallPhase> recordedPhase(const std::string& target) {
+    const std::optional<assets::InstallJournal> journal = recordedJournal(target);
+    if (!journal) return std::nullopt;
+    return journal->phase;
 }
 
 /// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a
