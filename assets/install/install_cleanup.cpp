@@ -45,8 +45,8 @@ std::string leftBehindNotice(const InstallJournal& journal, const InstallSite& s
     const LeftBehind& left = site.leftBehind;
     if (left.error == 0) return "";
     const std::string folders = stagingFoldersText(journal);
-    const std::string opening =
-        "Every file of the pack is in place, but what the install kept in " + folders + " could not all be cleared away (";
+    const std::string opening = "Every file of the pack is in place, but what the install kept in " + folders +
+                                " could not all be cleared away (";
     // A folder that will not go empty holds what a settle will not remove either.
     if (left.error == ENOTEMPTY || left.error == EEXIST) {
         return opening + left.path + " holds something the install did not put there): remove " + folders +

@@ -126,7 +126,7 @@ void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
 enum class AreaHolds {
     Token,    // the area's token: it is the install's
     Nothing,  // nothing at all, or only the start of the token of an area not yet marked
-    Other,    // anything else: another token, no token beside other names, something unreadable
+    Other,    // anything else: another token, other names and no token, a token file that is none
     Unread,   // it could not be listed
 };
 
