@@ -120,7 +120,8 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
     if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();
-    // Installed all the same; what its clean-up left is said, never found by a later save.
+    // Every file is in place, so the install is done even when its clean-up left something: that
+    // is said now, not left for a later save to find.
     const std::string left = leftBehindNotice(journal, site);
     if (!left.empty()) result.notice += (result.notice.empty() ? "" : " ") + left;
 

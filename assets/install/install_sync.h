@@ -85,9 +85,9 @@ bool syncAreaRemoved(const OpenArea& area, InstallSteps& steps);
 /// list) and on the disk before the record goes, which must be the last thing left there.
 bool syncClearedStaging(const InstallSite& site);
 
-/// The staging's barrier: waits until every staged file of `journal` (synced one by one by the staging when
-/// syncsEachFile) and the folders holding them are on the disk. False with "Cannot write " +
-/// folder + ": " + the system's reason.
+/// The staging's barrier: waits until every staged file of `journal` (synced one by one by the
+/// staging when syncsEachFile) and the folders holding them are on the disk, before the record
+/// says Moving. False with "Cannot write " + folder + ": " + the system's reason.
 bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error);
 
 /// Waits until what the moves of `journal` marked in `changed` did (or what undoing them did) is

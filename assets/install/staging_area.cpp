@@ -66,7 +66,8 @@ bool removeIfThere(InstallSite& site, int folder, const std::string& folderPath,
                    bool isFolder, LeftBehind& left) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
-    if ((isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name)) || errno == ENOENT) return true;
+    const bool removed = isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name);
+    if (removed || errno == ENOENT) return true;
     return noteLeft(left, pathIn(folderPath, name), errno);
 }
 
@@ -348,7 +349,9 @@ AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd
         const AreaFound found = reopenArea(journal, site, hosts, area);
         contradicted |= found == AreaFound::Foreign;
         const bool reached = found == AreaFound::Open || (found == AreaFound::Missing && !journal.areas[area].marked);
-        if (!reached && found != AreaFound::Foreign && unreachable.empty()) unreachable = stagingFolderPath(journal, area);
+        if (!reached && found != AreaFound::Foreign && unreachable.empty()) {
+            unreachable = stagingFolderPath(journal, area);
+        }
     }
     if (contradicted) return AreasFound::Contradicted;
     if (!unreachable.empty()) return AreasFound::Unreachable;

@@ -348,8 +348,8 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
                                      "those it brought (as <n>.new), and " + folder +
                                      "/files.txt says where each one belongs: to undo it by hand, put each <n>.old "
                                      "back in its place, remove each file the list marks as added (" +
-                                     w.path("new/a.bin") + ", " + w.path("new/deeper/b.bin") + " and " + w.path("c.txt") +
-                                     "), then remove " + folder + " to install there again.");
+                                     w.path("new/a.bin") + ", " + w.path("new/deeper/b.bin") + " and " +
+                                     w.path("c.txt") + "), then remove " + folder + " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(staging(w, "record")), record);
     }

@@ -160,7 +160,9 @@ TEST(StagingArea, AnAreaCutOffWhileItsTokenWasWrittenIsClearedAway) {
         // Killed as the marker is about to be made.
         ASSERT_TRUE(installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
             const std::vector<std::string> areas = varnu::test::stagingFoldersBelow(w.secondFileSystem());
-            if (kind == InstallStepKind::CreateFile && areas.size() == 1 && fs::exists(areas[0] + "/token")) ::raise(SIGKILL);
+            if (kind == InstallStepKind::CreateFile && areas.size() == 1 && fs::exists(areas[0] + "/token")) {
+                ::raise(SIGKILL);
+            }
             return 0;
         }));
         const std::vector<std::string> areas = varnu::test::stagingFoldersBelow(w.secondFileSystem());
@@ -204,8 +206,8 @@ TEST(StagingArea, ASecondDiskThatNeverComesBackIsEndedByHandAsTheNextInstallSays
         EXPECT_FALSE(refused.ok);
         const std::string target = w.target(), staging = w.path(kInstallStagingFolder);
         EXPECT_EQ(refused.error,
-                  "An earlier install into " + target + " was cut off, and " + w.path("link/" + journal->areas[1].name) +
-                      " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so "
+                  "An earlier install into " + target + " was cut off, and " +
+                      w.path("link/" + journal->areas[1].name) + " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so "
                       "nothing was changed or installed: once it can be reached again, install into " + target +
                       " again to settle it. Should it never be reachable again, end that install by hand: " + staging +
                       " keeps, in numbered folders, the files that install moved aside (as <n>.old) and those it "
