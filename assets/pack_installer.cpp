@@ -1,3 +1,6 @@
+// Installs a pack into a folder, all or nothing: the steps of installPack, each in its own file of
+// install/, put together.
+
 #include "assets/pack_installer.h"
 
 #include <vector>
@@ -117,6 +120,10 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
     if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();
+    // Every file is in place, so the install is done even when its clean-up left something: that
+    // is said now, not left for a later save to find.
+    const std::string left = leftBehindNotice(journal, site);
+    if (!left.empty()) result.notice += (result.notice.empty() ? "" : " ") + left;
 
     for (const InstallMove& move : journal.moves) {
         result.files += 1;

@@ -33,7 +33,8 @@ namespace varnu::assets {
 ///   6. only then are the folders made and the files put into place, each file they replace
 ///      moved aside until the last one is in and on the disk and the record says Finished
 ///      (completeMoves); a failed step, or any error the disk reports on writing back, puts
-///      everything back.
+///      everything back. What the install kept aside is cleared away last; should some of it
+///      stay, the install is done all the same and its `notice` says so (leftBehindNotice).
 /// A record in the target's staging folder, rewritten at each change of phase, lets the next
 /// install undo one cut off at any point before it recorded itself finished, and finish one cut
 /// off after (install_journal.h). Any failure or a stop leaves the target as it was; where the

@@ -19,7 +19,7 @@ struct PackResult {
     std::string error;
     uint64_t leftOut = 0;  // saving: files not packed, unfinished ones or ones no install would take by name
     std::string notice;    // installing: what became of an earlier install into the target that
-                           // had been cut off; empty when there was none
+                           // had been cut off, and what this one's clean-up left; empty when neither
 };
 
 /// What inspecting a pack returns.

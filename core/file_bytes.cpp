@@ -1,3 +1,5 @@
+// Reads and writes whole files, going on after short and interrupted reads and writes.
+
 #include "core/file_bytes.h"
 
 #include <cerrno>
@@ -57,6 +59,26 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& out) {
             }
         }
         out.resize(filled);
+    }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool readSmallFileIn(int folderFd, const std::string& name, uint64_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    // Not blocking: a pipe put where the file was expected must not hang the reader.
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) <= limit;
+    if (ok) out.resize(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (ok && got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) got += static_cast<size_t>(n);
     }
     ::close(fd);
     if (!ok) out.clear();

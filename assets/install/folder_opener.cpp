@@ -58,7 +58,14 @@ int FolderOpener::followLink(int parent, const std::string& name, InstallLink& l
                                                    : LinkProof::Unproved;
             return followLink(parent, name, link);
         }
-        case LinkProof::Moved: errno = kLinkMoved; return -1;
+        case LinkProof::Moved:
+            // Followed only to look for a staging area there, and only where it led at its first
+            // follow in this run.
+            if (reach_ != LinkReach::AlsoUnproved || compareIdentity(link.leadsTo, now, true) != Sameness::Same) {
+                errno = kLinkMoved;
+                return -1;
+            }
+            break;
     }
     if (link.proof == LinkProof::Unproved && reach_ != LinkReach::AlsoUnproved) {
         errno = kLinkUnproved;

@@ -5,8 +5,9 @@
 // another program puts where a folder stood, or where the install is about to make one, cannot
 // lead a write out of the target. Only the links the install's plan saw and recorded are followed
 // (that is how a target reaches a second file system), and each one only while it still leads to
-// the folder it led to when the plan looked: a link re-pointed meanwhile fails the open. Any
-// other link on the way fails it too. The folders of the last path opened stay open, since the
+// the folder it led to when the plan looked: a link re-pointed meanwhile fails the open, unless
+// it is followed to look for a staging area, whose token then proves where it leads. Any other
+// link on the way fails it too. The folders of the last path opened stay open, since the
 // members of one folder come together.
 
 #include <string>
@@ -23,7 +24,9 @@ namespace varnu::assets {
 /// How an opener follows the links an install recorded.
 enum class LinkReach {
     Proved,        // only while each still leads where it did
-    AlsoUnproved,  // ... or cannot be told either way: for reaching a staging area, whose name proves it
+    AlsoUnproved,  // ... or cannot be told either way, or (read back from a record) leads elsewhere now,
+                   // wherever it leads at its first follow: for reaching a staging area, whose token
+                   // proves it, and with it the link
     AsPlanned,     // to the folder each led to when this run's plan followed it, wherever it leads now:
                    // for undoing what the install did there (a link read back from a record is proved)
 };

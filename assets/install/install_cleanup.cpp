@@ -1,6 +1,10 @@
-// The clean-up once an install's outcome is fixed: the folders it made, then its staging areas.
+// The clean-up once an install's outcome is fixed: the folders it made, then its staging areas;
+// and its notice when something stays.
 
 #include "assets/install/install_cleanup.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include "assets/install/folder_opener.h"
 #include "assets/install/staging_area.h"
@@ -31,9 +35,25 @@ void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
 }  // namespace
 
 bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
-    clearBuckets(journal, site);
+    site.leftBehind = {};
+    clearBuckets(journal, site, site.leftBehind);
     if (journal.phase == InstallPhase::Undone) removeMadeFolders(journal, site);
-    return removeStagingAreas(journal, site);
+    return removeStagingAreas(journal, site, site.leftBehind);
+}
+
+std::string leftBehindNotice(const InstallJournal& journal, const InstallSite& site) {
+    const LeftBehind& left = site.leftBehind;
+    if (left.error == 0) return "";
+    const std::string folders = stagingFoldersText(journal);
+    const std::string opening = "Every file of the pack is in place, but what the install kept in " + folders +
+                                " could not all be cleared away (";
+    // A folder that will not go empty holds what a settle will not remove either.
+    if (left.error == ENOTEMPTY || left.error == EEXIST) {
+        return opening + left.path + " holds something the install did not put there): remove " + folders +
+               " to install there again.";
+    }
+    return opening + left.path + ": " + std::strerror(left.error) + "): the next install into " + journal.target +
+           " clears it.";
 }
 
 }  // namespace varnu::assets

@@ -37,13 +37,13 @@
 //
 // Staging areas (staging_area.h), one on each file system the install writes to, so that putting
 // a file in place needs no copy: the target's own, "<target>/.varnu-install", which holds the
-// record; and on every other one "<host>/.varnu-install-<random>", whose random name proves it
-// the install's own. Move i waits in the bucket folder i % kStagingBuckets of its area's staging
-// folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old" there. Folder k of the
-// folders to make waits as "<k>.dir" in bucket k % kStagingBuckets of the area of the moves below
-// it. Buckets spread the staged files over a few folders, so that files staged side by side do
-// not all wait for one folder. Whatever lies in an install's own buckets under those names is the
-// install's: it is cleared away without proof once the phase says it is no longer needed.
+// record; and on every other one "<host>/.varnu-install-<random>", which the random token in it
+// proves the install's own. Move i waits in the bucket folder i % kStagingBuckets of its area's
+// staging folder, as "<i>.new"; the file it replaces is moved aside to "<i>.old" there. Folder k
+// of the folders to make waits as "<k>.dir" in bucket k % kStagingBuckets of the area of the moves
+// below it. Buckets spread the staged files over a few folders, so that files staged side by side
+// do not all wait for one folder. Whatever lies in an install's own buckets under those names is
+// the install's: it is cleared away without proof once the phase says it is no longer needed.
 
 #include <cstdint>
 #include <string>

@@ -402,8 +402,9 @@ MovesEnded settleMoves(InstallJournal& journal, InstallSite& site, std::string& 
 MovesEnded settleFinished(InstallJournal& journal, InstallSite& site, std::string& place) {
     FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
-        // Its staging area gone, a clean-up of this record had begun, once the moves were proved done.
-        if (!site.areas[journal.moves[i].area].folder.valid()) continue;
+        // Its staging area or its bucket gone, a clean-up of this record had begun, once the moves
+        // were proved done; and nothing of the move is left there to remove.
+        if (!site.areas[journal.moves[i].area].folder.valid() || site.bucketOf(journal, i) < 0) continue;
         const MoveSurvey s = survey(journal, site, opener, i);
         if (s.done()) continue;
         place = journal.moves[i].path;

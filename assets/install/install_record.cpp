@@ -8,14 +8,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "assets/install/install_failure.h"
+#include "assets/install/install_sync.h"
 #include "core/byte_builder.h"
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "core/file_bytes.h"
-#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
@@ -114,38 +113,6 @@ bool knownPhase(uint8_t phase) {
     return false;
 }
 
-/// Writes `bytes` to a new file `name` in `folderFd`, on the disk before it is closed; false with
-/// errno set.
-bool writeSynced(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps) {
-    UniqueFd fd(steps.createFile(folderFd, name, false));
-    if (!fd.valid()) return false;
-    const bool ok = writeAllTo(fd.get(), bytes, size) && steps.syncFile(fd.get());
-    const int reason = errno;
-    const bool closed = ::close(fd.release()) == 0;
-    if (ok && !closed) return false;
-    errno = reason;
-    return ok;
-}
-
-/// The whole regular file `name` in `folderFd`, of at most `limit` bytes; false when it is none.
-bool readSmallFile(int folderFd, const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
-    UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        uint64_t(status.st_size) > limit) {
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(status.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 /// `text` with every backslash, tab and line break written as \\, \t and \n, so that the list's
 /// lines and columns hold whatever names a pack brings.
 std::string onOneLine(const std::string& text) {
@@ -237,10 +204,10 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
 bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error,
                         bool* renamed) {
     const std::vector<uint8_t> record = encodeInstallRecord(journal);
-    const bool replaced = writeSynced(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
+    const bool replaced = writeWholeFile(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
                           steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName);
     if (renamed != nullptr) *renamed = replaced;
-    if (replaced && steps.syncFile(folderFd)) return true;
+    if (replaced && syncRecordName(folderFd, steps)) return true;
     error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallRecordName, errno);
     return false;
 }
@@ -251,7 +218,7 @@ RecordRead readInstallRecord(int folderFd, InstallJournal& journal) {
         return errno == ENOENT ? RecordRead::Missing : RecordRead::Damaged;
     }
     std::vector<uint8_t> bytes;
-    if (!readSmallFile(folderFd, kInstallRecordName, kMaxRecordBytes, bytes)) return RecordRead::Damaged;
+    if (!readSmallFileIn(folderFd, kInstallRecordName, kMaxRecordBytes, bytes)) return RecordRead::Damaged;
     return decodeInstallRecord(bytes, journal) ? RecordRead::Whole : RecordRead::Damaged;
 }
 
@@ -260,15 +227,15 @@ std::string installListText(const InstallJournal& journal) {
     const std::string target = onOneLine(journal.target);
     std::string text = "An install into " + target +
                        " keeps here, until it is done, the files it brings (<n>.new) and those they replace "
-                       "(<n>.old). Should it have been cut off, this says where each one belongs, below " +
+                       "(<n>.old). Should it not finish, this says where each one belongs, below " +
                        target + " (a backslash, a tab, a carriage return or a line break in a name is written \\\\, "
-                                "\\t, \\r or \\n):\n";
+                                "\\t, \\r or \\n); a file marked added replaced nothing:\n";
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         const InstallMove& move = journal.moves[i];
         const std::string waiting =
             (move.area == 0 ? "" : onOneLine(stagingFolderPath(journal, move.area)) + "/") + bucketName(i) + "/";
         const std::string relative = onOneLine(move.relative);
-        text += waiting + stagedName(i) + "\tthe pack's " + relative + "\n";
+        text += waiting + stagedName(i) + "\tthe pack's " + relative + (move.aside.exists() ? "\n" : ", added\n");
         if (move.aside.exists()) text += waiting + asideName(i) + "\twas " + relative + "\n";
     }
     return text;
@@ -276,7 +243,7 @@ std::string installListText(const InstallJournal& journal) {
 
 bool writeInstallList(const InstallJournal& journal, const std::string& list, int folderFd, InstallSteps& steps,
                       std::string& error) {
-    if (writeSynced(folderFd, kInstallListName, list.data(), list.size(), steps)) return true;
+    if (writeWholeFile(folderFd, kInstallListName, list.data(), list.size(), steps)) return true;
     error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallListName, errno);
     return false;
 }

@@ -29,7 +29,8 @@
 // the target each waiting file belongs to, a line each, the waiting file named from the list's
 // own folder (by the staging folder's path on another file system). A backslash, a tab, a
 // carriage return or a line break in a path is written as \\, \t, \r or \n, so that every line
-// holds one file.
+// holds one file. A file the pack adds where none stood is marked ", added": undoing the install
+// by hand removes it.
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,9 @@
 
 #include "assets/install/install_settle.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,9 @@
 namespace varnu::assets {
 
 namespace {
+
+// The most files a message names one by one; past it, it counts them.
+constexpr size_t kMostAddedNamed = 8;
 
 /// The opening of a message about an earlier install whose record could not be read, which
 /// claims neither that it was cut off nor that it failed.
@@ -42,11 +47,38 @@ bool unreadable(const std::string& target, const std::string& staging, std::stri
     return false;
 }
 
-bool unreachable(const InstallJournal& journal, const std::string& place, std::string& error) {
+/// The pack's files that replaced nothing, on the disks of the areas marked in `reached`, for a
+/// message: named when they are few.
+std::string removeAdded(const InstallJournal& journal, const std::vector<bool>& reached) {
+    std::vector<std::string> added;
+    for (const InstallMove& move : journal.moves) {
+        if (!move.aside.exists() && move.area < reached.size() && reached[move.area]) added.push_back(move.path);
+    }
+    if (added.empty()) return "";
+    const std::string which =
+        added.size() <= kMostAddedNamed ? joinedText(added) : std::to_string(added.size()) + " of them";
+    return ", remove each file the list marks as added (" + which + ")";
+}
+
+/// How to put back by hand what an install left in the staging folders marked in `reached`.
+std::string byHand(const InstallJournal& journal, const std::vector<bool>& reached) {
+    return "put each <n>.old back in its place" + removeAdded(journal, reached) + ", then remove " +
+           stagingFoldersText(journal, reached);
+}
+
+/// For a place the settle cannot reach, with what waits on the disks that are there and how to
+/// end the install from those alone: the target's own staging folder takes the markers with it, so
+/// the next install starts clean.
+bool unreachable(const InstallJournal& journal, const InstallSite& site, const std::string& place, std::string& error) {
+    const std::vector<bool> reached = openAreas(site);
+    const bool several = std::count(reached.begin(), reached.end(), true) > 1;
+    const std::string& target = journal.target;
     error = earlierInstallOpening(journal) + ", and " + place +
             " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so nothing "
-            "was changed or installed: once it can be reached again, install into " + journal.target +
-            " again to settle it.";
+            "was changed or installed: once it can be reached again, install into " + target + " again to settle it. "
+            "Should it never be reachable again, end that install by hand:" +
+            keptIn(stagingFoldersText(journal, reached), several, stagingFolderPath(journal, 0)) + "; " +
+            byHand(journal, reached) + ", and the next install into " + target + " starts clean.";
     return false;
 }
 
@@ -75,7 +107,7 @@ bool settleMoving(InstallJournal& journal, InstallSite& site, std::string& error
     std::string failure;
     const std::string whileMoving = earlierInstallOpening(journal) + " while it moved its files into place, and ";
     switch (settleMoves(journal, site, failure)) {
-        case MovesEnded::Unreachable: return unreachable(journal, failure, error);
+        case MovesEnded::Unreachable: return unreachable(journal, site, failure, error);
         case MovesEnded::Contradicted: return contradicted(journal, error);
         case MovesEnded::Unproved:
             error = whileMoving + "what stands at " + failure +
@@ -93,7 +125,7 @@ bool settleMoving(InstallJournal& journal, InstallSite& site, std::string& error
 bool settleFinishedInstall(InstallJournal& journal, InstallSite& site, std::string& error) {
     std::string place;
     switch (settleFinished(journal, site, place)) {
-        case MovesEnded::Unreachable: return unreachable(journal, place, error);
+        case MovesEnded::Unreachable: return unreachable(journal, site, place, error);
         case MovesEnded::Contradicted: return contradicted(journal, error);
         case MovesEnded::Unproved: {
             const std::string staging = stagingFolderPath(journal, 0);
@@ -135,9 +167,10 @@ bool contradicted(const InstallJournal& journal, std::string& error) {
 }
 
 std::string wayOutMessage(const InstallJournal& journal) {
-    const std::string folders = stagingFoldersText(journal);
-    return " The install had not finished." + keptIn(folders, journal.areas.size() > 1, stagingFolderPath(journal, 0)) +
-           ": to undo it by hand, put each <n>.old back in its place, then remove " + folders + " to install there again.";
+    const std::vector<bool> every(journal.areas.size(), true);
+    return " The install had not finished." +
+           keptIn(stagingFoldersText(journal), journal.areas.size() > 1, stagingFolderPath(journal, 0)) +
+           ": to undo it by hand, " + byHand(journal, every) + " to install there again.";
 }
 
 std::string keptThereMessage(const std::string& stagingFolder) {
@@ -163,7 +196,11 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
     journal.thisRun = false;
     if (!lockLinkedFolders(lock, journal, site, error)) return false;
     std::string place;
-    if (!openStagingAreas(journal, site, std::move(own), place)) return unreachable(journal, place, error);
+    switch (openStagingAreas(journal, site, std::move(own), place)) {
+        case AreasFound::All: break;
+        case AreasFound::Unreachable: return unreachable(journal, site, place, error);
+        case AreasFound::Contradicted: return contradicted(journal, error);
+    }
 
     switch (journal.phase) {
         case InstallPhase::Moving:

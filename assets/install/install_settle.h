@@ -27,11 +27,17 @@ namespace varnu::assets {
 /// False, with `error`, and nothing changed, when its record cannot be read:
 ///   "An earlier install into " + target + " did not finish, and what it left in " + staging
 ///     folder + " cannot be read, so nothing was installed." + keptThereMessage
-/// when a place it left cannot be reached (a disk away, a link on the way re-pointed):
+/// when a place it left cannot be reached (a disk away, a link on the way re-pointed, which no
+/// staging area beyond it proves):
 ///   earlierInstallOpening + ", and " + place + " cannot be reached now (...), so nothing was
 ///     changed or installed: once it can be reached again, install into " + target + " again to
-///     settle it."
-/// when what the disk holds is not what its record says (contradicted());
+///     settle it. Should it never be reachable again, end that install by hand:" + where its
+///     files wait on the disks that are there + "; put each <n>.old back in its place, remove each
+///     file the list marks as added (...), then remove " + those staging folders + ", and the
+///     next install into " + target + " starts clean."
+/// when a staging area it names holds what is not the install's (no token, or another), or what
+/// the disk holds is not what its record says otherwise: nothing is changed, and the message is
+/// contradicted()'s;
 /// when it was cut off during its moves and a file it left cannot be told apart from another:
 ///   earlierInstallOpening + " while it moved its files into place, and what stands at " + path +
 ///     " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage
@@ -64,7 +70,12 @@ bool contradicted(const InstallJournal& journal, std::string& error);
 
 /// How a user puts things right by hand after an install cut off, or stuck, during its moves,
 /// ending a message: where the files wait (every staging folder of `journal`), the list that says
-/// where each belongs, and what to remove to install there again.
+/// where each belongs, and what to remove to install there again: the files the pack added
+/// (named, up to a few) and the staging folders:
+///   " The install had not finished. " + folders + " keep, in numbered folders, ... and " + list +
+///     " says where each one belongs: to undo it by hand, put each <n>.old back in its place,
+///     remove each file the list marks as added (" + paths, or their count + "), then remove " +
+///     folders + " to install there again."
 std::string wayOutMessage(const InstallJournal& journal);
 
 /// The same for an install whose record cannot be read, of which only the target's own staging

@@ -3,6 +3,7 @@
 // The folders an install works in, open: the target, resolved once, and in each staging area the
 // folder holding it, the staging folder and its bucket folders. Every look and every step of the
 // install goes through these, so nothing depends on a path being resolved the same way twice.
+// Also what the last clean-up could not remove, for the install to say.
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,12 @@ struct OpenArea {
     std::array<UniqueFd, kStagingBuckets> buckets;     // by number; invalid where none is open
 };
 
+/// What a clean-up could not remove, and the system's reason; error 0 when it left nothing.
+struct LeftBehind {
+    std::string path;
+    int error = 0;
+};
+
 struct InstallSite {
     InstallSite(int targetFd, InstallSteps& steps, IdentityReader identities)
         : targetFd(targetFd), steps(steps), identities(std::move(identities)) {}
@@ -33,6 +40,7 @@ struct InstallSite {
     IdentityReader identities;
     std::vector<OpenArea> areas;  // as the journal's
     std::vector<UniqueFd> linkFolders;  // by the journal's links: where each led when this run's plan followed it
+    LeftBehind leftBehind;  // by the last clean-up (install_cleanup.h)
 
     /// An opener of folders below the target, following the links of `journal` as `reach` says.
     FolderOpener opener(InstallJournal& journal, LinkReach reach = LinkReach::Proved) const {

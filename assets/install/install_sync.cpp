@@ -1,5 +1,5 @@
 // Puts what an install wrote on the disk: a file or a folder at a time, or a file system at a time,
-// with a syncer at work while a large install stages.
+// with a syncer at work while a large install stages; and the barriers that order its changes.
 
 #include "assets/install/install_sync.h"
 
@@ -8,8 +8,12 @@
 #include <set>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_failure.h"
+#include "core/file_bytes.h"
+#include "core/unique_fd.h"
 
 namespace varnu::assets {
 
@@ -93,6 +97,35 @@ void BackgroundSyncer::keep(size_t area, int error) {
     area_ = area;
     error_ = error != 0 ? error : EIO;
 }
+
+bool writeWholeFile(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps) {
+    UniqueFd fd(steps.createFile(folderFd, name, false));
+    if (!fd.valid()) return false;
+    const bool ok = writeAllTo(fd.get(), bytes, size) && steps.syncFile(fd.get());
+    const int reason = errno;
+    const bool closed = ::close(fd.release()) == 0;
+    if (ok && !closed) return false;
+    errno = reason;
+    return ok;
+}
+
+bool syncRecordName(int stagingFd, InstallSteps& steps) { return steps.syncFile(stagingFd); }
+
+bool syncNewArea(const OpenArea& area, InstallSteps& steps) {
+    // The token's name in the area, then the area's name in the folder holding it.
+    return steps.syncFile(area.folder.get()) && steps.syncFile(area.host.get());
+}
+
+bool syncMarkers(const InstallSite& site) { return site.steps.syncFile(site.areas[0].folder.get()); }
+
+bool syncClearedArea(const OpenArea& area, InstallSteps& steps) {
+    // Its names are gone from several folders, the buckets' and its own: the whole disk at once.
+    return steps.syncFileSystem(area.folder.get());
+}
+
+bool syncAreaRemoved(const OpenArea& area, InstallSteps& steps) { return steps.syncFile(area.host.get()); }
+
+bool syncClearedStaging(const InstallSite& site) { return site.steps.syncFileSystem(site.areas[0].folder.get()); }
 
 bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {

@@ -5,6 +5,11 @@
 // changes; a larger one syncs each file system it writes to as a whole (syncfs), which costs the
 // same for any number of files, and has a syncer hand its files to the disk while it stages them.
 // Every sync goes through a folder that is open, and every error a sync reports counts.
+//
+// Each disk commits what it is told in its own time, and a power cut takes what one had not yet
+// committed: where the next install relies on one change reaching the disk before another (on
+// the same disk or on two), a barrier between them waits for the first. Each barrier below says
+// which two changes it orders.
 
 #include <atomic>
 #include <cstddef>
@@ -49,9 +54,40 @@ private:
     std::thread thread_;
 };
 
-/// Waits until every staged file of `journal` (synced one by one by the staging when
-/// syncsEachFile) and the folders holding them are on the disk. False with "Cannot write " +
-/// folder + ": " + the system's reason.
+/// Writes `size` bytes to a new file `name` in the folder open at `folderFd` (emptied when it
+/// stands) and waits until they are on the disk before it is closed: the record, the list, an
+/// area's token. False with errno set, a failed close counted.
+bool writeWholeFile(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps);
+
+/// The record's barrier: its new name, just given in the staging folder open at `stagingFd`, on
+/// the disk before anything is done that relies on the phase it says.
+bool syncRecordName(int stagingFd, InstallSteps& steps);
+
+/// The area's barrier: a new staging area on another disk, open as `area`, its token in it, on
+/// that disk before its marker is made, so that no marker ever names an area that cannot prove
+/// itself.
+bool syncNewArea(const OpenArea& area, InstallSteps& steps);
+
+/// The markers' barrier: the markers beside the record as they stand now, on the disk before
+/// anything is put in an area just marked, and before the folder of an area just unmarked goes.
+bool syncMarkers(const InstallSite& site);
+
+/// The clean-up's barrier on another disk: the staging area open as `area` emptied (its buckets,
+/// then its token) and on its disk before its marker goes.
+bool syncClearedArea(const OpenArea& area, InstallSteps& steps);
+
+/// The clean-up's last barrier on another disk: the folder of the staging area that was open as
+/// `area` gone from its disk before the record goes, so that no cut leaves an empty folder there
+/// that no record names.
+bool syncAreaRemoved(const OpenArea& area, InstallSteps& steps);
+
+/// The clean-up's barrier on the target's disk: its own staging area emptied (its buckets, the
+/// list) and on the disk before the record goes, which must be the last thing left there.
+bool syncClearedStaging(const InstallSite& site);
+
+/// The staging's barrier: waits until every staged file of `journal` (synced one by one by the
+/// staging when syncsEachFile) and the folders holding them are on the disk, before the record
+/// says Moving. False with "Cannot write " + folder + ": " + the system's reason.
 bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error);
 
 /// Waits until what the moves of `journal` marked in `changed` did (or what undoing them did) is

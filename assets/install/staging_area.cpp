@@ -1,4 +1,4 @@
-// Makes, reopens, clears and removes an install's staging areas and their markers.
+// Makes, reopens, proves, clears and removes an install's staging areas and their markers.
 
 #include "assets/install/staging_area.h"
 
@@ -15,7 +15,9 @@
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
+#include "assets/install/install_sync.h"
 #include "assets/pack_paths.h"
+#include "core/file_bytes.h"
 #include "core/folder_listing.h"
 
 namespace varnu::assets {
@@ -27,6 +29,9 @@ namespace {
 constexpr size_t kAreaNameRandomBytes = 8;
 // Random bytes in an area's token, which only the install that made the area knows.
 constexpr size_t kAreaTokenRandomBytes = 16;
+// The file in an area that holds its token; read back, one longer than a token is none.
+constexpr const char* kAreaTokenName = "token";
+constexpr uint64_t kMostTokenBytes = 2 * kAreaTokenRandomBytes;
 
 /// `count` random bytes in lower-case hex.
 std::string randomHex(size_t count) {
@@ -47,32 +52,48 @@ std::string randomHex(size_t count) {
     return text;
 }
 
-/// Removes the folder (rmdir) or file (unlink) `name` in `folder`, where one already gone counts
-/// as removed; no step is taken for it then, so the steps of a clean-up are the same on every run.
-bool removeIfThere(InstallSite& site, int folder, const std::string& name, bool isFolder) {
+/// Notes in `left` that `path` could not be removed, for `error`, unless something was noted
+/// before; false.
+bool noteLeft(LeftBehind& left, const std::string& path, int error) {
+    if (left.error == 0) left = {path, error != 0 ? error : EIO};
+    return false;
+}
+
+/// Removes the folder (rmdir) or file (unlink) `name` in `folder`, which lies at `folderPath`,
+/// where one already gone counts as removed; no step is taken for it then, so the steps of a
+/// clean-up are the same on every run. False, noted in `left`, when it stays.
+bool removeIfThere(InstallSite& site, int folder, const std::string& folderPath, const std::string& name,
+                   bool isFolder, LeftBehind& left) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
-    return (isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name)) || errno == ENOENT;
+    const bool removed = isFolder ? site.steps.removeFolder(folder, name) : site.steps.unlink(folder, name);
+    if (removed || errno == ENOENT) return true;
+    return noteLeft(left, pathIn(folderPath, name), errno);
 }
 
 /// The name of area `area`'s marker in the target's staging folder.
 std::string markerName(size_t area) { return "area." + std::to_string(area); }
 
 /// Makes area `area`'s staging folder in the folder `hostFd` (held by `site` from now on), opens
-/// it, and marks it once it is on the disk: a marker must never outlive a power cut that its
-/// area, on another disk, did not.
+/// it, writes its token in it, and marks it once both are on the disk: a marker must never
+/// outlive a power cut that its area, on another disk, did not, nor name an area that cannot
+/// prove itself.
 bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostFd, std::string& error) {
+    const StagingArea& made = journal.areas[area];
     const std::string path = stagingFolderPath(journal, area);
     OpenArea& open = site.areas[area];
     open.host.reset(heldCopy(hostFd));
-    if (!open.host.valid()) return cannotWrite(error, journal.areas[area].hostPath, errno);
-    if (!site.steps.makeFolder(open.host.get(), journal.areas[area].name)) return cannotWrite(error, path, errno);
-    open.folder.reset(openFolderIn(open.host.get(), journal.areas[area].name));
+    if (!open.host.valid()) return cannotWrite(error, made.hostPath, errno);
+    if (!site.steps.makeFolder(open.host.get(), made.name)) return cannotWrite(error, path, errno);
+    open.folder.reset(openFolderIn(open.host.get(), made.name));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
-    if (!site.steps.syncFile(open.host.get())) return cannotWrite(error, journal.areas[area].hostPath, errno);
+    if (!writeWholeFile(open.folder.get(), kAreaTokenName, made.token.data(), made.token.size(), site.steps)) {
+        return cannotWrite(error, pathIn(path, kAreaTokenName), errno);
+    }
+    if (!syncNewArea(open, site.steps)) return cannotWrite(error, path, errno);
     const std::string marker = markerName(area);
-    UniqueFd made(site.steps.createFile(site.areas[0].folder.get(), marker, true));
-    if (!made.valid()) return cannotWrite(error, pathIn(stagingFolderPath(journal, 0), marker), errno);
+    UniqueFd mark(site.steps.createFile(site.areas[0].folder.get(), marker, true));
+    if (!mark.valid()) return cannotWrite(error, pathIn(stagingFolderPath(journal, 0), marker), errno);
     journal.areas[area].marked = true;
     return true;
 }
@@ -92,24 +113,91 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
     return true;
 }
 
-/// An area found by its name proves the links on the way to it, which no stamp could.
+/// An area proved by its token proves the links on the way to it, which no stamp could: those
+/// that cannot be told, and those whose folder now tells another identity (an overlay numbers its
+/// folders anew at each mount).
 void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
     for (InstallLink& link : links) {
-        if (link.proof == LinkProof::Unproved && liesAtOrBelow(host, link.relative)) link.proof = LinkProof::ThisRun;
+        const bool open = link.proof == LinkProof::Unproved || link.proof == LinkProof::Moved;
+        if (open && liesAtOrBelow(host, link.relative)) link.proof = LinkProof::ThisRun;
     }
 }
 
-/// Opens area `area` (not the target's own) of a journal read back; false when it is marked but
-/// cannot be reached.
-bool reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area) {
+/// What a folder of an area's name holds.
+enum class AreaHolds {
+    Token,    // the area's token: it is the install's
+    Nothing,  // nothing at all, or only the start of the token of an area not yet marked
+    Other,    // anything else: another token, other names and no token, a token file that is none
+    Unread,   // it could not be listed
+};
+
+/// What the folder open at `folder`, of the name of area `recorded` (its marker looked at), holds.
+AreaHolds whatAreaHolds(int folder, const StagingArea& recorded) {
+    FolderListing listing(heldCopy(folder));
+    if (!listing.isOpen()) return AreaHolds::Unread;
+    bool failed = false, token = false;
+    size_t others = 0;
+    while (const dirent* entry = listing.next(failed)) {
+        if (std::string(entry->d_name) == kAreaTokenName) {
+            token = true;
+        } else {
+            others += 1;
+        }
+    }
+    if (failed) return AreaHolds::Unread;
+    if (!token) return others == 0 ? AreaHolds::Nothing : AreaHolds::Other;
+    std::vector<uint8_t> bytes;
+    if (!readSmallFileIn(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
+    const std::string held(bytes.begin(), bytes.end());
+    if (held == recorded.token) return AreaHolds::Token;
+    // Cut off while the token was written, the install had put nothing else there yet.
+    const bool tokenBegun = !recorded.marked && others == 0 && recorded.token.compare(0, held.size(), held) == 0;
+    return tokenBegun ? AreaHolds::Nothing : AreaHolds::Other;
+}
+
+/// What reopening one area of a journal read back found.
+enum class AreaFound { Open, Missing, Unreachable, Foreign };
+
+/// Opens area `area` (not the target's own) of a journal read back, when it stands and is the
+/// install's (or holds nothing); Missing when it does not stand, Unreachable when it cannot be
+/// looked at, Foreign when what stands there is not the install's.
+AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area) {
     StagingArea& recorded = journal.areas[area];
     struct stat status {};
     recorded.marked = ::fstatat(site.areas[0].folder.get(), markerName(area).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     OpenArea& open = site.areas[area];
     open.host.reset(heldCopy(hosts.open(recorded.host)));
-    if (open.host.valid()) open.folder.reset(openFolderIn(open.host.get(), recorded.name));
-    if (open.folder.valid()) proveLinksTo(journal.links, recorded.host);
-    return open.folder.valid() || !recorded.marked;
+    if (!open.host.valid()) return AreaFound::Missing;
+    UniqueFd folder(openFolderIn(open.host.get(), recorded.name));
+    if (!folder.valid()) {
+        if (errno == ENOENT) return AreaFound::Missing;
+        return errno == ENOTDIR || errno == ELOOP ? AreaFound::Foreign : AreaFound::Unreachable;
+    }
+    switch (whatAreaHolds(folder.get(), recorded)) {
+        case AreaHolds::Token: proveLinksTo(journal.links, recorded.host); break;
+        case AreaHolds::Nothing: break;
+        case AreaHolds::Other: return AreaFound::Foreign;
+        case AreaHolds::Unread: return AreaFound::Unreachable;
+    }
+    open.folder = std::move(folder);
+    return AreaFound::Open;
+}
+
+/// Opens the bucket folders that stand in the open areas; false, with the one that cannot be
+/// opened in `unreachable`.
+bool reopenBuckets(const InstallJournal& journal, InstallSite& site, std::string& unreachable) {
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        OpenArea& open = site.areas[area];
+        if (!open.folder.valid()) continue;
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), bucketName(bucket)));
+            if (!open.buckets[bucket].valid() && errno != ENOENT) {
+                unreachable = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 /// The number a name in a bucket carries, and what follows it, when it has the form
@@ -152,10 +240,14 @@ bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket
 /// Removes from one bucket folder what the install no longer needs: only names that stand there
 /// are looked at, so a bucket emptied by the moves costs nothing however many files passed
 /// through it. A folder goes only while empty.
-void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket) {
+void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket, LeftBehind& left) {
     const int fd = site.areas[area].buckets[bucket].get();
+    const std::string path = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
     FolderListing listing(heldCopy(fd));
-    if (!listing.isOpen()) return;
+    if (!listing.isOpen()) {
+        noteLeft(left, path, errno);
+        return;
+    }
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
         size_t i = 0;
@@ -164,9 +256,67 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
             !noLongerNeeded(journal, site, fd, entry->d_name, i, suffix)) {
             continue;
         }
-        if (suffix == ".dir") site.steps.removeFolder(fd, entry->d_name);
-        else site.steps.unlink(fd, entry->d_name);
+        const bool removed =
+            suffix == ".dir" ? site.steps.removeFolder(fd, entry->d_name) : site.steps.unlink(fd, entry->d_name);
+        if (!removed && errno != ENOENT) noteLeft(left, pathIn(path, entry->d_name), errno);
     }
+    if (failed) noteLeft(left, path, errno);
+}
+
+/// Removes the bucket folders of area `area`, which must be empty by now.
+bool removeBuckets(const InstallJournal& journal, InstallSite& site, size_t area, LeftBehind& left) {
+    OpenArea& open = site.areas[area];
+    const std::string path = stagingFolderPath(journal, area);
+    bool whole = true;
+    for (const uint32_t bucket : bucketsIn(journal, area)) {
+        if (!open.buckets[bucket].valid()) continue;
+        open.buckets[bucket].reset();
+        whole = removeIfThere(site, open.folder.get(), path, bucketName(bucket), true, left) && whole;
+    }
+    return whole;
+}
+
+/// Removes area `area` (past the target's own): its buckets and token, on its disk; then its
+/// marker, on the target's; then its folder, on its disk. An area that is not open has at most its
+/// marker.
+bool removeArea(InstallJournal& journal, InstallSite& site, size_t area, LeftBehind& left) {
+    OpenArea& open = site.areas[area];
+    const std::string path = stagingFolderPath(journal, area);
+    if (open.folder.valid()) {
+        // The token last: an area that still holds anything of the install's can prove it.
+        if (!removeBuckets(journal, site, area, left) ||
+            !removeIfThere(site, open.folder.get(), path, kAreaTokenName, false, left)) {
+            return false;
+        }
+        if (!syncClearedArea(open, site.steps)) return noteLeft(left, path, errno);
+    }
+    if (journal.areas[area].marked) {
+        const std::string& staging = stagingFolderPath(journal, 0);
+        if (!removeIfThere(site, site.areas[0].folder.get(), staging, markerName(area), false, left)) return false;
+        if (!syncMarkers(site)) return noteLeft(left, staging, errno);
+        journal.areas[area].marked = false;
+    }
+    if (!open.folder.valid()) return true;
+    open.folder.reset();
+    const std::string& host = journal.areas[area].hostPath;
+    if (!removeIfThere(site, open.host.get(), host, journal.areas[area].name, true, left)) return false;
+    return syncAreaRemoved(open, site.steps) || noteLeft(left, host, errno);
+}
+
+/// Removes the target's own area once every other one is gone: its buckets and the list, on the
+/// disk; then the record; then its folder.
+bool removeOwnArea(InstallJournal& journal, InstallSite& site, LeftBehind& left) {
+    const int own = site.areas[0].folder.get();
+    const std::string path = stagingFolderPath(journal, 0);
+    if (!removeBuckets(journal, site, 0, left) || !removeIfThere(site, own, path, kInstallListName, false, left) ||
+        !removeIfThere(site, own, path, kInstallRecordTemporaryName, false, left)) {
+        return false;
+    }
+    // A staging folder without a record holds nothing the next install would have to clear.
+    if (!syncClearedStaging(site)) return noteLeft(left, path, errno);
+    if (!removeIfThere(site, own, path, kInstallRecordName, false, left)) return false;
+    site.areas[0].folder.reset();
+    return removeIfThere(site, site.targetFd, journal.target, kInstallStagingFolder, true, left);
 }
 
 }  // namespace
@@ -190,82 +340,70 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     for (size_t area = 1; made && area < journal.areas.size(); ++area) {
         made = makeArea(journal, site, area, hosts.open(journal.areas[area].host), error);
     }
-    // The markers on the disk before anything is put in their areas: the next install must then
-    // reach them.
-    if (made && journal.areas.size() > 1 && !site.steps.syncFile(site.areas[0].folder.get())) {
+    if (made && journal.areas.size() > 1 && !syncMarkers(site)) {
         made = cannotWrite(error, stagingFolderPath(journal, 0), errno);
     }
     made = made && makeBuckets(journal, site, error);
-    if (!made) removeStagingAreas(journal, site);
+    LeftBehind ignored;
+    if (!made) removeStagingAreas(journal, site, ignored);
     return made;
 }
 
-bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable) {
+AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable) {
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     site.areas[0].folder = std::move(own);
     FolderOpener hosts = site.opener(journal, LinkReach::AlsoUnproved);
+    bool contradicted = false;
+    unreachable.clear();
     for (size_t area = 1; area < journal.areas.size(); ++area) {
-        if (!reopenArea(journal, site, hosts, area)) {
+        const AreaFound found = reopenArea(journal, site, hosts, area);
+        contradicted |= found == AreaFound::Foreign;
+        const bool reached = found == AreaFound::Open || (found == AreaFound::Missing && !journal.areas[area].marked);
+        if (!reached && found != AreaFound::Foreign && unreachable.empty()) {
             unreachable = stagingFolderPath(journal, area);
-            return false;
         }
     }
-    for (size_t area = 0; area < journal.areas.size(); ++area) {
-        OpenArea& open = site.areas[area];
-        if (!open.folder.valid()) continue;
-        for (const uint32_t bucket : bucketsIn(journal, area)) {
-            open.buckets[bucket].reset(openFolderIn(open.folder.get(), bucketName(bucket)));
-            if (!open.buckets[bucket].valid() && errno != ENOENT) {
-                unreachable = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
-                return false;
-            }
-        }
-    }
-    return true;
+    if (contradicted) return AreasFound::Contradicted;
+    if (!unreachable.empty()) return AreasFound::Unreachable;
+    return reopenBuckets(journal, site, unreachable) ? AreasFound::All : AreasFound::Unreachable;
 }
 
-void clearBuckets(const InstallJournal& journal, InstallSite& site) {
+void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left) {
     if (journal.phase == InstallPhase::Moving) return;
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        for (const uint32_t bucket : bucketsIn(journal, area)) clearBucket(journal, site, area, bucket);
-    }
-}
-
-bool removeStagingAreas(InstallJournal& journal, InstallSite& site) {
-    const int own = site.areas[0].folder.get();
-    if (own < 0) return false;
-    bool whole = true;
-    for (size_t area = journal.areas.size(); area-- > 0;) {
-        OpenArea& open = site.areas[area];
         for (const uint32_t bucket : bucketsIn(journal, area)) {
-            if (!open.buckets[bucket].valid()) continue;
-            open.buckets[bucket].reset();
-            whole = removeIfThere(site, open.folder.get(), bucketName(bucket), true) && whole;
+            if (site.areas[area].buckets[bucket].valid()) clearBucket(journal, site, area, bucket, left);
         }
-        if (area == 0 || !whole) continue;
-        // Unmarked first: an install cut off now finds at most an empty folder it may take for gone.
-        if (journal.areas[area].marked) {
-            whole = removeIfThere(site, own, markerName(area), false);
-            journal.areas[area].marked = !whole;
-        }
-        if (!whole || !open.folder.valid()) continue;
-        open.folder.reset();
-        whole = removeIfThere(site, open.host.get(), journal.areas[area].name, true);
     }
-    if (!whole) return false;
-    const bool cleared = removeIfThere(site, own, kInstallListName, false) &&
-                         removeIfThere(site, own, kInstallRecordTemporaryName, false) &&
-                         removeIfThere(site, own, kInstallRecordName, false);
-    site.areas[0].folder.reset();
-    return cleared && removeIfThere(site, site.targetFd, kInstallStagingFolder, true);
 }
 
-std::string stagingFoldersText(const InstallJournal& journal) {
-    std::string text;
+bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& left) {
+    if (!site.areas[0].folder.valid()) return noteLeft(left, stagingFolderPath(journal, 0), EBADF);
+    bool whole = true;
+    for (size_t area = 1; area < journal.areas.size(); ++area) whole = removeArea(journal, site, area, left) && whole;
+    return whole && removeOwnArea(journal, site, left);
+}
+
+std::vector<bool> openAreas(const InstallSite& site) {
+    std::vector<bool> open;
+    for (const OpenArea& area : site.areas) open.push_back(area.folder.valid());
+    return open;
+}
+
+std::string stagingFoldersText(const InstallJournal& journal, const std::vector<bool>& which) {
+    std::vector<std::string> folders;
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        if (area > 0) text += area + 1 == journal.areas.size() ? " and " : ", ";
-        text += stagingFolderPath(journal, area);
+        if (which.empty() || (area < which.size() && which[area])) folders.push_back(stagingFolderPath(journal, area));
+    }
+    return joinedText(folders);
+}
+
+std::string joinedText(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
     }
     return text;
 }

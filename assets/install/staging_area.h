@@ -4,18 +4,29 @@
 // each file system it writes to (see install_journal.h): how an area is named, made, opened again
 // by the install that settles a cut-off one, proved to be the install's own, and cleared away.
 //
-// An area is proved the install's own by where it is found: the target's own holds the record
-// itself, and every other one has a random name that the record keeps. What lies in its buckets
-// under the install's names is the install's, so it is cleared without any identity proof (a
-// file system that gives no stamps cannot prove one across runs).
+// The target's own area is proved the install's by where it is found: it holds the record. Every
+// other one has a random name that the record keeps, and holds a token (the file "token": random
+// text that only the record keeps besides), whole and on its disk before anything else is put
+// there. Such an area is used or removed only once its token proves it the install's, so that a
+// record made to name another folder (a look-alike in the user's folder, another install's area)
+// changes nothing there. What lies in a proved area's buckets under the install's names is the
+// install's, so it is cleared without any identity proof (a file system that gives no stamps
+// cannot prove one across runs).
 //
 // Every area past the target's own has a marker beside the record, "area.<k>", an empty file made
-// (and on the disk) before anything is put in the area and removed once nothing is left in it
-// but the area's own empty folder: an area whose marker stands must be reached by the next install,
+// (and on the disk) once the token is, before anything else is put in the area, and removed once
+// the area is empty on its disk: an area whose marker stands must be reached by the next install,
 // while one without may be gone. Made and removed without writing the record again, markers leave
 // a clean-up nothing to write on a full disk.
+//
+// A clean-up is ordered across the disks by barriers (install_sync.h): each other area's buckets,
+// then its token, on its disk; then its marker, on the target's; then its folder, on its disk.
+// Then the target's own buckets and list, on its disk; then the record, last. So a power cut on either
+// disk at any point leaves what the next install ends: never a marker whose area is gone while its
+// disk is there, nor an area that no record names holding a file.
 
 #include <string>
+#include <vector>
 
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
@@ -29,31 +40,49 @@ std::string newAreaToken();
 
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it, with
 /// the folder holding it, in `site`: the target's own first, with the record and `list`
-/// (installListText) written in it, then the others, each marked, then the bucket folders the
-/// moves wait in. False with "Cannot write " + folder + ": " + the reason, and what it made
+/// (installListText) written in it, then the others, each with its token and then marked, then
+/// the bucket folders the moves wait in. False with "Cannot write " + folder + ": " + the reason, and what it made
 /// removed again.
 bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
 
+/// What a settle found of a cut-off install's staging areas.
+enum class AreasFound {
+    All,           // every one that stands is open, proved the install's; the others may be gone
+    Unreachable,   // a marked one could not be reached: nothing can be settled until it can
+    Contradicted,  // one holds what is not the install's: the record does not agree with the disk
+};
+
 /// Opens again, in `site`, the staging areas of a cut-off install's `journal` read back from its
-/// record, the target's own being open at `own`. Every marked area must be reached, through links
-/// that still lead where they did (one that cannot be proved either way is followed: the area's
-/// name proves it, and then the link too); an area without a marker may be gone. False, with
-/// `unreachable` the folder it could not reach (its disk away, or a link on the way now leading
-/// elsewhere), when one cannot be.
-bool openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable);
+/// record, the target's own being open at `own`. Each other area is reached through the links on
+/// its way, as they lead now (LinkReach::AlsoUnproved), and opened when its token proves it the
+/// install's, which proves those links too; or when it holds nothing at all, or (unmarked) nothing
+/// but the start of its token, written when the install was cut off. Every marked area must be
+/// reached; an area without a marker may be gone. Unreachable, with `unreachable` the first folder
+/// it could not reach (its disk away, a link on the way now leading elsewhere), the others opened
+/// all the same, for the message; Contradicted when a folder of an area's name holds anything else.
+AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable);
 
 /// Removes from the buckets of the open areas what the phase of `journal` no longer needs: the
 /// staged files ("<i>.new") and the folders still waiting there ("<k>.dir", while empty) once it
 /// is Staged, Finished or Undone, and the files moved aside ("<i>.old") once it is Finished; a
-/// staged file the undo took off its path ("<i>.out") only when proved to be it.
-void clearBuckets(const InstallJournal& journal, InstallSite& site);
+/// staged file the undo took off its path ("<i>.out") only when proved to be it. A file it could
+/// not remove is noted in `left` (its first).
+void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left);
 
-/// Removes the staging areas once their buckets are cleared: each other area's buckets, its
-/// marker and its folder, then the target's own, the record last. False when something stays
-/// (anything else found in them stays, and so do they and the record).
-bool removeStagingAreas(InstallJournal& journal, InstallSite& site);
+/// Removes the staging areas once their buckets are cleared, in the order above: each other area's
+/// bucket folders, token, marker and folder, then the target's own, the record last. False, with
+/// what it could not remove first noted in `left`, when something stays (anything else found in
+/// them stays, and so do they and the record).
+bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& left);
 
-/// The paths of every staging folder of `journal`, joined for a message ("A", "A and B", ...).
-std::string stagingFoldersText(const InstallJournal& journal);
+/// Which areas of `site` are open, by the journal's index.
+std::vector<bool> openAreas(const InstallSite& site);
+
+/// The paths of the staging folders of `journal` marked in `which` (every one when it is empty),
+/// joined for a message ("A", "A and B", ...).
+std::string stagingFoldersText(const InstallJournal& journal, const std::vector<bool>& which = {});
+
+/// `items` joined for a message: "A", "A and B", "A, B and C".
+std::string joinedText(const std::vector<std::string>& items);
 
 }  // namespace varnu::assets

@@ -1,3 +1,5 @@
+// Mounts an overlay on tmpfs layers of its own for a test, and takes it away and back.
+
 #include "tests/support/overlay_file_system.h"
 
 #include <cerrno>
@@ -5,6 +7,8 @@
 #include <filesystem>
 
 #include <sys/mount.h>
+
+#include "tests/support/mounted_disk.h"
 
 namespace varnu::test {
 
@@ -34,17 +38,27 @@ OverlayFileSystem::OverlayFileSystem(const std::string& folder, Layers layers) {
 }
 
 OverlayFileSystem::~OverlayFileSystem() {
-    if (!mountedAt_.empty()) ::umount2(mountedAt_.c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(mountedAt_.c_str(), MNT_DETACH);
 }
 
 bool OverlayFileSystem::mount(const std::string& at) {
-    if (!whyNot_.empty()) return false;
+    mountedAt_ = at;
+    return mountAgain();
+}
+
+bool OverlayFileSystem::unmount() {
+    if (mounted_ && unmountFolder(mountedAt_)) mounted_ = false;
+    return !mounted_;
+}
+
+bool OverlayFileSystem::mountAgain() {
+    if (!whyNot_.empty() || mountedAt_.empty()) return false;
     const std::string options = "lowerdir=" + lower_ + ",upperdir=" + upper_ + ",workdir=" + work_;
-    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) {
+    if (::mount("overlay", mountedAt_.c_str(), "overlay", 0, options.c_str()) != 0) {
         whyNot_ = "an overlay cannot be mounted here: " + std::string(std::strerror(errno));
         return false;
     }
-    mountedAt_ = at;
+    mounted_ = true;
     return true;
 }
 

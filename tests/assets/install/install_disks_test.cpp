@@ -263,8 +263,8 @@ TEST(InstallDisks, AStagingAreaOnADiskThatIsAwayStopsTheNextInstallUntilItIsBack
     // Cut off while they are staged there, or once both are in place, the second disk then goes
     // away: unmounted (a real ext4 disk, which may come back under another device), or the link
     // to it re-pointed at an empty folder. The next install cannot reach the staging folder there:
-    // it stops and changes nothing; once the disk is back, the next one settles the cut-off
-    // install whole.
+    // it stops, changes nothing and says how to end the install by hand should the disk never come
+    // back; once the disk is back, the next one settles the cut-off install whole.
     struct Case {
         const char* title;
         bool duringTheMoves;
@@ -288,7 +288,7 @@ TEST(InstallDisks, AStagingAreaOnADiskThatIsAwayStopsTheNextInstallUntilItIsBack
             if (kind == InstallStepKind::BackgroundSync) return 0;
             const bool there = c.duringTheMoves
                                    ? recordedPhase(w.target()) == InstallPhase::Moving && fs::exists(w.path("link/c/made.bin"))
-                                   : filesBelow(second, stagingFolderOn(second)) == 2;
+                                   : filesBelow(second, stagingFolderOn(second)) == 3;  // its token, and both
             if (there) ::raise(SIGKILL);
             return 0;
         }));
@@ -306,6 +306,9 @@ TEST(InstallDisks, AStagingAreaOnADiskThatIsAwayStopsTheNextInstallUntilItIsBack
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(contains(refused.error, w.path("link/" + staging)) || contains(refused.error, second + "/" + staging))
             << "does not name the staging folder on the second disk: " << refused.error;
+        EXPECT_TRUE(contains(refused.error, "Should it never be reachable again, end that install by hand: " +
+                                                w.path(kInstallStagingFolder) + " keeps"))
+            << "names no way out: " << refused.error;
         const Snapshot afterRefusal = w.snapshot();
         EXPECT_TRUE(afterRefusal == away) << "changed what it found:" << differences(afterRefusal, away);
         EXPECT_TRUE(recordedPhase(w.target()).has_value()) << "the record is gone";

@@ -5,21 +5,26 @@
 // the files that user may copy up are replaced, the others fail the install cleanly. The cuts at
 // every step, settled by the next install, are in the tables of install_cuts_test.cpp. And, on
 // any file system, what an install does when its own move aside gives a file a new birth, where no
-// copy-up could be forced before.
+// copy-up could be forced before. And a target outside an overlay whose link leads into it, cut
+// off during its moves: settled once the overlay is mounted again.
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
+#include "core/unique_fd.h"
 #include "tests/assets/install/install_world.h"
 #include "tests/support/overlay_file_system.h"
 #include "tests/support/process.h"
@@ -35,6 +40,7 @@ using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 using varnu::test::WorldKind;
 using varnu::test::WorldStates;
+using varnu::UniqueFd;
 
 namespace {
 
@@ -153,4 +159,59 @@ TEST(InstallOverACopiedUpFile, FailsAtTheMoveAndPutsEverythingBack) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Cannot write " + w.path("keep.txt") + ": it changed while the pack was being installed");
     EXPECT_EQ(w.snapshot(), states.before);
+}
+
+TEST(InstallThroughALinkIntoAnOverlay, ACutDuringTheMovesIsUndoneAfterTheOverlayIsMountedAgain) {
+    // The target lies outside the overlay, with a link to a folder in it. On layers on two file
+    // systems, an overlay numbers its folders anew at each mount, in the order they are first
+    // looked at: after a restart the folder the link leads to tells another identity, and only the
+    // install's staging area there, proved by its token, proves the link.
+    TempDir dir;
+    OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems);
+    ASSERT_TRUE(varnu::writeFileBytes(overlay.lower() + "/game/b/old.bin", "old", 3));
+    ASSERT_TRUE(varnu::writeFileBytes(overlay.lower() + "/other/x.txt", "x", 1));
+    if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+    // The user has written in the folder the link leads to: it lies in the upper layer already.
+    ASSERT_TRUE(varnu::writeFileBytes(dir / "merged/game/notes.txt", "mine", 4));
+    varnu::test::SmallFileSystem own(dir.mkdir("own"), "size=8m");
+    if (!own.mounted()) GTEST_SKIP() << own.whyNot();
+    const std::string target = dir.mkdir("own/target");
+    ASSERT_TRUE(varnu::writeFileBytes(target + "/keep.txt", "kept", 4));
+    fs::create_symlink("../../merged/game", target + "/link");
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/link/b/old.bin", bytesOf("new old"));
+    zip.deflated("Data/link/c/made.bin", bytesOf("made"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    ZipBuilder other;
+    other.deflated("Data/keep.txt", bytesOf("other"));
+    const std::string otherPack = dir.write("other.zip", other.bytes());
+    const varnu::test::Snapshot game = varnu::test::treeSnapshot(dir / "merged/game");
+
+    ASSERT_TRUE(varnu::test::installKilledInChild(pack, target, [&](uint64_t, InstallStepKind) {
+        if (varnu::test::recordedPhase(target) == InstallPhase::Moving && fs::exists(dir / "merged/game/c/made.bin")) {
+            ::raise(SIGKILL);
+        }
+        return 0;
+    }));
+    const std::optional<InstallJournal> journal = varnu::test::recordedJournal(target);
+    ASSERT_TRUE(journal && journal->links.size() == 1 && journal->areas.size() == 2);
+    ASSERT_TRUE(overlay.unmount());
+    ASSERT_TRUE(overlay.mountAgain()) << overlay.whyNot();
+    // Another folder looked at first takes the number the link's folder had.
+    ASSERT_TRUE(fs::exists(dir / "merged/other/x.txt"));
+    const UniqueFd merged(::open((dir / "merged").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileIdentity now;
+    ASSERT_TRUE(readIdentity(merged.get(), "game", now));
+    ASSERT_NE(now.inode, journal->links[0].leadsTo.inode) << "the overlay kept the folder's number";
+
+    const PackResult settled = installWatched(otherPack, target);
+    EXPECT_TRUE(settled.ok) << settled.error;
+    EXPECT_EQ(settled.notice, varnu::test::undoneNotice(target));
+    EXPECT_EQ(varnu::readFileBytes(target + "/keep.txt"), bytesOf("other"));
+    // The folder the install made there is renumbered too, and no token proves it: it stays,
+    // empty, as a folder the settle cannot prove its own always does.
+    varnu::test::Snapshot withMade = game;
+    withMade["c"] = bytesOf("<folder>");
+    EXPECT_EQ(varnu::test::treeSnapshot(dir / "merged/game"), withMade);
 }

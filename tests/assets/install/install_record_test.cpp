@@ -1,3 +1,6 @@
+// The record an install keeps while it works, read back as outside input, and the list beside it
+// for a person: what comes back, what is refused, what each line says.
+
 #include "assets/install/install_record.h"
 
 #include <algorithm>
@@ -89,10 +92,11 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     EXPECT_EQ(waitingPathOf(read, 2, stagedName(2)), "/t/out/link/b/.varnu-install-00ff/2/2.new");
     EXPECT_EQ(bucketsIn(read, 0), (std::vector<uint32_t>{0, 1}));
 
-    // The list says where each waiting file belongs.
+    // The list says where each waiting file belongs, and which ones replaced nothing.
     const std::string list = installListText(read);
-    EXPECT_NE(list.find("\n0/0.old\twas keep.txt\n"), std::string::npos) << list;
-    EXPECT_NE(list.find("\n/t/out/link/b/.varnu-install-00ff/2/2.new\tthe pack's link/b/old.bin\n"), std::string::npos);
+    EXPECT_NE(list.find("\n0/0.new\tthe pack's keep.txt\n0/0.old\twas keep.txt\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n/t/out/link/b/.varnu-install-00ff/2/2.new\tthe pack's link/b/old.bin, added\n"),
+              std::string::npos);
 
     varnu::test::TempDir dir;
     const varnu::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));

@@ -322,7 +322,9 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
                                      " keeps, in numbered folders, the files that install moved aside (as <n>.old) and "
                                      "those it brought (as <n>.new), and " + folder +
                                      "/files.txt says where each one belongs: to undo it by hand, put each <n>.old "
-                                     "back in its place, then remove " + folder + " to install there again.");
+                                     "back in its place, remove each file the list marks as added (" +
+                                     w.path("new/a.bin") + ", " + w.path("new/deeper/b.bin") + " and " +
+                                     w.path("c.txt") + "), then remove " + folder + " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(w.stagingPath("record")), record);
     }

@@ -404,25 +404,32 @@ inline bool cutOffWithKeepAside(const InstallWorld& w) {
     });
 }
 
-/// The record in `target`'s staging folder changed by `change`, as a crafted one would be; false
-/// when there is no whole record to change or it cannot be written back.
-inline bool rewriteRecord(const std::string& target, const std::function<void(assets::InstallJournal&)>& change) {
-    const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
-    std::vector<uint8_t> bytes;
-    assets::InstallJournal journal;
-    if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return false;
-    change(journal);
-    bytes = assets::encodeInstallRecord(journal);
-    return varnu::writeFileBytes(record, bytes.data(), bytes.size());
-}
-
-/// The phase the record in `target`'s staging folder says; none when there is no whole record.
-inline std::optional<assets::InstallPhase> recordedPhase(const std::string& target) {
+/// The journal the record in `target`'s staging folder holds, its places not resolved; none when
+/// there is no whole record.
+inline std::optional<assets::InstallJournal> recordedJournal(const std::string& target) {
     std::vector<uint8_t> bytes;
     assets::InstallJournal journal;
     const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
     if (!varnu::readFileBytes(record, bytes) || !assets::decodeInstallRecord(bytes, journal)) return std::nullopt;
-    return journal.phase;
+    return journal;
+}
+
+/// The phase that record says.
+inline std::optional<assets::InstallPhase> recordedPhase(const std::string& target) {
+    const std::optional<assets::InstallJournal> journal = recordedJournal(target);
+    if (!journal) return std::nullopt;
+    return journal->phase;
+}
+
+/// The record in `target`'s staging folder changed by `change`, as a crafted one would be; false
+/// when there is no whole record to change or it cannot be written back.
+inline bool rewriteRecord(const std::string& target, const std::function<void(assets::InstallJournal&)>& change) {
+    std::optional<assets::InstallJournal> journal = recordedJournal(target);
+    if (!journal) return false;
+    change(*journal);
+    const std::vector<uint8_t> bytes = assets::encodeInstallRecord(*journal);
+    const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
+    return varnu::writeFileBytes(record, bytes.data(), bytes.size());
 }
 
 /// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a
