@@ -23,6 +23,8 @@ namespace {
 const char* const kUntrustedPath =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
+const char* const kAreaHostWhy =
+    ". The install must write there: it keeps the files it installs on that disk there while it works.";
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
@@ -73,7 +75,8 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, FolderChecks& checks) : journal_(journal), checks_(checks) {
+    AreaPlan(InstallJournal& journal, FolderChecks& checks, const std::string& targetPath)
+        : journal_(journal), checks_(checks), targetPath_(targetPath) {
         const FolderChecks::Verdict target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
@@ -81,13 +84,16 @@ public:
         own.name = kInstallStagingFolder;
         own.fileSystem = target.fileSystem;
         journal_.areas.push_back(own);
+        hostChecked_.push_back(false);
     }
 
-    void add(InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing) {
+    /// False, with `error`, when the folder the move's staging area goes in cannot be written.
+    bool add(InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing, std::string& error) {
         move.area = indexOf(move, verdict.fileSystem, standing);
+        if (!hostWritable(move.area, error)) return false;
         // Members of one folder share its parents: they are planned once.
         const size_t last = move.relative.rfind('/');
-        if (last == std::string::npos || !planned_.insert(move.relative.substr(0, last)).second) return;
+        if (last == std::string::npos || !planned_.insert(move.relative.substr(0, last)).second) return true;
         size_t i = 0;
         for (size_t slash = move.relative.find('/'); slash != std::string::npos;
              slash = move.relative.find('/', slash + 1), ++i) {
@@ -96,9 +102,22 @@ public:
             journal_.folders.push_back({std::move(folder), {}});
             journal_.areas[move.area].foldersMade += 1;
         }
+        return true;
     }
 
 private:
+    /// Whether area `area`'s staging folder can be made where it goes, asked once an area: a file
+    /// may land in a folder the user may write below one the user may not, the area's host.
+    bool hostWritable(uint32_t area, std::string& error) {
+        if (hostChecked_[area]) return true;
+        hostChecked_[area] = true;
+        const std::string& host = journal_.areas[area].host;
+        const FolderChecks::Verdict verdict = checks_.verdict(host);
+        if (verdict.state == FolderChecks::State::Usable) return true;
+        const std::string path = host.empty() ? targetPath_ : InstallTarget(targetPath_).belowChecked(host);
+        return fail(error, cannotWriteMessage(path, verdict.reason) + kAreaHostWhy);
+    }
+
     uint32_t indexOf(const InstallMove& move, const FileSystemId& id, size_t standing) {
         for (size_t i = 0; i < journal_.areas.size(); ++i) {
             if (journal_.areas[i].fileSystem == id) return static_cast<uint32_t>(i);
@@ -118,11 +137,14 @@ private:
         area.token = newAreaToken();
         area.fileSystem = id;
         journal_.areas.push_back(area);
+        hostChecked_.push_back(false);
         return static_cast<uint32_t>(journal_.areas.size() - 1);
     }
 
     InstallJournal& journal_;
     FolderChecks& checks_;
+    const std::string& targetPath_;
+    std::vector<bool> hostChecked_;  // by area
     std::unordered_set<std::string> made_;
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
@@ -162,7 +184,7 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders);
-    AreaPlan areas(journal, checks);
+    AreaPlan areas(journal, checks, targetPath);
     for (InstallMove& move : journal.moves) {
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict verdict = checks.verdict(folder);
@@ -181,8 +203,7 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
         }
         if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
         const size_t standing = componentsOf(verdict.standing);
-        if (!fitsLimits(move, verdict, standing, error)) return false;
-        areas.add(move, verdict, standing);
+        if (!fitsLimits(move, verdict, standing, error) || !areas.add(move, verdict, standing, error)) return false;
     }
     if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);
     journal.thisRun = true;

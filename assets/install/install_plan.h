@@ -36,8 +36,13 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
-///   a file whose folder cannot be written or made, or whose path or a name on it is longer than
-///     its file system takes, "Cannot write " + install path + ": " + the system's reason.
+///   a file whose folder cannot be written, or made in the folder it would be made in, or whose
+///     path or a name on it is longer than its file system takes, "Cannot write " + install path +
+///     ": " + the system's reason;
+///   a staging area whose folder cannot be written (the target for its own; on another file
+///     system, the outermost folder there on the file's path), though the file's own can be,
+///     "Cannot write " + that folder + ": " + the system's reason + ". The install must write
+///     there: it keeps the files it installs on that disk there while it works."
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
                 InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error);
 
