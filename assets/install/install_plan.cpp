@@ -8,8 +8,12 @@
 #include <optional>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
+#include "assets/install/install_site.h"
 #include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_format.h"
@@ -69,6 +73,12 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
         start = end + 1;
     }
     return true;
+}
+
+FileType typeOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileType::File;
+    if (S_ISLNK(mode)) return FileType::Link;
+    return S_ISDIR(mode) ? FileType::Folder : FileType::Other;
 }
 
 /// Groups the moves by the file system they land on and lists the folders to make, parents
@@ -149,6 +159,23 @@ private:
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
 
+/// Reads what stands at `name` in the open folder `fd` (-1 when it could not be opened), which
+/// move `move` replaces, into `aside`. On an overlay only its type, and its size into `copies`:
+/// its identity changes when it is copied up, which waits for the room check (copyUpReplaced).
+/// False, with errno, when it cannot be told.
+bool lookAtReplaced(int fd, const std::string& name, bool overlay, const IdentityReader& identities, size_t move,
+                    FileIdentity& aside, std::vector<OverlayCopy>& copies) {
+    if (fd < 0) return false;
+    if (!overlay) return identities(fd, name, aside);
+    struct stat status {};
+    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    aside.type = typeOfMode(status.st_mode);
+    if (aside.type != FileType::Folder) {
+        copies.push_back({move, S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0});
+    }
+    return true;
+}
+
 }  // namespace
 
 bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
@@ -177,25 +204,27 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 }
 
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error) {
+                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies,
+                std::string& error) {
     journal.links.clear();
+    copies.clear();
     const InstallTarget below(targetPath);
     for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders);
     AreaPlan areas(journal, checks, targetPath);
-    for (InstallMove& move : journal.moves) {
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict verdict = checks.verdict(folder);
         if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
-        if (verdict.exists && verdict.state == FolderChecks::State::Usable) {
-            const int fd = checks.open(folder);
-            if (fd >= 0 && verdict.overlay) copyUpForMove(fd, name);
-            if (fd < 0 || !identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
+        if (verdict.exists && verdict.state == FolderChecks::State::Usable &&
+            !lookAtReplaced(checks.open(folder), name, verdict.overlay, identities, i, move.aside, copies)) {
+            return cannotWrite(error, move.path, errno);
         }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
@@ -207,6 +236,22 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
     }
     if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);
     journal.thisRun = true;
+    return true;
+}
+
+bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vector<OverlayCopy>& copies,
+                    std::string& error) {
+    FolderOpener opener = site.opener(journal);
+    for (const OverlayCopy& copy : copies) {
+        InstallMove& move = journal.moves[copy.move];
+        const auto [folder, name] = splitRelative(move.relative);
+        const int fd = opener.open(folder);
+        if (fd < 0) return cannotWrite(error, move.path, errno);
+        copyUpForMove(fd, name);
+        if (!site.identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
+        // Another program may have put a folder there since the plan looked.
+        if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
+    }
     return true;
 }
 
