@@ -25,10 +25,12 @@ namespace varnu::assets {
 namespace {
 
 /// Asks each file system the install writes to whether what lands there fits.
-bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, uint64_t listBytes,
-               const FreeRoomProbe& freeRoom, std::string& error) {
+bool checkRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal,
+               const std::vector<OverlayCopy>& copies, uint64_t listBytes, const FreeRoomProbe& freeRoom,
+               std::string& error) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        if (!checkFreeRoom(entries, journal, area, listBytes, freeRoom(journal.areas[area].hostPath), error)) return false;
+        const FreeRoom free = freeRoom(journal.areas[area].hostPath);
+        if (!checkFreeRoom(entries, journal, copies, area, listBytes, free, error)) return false;
     }
     return true;
 }
@@ -108,15 +110,20 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
         return result;
     }
     InstallSite site(lock.fd(), steps, seams.identities);
+    std::vector<OverlayCopy> copies;
     // The folders the target's links lead to are written too: locked before anything is.
     if (!settleEarlierInstall(site, lock, lock.path(), result.notice, result.error) ||
-        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, result.error) ||
+        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, copies, result.error) ||
         !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }
     // Built once: the room check counts it, and the staging writes it.
     const std::string list = installListText(journal);
-    if (!checkRoom(entries, journal, list.size(), seams.freeRoom, result.error)) return result;
+    // A copy up fills the upper layer of an overlay: none is made unless they all fit.
+    if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error) ||
+        !copyUpReplaced(journal, site, copies, result.error)) {
+        return result;
+    }
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
     if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();

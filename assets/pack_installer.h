@@ -27,7 +27,8 @@ namespace varnu::assets {
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
 ///   4. the folders each member needs, the limits of the file system it lands on and the file it
 ///      replaces are looked at (planPlaces), then the free room on each of those file systems
-///      against what lands there, the install's own staging included (checkFreeRoom);
+///      against what lands there, the install's own staging included (checkFreeRoom); on an
+///      overlay, only then are the files it replaces copied up (copyUpReplaced);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
 ///      file system it lands on, side by side on a few threads, and put on the disk;
 ///   6. only then are the folders made and the files put into place, each file they replace

@@ -43,10 +43,15 @@ FolderChecks::Verdict refused(FolderChecks::State state, int reason, std::string
     return v;
 }
 
-/// The verdict on a standing folder, open at `fd`.
+/// The verdict on a standing folder, open at `fd`: its own, whatever its parent's. One that cannot
+/// be written is still told in full, as the folders below it and a staging area's place are found
+/// through it.
 FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
-    if (::faccessat(fd, ".", W_OK | X_OK, 0) != 0) return refused(FolderChecks::State::Unwritable, errno);
     FolderChecks::Verdict v;
+    if (::faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
+        v.state = FolderChecks::State::Unwritable;
+        v.reason = errno;
+    }
     v.exists = true;
     v.standing = relative;
     v.fileSystem = fileSystemOf(fd);
@@ -71,11 +76,11 @@ FolderChecks::Verdict FolderChecks::verdict(const std::string& relative) {
 
 FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
     if (relative.empty()) return standingFolder(opener_.open(""), "");
+    // Below a folder that stands, each folder is judged by itself: a user may own a folder in one
+    // that only others may write. Below one that does not, nothing stands, and what must be made
+    // there takes the verdict of the folder it is made in.
     Verdict parent = verdict(parentOf(relative));
-    if (!parent.exists || parent.state != State::Usable) {
-        parent.exists = false;
-        return parent;
-    }
+    if (!parent.exists) return parent;
     const int parentFd = opener_.open(parentOf(relative));
     if (parentFd < 0) return refused(State::Unwritable, errno);
     const std::string name = splitRelative(relative).second;

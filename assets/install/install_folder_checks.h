@@ -23,7 +23,7 @@ public:
         State state = State::Usable;
         int reason = 0;        // the system's error number when not Usable
         std::string blocker;   // what stands where a folder is needed, when Blocked (relative)
-        bool exists = false;   // the folder stands already: only then can anything stand in it
+        bool exists = false;   // the folder stands already, Usable or not: only then can anything stand in it
         std::string standing;  // the deepest folder of its path that stands (relative): itself when it exists
         FileSystemId fileSystem;  // that folder's
         size_t nameMax = 255;     // the longest name that file system takes
@@ -37,8 +37,9 @@ public:
                  std::vector<UniqueFd>& planned)
         : opener_(FolderOpener::finding(targetFd, links, identities, planned)) {}
 
-    /// Whether files can be made in the folder `relative` ("" for the target), made first when
-    /// it is missing.
+    /// Whether files can be made in the folder `relative` ("" for the target): a folder that
+    /// stands by its own permissions, whatever its parent's; a missing one by those of the folder
+    /// it would be made in.
     Verdict verdict(const std::string& relative);
     /// The folder `relative`, open (see FolderOpener::open); for one that verdict found standing.
     int open(const std::string& relative) { return opener_.open(relative); }

@@ -8,8 +8,12 @@
 #include <optional>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
+#include "assets/install/install_site.h"
 #include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_format.h"
@@ -23,6 +27,8 @@ namespace {
 const char* const kUntrustedPath =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
+const char* const kAreaHostWhy =
+    ". The install must write there: it keeps the files it installs on that disk there while it works.";
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
@@ -69,11 +75,18 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     return true;
 }
 
+FileType typeOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileType::File;
+    if (S_ISLNK(mode)) return FileType::Link;
+    return S_ISDIR(mode) ? FileType::Folder : FileType::Other;
+}
+
 /// Groups the moves by the file system they land on and lists the folders to make, parents
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, FolderChecks& checks) : journal_(journal), checks_(checks) {
+    AreaPlan(InstallJournal& journal, FolderChecks& checks, const std::string& targetPath)
+        : journal_(journal), checks_(checks), targetPath_(targetPath) {
         const FolderChecks::Verdict target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
@@ -81,13 +94,16 @@ public:
         own.name = kInstallStagingFolder;
         own.fileSystem = target.fileSystem;
         journal_.areas.push_back(own);
+        hostChecked_.push_back(false);
     }
 
-    void add(InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing) {
+    /// False, with `error`, when the folder the move's staging area goes in cannot be written.
+    bool add(InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing, std::string& error) {
         move.area = indexOf(move, verdict.fileSystem, standing);
+        if (!hostWritable(move.area, error)) return false;
         // Members of one folder share its parents: they are planned once.
         const size_t last = move.relative.rfind('/');
-        if (last == std::string::npos || !planned_.insert(move.relative.substr(0, last)).second) return;
+        if (last == std::string::npos || !planned_.insert(move.relative.substr(0, last)).second) return true;
         size_t i = 0;
         for (size_t slash = move.relative.find('/'); slash != std::string::npos;
              slash = move.relative.find('/', slash + 1), ++i) {
@@ -96,9 +112,22 @@ public:
             journal_.folders.push_back({std::move(folder), {}});
             journal_.areas[move.area].foldersMade += 1;
         }
+        return true;
     }
 
 private:
+    /// Whether area `area`'s staging folder can be made where it goes, asked once an area: a file
+    /// may land in a folder the user may write below one the user may not, the area's host.
+    bool hostWritable(uint32_t area, std::string& error) {
+        if (hostChecked_[area]) return true;
+        hostChecked_[area] = true;
+        const std::string& host = journal_.areas[area].host;
+        const FolderChecks::Verdict verdict = checks_.verdict(host);
+        if (verdict.state == FolderChecks::State::Usable) return true;
+        const std::string path = host.empty() ? targetPath_ : InstallTarget(targetPath_).belowChecked(host);
+        return fail(error, cannotWriteMessage(path, verdict.reason) + kAreaHostWhy);
+    }
+
     uint32_t indexOf(const InstallMove& move, const FileSystemId& id, size_t standing) {
         for (size_t i = 0; i < journal_.areas.size(); ++i) {
             if (journal_.areas[i].fileSystem == id) return static_cast<uint32_t>(i);
@@ -118,14 +147,34 @@ private:
         area.token = newAreaToken();
         area.fileSystem = id;
         journal_.areas.push_back(area);
+        hostChecked_.push_back(false);
         return static_cast<uint32_t>(journal_.areas.size() - 1);
     }
 
     InstallJournal& journal_;
     FolderChecks& checks_;
+    const std::string& targetPath_;
+    std::vector<bool> hostChecked_;  // by area
     std::unordered_set<std::string> made_;
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
+
+/// Reads what stands at `name` in the open folder `fd` (-1 when it could not be opened), which
+/// move `move` replaces, into `aside`. On an overlay only its type, and its size into `copies`:
+/// its identity changes when it is copied up, which waits for the room check (copyUpReplaced).
+/// False, with errno, when it cannot be told.
+bool lookAtReplaced(int fd, const std::string& name, bool overlay, const IdentityReader& identities, size_t move,
+                    FileIdentity& aside, std::vector<OverlayCopy>& copies) {
+    if (fd < 0) return false;
+    if (!overlay) return identities(fd, name, aside);
+    struct stat status {};
+    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    aside.type = typeOfMode(status.st_mode);
+    if (aside.type != FileType::Folder) {
+        copies.push_back({move, S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0});
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -155,25 +204,27 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 }
 
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error) {
+                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies,
+                std::string& error) {
     journal.links.clear();
+    copies.clear();
     const InstallTarget below(targetPath);
     for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders);
-    AreaPlan areas(journal, checks);
-    for (InstallMove& move : journal.moves) {
+    AreaPlan areas(journal, checks, targetPath);
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict verdict = checks.verdict(folder);
         if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
-        if (verdict.exists && verdict.state == FolderChecks::State::Usable) {
-            const int fd = checks.open(folder);
-            if (fd >= 0 && verdict.overlay) copyUpForMove(fd, name);
-            if (fd < 0 || !identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
+        if (verdict.exists && verdict.state == FolderChecks::State::Usable &&
+            !lookAtReplaced(checks.open(folder), name, verdict.overlay, identities, i, move.aside, copies)) {
+            return cannotWrite(error, move.path, errno);
         }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
@@ -181,11 +232,26 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
         }
         if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
         const size_t standing = componentsOf(verdict.standing);
-        if (!fitsLimits(move, verdict, standing, error)) return false;
-        areas.add(move, verdict, standing);
+        if (!fitsLimits(move, verdict, standing, error) || !areas.add(move, verdict, standing, error)) return false;
     }
     if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);
     journal.thisRun = true;
+    return true;
+}
+
+bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vector<OverlayCopy>& copies,
+                    std::string& error) {
+    FolderOpener opener = site.opener(journal);
+    for (const OverlayCopy& copy : copies) {
+        InstallMove& move = journal.moves[copy.move];
+        const auto [folder, name] = splitRelative(move.relative);
+        const int fd = opener.open(folder);
+        if (fd < 0) return cannotWrite(error, move.path, errno);
+        copyUpForMove(fd, name);
+        if (!site.identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
+        // Another program may have put a folder there since the plan looked.
+        if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
+    }
     return true;
 }
 

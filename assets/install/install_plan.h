@@ -10,10 +10,13 @@
 
 #include "assets/install/file_identity.h"
 #include "assets/install/install_journal.h"
+#include "assets/install/overlay_copy_up.h"
 #include "assets/zip_format.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
+
+struct InstallSite;
 
 /// The asset members of `entries` (see isAssetMember) in directory order as the moves of
 /// `journal`, with their paths relative to the target; the file system is not asked. False at
@@ -31,14 +34,29 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// Then what the file system has to say about the moves of `journal`, below the target open at
 /// `targetFd` whose resolved path is `targetPath`: the file system each one lands on (links to
 /// folders followed, and noted as the journal's links), the folders they need, the file each one
-/// replaces (on an overlay, copied up first: overlay_copy_up.h), and the staging folders on other
-/// file systems, each with a new random name.
+/// replaces, and the staging folders on other file systems, each with a new random name. Nothing
+/// is written, and nothing copied up: a file replaced on an overlay is only noted in `copies`,
+/// its identity read by copyUpReplaced once the room check has passed.
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
-///   a file whose folder cannot be written or made, or whose path or a name on it is longer than
-///     its file system takes, "Cannot write " + install path + ": " + the system's reason.
+///   a file whose folder cannot be written, or made in the folder it would be made in, or whose
+///     path or a name on it is longer than its file system takes, "Cannot write " + install path +
+///     ": " + the system's reason;
+///   a staging area whose folder cannot be written (the target for its own; on another file
+///     system, the outermost folder there on the file's path), though the file's own can be,
+///     "Cannot write " + that folder + ": " + the system's reason + ". The install must write
+///     there: it keeps the files it installs on that disk there while it works."
 bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::string& error);
+                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies,
+                std::string& error);
+
+/// Copies up the files that the moves of planned `journal` replace on an overlay (`copies`, from
+/// planPlaces: overlay_copy_up.h) and reads each one's identity after it, through the folders
+/// open in `site`; for once the room check has passed. False, with `error`, at a file whose
+/// identity cannot be read ("Cannot write " + install path + ": " + the system's reason) or that
+/// is a folder now (the plan's message).
+bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vector<OverlayCopy>& copies,
+                    std::string& error);
 
 }  // namespace varnu::assets

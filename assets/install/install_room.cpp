@@ -42,14 +42,20 @@ RoomNeeded stagingNeeds(const InstallJournal& journal, size_t area, uint64_t lis
     return needed;
 }
 
-RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
-                      uint64_t listBytes, uint64_t blockSize) {
+RoomNeeded roomNeeded(const std::vector<ZipEntry>& entries, const InstallJournal& journal,
+                      const std::vector<OverlayCopy>& copies, size_t area, uint64_t listBytes, uint64_t blockSize) {
     RoomNeeded needed = stagingNeeds(journal, area, listBytes, blockSize);
     uint64_t moves = 0;
     for (const InstallMove& move : journal.moves) {
         if (move.area != area) continue;
         needed.bytes = addSaturating(needed.bytes, inBlocks(entries[move.entry].size, blockSize));
         moves += 1;
+    }
+    // A copy up is a new file of the upper layer, which is the file system the overlay tells.
+    for (const OverlayCopy& copy : copies) {
+        if (journal.moves[copy.move].area != area) continue;
+        needed.bytes = addSaturating(needed.bytes, inBlocks(copy.bytes, blockSize));
+        needed.files += 1;
     }
     // A file goes into place as a second name before its staging name goes, and some file systems
     // (tmpfs) charge a name as a file: one a thread at a time.
@@ -82,10 +88,11 @@ FreeRoom freeRoomOf(const std::string& folder) {
     return room;
 }
 
-bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal, size_t area,
-                   uint64_t listBytes, const FreeRoom& free, std::string& error) {
+bool checkFreeRoom(const std::vector<ZipEntry>& entries, const InstallJournal& journal,
+                   const std::vector<OverlayCopy>& copies, size_t area, uint64_t listBytes, const FreeRoom& free,
+                   std::string& error) {
     const uint64_t blockSize = free.blockSize > 0 ? free.blockSize : 4096;
-    const RoomNeeded needed = roomNeeded(entries, journal, area, listBytes, blockSize);
+    const RoomNeeded needed = roomNeeded(entries, journal, copies, area, listBytes, blockSize);
     const std::string prefix = "Not enough free space in " + journal.areas[area].hostPath + ": installing that pack ";
     if (free.bytes && *free.bytes < needed.bytes) {
         error = prefix + "takes " + readableSize(needed.bytes) + ", and " + readableSize(*free.bytes) + " are free.";

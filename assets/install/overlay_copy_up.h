@@ -13,9 +13,20 @@
 // used: chown to -1, -1, which clears set-id bits and file capabilities, and a second name, which
 // needs a folder on the overlay that a cut-off install could leave it in.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace varnu::assets {
+
+/// A file that a move replaces on an overlay. It may lie in a lower layer, and then its copy up
+/// takes room in the upper one: the room check counts that, and only once it has passed are the
+/// files copied up (copyUpReplaced, install_plan.h). Whether it does lie there cannot be told
+/// from above, so every one is counted.
+struct OverlayCopy {
+    size_t move = 0;     // the move's position in its journal
+    uint64_t bytes = 0;  // the file's size (a regular file's; nothing else takes more than its inode)
+};
 
 /// Makes the overlay copy the regular file `name` in the folder open at `folderFd` up, should it
 /// lie in a lower layer; nothing about the file changes. Where it cannot (a file of another user

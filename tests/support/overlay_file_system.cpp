@@ -14,21 +14,21 @@ namespace varnu::test {
 
 namespace {
 
-constexpr const char* kLayerOptions = "size=16m";
+constexpr const char* kLowerSize = "16m";
 
 }  // namespace
 
-OverlayFileSystem::OverlayFileSystem(const std::string& folder, Layers layers) {
+OverlayFileSystem::OverlayFileSystem(const std::string& folder, Layers layers, const std::string& upperSize) {
     const std::filesystem::path root(folder);
-    // A tmpfs at root/name; false, with whyNot, when it cannot be mounted.
-    const auto layer = [&](const char* name, std::unique_ptr<SmallFileSystem>& made) {
+    // A tmpfs of `size` at root/name; false, with whyNot, when it cannot be mounted.
+    const auto layer = [&](const char* name, const std::string& size, std::unique_ptr<SmallFileSystem>& made) {
         std::filesystem::create_directories(root / name);
-        made = std::make_unique<SmallFileSystem>((root / name).string(), kLayerOptions);
+        made = std::make_unique<SmallFileSystem>((root / name).string(), "size=" + size);
         if (!made->mounted()) whyNot_ = made->whyNot();
         return made->mounted();
     };
-    if (!layer("upper", upperFileSystem_)) return;
-    if (layers == Layers::OnTwoFileSystems && !layer("lower", lowerFileSystem_)) return;
+    if (!layer("upper", upperSize, upperFileSystem_)) return;
+    if (layers == Layers::OnTwoFileSystems && !layer("lower", kLowerSize, lowerFileSystem_)) return;
     const std::filesystem::path lowerRoot = root / (lowerFileSystem_ ? "lower" : "upper");
     // The upper layer and the overlay's work folder must share a file system.
     lower_ = (lowerRoot / "lower").string();

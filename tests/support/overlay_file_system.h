@@ -24,14 +24,17 @@ class OverlayFileSystem {
 public:
     enum class Layers { OnOneFileSystem, OnTwoFileSystems };
 
-    /// Lays the layers out below `folder` (empty), on tmpfs mounts made there.
-    OverlayFileSystem(const std::string& folder, Layers layers);
+    /// Lays the layers out below `folder` (empty), on tmpfs mounts made there; the upper one
+    /// holds `upperSize` (a tmpfs size, "1m"), and so does the lower one when they share it.
+    OverlayFileSystem(const std::string& folder, Layers layers, const std::string& upperSize = "16m");
     ~OverlayFileSystem();
     OverlayFileSystem(const OverlayFileSystem&) = delete;
     OverlayFileSystem& operator=(const OverlayFileSystem&) = delete;
 
     /// The lower layer's folder: fill it before mount(), and leave it alone after.
     const std::string& lower() const { return lower_; }
+    /// The upper layer's folder, where the files the overlay copied up or was given lie.
+    const std::string& upper() const { return upper_; }
     /// Mounts the overlay at the folder `at`; false, with whyNot(), when it cannot be.
     bool mount(const std::string& at);
     bool mounted() const { return mounted_; }

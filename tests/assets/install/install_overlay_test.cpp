@@ -3,7 +3,8 @@
 // device, a file its layer's): each file an install replaces there is copied up by the first
 // change to it, a new file of the upper layer, born again. Also as a user who owns the folder:
 // the files that user may copy up are replaced, the others fail the install cleanly. The cuts at
-// every step, settled by the next install, are in the tables of install_cuts_test.cpp. And, on
+// every step, settled by the next install, are in the tables of install_cuts_test.cpp. On an upper
+// layer too small for the copies, the install is refused before it copies anything up. And, on
 // any file system, what an install does when its own move aside gives a file a new birth, where no
 // copy-up could be forced before. And a target outside an overlay whose link leads into it, cut
 // off during its moves: settled once the overlay is mounted again.
@@ -214,4 +215,54 @@ TEST(InstallThroughALinkIntoAnOverlay, ACutDuringTheMovesIsUndoneAfterTheOverlay
     varnu::test::Snapshot withMade = game;
     withMade["c"] = bytesOf("<folder>");
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "merged/game"), withMade);
+}
+
+TEST(InstallOnASmallUpperLayer, TheCopiesUpAreCountedAndMadeOnlyOnceTheyFit) {
+    // Eight files of 128 KB in the lower layer, each replaced by a file of one byte: the copies up
+    // take 1 MB of the upper layer. The install's own files take 80 KB more: eight staged files,
+    // its staging folder and eight buckets, the record twice and the list, a 4 KB block each.
+    struct Case {
+        const char* upperSize;
+        std::string error;  // "" when it installs; "<target>" stands for the target
+    };
+    const std::string prefix = "Not enough free space in <target>: installing that pack takes 1.1 MB, and ";
+    const Case cases[] = {
+        {"2m", ""},
+        {"1m", prefix + "1.0 MB are free."},
+        {"256k", prefix + "256 KB are free."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upperSize);
+        TempDir dir;
+        OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems, c.upperSize);
+        ZipBuilder zip;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            const std::vector<uint8_t> bytes = varnu::test::patternBytes(128 << 10, static_cast<uint8_t>(i));
+            const std::string lower = overlay.lower() + "/target/" + name;
+            fs::create_directories(fs::path(lower).parent_path());
+            ASSERT_TRUE(varnu::writeFileBytes(lower, bytes.data(), bytes.size()));
+            zip.deflated("Data/" + name, bytesOf("1"));
+        }
+        if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        const std::string target = dir / "merged/target";
+        const varnu::test::Snapshot before = varnu::test::treeSnapshot(target);
+
+        const PackResult result = installWatched(pack, target);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.ok) << result.error;
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(varnu::readFileBytes(target + "/f" + std::to_string(i) + ".bin"), bytesOf("1"));
+            }
+            continue;
+        }
+        std::string error = c.error;
+        error.replace(error.find("<target>"), 8, target);
+        EXPECT_EQ(result.error, error);
+        EXPECT_EQ(varnu::test::treeSnapshot(target), before);
+        for (const auto& entry : fs::recursive_directory_iterator(overlay.upper())) {
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was copied up";
+        }
+    }
 }
