@@ -60,7 +60,7 @@ run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
     cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests
     (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
-        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.')
+        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.|^InstallOnAnNtfsDriveThroughFuse\.')
 }
 
 # Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the
