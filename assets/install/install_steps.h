@@ -37,9 +37,9 @@ enum class InstallStepKind {
 using StepWatcher = std::function<int(uint64_t step, InstallStepKind kind)>;
 
 /// The ways to move a file that never replace one another program may just have saved at the new
-/// name, and which of them a drive refuses: a rename told to keep what stands there (FUSE drives
-/// refuse it), and a second name made there, the first then removed (exFAT and FAT have no second
-/// names). Where it refuses both, a move looks first and then renames.
+/// name, and which of them a drive refuses: a rename told to keep what stands there (most FUSE
+/// drives refuse it), and a second name made there, the first then removed (exFAT and FAT have
+/// no second names). Where it refuses both, a move looks first and then renames.
 struct MoveRefusals {
     bool keepingRename = false;
     bool secondName = false;

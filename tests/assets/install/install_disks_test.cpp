@@ -505,7 +505,9 @@ TEST(InstallDisksNtfs, AKillAtAnyStepIsSettledOrChangesNothingAndOneBetweenTheFi
     }
     ASSERT_GT(betweenNames, phases.movesBegin);
     ASSERT_LT(betweenNames, phases.finished);
-    for (const uint64_t k : stepsFrom(1, phases.last, kSanitizedStride)) {
+    std::vector<uint64_t> steps = stepsFrom(1, phases.last, kSanitizedStride);
+    if ((betweenNames - 1) % kSanitizedStride != 0) steps.push_back(betweenNames);
+    for (const uint64_t k : steps) {
         SCOPED_TRACE("killed before step " + std::to_string(k));
         InstallWorld w(WorldKind::Plain, onNtfs(disk));
         ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k));
