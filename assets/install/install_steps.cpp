@@ -37,6 +37,12 @@ bool refusesKeepingRename(int error) { return error == EINVAL || error == ENOSYS
 /// (EMLINK, not the drive's way) this file has all the names it may have.
 bool refusesSecondName(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
 
+/// Whether `name` in `folder` is a folder, which has no second name on any drive.
+bool isFolder(int folder, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
 /// A rename where nothing stood a moment before: on a drive that refuses both other ways, a file
 /// another program saves at `to` in between is replaced.
 bool renameWhereNothingStands(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
@@ -104,7 +110,7 @@ bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder
         // Made where nothing stands, else refused: the first name then goes as a step of its own.
         if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) return unlink(fromFolder, from);
         if (!refusesSecondName(errno)) return false;
-        if (known && errno != EMLINK) learn(drive, {false, true});
+        if (known && errno != EMLINK && !isFolder(fromFolder, from)) learn(drive, {false, true});
     }
     return renameWhereNothingStands(fromFolder, from, toFolder, to);
 }

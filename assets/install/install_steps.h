@@ -62,11 +62,11 @@ public:
     /// rmdir of `name` in `folder`.
     bool removeFolder(int folder, const std::string& name);
     bool unlink(int folder, const std::string& name);
-    /// Moves a file to a name another program may write (a path below the target) without
-    /// replacing anything: a file that turned up there is never lost, and the move fails with
+    /// Moves a file or a folder to a name another program may write (a path below the target)
+    /// without replacing anything: what turned up there is never lost, and the move fails with
     /// EEXIST. One step, and where the drive refuses the rename that keeps what stands there but
-    /// makes second names, a second: the new name made, then (step Unlink) the first removed; cut
-    /// off between the two, the file has both. What its drive refuses is learnt at this install's
+    /// makes second names, a second for a file: the new name made, then (step Unlink) the first
+    /// removed; cut off between the two, the file has both. What its drive refuses is learnt at this install's
     /// first move there. False with errno when it failed, with both names standing when only the
     /// removal of the first did.
     bool moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to);

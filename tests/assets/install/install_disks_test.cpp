@@ -472,6 +472,21 @@ bool removesAName(const std::string& target, InstallStepKind kind) {
     return kind == InstallStepKind::Unlink && recordedPhase(target) == InstallPhase::Moving;
 }
 
+/// After the other pack was installed over an install on NTFS cut off (or failed) during its
+/// moves: it was undone, with `notice`, but for the folders it made, which a later run cannot
+/// prove its own on a drive that gives no stamps, and leaves (empty).
+void expectUndoneOnNtfsBy(const PackResult& other, const InstallWorld& w, const WorldStates& states,
+                          const std::string& notice) {
+    EXPECT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(other.notice, notice);
+    Snapshot world = w.snapshot();
+    for (auto it = world.begin(); it != world.end();) {
+        it = it->second == bytesOf("<folder>") ? world.erase(it) : std::next(it);
+    }
+    EXPECT_TRUE(world == states.otherOverBefore) << "not as before with the other pack:"
+                                                 << differences(world, states.otherOverBefore);
+}
+
 /// The step between the two names of the first file an install of `w`'s pack moves in: its first
 /// name's removal.
 uint64_t firstFilesSecondNameStep(const InstallWorld& w) {
@@ -515,8 +530,10 @@ TEST(InstallDisksNtfs, AKillAtAnyStepIsSettledOrChangesNothingAndOneBetweenTheFi
         const PackResult other = installWatched(w.otherPack(), w.target());
         if (k >= phases.finished) {
             expectFinishedBy(other, w, states);
-        } else if (k <= phases.movesBegin || k == betweenNames || other.ok) {
+        } else if (k <= phases.movesBegin) {
             expectUndoneBy(other, w, states);
+        } else if (k == betweenNames || other.ok) {
+            expectUndoneOnNtfsBy(other, w, states, undoneNotice(w.target()));
         } else {
             const Snapshot world = w.snapshot();
             EXPECT_TRUE(world == cutOff) << "changed what it found:" << differences(world, cutOff);
@@ -538,13 +555,15 @@ TEST(InstallDisksNtfs, AFileTheUndoPutsBackCutBetweenItsTwoNamesIsBackAndTheNext
         SCOPED_TRACE(killed ? "killed" : "failed");
         InstallWorld w(WorldKind::Plain, onNtfs(disk));
         ASSERT_TRUE(w.ready()) << w.whyNot();
-        // The moves' renames: the user's file aside, then the pack's file in, which fails.
-        unsigned renames = 0;
+        // The pack's file moved in once the user's is aside: that move fails.
+        bool failed = false;
         const StepWatcher watcher = [&](uint64_t, InstallStepKind kind) {
-            if (kind == InstallStepKind::Rename && recordedPhase(w.target()) == InstallPhase::Moving && ++renames == 2) {
+            if (!failed && kind == InstallStepKind::Rename && recordedPhase(w.target()) == InstallPhase::Moving &&
+                !fs::exists(w.path("keep.txt"))) {
+                failed = true;
                 return EIO;
             }
-            if (renames < 2 || !removesAName(w.target(), kind)) return 0;
+            if (!failed || !removesAName(w.target(), kind)) return 0;
             if (killed) ::raise(SIGKILL);
             return EIO;
         };
@@ -556,10 +575,9 @@ TEST(InstallDisksNtfs, AFileTheUndoPutsBackCutBetweenItsTwoNamesIsBackAndTheNext
             EXPECT_TRUE(contains(result.error, "undoing the install failed")) << result.error;
         }
         EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("kept"));
-
-        const PackResult other = installWatched(w.otherPack(), w.target());
-        expectUndoneBy(other, w, states);
-        EXPECT_EQ(other.notice, undoneNotice(w.target()));
+        const std::string notice = killed ? undoneNotice(w.target())
+                                          : "An earlier install into " + w.target() + " had failed; it has now been undone.";
+        expectUndoneOnNtfsBy(installWatched(w.otherPack(), w.target()), w, states, notice);
     }
 }
 

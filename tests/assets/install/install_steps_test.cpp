@@ -126,6 +126,18 @@ TEST(InstallSteps, AMoveAsASecondNameCutBetweenItsTwoNamesLeavesOneFileUnderBoth
     EXPECT_EQ(inodeOf(scene.bucketPath + "/0.new"), staged);
 }
 
+TEST(InstallSteps, AFolderMovesWithoutASecondNameAndTheFilesAfterItStillTakeOne) {
+    // A folder has no second name on any drive: it looks, then renames, and teaches nothing.
+    TempDir dir;
+    MoveScene scene(dir.path(), {true, false});
+    std::filesystem::create_directory(scene.bucketPath + "/0.dir");
+    ASSERT_TRUE(scene.steps.moveNew(scene.bucket.get(), "0.dir", scene.place.get(), "new"));
+    EXPECT_TRUE(std::filesystem::is_directory(scene.placePath + "/new"));
+    MoveScene::write(scene.bucketPath + "/1.new", "ours");
+    ASSERT_TRUE(scene.steps.moveNew(scene.bucket.get(), "1.new", scene.place.get(), "a.txt"));
+    EXPECT_EQ(scene.seen, (Kinds{InstallStepKind::Rename, InstallStepKind::Rename, InstallStepKind::Unlink}));
+}
+
 TEST(InstallSteps, AMoveIntoABucketGoesOverWhatStandsThereInOneStep) {
     // Only the install names anything in its buckets: a file left there by an earlier run goes.
     TempDir dir;
