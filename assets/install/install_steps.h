@@ -66,9 +66,10 @@ public:
     /// without replacing anything: what turned up there is never lost, and the move fails with
     /// EEXIST. One step, and where the drive refuses the rename that keeps what stands there but
     /// makes second names, a second for a file: the new name made, then (step Unlink) the first
-    /// removed; cut off between the two, the file has both. What its drive refuses is learnt at this install's
-    /// first move there. False with errno when it failed, with both names standing when only the
-    /// removal of the first did.
+    /// removed; cut off between the two, the file has both. Where neither way is left (exFAT, or
+    /// a folder), only a look just before the rename keeps what stands there. What its drive
+    /// refuses is learnt at this install's first move there. False with errno when it failed,
+    /// with both names standing when only the removal of the first did.
     bool moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to);
     /// Moves a file into one of the install's own bucket folders, over whatever stands at `to`:
     /// only the install names anything there, as it holds the target's lock.
