@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev nlohmann-json3-dev libstb-dev
           libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev
-          python3 zip unzip fonts-dejavu-core e2fsprogs exfatprogs exfat-fuse)
+          python3 zip unzip fonts-dejavu-core e2fsprogs exfatprogs exfat-fuse ntfs-3g)
 
 install_missing_packages() {
     local missing=()
@@ -60,7 +60,7 @@ run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
     cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests
     (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
-        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.')
+        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.|^InstallOnAnNtfsDriveThroughFuse\.')
 }
 
 # Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the

@@ -33,9 +33,10 @@ std::string anotherProgramsFileWaits(const InstallJournal& journal, size_t i, co
     return "another program put a file there meanwhile, which now waits as " + waitingPathOf(journal, i, name);
 }
 
-/// Whether a staged file keeps one name as it is moved in (a rename, never a second name made
-/// first): so where its file system gives no stamps to prove it by, its name alone tells where it
-/// is.
+/// Whether a staged file keeps one name as it is moved in (a rename, or where the drive takes no
+/// rename that keeps what stands at the path, a second name with the first removed at once after:
+/// surveyNamedTwice reads a cut between the two): so where its file system gives no stamps to
+/// prove it by, its name alone tells where it is.
 bool keepsOneName(const InstallMove& move) { return move.staged.stampKind == IdentityStamp::None; }
 
 /// Where one move stands. In its bucket, a name tells: only the install puts anything there (but
@@ -51,19 +52,21 @@ struct MoveSurvey {
     bool stagedWaiting = false;         // the staged file's name stands in its bucket
     bool asideWaiting = false;          // the file it replaces waits moved aside
     bool asideDisproved = false;        // "<i>.old" stands, but is another file than the one it replaced
+    bool asideNamedTwice = false;       // the file it replaces is back at the path, and still in the bucket
 
     bool stagedAtPath() const { return atPath == Sameness::Same; }
     /// Something there cannot be told apart from the install's own. Gone from its bucket, a file
     /// that keeps one name went to its path: whatever stands there must be proved not to be it.
     bool unproved() const {
         return lookFailed || atPath == Sameness::Unproved ||
-               (keepsOneName && !stagedWaiting && !pathEmpty && !stagedAtPath());
+               (keepsOneName && !stagedWaiting && !pathEmpty && !stagedAtPath() && !asideNamedTwice);
     }
     /// Undoing it leaves the replaced file (if it was moved) at the path again: the path must be
     /// free once the staged file has gone.
     bool canUndo() const { return !(asideWaiting && !(folderStands && (pathEmpty || stagedAtPath()))); }
-    /// Undoing it changes anything: the staged file leaves the path, or the replaced one comes back.
-    bool undoChanges() const { return stagedAtPath() || asideWaiting; }
+    /// Undoing it changes anything: the staged file leaves the path, or the replaced one comes back
+    /// (or leaves the bucket).
+    bool undoChanges() const { return stagedAtPath() || asideWaiting || asideNamedTwice; }
     /// It is done, as a Finished record says: its staged file proved to stand at its path, or gone
     /// from its bucket (which only its move does) with a file at its path. Where it replaced a
     /// file, which waits to be removed, that must be the staged file: proved, or where nothing can
@@ -125,6 +128,28 @@ void tellAtPath(const InstallJournal& journal, size_t i, const FileIdentity& atP
     s.atPath = InstallSite::compare(journal, journal.moves[i].staged, atPath);
 }
 
+/// Whether the file `name` in `bucket` is `atPath`, both read now: one file under two names. Only
+/// a drive whose inode numbers hold makes second names, so the same number there proves it.
+bool namedInBucketToo(const InstallSite& site, int bucket, const std::string& name, const FileIdentity& atPath) {
+    FileIdentity named;
+    return site.identities(bucket, name, named) && named.exists() && named.device == atPath.device && named == atPath;
+}
+
+/// A move made as a second name and cut off before its first name went leaves one file under
+/// both: the staged file, then at its path (its staging name goes as the clean-up's do), or the
+/// replaced one being put back, then back. True, with `s` saying so, when move `i` stands so.
+bool surveyNamedTwice(const InstallSite& site, int bucket, size_t i, const FileIdentity& atPath, MoveSurvey& s) {
+    if (s.pathEmpty) return false;
+    if (s.stagedWaiting && namedInBucketToo(site, bucket, stagedName(i), atPath)) {
+        s.atPath = Sameness::Same;
+        return true;
+    }
+    if (!s.asideWaiting || !namedInBucketToo(site, bucket, asideName(i), atPath)) return false;
+    s.asideWaiting = false;
+    s.asideNamedTwice = true;
+    return true;
+}
+
 /// Looks at move `i`: its path and its names in its bucket.
 MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
     MoveSurvey s;
@@ -133,7 +158,7 @@ MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, Folder
     const int bucket = site.bucketOf(journal, i);
     s.stagedWaiting = standsIn(bucket, stagedName(i), s.lookFailed);
     lookAside(journal, site, bucket, i, s);
-    tellAtPath(journal, i, atPath, s);
+    if (!surveyNamedTwice(site, bucket, i, atPath, s)) tellAtPath(journal, i, atPath, s);
     return s;
 }
 
@@ -173,7 +198,7 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
     const InstallMove& move = journal.moves[i];
     const int bucket = site.bucketOf(journal, i);
     const std::string name = splitRelative(move.relative).second;
-    if (!site.steps.moveNew(parent, name, bucket, asideName(i))) return cannotWrite(error, move.path, errno);
+    if (!site.steps.moveIntoBucket(parent, name, bucket, asideName(i))) return cannotWrite(error, move.path, errno);
     // Another program could have put something else there between the look and the move: it goes
     // back, untouched.
     FileIdentity moved;
@@ -251,9 +276,12 @@ bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std
 bool takeOff(const InstallJournal& journal, InstallSite& site, size_t i, int parent, int bucket, std::string& problem) {
     const InstallMove& move = journal.moves[i];
     const std::string name = splitRelative(move.relative).second;
-    if (!site.steps.moveNew(parent, name, bucket, takenOffName(i))) return cannotWrite(problem, move.path, errno);
+    if (!site.steps.moveIntoBucket(parent, name, bucket, takenOffName(i))) return cannotWrite(problem, move.path, errno);
     FileIdentity taken;
-    if (site.identities(bucket, takenOffName(i), taken) && InstallSite::compare(journal, move.staged, taken) == Sameness::Same) {
+    // Proved by the record, or, cut off between its two names, by its staging name.
+    if (site.identities(bucket, takenOffName(i), taken) &&
+        (InstallSite::compare(journal, move.staged, taken) == Sameness::Same ||
+         namedInBucketToo(site, bucket, stagedName(i), taken))) {
         // Proved, it goes now: unproved by a later run, it would stay.
         site.steps.unlink(bucket, takenOffName(i));
         return true;
@@ -271,6 +299,10 @@ bool undoMove(const InstallJournal& journal, InstallSite& site, FolderOpener& op
     const int parent = opener.open(folder);
     if (parent < 0) return cannotWrite(problem, move.path, errno);
     const int bucket = site.bucketOf(journal, i);
+    // Back at its path: that name on the disk before the one in the bucket goes.
+    if (s.asideNamedTwice) {
+        return (site.steps.syncFile(parent) && site.steps.unlink(bucket, asideName(i))) || cannotWrite(problem, move.path, errno);
+    }
     if (s.stagedAtPath() && !takeOff(journal, site, i, parent, bucket, problem)) return false;
     // Never over anything: a file another program put there stays, and the replaced one waits.
     return !s.asideWaiting || site.steps.moveNew(bucket, asideName(i), parent, name) || cannotWrite(problem, move.path, errno);

@@ -1,4 +1,5 @@
-// Every change an install makes to the file system, numbered and shown to the watcher first.
+// Every change an install makes to the file system, numbered and shown to the watcher first;
+// and what each drive refuses of the moves that never replace another program's file.
 
 #include "assets/install/install_steps.h"
 
@@ -12,12 +13,67 @@
 
 namespace varnu::assets {
 
+namespace {
+
+/// The drive of the open folder `fd`, as the system already knows it: a FUSE drive's program is
+/// not asked. False when it cannot be told.
+bool driveOf(int fd, std::pair<uint64_t, uint64_t>& drive) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) return false;
+    drive.first = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
+    drive.second = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
+    return true;
+}
+
+/// What `a` or `b` refuses.
+MoveRefusals either(const MoveRefusals& a, const MoveRefusals& b) {
+    return {a.keepingRename || b.keepingRename, a.secondName || b.secondName};
+}
+
+/// The answers to a rename told to keep what stands at the new name from a drive that cannot.
+bool refusesKeepingRename(int error) { return error == EINVAL || error == ENOSYS; }
+
+/// The answers to a second name that leave only the look and the rename: the drive makes none, or
+/// (EMLINK, not the drive's way) this file has all the names it may have.
+bool refusesSecondName(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
+
+/// Whether `name` in `folder` is a folder, which has no second name on any drive.
+bool isFolder(int folder, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+/// A rename where nothing stood a moment before: on a drive that refuses both other ways, a file
+/// another program saves at `to` in between is replaced.
+bool renameWhereNothingStands(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    struct stat status {};
+    if (::fstatat(toFolder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;
+}
+
+}  // namespace
+
 bool InstallSteps::take(InstallStepKind kind) {
     const uint64_t step = kind == InstallStepKind::BackgroundSync ? 0 : taken_.fetch_add(1) + 1;
     const int failure = watcher_ ? watcher_(step, kind) : 0;
     if (failure == 0) return true;
     errno = failure;
     return false;
+}
+
+MoveRefusals InstallSteps::refusedOn(const Drive& drive) {
+    std::lock_guard<std::mutex> hold(learntMutex_);
+    const auto found = learnt_.find(drive);
+    return found == learnt_.end() ? pretend_ : either(pretend_, found->second);
+}
+
+void InstallSteps::learn(const Drive& drive, const MoveRefusals& refused) {
+    std::lock_guard<std::mutex> hold(learntMutex_);
+    learnt_[drive] = either(learnt_[drive], refused);
 }
 
 bool InstallSteps::makeFolderAt(const std::string& path) {
@@ -42,16 +98,25 @@ bool InstallSteps::unlink(int folder, const std::string& name) {
 
 bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
     if (!take(InstallStepKind::Rename)) return false;
-    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system that cannot promise it: look first.
-    struct stat status {};
-    if (::fstatat(toFolder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
+    Drive drive;
+    const bool known = driveOf(toFolder, drive);
+    const MoveRefusals refused = known ? refusedOn(drive) : pretend_;
+    if (!refused.keepingRename) {
+        if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (!refusesKeepingRename(errno)) return false;
+        if (known) learn(drive, {true, false});
     }
-    if (errno != ENOENT) return false;
-    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;
+    if (!refused.secondName) {
+        // Made where nothing stands, else refused: the first name then goes as a step of its own.
+        if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) return unlink(fromFolder, from);
+        if (!refusesSecondName(errno)) return false;
+        if (known && errno != EMLINK && !isFolder(fromFolder, from)) learn(drive, {false, true});
+    }
+    return renameWhereNothingStands(fromFolder, from, toFolder, to);
+}
+
+bool InstallSteps::moveIntoBucket(int fromFolder, const std::string& from, int bucket, const std::string& to) {
+    return take(InstallStepKind::Rename) && ::renameat(fromFolder, from.c_str(), bucket, to.c_str()) == 0;
 }
 
 bool InstallSteps::replace(int folder, const std::string& from, const std::string& to) {

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace varnu::assets {
 
@@ -33,10 +36,21 @@ enum class InstallStepKind {
 /// step, or an error number to fail it with instead, as the system would.
 using StepWatcher = std::function<int(uint64_t step, InstallStepKind kind)>;
 
+/// The ways to move a file that never replace one another program may just have saved at the new
+/// name, and which of them a drive refuses: a rename told to keep what stands there (most FUSE
+/// drives refuse it), and a second name made there, the first then removed (exFAT and FAT have
+/// no second names). Where it refuses both, a move looks first and then renames.
+struct MoveRefusals {
+    bool keepingRename = false;
+    bool secondName = false;
+};
+
 class InstallSteps {
 public:
-    /// `watcher` may be empty.
-    explicit InstallSteps(StepWatcher watcher = {}) : watcher_(std::move(watcher)) {}
+    /// `watcher` may be empty. `pretend`: what moves take every drive to refuse, as tests need on
+    /// drives that take both ways.
+    explicit InstallSteps(StepWatcher watcher = {}, MoveRefusals pretend = {})
+        : watcher_(std::move(watcher)), pretend_(pretend) {}
 
     /// mkdir with mode 0777 (the user's umask decides), by path: only for the target itself and
     /// the folders above it, which the install makes before it has a folder of its own open.
@@ -48,8 +62,18 @@ public:
     /// rmdir of `name` in `folder`.
     bool removeFolder(int folder, const std::string& name);
     bool unlink(int folder, const std::string& name);
-    /// Renames without replacing anything: a file that turned up at the new name is never lost.
+    /// Moves a file or a folder to a name another program may write (a path below the target)
+    /// without replacing anything: what turned up there is never lost, and the move fails with
+    /// EEXIST. One step, and where the drive refuses the rename that keeps what stands there but
+    /// makes second names, a second for a file: the new name made, then (step Unlink) the first
+    /// removed; cut off between the two, the file has both. Where neither way is left (exFAT, or
+    /// a folder), only a look just before the rename keeps what stands there. What its drive
+    /// refuses is learnt at this install's first move there. False with errno when it failed,
+    /// with both names standing when only the removal of the first did.
     bool moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+    /// Moves a file into one of the install's own bucket folders, over whatever stands at `to`:
+    /// only the install names anything there, as it holds the target's lock.
+    bool moveIntoBucket(int fromFolder, const std::string& from, int bucket, const std::string& to);
     /// Renames over whatever file stands at `to`: for files only the install writes.
     bool replace(int folder, const std::string& from, const std::string& to);
     /// A second name for a file (linkat); fails when anything stands at `to`.
@@ -69,11 +93,23 @@ public:
 
     /// Every call above returns false (or -1) with errno set when it failed.
 private:
+    /// A mounted file system: its device and the mount's id.
+    using Drive = std::pair<uint64_t, uint64_t>;
+
     /// Asks the watcher about the next step; false, with errno set, when it fails the step.
     bool take(InstallStepKind kind);
+    /// What moves take `drive` to refuse: what they found so far, and what they pretend.
+    MoveRefusals refusedOn(const Drive& drive);
+    void learn(const Drive& drive, const MoveRefusals& refused);
 
     StepWatcher watcher_;
+    MoveRefusals pretend_;
     std::atomic<uint64_t> taken_{0};
+    // Learnt at the first move on each drive, so that only it pays a refused call (on a FUSE
+    // drive, a trip to its program); moves run on several threads. Kept for one install only: once
+    // a drive is unplugged, another can come back under its numbers.
+    std::mutex learntMutex_;
+    std::map<Drive, MoveRefusals> learnt_;
 };
 
 /// No more threads than this stage files or move them side by side: past it, they only wait for

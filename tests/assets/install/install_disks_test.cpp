@@ -27,6 +27,7 @@
 #include "assets/install/install_journal.h"
 #include "core/file_bytes.h"
 #include "tests/assets/install/install_world.h"
+#include "tests/support/ntfs_disk.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
@@ -455,6 +456,156 @@ TEST(InstallDisksExfat, AKillOnceEveryFileIsInPlaceIsUndoneOrSaysItHadNotFinishe
     EXPECT_TRUE(world == cutOff) << "changed what it found:" << differences(world, cutOff) << "; " << other.error;
     EXPECT_TRUE(contains(other.error, w.path(kInstallStagingFolder))) << other.error;
     EXPECT_TRUE(contains(other.error, "The install had not finished.")) << other.error;
+}
+
+// --- NTFS through ntfs-3g: files moved in as second names ---
+
+namespace {
+
+/// Worlds in folders of an NTFS disk of the test's.
+WorldDisks onNtfs(const MountedDisk& disk) {
+    WorldDisks disks;
+    disks.own = foldersOf(disk);
+    return disks;
+}
+
+/// Whether a step of `kind` about to be taken in `target` removes a name once the moves have
+/// begun: on NTFS only a file's first name, once it has its second.
+bool removesAName(const std::string& target, InstallStepKind kind) {
+    return kind == InstallStepKind::Unlink && recordedPhase(target) == InstallPhase::Moving;
+}
+
+/// After the other pack was installed over an install on NTFS cut off (or failed) during its
+/// moves: it was undone, with `notice`, but for the folders it made, which a later run cannot
+/// prove its own on a drive that gives no stamps, and leaves (empty).
+void expectUndoneOnNtfsBy(const PackResult& other, const InstallWorld& w, const WorldStates& states,
+                          const std::string& notice) {
+    EXPECT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(other.notice, notice);
+    Snapshot world = w.snapshot();
+    for (auto it = world.begin(); it != world.end();) {
+        it = it->second == bytesOf("<folder>") ? world.erase(it) : std::next(it);
+    }
+    EXPECT_TRUE(world == states.otherOverBefore) << "not as before with the other pack:"
+                                                 << differences(world, states.otherOverBefore);
+}
+
+/// The step between the two names of the first file an install of `w`'s pack moves in: its first
+/// name's removal.
+uint64_t firstFilesSecondNameStep(const InstallWorld& w) {
+    uint64_t found = 0;
+    installWatched(w.pack(), w.target(), [&](uint64_t step, InstallStepKind kind) {
+        if (found == 0 && removesAName(w.target(), kind)) found = step;
+        return 0;
+    });
+    return found;
+}
+
+}  // namespace
+
+TEST(InstallDisksNtfs, AKillAtAnyStepIsSettledOrChangesNothingAndOneBetweenTheFirstFilesTwoNamesIsSettled) {
+    // The drive keeps neither birth times nor generations, so a file at its path is not proved
+    // the install's by a later run: killed once files are in place, the next install may stop and
+    // change nothing. But killed between the two names of the first file, that file stands at its
+    // path and in its bucket: the next install proves the two one file and undoes it by itself.
+    TempDir dir;
+    varnu::test::NtfsDisk disk(dir.mkdir("ntfs"));
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    const WorldStates states;
+    PhaseSteps phases;
+    uint64_t betweenNames = 0;
+    {
+        const InstallWorld probe(WorldKind::Plain, onNtfs(disk));
+        ASSERT_TRUE(probe.ready()) << probe.whyNot();
+        phases = phaseStepsOf(probe);
+        const InstallWorld second(WorldKind::Plain, onNtfs(disk));
+        betweenNames = firstFilesSecondNameStep(second);
+    }
+    ASSERT_GT(betweenNames, phases.movesBegin);
+    ASSERT_LT(betweenNames, phases.finished);
+    std::vector<uint64_t> steps = stepsFrom(1, phases.last, kSanitizedStride);
+    if ((betweenNames - 1) % kSanitizedStride != 0) steps.push_back(betweenNames);
+    for (const uint64_t k : steps) {
+        SCOPED_TRACE("killed before step " + std::to_string(k));
+        InstallWorld w(WorldKind::Plain, onNtfs(disk));
+        ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k));
+        const Snapshot cutOff = w.snapshot();
+        const PackResult other = installWatched(w.otherPack(), w.target());
+        if (k >= phases.finished) {
+            expectFinishedBy(other, w, states);
+        } else if (k <= phases.movesBegin) {
+            expectUndoneBy(other, w, states);
+        } else if (k == betweenNames || other.ok) {
+            expectUndoneOnNtfsBy(other, w, states, undoneNotice(w.target()));
+        } else {
+            const Snapshot world = w.snapshot();
+            EXPECT_TRUE(world == cutOff) << "changed what it found:" << differences(world, cutOff);
+            EXPECT_TRUE(contains(other.error, "The install had not finished.")) << other.error;
+        }
+    }
+}
+
+TEST(InstallDisksNtfs, AFileTheUndoPutsBackCutBetweenItsTwoNamesIsBackAndTheNextInstallEndsTheUndo) {
+    // The first file's move in fails, once the user's file it replaces is moved aside. The undo
+    // puts that one back as a second name, and is killed, or fails, before the name in its bucket
+    // goes: the user's file is at its path again. The next install proves the two names one file
+    // and ends the undo.
+    TempDir dir;
+    varnu::test::NtfsDisk disk(dir.mkdir("ntfs"));
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    const WorldStates states;
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        InstallWorld w(WorldKind::Plain, onNtfs(disk));
+        ASSERT_TRUE(w.ready()) << w.whyNot();
+        // The pack's file moved in once the user's is aside: that move fails.
+        bool failed = false;
+        const StepWatcher watcher = [&](uint64_t, InstallStepKind kind) {
+            if (!failed && kind == InstallStepKind::Rename && recordedPhase(w.target()) == InstallPhase::Moving &&
+                !fs::exists(w.path("keep.txt"))) {
+                failed = true;
+                return EIO;
+            }
+            if (!failed || !removesAName(w.target(), kind)) return 0;
+            if (killed) ::raise(SIGKILL);
+            return EIO;
+        };
+        if (killed) {
+            ASSERT_TRUE(installKilledInChild(w.pack(), w.target(), watcher));
+        } else {
+            const PackResult result = installWatched(w.pack(), w.target(), watcher);
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(contains(result.error, "undoing the install failed")) << result.error;
+        }
+        EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("kept"));
+        const std::string notice = killed ? undoneNotice(w.target())
+                                          : "An earlier install into " + w.target() + " had failed; it has now been undone.";
+        expectUndoneOnNtfsBy(installWatched(w.otherPack(), w.target()), w, states, notice);
+    }
+}
+
+TEST(InstallDisksNtfs, AFileWhoseStagingNameCannotBeRemovedIsTakenOffItsPathByTheUndo) {
+    // The first file's staging name cannot be removed once it has its name at its path: the move
+    // fails, and the undo finds the file under both names, takes it off its path and puts the
+    // user's file back.
+    TempDir dir;
+    varnu::test::NtfsDisk disk(dir.mkdir("ntfs"));
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    const WorldStates states;
+    InstallWorld w(WorldKind::Plain, onNtfs(disk));
+    ASSERT_TRUE(w.ready()) << w.whyNot();
+    bool failed = false;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (failed || !removesAName(w.target(), kind)) return 0;
+        failed = true;
+        return EIO;
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(contains(result.error, w.path("keep.txt"))) << result.error;
+    EXPECT_FALSE(contains(result.error, "undoing")) << result.error;
+    const Snapshot world = w.snapshot();
+    EXPECT_TRUE(world == states.before) << "not as before:" << differences(world, states.before);
 }
 
 // --- A power cut ---

@@ -1,6 +1,7 @@
-// Installs onto file systems that tell less than most: a ramfs, which tells no size at all, and
-// an exFAT drive through FUSE, which keeps neither birth times nor inode generations, nor a
-// second name for a file, and whose program is asked whatever the kernel cannot answer itself.
+// Installs onto file systems that tell less than most: a ramfs, which tells no size at all; an
+// exFAT drive through FUSE, which keeps neither birth times nor inode generations, nor a second
+// name for a file, and whose program is asked whatever the kernel cannot answer itself; and an
+// NTFS drive through ntfs-3g, which makes second names but takes no rename that keeps a file.
 
 #include <atomic>
 #include <map>
@@ -14,6 +15,7 @@
 #include "assets/pack_installer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/exfat_disk.h"
+#include "tests/support/ntfs_disk.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -22,6 +24,7 @@
 using namespace varnu::assets;
 using varnu::test::ExfatDisk;
 using varnu::test::FileTree;
+using varnu::test::NtfsDisk;
 using varnu::test::SmallFileSystem;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
@@ -81,4 +84,13 @@ TEST(InstallOnAnExfatDriveThroughFuse, InstallsAndReplacesAskingForAGenerationOn
     // that asks before one has learnt it), not asked again for each of the hundreds of identities
     // the two installs read.
     EXPECT_LE(drive.requests("IOCTL"), 2u * kMaxInstallThreads);
+}
+
+TEST(InstallOnAnNtfsDriveThroughFuse, InstallsAndReplaces) {
+    // It takes no rename that keeps what stands at the new name: each file goes in as a second
+    // name, its staging name removed after.
+    TempDir dir;
+    NtfsDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    expectInstallsAndReplaces(dir, "drive/target", 40);
 }
