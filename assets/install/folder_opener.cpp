@@ -31,21 +31,41 @@ int openFolderIn(int parent, const std::string& name) {
 
 int heldCopy(int fd) { return fd < 0 ? -1 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+namespace {
+
+/// Whether the folders open at `a` and `b` are one: held open, a folder keeps its inode number
+/// even on a drive that renumbers what the kernel forgets, and no other can have it meanwhile.
+bool oneOpenFolder(int a, int b) {
+    struct stat first {}, second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+int FolderOpener::heldFolder(size_t index) const {
+    const std::vector<UniqueFd>* held = planned_ != nullptr ? planned_ : found_;
+    return held != nullptr && index < held->size() ? (*held)[index].get() : -1;
+}
+
 int FolderOpener::openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid() || !identities_(fd.get(), "", leadsTo)) return -1;
     return fd.release();
 }
 
-int FolderOpener::followLink(int parent, const std::string& name, InstallLink& link) {
+int FolderOpener::followLink(int parent, const std::string& name, InstallLink& link, int held) {
     FileIdentity now;
     UniqueFd fd(openLinked(parent, name, now));
     if (!fd.valid()) return -1;
     switch (link.proof) {
         case LinkProof::ThisRun:
         case LinkProof::Unproved:
-            // Whatever the first look found, the link must still lead there.
-            if (compareIdentity(link.leadsTo, now, true) != Sameness::Same) {
+            // Whatever the first look found, the link must still lead there: to the folder held
+            // open where it is, since on a drive that renumbers its files an identity tells a
+            // folder by its drive alone.
+            if (compareIdentity(link.leadsTo, now, true) != Sameness::Same ||
+                (held >= 0 && !oneOpenFolder(fd.get(), held))) {
                 errno = kLinkMoved;
                 return -1;
             }
@@ -56,7 +76,7 @@ int FolderOpener::followLink(int parent, const std::string& name, InstallLink& l
             link.proof = same == Sameness::Same ? LinkProof::ThisRun
                          : same == Sameness::Other ? LinkProof::Moved
                                                    : LinkProof::Unproved;
-            return followLink(parent, name, link);
+            return followLink(parent, name, link, held);
         }
         case LinkProof::Moved:
             // Followed only to look for a staging area there, and only where it led at its first
@@ -92,7 +112,7 @@ int FolderOpener::openStep(int parent, const std::string& name, const std::strin
             (*planned_)[index].valid()) {
             return heldCopy((*planned_)[index].get());
         }
-        return followLink(parent, name, *recorded);
+        return followLink(parent, name, *recorded, heldFolder(index));
     }
     if (found_ == nullptr) {
         errno = ELOOP;

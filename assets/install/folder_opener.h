@@ -56,7 +56,10 @@ private:
     int openStep(int parent, const std::string& name, const std::string& relative);
     /// Opens the folder the link `name` in `parent` leads to, and reads its identity.
     int openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const;
-    int followLink(int parent, const std::string& name, InstallLink& link);
+    /// `held`: the folder the link led to when this run's plan followed it, held open; -1 when none is.
+    int followLink(int parent, const std::string& name, InstallLink& link, int held);
+    /// The folder the link `index` led to when this run's plan followed it, held open; -1 when none is.
+    int heldFolder(size_t index) const;
 
     int targetFd_;
     std::vector<InstallLink>& links_;
