@@ -54,8 +54,8 @@ run_tests() {
 # App's pack worker (its status line and busy flags, likewise), the pack saver's compressing
 # threads (the pieces they hand to the thread that writes the pack) and the pack installer's
 # staging and moving threads (the moves they stage, the first failure, the progress, the syncer's
-# first error, the file systems learnt to keep no inode generation), with the installs that meet
-# another install or a save on another thread.
+# first error, the file systems learnt to keep no inode generation or to renumber their files),
+# with the installs that meet another install or a save on another thread.
 run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
     cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests

@@ -1,17 +1,23 @@
 // Reads a file's identity off the system (statx, else the inode's generation, asked once per
-// file system that keeps none), and tells whether two identities are one file.
+// file system that keeps none; whether its inode numbers may change, asked once per file system),
+// and tells whether two identities are one file.
 
 #include "assets/install/file_identity.h"
 
 #include <cerrno>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "core/unique_fd.h"
@@ -32,30 +38,50 @@ FileType typeOf(uint16_t mode) {
     return FileType::Other;
 }
 
+// A mount's id that no later mount is given (Linux 6.8), where the system's headers are older;
+// an older system ignores the question and tells the id it may hand out again.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+/// One mounted file system: its device and its mount's id (0 where the system does not tell it).
+using Mounted = std::pair<uint64_t, uint64_t>;
+
 /// One mounted file system, and whether a folder or a file is asked: FUSE hands the question on
 /// to its program for both, but by two requests, which the program may answer differently.
 using AskedOn = std::tuple<uint64_t, uint64_t, bool>;
 
-/// The file systems that answered that they keep no generation: the question is not asked there
-/// again. Identities are read on several threads at once.
-class NoGeneration {
+/// What file systems answered once, so that it is not asked of each file again. Identities are
+/// read on several threads at once.
+template <typename Where>
+class Learnt {
 public:
-    bool known(const AskedOn& where) {
+    /// The answer learnt for `where`; none before it is.
+    std::optional<bool> answer(const Where& where) {
         std::lock_guard<std::mutex> hold(mutex_);
-        return known_.count(where) != 0;
+        const auto known = answers_.find(where);
+        if (known == answers_.end()) return std::nullopt;
+        return known->second;
     }
-    void learn(const AskedOn& where) {
+    void learn(const Where& where, bool answer) {
         std::lock_guard<std::mutex> hold(mutex_);
-        known_.insert(where);
+        answers_.emplace(where, answer);
     }
 
 private:
     std::mutex mutex_;
-    std::set<AskedOn> known_;
+    std::map<Where, bool> answers_;
 };
 
-NoGeneration& withoutGeneration() {
-    static NoGeneration answers;
+/// The file systems that answered that they keep no generation (true): not asked there again.
+Learnt<AskedOn>& withoutGeneration() {
+    static Learnt<AskedOn> answers;
+    return answers;
+}
+
+/// Whether each file system's inode numbers may change while its files stand.
+Learnt<Mounted>& renumbering() {
+    static Learnt<Mounted> answers;
     return answers;
 }
 
@@ -69,7 +95,7 @@ bool keepsNone(int error) { return error == ENOTTY || error == EINVAL || error =
 bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileIdentity& identity) {
     if (identity.type != FileType::File && identity.type != FileType::Folder) return false;
     const AskedOn where{identity.device, mount, identity.type == FileType::Folder};
-    if (withoutGeneration().known(where)) return false;
+    if (withoutGeneration().answer(where).value_or(false)) return false;
     UniqueFd owned;
     int fd = folderFd;
     if (!name.empty()) {
@@ -80,7 +106,7 @@ bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileI
     if (fd < 0 || ::fstat(fd, &opened) != 0 || uint64_t(opened.st_ino) != identity.inode) return false;
     long generation = 0;
     if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) {
-        if (keepsNone(errno)) withoutGeneration().learn(where);
+        if (keepsNone(errno)) withoutGeneration().learn(where, true);
         return false;
     }
     identity.stampKind = IdentityStamp::Generation;
@@ -88,12 +114,59 @@ bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileI
     return true;
 }
 
+uint64_t deviceOf(const struct stat& status) { return (uint64_t(major(status.st_dev)) << 32) | minor(status.st_dev); }
+
+/// The file system of what stands at `name` in the folder open at `folderFd` (of the folder when
+/// `name` is empty), never following a link, when it lies on `device`: asked of the file itself,
+/// else (it went meanwhile) of its folder. False when neither lies there any more.
+bool fileSystemOf(int folderFd, const std::string& name, uint64_t device, struct statfs& fileSystem) {
+    struct stat status {};
+    if (!name.empty()) {
+        const UniqueFd file(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (file.valid() && ::fstat(file.get(), &status) == 0 && deviceOf(status) == device) {
+            return ::fstatfs(file.get(), &fileSystem) == 0;
+        }
+    }
+    return ::fstat(folderFd, &status) == 0 && deviceOf(status) == device && ::fstatfs(folderFd, &fileSystem) == 0;
+}
+
+/// Whether the file system `identity` was read on may give its files other inode numbers while
+/// they stand: through FUSE a number is the program's id for the file, unless it keeps numbers of
+/// its own, which cannot be told. Where the file system cannot be told, they may; that is not
+/// learnt. `mount` is the mount's id (0 where the system does not tell it).
+bool inodeMayChange(int folderFd, const std::string& name, uint64_t mount, const FileIdentity& identity) {
+    const Mounted where{identity.device, mount};
+    if (const std::optional<bool> known = renumbering().answer(where)) return *known;
+    struct statfs fileSystem {};
+    if (!fileSystemOf(folderFd, name, identity.device, fileSystem)) return true;
+    const bool mayChange = fileSystem.f_type == FUSE_SUPER_MAGIC;
+    renumbering().learn(where, mayChange);
+    return mayChange;
+}
+
+/// Whether the stamps of two identities with stamps of one kind agree.
+bool stampsAgree(const FileIdentity& a, const FileIdentity& b) {
+    return a.stamp == b.stamp && a.stampFraction == b.stampFraction;
+}
+
+/// Within one run, on a drive whose inode numbers may change: a folder is told by its drive and
+/// type alone, anything else by what it holds and when that last changed, and its birth time
+/// where both reads tell one.
+Sameness sameByWhatItHolds(const FileIdentity& known, const FileIdentity& standing) {
+    if (known.type == FileType::Folder) return Sameness::Same;
+    const bool bothBorn = known.stampKind == IdentityStamp::Birth && standing.stampKind == IdentityStamp::Birth;
+    const bool held = known.size == standing.size && known.modified == standing.modified &&
+                      known.modifiedFraction == standing.modifiedFraction;
+    return held && (!bothBorn || stampsAgree(known, standing)) ? Sameness::Same : Sameness::Other;
+}
+
 }  // namespace
 
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity) {
     struct statx status {};
     const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
-    const unsigned wanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+    const unsigned wanted =
+        STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_MNT_ID | STATX_MNT_ID_UNIQUE;
     if (::statx(folderFd, name.c_str(), flags, wanted, &status) != 0) {
         // A file where a folder on the path should be: nothing can stand at the path either.
         if (errno != ENOENT && errno != ENOTDIR) return false;
@@ -107,12 +180,14 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     read.size = status.stx_size;
     read.modified = static_cast<uint64_t>(status.stx_mtime.tv_sec);
     read.modifiedFraction = status.stx_mtime.tv_nsec;
+    const uint64_t mount = (status.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) ? status.stx_mnt_id : 0;
+    read.inodeMayChange = inodeMayChange(folderFd, name, mount, read);
     if (status.stx_mask & STATX_BTIME) {
         read.stampKind = IdentityStamp::Birth;
         read.stamp = static_cast<uint64_t>(status.stx_btime.tv_sec);
         read.stampFraction = status.stx_btime.tv_nsec;
     } else {
-        readGeneration(folderFd, name, (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0, read);
+        readGeneration(folderFd, name, mount, read);
     }
     identity = read;
     return true;
@@ -121,17 +196,18 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
 Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun) {
     if (!standing.exists() || standing.type != known.type) return Sameness::Other;
     const bool stamped = known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind;
-    const bool stampsAgree = known.stamp == standing.stamp && known.stampFraction == standing.stampFraction;
     if (knownThisRun) {
-        if (standing.device != known.device || standing.inode != known.inode) return Sameness::Other;
-        return !stamped || stampsAgree ? Sameness::Same : Sameness::Other;
+        if (standing.device != known.device) return Sameness::Other;
+        if (known.inodeMayChange || standing.inodeMayChange) return sameByWhatItHolds(known, standing);
+        if (standing.inode != known.inode) return Sameness::Other;
+        return !stamped || stampsAgree(known, standing) ? Sameness::Same : Sameness::Other;
     }
     // Without a stamp of the kind `standing` has, even another inode number proves nothing: a
     // file system through FUSE numbers its files anew each time it is mounted. (A stamp of
     // another kind is no proof either: the same file read where a generation could not be asked
     // for has none.)
     if (!stamped) return Sameness::Unproved;
-    return standing.inode == known.inode && stampsAgree ? Sameness::Same : Sameness::Other;
+    return standing.inode == known.inode && stampsAgree(known, standing) ? Sameness::Same : Sameness::Other;
 }
 
 }  // namespace varnu::assets

@@ -11,6 +11,11 @@
 // removable disk, a reboot). Nor is it one number for a whole folder tree: on an overlay whose
 // layers lie on two file systems, a folder reports the overlay's device and a file its layer's.
 // So a file's device is only ever compared with a device read from a file's own status.
+//
+// Nor is the inode number one for as long as the file stands everywhere: through FUSE a file's
+// number is its program's id for it, which a new one replaces once the kernel forgets the file
+// (under memory pressure, in a long install). On such a drive a file is told by what the install
+// controls and what the file holds (see compareIdentity).
 
 #include <cstdint>
 #include <functional>
@@ -40,9 +45,12 @@ struct FileIdentity {
     uint64_t size = 0;
     uint64_t modified = 0;
     uint32_t modifiedFraction = 0;
+    // Its file system may give it another inode number while it stands (a FUSE drive); known to
+    // this run only, never recorded.
+    bool inodeMayChange = false;
 
     bool exists() const { return type != FileType::None; }
-    /// The recorded parts are equal (the device is not one).
+    /// The recorded parts are equal (the device and inodeMayChange are not).
     bool operator==(const FileIdentity& o) const {
         return inode == o.inode && type == o.type && stampKind == o.stampKind && stamp == o.stamp &&
                stampFraction == o.stampFraction && size == o.size && modified == o.modified &&
@@ -60,7 +68,10 @@ using IdentityReader = std::function<bool(int folderFd, const std::string& name,
 
 /// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
 /// A file system that answers that it keeps no generation either is asked once, not for every
-/// file (on a FUSE drive each question is a trip to its program).
+/// file (on a FUSE drive each question is a trip to its program). Whether its inode numbers may
+/// change is asked once per file system too: they may on a FUSE drive, whose program may or may
+/// not keep numbers of its own (ntfs-3g does, exfat-fuse does not), which cannot be told; and
+/// wherever the file system cannot be told.
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
 
 /// One mounted file system: files move between two places with the same id without a copy.
@@ -76,12 +87,23 @@ enum class Sameness {
     Unproved  // cannot be told apart from it
 };
 
-/// Whether `standing` is the file `known`. `knownThisRun`: `known` was read by this process, so
-/// its device is known: then the devices (each read off the file's own stat, never off its
-/// folder's) must be equal, and an inode number proves a file where the file system gives no
-/// stamp, since no other file can have taken the number while the install held it. Read back from
-/// a record, `known` is told only by a stamp of the kind `standing` has, or by nothing (or a file
-/// of another type) standing there.
+/// Whether `standing` is the file `known`. Nothing standing there, or a file of another type, is
+/// always Other.
+///
+/// `knownThisRun`: `known` was read by this process, so its device is known: then the devices
+/// (each read off the file's own stat, never off its folder's) must be equal. Where the inode
+/// numbers hold, the inode number must be equal too, and the stamps where both have one of a kind;
+/// the number alone proves a file where the file system gives no stamp, since no other file can
+/// have taken it while the install held it. Where either read says the number may change
+/// (inodeMayChange), the number proves nothing: a folder is the same when its device and type
+/// are (the install holds its target's lock, and compares a folder only at the path where it
+/// found or made it); any other file when its size and modification time are as well, and its
+/// birth time where both reads tell one. A file another program rewrote in place since is then
+/// another file, which fails safe: the install stops, and its undo keeps that file.
+///
+/// Read back from a record, `known` is told only by a stamp of the kind `standing` has: the same
+/// when the stamps and inode numbers agree, else Other. Without such a stamp it is Unproved, even
+/// with another number standing there (FUSE numbers files anew at each mount).
 Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun);
 
 }  // namespace varnu::assets
