@@ -448,8 +448,9 @@ struct PhaseSteps {
     uint64_t last = 0;
 };
 
-/// The phase steps of an install of `w`'s pack into `w`, on the world's threads.
-inline PhaseSteps phaseStepsOf(const InstallWorld& w) {
+/// The phase steps of an install of `w`'s pack into `w`, on the world's threads, reading
+/// identities with `identities`.
+inline PhaseSteps phaseStepsOf(const InstallWorld& w, assets::IdentityReader identities = assets::readIdentity) {
     PhaseSteps found;
     std::mutex mutex;
     installWatched(w.pack(), w.target(), [&](uint64_t step, assets::InstallStepKind kind) {
@@ -463,7 +464,7 @@ inline PhaseSteps phaseStepsOf(const InstallWorld& w) {
         }
         if (phase == assets::InstallPhase::Finished && found.finished == 0) found.finished = step;
         return 0;
-    }, w.threads());
+    }, w.threads(), std::move(identities));
     return found;
 }
 
