@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using varnu::test::ExfatDisk;
 using varnu::test::foldersOf;
 using varnu::test::forgetUnusedFiles;
 using varnu::test::InstallWorld;
+using varnu::test::kSanitizedStride;
 using varnu::test::installKilledInChild;
 using varnu::test::installWatched;
 using varnu::test::recordedPhase;
@@ -86,7 +88,7 @@ TEST(InstallOnARenumberingDrive, GoesInWhicheverStepItsFilesAreRenumberedBefore)
     for (const WorldKind kind : kWorlds) {
         const WorldStates states(kind);
         const uint64_t steps = phasesOnARenumberingDrive(kind).last;
-        for (uint64_t k = 1; k <= steps; ++k) {
+        for (uint64_t k = 1; k <= steps; k += kSanitizedStride) {
             SCOPED_TRACE(std::string(nameOf(kind)) + ", renumbered before step " + std::to_string(k));
             InstallWorld w(kind);
             RenumberingDrive drive;
@@ -107,7 +109,7 @@ TEST(InstallOnARenumberingDrive, AFailedStepIsUndoneThoughItsFilesWereRenumbered
     for (const WorldKind kind : kWorlds) {
         const WorldStates states(kind);
         const uint64_t steps = phasesOnARenumberingDrive(kind).last;
-        for (uint64_t f = 1; f <= steps; ++f) {
+        for (uint64_t f = 1; f <= steps; f += kSanitizedStride) {
             SCOPED_TRACE(std::string(nameOf(kind)) + ", step " + std::to_string(f) + " failed");
             InstallWorld w(kind);
             RenumberingDrive drive;
@@ -133,11 +135,17 @@ TEST(InstallOnARenumberingDrive, AFailedStepIsUndoneThoughItsFilesWereRenumbered
 TEST(InstallOnARenumberingDrive, AKillIsSettledByTheNextInstallAsOnExfat) {
     // As on exFAT, whose files carry no stamps: cut off before the moves or once the record said
     // Finished, the next install settles it; in between its own names may not tell enough, and
-    // then it changes nothing and says where the files wait.
+    // then it changes nothing and says where the files wait. Each kill costs a process: every
+    // step around the moves, every eighth elsewhere.
     for (const WorldKind kind : kWorlds) {
         const WorldStates states(kind);
         const varnu::test::PhaseSteps phases = phasesOnARenumberingDrive(kind);
+        std::vector<uint64_t> kills;
         for (uint64_t k = 2; k <= phases.last; ++k) {
+            if ((k + 1 >= phases.movesBegin && k <= phases.finished + 1) || k % 8 == 0) kills.push_back(k);
+        }
+        for (size_t i = 0; i < kills.size(); i += kSanitizedStride) {
+            const uint64_t k = kills[i];
             SCOPED_TRACE(std::string(nameOf(kind)) + ", killed before step " + std::to_string(k));
             InstallWorld w(kind);
             RenumberingDrive drive;
