@@ -15,6 +15,7 @@
 #include "tests/support/exfat_disk.h"
 #include "tests/support/kernel_caches.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace varnu::assets;
 using varnu::test::ExfatDisk;
@@ -149,9 +150,16 @@ TEST(FileIdentity, OnAnExfatDriveAFileTheKernelForgotHasANewNumberAndIsProvedByW
     ASSERT_TRUE(readIdentity(open.get(), "f/a.txt", file) && readIdentity(open.get(), "f", folder));
     EXPECT_TRUE(file.inodeMayChange && folder.inodeMayChange);
 
-    ASSERT_TRUE(forgetUnusedFiles(whyNot)) << whyNot;
+    // The drive's program hears what the kernel forgot a moment later, and a look before that
+    // keeps the number: the kernel forgets again until it has changed.
+    const auto forgets = [&] { return drive.requests("FORGET") + drive.requests("BATCH_FORGET"); };
     FileIdentity fileAgain, folderAgain;
-    ASSERT_TRUE(readIdentity(open.get(), "f/a.txt", fileAgain) && readIdentity(open.get(), "f", folderAgain));
+    for (int tries = 0; tries < 5 && (tries == 0 || fileAgain.inode == file.inode); ++tries) {
+        const size_t forgotBefore = forgets();
+        ASSERT_TRUE(forgetUnusedFiles(whyNot)) << whyNot;
+        ASSERT_TRUE(varnu::test::waitFor([&] { return forgets() > forgotBefore; }));
+        ASSERT_TRUE(readIdentity(open.get(), "f/a.txt", fileAgain) && readIdentity(open.get(), "f", folderAgain));
+    }
     ASSERT_NE(fileAgain.inode, file.inode) << "the kernel did not forget the file";
     EXPECT_EQ(compareIdentity(file, fileAgain, true), Sameness::Same);
     EXPECT_EQ(compareIdentity(folder, folderAgain, true), Sameness::Same);
