@@ -1,3 +1,5 @@
+// Looks for what an install that is running, or did not finish, keeps in a folder, for a save.
+
 #include "assets/install_traces.h"
 
 #include <cerrno>

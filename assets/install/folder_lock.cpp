@@ -1,3 +1,5 @@
+// Locks over folder trees: flocks on a folder and on every folder up its real parent chain.
+
 #include "assets/install/folder_lock.h"
 
 #include <cerrno>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "assets/install/install_buckets.h"
 #include "assets/pack_paths.h"
 
 namespace varnu::assets {
@@ -92,14 +93,6 @@ const char* phaseName(InstallPhase phase) {
     }
     return "unknown";
 }
-
-std::string bucketName(size_t i) { return std::to_string(i % kStagingBuckets); }
-
-std::string stagedName(size_t i) { return std::to_string(i) + ".new"; }
-
-std::string asideName(size_t i) { return std::to_string(i) + ".old"; }
-
-std::string stagedFolderName(size_t k) { return std::to_string(k) + ".dir"; }
 
 std::string pathBelow(const InstallJournal& journal, const std::string& relative) {
     return relative.empty() ? journal.target : pathIn(journal.target, relative);

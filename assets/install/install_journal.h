@@ -127,19 +127,12 @@ bool phaseMayFollow(InstallPhase from, InstallPhase to);
 /// The phase in a word, for messages.
 const char* phaseName(InstallPhase phase);
 
-/// The name of the bucket folder move `i` waits in.
-std::string bucketName(size_t i);
-/// The names move `i`'s staged file and the file it replaces wait under in that bucket.
-std::string stagedName(size_t i);
-std::string asideName(size_t i);
-/// The name folder `k` waits under, in the bucket folder bucketName(k), until it is put in place.
-std::string stagedFolderName(size_t k);
 /// The path of a place below the target of `journal`, relative to it ("" for the target), for
 /// messages.
 std::string pathBelow(const InstallJournal& journal, const std::string& relative);
 /// The path of `name` in the folder `folder` (which may be the root).
 std::string pathIn(const std::string& folder, const std::string& name);
-/// The path of area `area`'s staging folder, and of the file `name` (stagedName(i), ...) waiting
+/// The path of area `area`'s staging folder, and of the file `name` (install_buckets.h) waiting
 /// for move `i` in its bucket, for messages.
 std::string stagingFolderPath(const InstallJournal& journal, size_t area);
 std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::string& name);

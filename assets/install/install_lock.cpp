@@ -1,3 +1,6 @@
+// The target of an install made, opened, resolved and locked once, with the folders its links
+// lead to; and the sentences that say who holds a folder it needs.
+
 #include "assets/install/install_lock.h"
 
 #include <cerrno>

@@ -10,6 +10,7 @@
 
 #include "assets/install/first_failure.h"
 #include "assets/install/folder_opener.h"
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
@@ -22,11 +23,6 @@ namespace {
 
 const char* const kChanged = "it changed while the pack was being installed";
 const char* const kAnotherProgramsFile = "another program put a file there meanwhile, which was left there";
-
-/// The name in a bucket that the undo gives a staged file it takes off its path, until it is
-/// proved to be the install's, and that a file of another program's met at a path keeps: never
-/// one the clean-up removes unproved, nor one put back.
-std::string takenOffName(size_t i) { return std::to_string(i) + ".out"; }
 
 /// Why a move stopped at another program's file it could not put back: where it waits.
 std::string anotherProgramsFileWaits(const InstallJournal& journal, size_t i, const std::string& name) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_sync.h"
 #include "core/byte_builder.h"

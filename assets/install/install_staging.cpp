@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "assets/install/first_failure.h"
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_sync.h"
 #include "assets/zip_reader.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "assets/install/folder_opener.h"
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
 #include "core/file_bytes.h"
 #include "core/unique_fd.h"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "assets/install/folder_opener.h"
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/install/install_sync.h"
@@ -200,41 +201,26 @@ bool reopenBuckets(const InstallJournal& journal, InstallSite& site, std::string
     return true;
 }
 
-/// The number a name in a bucket carries, and what follows it, when it has the form
-/// "<n><suffix>" with no leading zeros (one name a number).
-bool numberNamed(const std::string& name, size_t& number, std::string& suffix) {
-    const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > 10) return false;
-    for (size_t i = 0; i < dot; ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
+/// Whether the install of `journal`, in its phase, no longer needs `name` in bucket `bucket` of
+/// area `area`: one of the names it gives there (install_buckets.h), for a move or a folder that
+/// waits there, that its phase lets go; `kind` says which kind it is.
+bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket,
+                    const std::string& name, BucketItem& kind) {
+    const std::optional<BucketName> read = readBucketName(name, bucket);
+    if (!read) return false;
+    kind = read->kind;
+    const size_t n = read->number;
+    const bool waitsHere = kind == BucketItem::Folder ? n < journal.folders.size() && journal.folders[n].area == area
+                                                      : n < journal.moves.size() && journal.moves[n].area == area;
+    if (!waitsHere) return false;
+    switch (bucketRemoval(kind, journal.phase)) {
+        case BucketRemoval::Kept: return false;
+        case BucketRemoval::Now: return true;
+        case BucketRemoval::WhenProvedStaged: break;
     }
-    number = std::strtoull(name.c_str(), nullptr, 10);
-    suffix = name.substr(dot);
-    return name == std::to_string(number) + suffix;
-}
-
-/// Whether `name` in bucket `bucket` of area `area` is one the install gives there: "<k>.dir" of
-/// a folder it makes that waits there, or "<i><suffix>" of a move that does.
-bool installsName(const InstallJournal& journal, size_t area, uint32_t bucket, const std::string& name,
-                  size_t& number, std::string& suffix) {
-    if (!numberNamed(name, number, suffix) || number % kStagingBuckets != bucket) return false;
-    if (suffix == ".dir") return number < journal.folders.size() && journal.folders[number].area == area;
-    return number < journal.moves.size() && journal.moves[number].area == area;
-}
-
-/// Whether the install, in its phase, no longer needs the file `name` of a bucket, which belongs
-/// to move `i` (or, "<i>.dir", is folder `i` of those to make).
-bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, int bucket, const std::string& name, size_t i,
-                    const std::string& suffix) {
-    // A folder left waiting was never put in place (another program's stood there), or the
-    // install never came to it.
-    if (suffix == ".new" || suffix == ".dir") return true;
-    if (suffix == ".old") return journal.phase == InstallPhase::Finished;
-    if (suffix != ".out") return false;
-    // Taken off a path by an undo, it could be another program's file that stood there instead.
     FileIdentity standing;
-    return site.identities(bucket, name, standing) &&
-           InstallSite::compare(journal, journal.moves[i].staged, standing) == Sameness::Same;
+    return site.identities(site.areas[area].buckets[bucket].get(), name, standing) &&
+           InstallSite::compare(journal, journal.moves[n].staged, standing) == Sameness::Same;
 }
 
 /// Removes from one bucket folder what the install no longer needs: only names that stand there
@@ -250,14 +236,10 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
     }
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
-        size_t i = 0;
-        std::string suffix;
-        if (!installsName(journal, area, bucket, entry->d_name, i, suffix) ||
-            !noLongerNeeded(journal, site, fd, entry->d_name, i, suffix)) {
-            continue;
-        }
-        const bool removed =
-            suffix == ".dir" ? site.steps.removeFolder(fd, entry->d_name) : site.steps.unlink(fd, entry->d_name);
+        BucketItem kind = BucketItem::Staged;
+        if (!noLongerNeeded(journal, site, area, bucket, entry->d_name, kind)) continue;
+        const bool removed = kind == BucketItem::Folder ? site.steps.removeFolder(fd, entry->d_name)
+                                                        : site.steps.unlink(fd, entry->d_name);
         if (!removed && errno != ENOENT) noteLeft(left, pathIn(path, entry->d_name), errno);
     }
     if (failed) noteLeft(left, path, errno);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/install/install_buckets.h"
 #include "assets/install/install_record.h"
 #include "core/crc32.h"
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/install/install_buckets.h"
 #include "core/crc32.h"
 #include "core/unique_fd.h"
 #include "tests/support/temp_dir.h"
