@@ -106,7 +106,7 @@ struct InstallLink {
 
 struct InstallJournal {
     InstallPhase phase = InstallPhase::Staged;
-    bool failed = false;  // it ended in a failure it could not undo, rather than being cut off
+    bool failed = false;  // it failed (and is undone, or waits to be), rather than being cut off
     std::vector<StagingArea> areas;  // the target's own first
     std::vector<InstallLink> links;  // the links below the target that the install follows
     std::vector<MadeFolder> folders;  // the folders the install makes, parents first

@@ -411,6 +411,8 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
     if (renamed && !recordPhase(journal, InstallPhase::Moving, site, ignored)) {
         return markFailed(journal, site, MovesEnded::Unsettled);
     }
+    // Whatever the undo leaves for the next install to end, that install failed: it was not cut off.
+    journal.failed = true;
     std::string problem;
     const MovesEnded ended = undoMoves(journal, site, moved ? nullptr : &begun, problem);
     if (ended == MovesEnded::Undone) return ended;

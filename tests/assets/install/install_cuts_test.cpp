@@ -49,13 +49,16 @@ constexpr unsigned kShards = 4;
 /// After the other pack was installed over an install that was cut off: the earlier install was
 /// settled to one whole state, the one the notice names, and the other pack went in over it.
 /// Without a notice nothing was left to settle but the install's own empty staging folder: cut
-/// off before its record was written, or after it was removed at the very end.
-void expectSettled(const InstallWorld& w, const PackResult& other, const WorldStates& states, Snapshot world = {}) {
+/// off before its record was written, or after it was removed at the very end. An install that
+/// failed before it was cut off may have come to record that it failed, and is called so.
+void expectSettled(const InstallWorld& w, const PackResult& other, const WorldStates& states, Snapshot world = {},
+                   bool failedFirst = false) {
     EXPECT_TRUE(other.ok) << other.error;
     if (world.empty()) world = w.snapshot();
     if (other.notice == finishedNotice(w.target())) {
         EXPECT_TRUE(world == states.otherOverAfter) << other.notice;
-    } else if (other.notice == undoneNotice(w.target())) {
+    } else if (other.notice == undoneNotice(w.target()) ||
+               (failedFirst && other.notice == undoneNotice(w.target(), true))) {
         EXPECT_TRUE(world == states.otherOverBefore) << other.notice;
     } else {
         EXPECT_EQ(other.notice, "");
@@ -291,7 +294,7 @@ TEST_P(InstallCutsOneOrTwo, AFailedStepAndAKillDuringWhatFollowsAreSettled) {
             SCOPED_TRACE("killed before step " + std::to_string(k));
             InstallWorld w(kind());
             ASSERT_TRUE(cutOffInstall(w.pack(), w.target(), k, f));
-            expectSettled(w, installWatched(w.otherPack(), w.target()), states);
+            expectSettled(w, installWatched(w.otherPack(), w.target()), states, {}, true);
         }
     }
 }

@@ -76,10 +76,14 @@ std::string differences(const Snapshot& found, const Snapshot& expected) {
 }
 
 /// The other pack, installed after an install that was cut off before it finished, found it
-/// cleared away or undone: only the other pack's files are new.
-void expectUndoneBy(const PackResult& other, const InstallWorld& w, const WorldStates& states) {
+/// cleared away or undone: only the other pack's files are new. One that failed before it was cut
+/// off may have come to record that it failed, and is called so.
+void expectUndoneBy(const PackResult& other, const InstallWorld& w, const WorldStates& states,
+                    bool failedFirst = false) {
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_TRUE(other.notice.empty() || other.notice == undoneNotice(w.target())) << other.notice;
+    EXPECT_TRUE(other.notice.empty() || other.notice == undoneNotice(w.target()) ||
+                (failedFirst && other.notice == undoneNotice(w.target(), true)))
+        << other.notice;
     const Snapshot world = w.snapshot();
     EXPECT_TRUE(world == states.otherOverBefore) << "not as before with the other pack:"
                                                  << differences(world, states.otherOverBefore);
@@ -578,9 +582,8 @@ TEST(InstallDisksNtfs, AFileTheUndoPutsBackCutBetweenItsTwoNamesIsBackAndTheNext
             EXPECT_TRUE(contains(result.error, "undoing the install failed")) << result.error;
         }
         EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("kept"));
-        const std::string notice = killed ? undoneNotice(w.target())
-                                          : "An earlier install into " + w.target() + " had failed; it has now been undone.";
-        expectUndoneOnNtfsBy(installWatched(w.otherPack(), w.target()), w, states, notice);
+        // Killed in the undo, the record never came to say the install failed.
+        expectUndoneOnNtfsBy(installWatched(w.otherPack(), w.target()), w, states, undoneNotice(w.target(), !killed));
     }
 }
 
@@ -837,7 +840,7 @@ TEST_P(CrowdedSyncShard, AFailedSyncAfterTheMovesAndAKillInWhatFollowsNeverBlock
         // A run may end a step or two sooner than the probe (its threads met the last steps in
         // another order): its last steps never come, and it ends whole.
         ASSERT_TRUE(killed || j + w.threads() - 1 > after);
-        expectUndoneBy(installWatched(w.otherPack(), w.target(), {}, w.threads()), w, states);
+        expectUndoneBy(installWatched(w.otherPack(), w.target(), {}, w.threads()), w, states, true);
     }
 }
 

@@ -32,14 +32,16 @@ using varnu::test::isMoveLink;
 using varnu::test::recordedPhase;
 using varnu::test::rewriteRecord;
 using varnu::test::Snapshot;
+using varnu::test::undoneNotice;
 using varnu::test::WorldStates;
 
 namespace {
 
 /// What the next install says of an earlier one into `w` whose record the disk contradicts.
-std::string contradictedMessage(const InstallWorld& w) {
+/// `how` the earlier install ended: "was cut off" or "failed".
+std::string contradictedMessage(const InstallWorld& w, const std::string& how = "was cut off") {
     const std::string folder = w.path(kInstallStagingFolder);
-    return "An earlier install into " + w.target() + " was cut off, and what it left in " + folder +
+    return "An earlier install into " + w.target() + " " + how + ", and what it left in " + folder +
            " does not agree with what is on the disk now, so nothing was changed or installed." +
            keptThereMessage(folder);
 }
@@ -50,7 +52,7 @@ bool putTheirs(const std::string& path) {
     return varnu::writeFileBytes(path + ".theirs", "theirs", 6) && ::rename((path + ".theirs").c_str(), path.c_str()) == 0;
 }
 
-/// Whether the record in `target` says the install ended in a failure it could not undo.
+/// Whether the record in `target` says the install failed, rather than was cut off.
 bool recordSaysFailed(const std::string& target) {
     std::vector<uint8_t> bytes;
     InstallJournal journal;
@@ -84,7 +86,8 @@ TEST(InstallSettle, AFinishedRecordOverMovesNotDoneChangesNothing) {
 
         const PackResult other = installWatched(w.otherPack(), w.target());
         EXPECT_FALSE(other.ok);
-        EXPECT_EQ(other.error, contradictedMessage(w));
+        // The one that undid every move had failed, and its record says so.
+        EXPECT_EQ(other.error, contradictedMessage(w, undone ? "failed" : "was cut off"));
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(undone ? w.path("keep.txt") : w.stagingPath("0/0.old")), bytesOf("kept"));
     }
@@ -160,7 +163,7 @@ TEST(InstallSettle, AnInstallThatCannotMakeSureItsRecordSaysMovingAgainLeavesEve
 
     const PackResult other = installWatched(w.otherPack(), w.target());
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_EQ(other.notice, "An earlier install into " + w.target() + " had failed; it has now been undone.");
+    EXPECT_EQ(other.notice, undoneNotice(w.target(), true));
     EXPECT_EQ(w.snapshot(), states.otherOverBefore);
 }
 
@@ -206,6 +209,31 @@ TEST(InstallSettle, AnInstallThatFailedAndCouldNotUndoItselfIsCalledFailed) {
         EXPECT_EQ(varnu::readFileBytes(w.path("keep.txt")), bytesOf("theirs"));
         EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
     }
+}
+
+TEST(InstallSettle, AnInstallThatFailedAndUndidItselfButCouldNotClearAwayIsCalledFailed) {
+    // A move fails and the undo puts every file back, but nothing of what the install kept can be
+    // removed: the record stays, saying Undone. The next install clears it away, and says the
+    // earlier install failed, as it did.
+    const WorldStates states;
+    InstallWorld w;
+    bool failed = false;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (!failed && isMoveLink(w.target(), kind)) {
+            failed = true;
+            return EIO;
+        }
+        return kind == InstallStepKind::Unlink && recordedPhase(w.target()) == InstallPhase::Undone ? EIO : 0;
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(recordedPhase(w.target()), InstallPhase::Undone);
+    EXPECT_EQ(varnu::test::without(w.snapshot(), "target/.varnu-install/"), states.before);
+
+    const PackResult other = installWatched(w.otherPack(), w.target());
+    EXPECT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(other.notice, undoneNotice(w.target(), true));
+    EXPECT_EQ(w.snapshot(), states.otherOverBefore);
 }
 
 TEST(InstallPhases, TheRecordTakesOnlyTheChangesOfPhaseItsTableAllows) {

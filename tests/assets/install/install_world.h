@@ -87,9 +87,10 @@ inline std::string finishedNotice(const std::string& target) {
     return "An earlier install into " + target + " had been cut off; it has now been finished.";
 }
 
-/// The same when it undid the earlier one.
-inline std::string undoneNotice(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been undone.";
+/// The same when it undid the earlier one; `failed` when that install's record said it failed.
+inline std::string undoneNotice(const std::string& target, bool failed = false) {
+    return "An earlier install into " + target + (failed ? " had failed" : " had been cut off") +
+           "; it has now been undone.";
 }
 
 /// Installs `pack` into `target` with every step shown to `watcher` and every identity read by
