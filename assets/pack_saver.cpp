@@ -53,8 +53,7 @@ struct SourceWalk {
 };
 
 struct PackMembers {
-    std::vector<DeflateSource> files;  // the paths as the walk gave them
-    std::vector<std::string> shown;    // ... and as the messages name them
+    std::vector<DeflateSource> files;  // the paths as the walk gave them (SourceWalk::shown names them)
     std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
     std::unordered_map<std::string, size_t> byName;
     uint64_t leftOut = 0;
@@ -269,15 +268,11 @@ bool collectMembers(const SourceWalk& source, FolderTreeLocks& locks, PackMember
             const bool linkCameFirst = !entry.is_symlink(unreadable) && fs::is_symlink(first.path, unreadable);
             const fs::path link = linkCameFirst ? fs::path(first.path) : entry.path();
             leaveOut(source.relative(link), "a link to a file the pack holds already", members);
-            if (linkCameFirst) {
-                first.path = entry.path().string();
-                members.shown[taken->second] = source.shown(entry.path());
-            }
+            if (linkCameFirst) first.path = entry.path().string();
             continue;
         }
         members.byName.emplace(name, members.files.size());
         members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
-        members.shown.push_back(source.shown(entry.path()));
         members.names.push_back(name);
     }
     if (!walkError) return true;
@@ -384,9 +379,10 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     const DeflateOutcome outcome = deflateInOrder(members.files, workerThreads(threads), take);
     switch (outcome.kind) {
         case DeflateOutcome::Kind::Done: break;
-        case DeflateOutcome::Kind::Unreadable: return failed(result, "could not read " + members.shown[outcome.source]);
+        case DeflateOutcome::Kind::Unreadable:
+            return failed(result, "could not read " + source.shown(members.files[outcome.source].path));
         case DeflateOutcome::Kind::Changed:
-            return failed(result, members.shown[outcome.source] + " changed while it was being saved");
+            return failed(result, source.shown(members.files[outcome.source].path) + " changed while it was being saved");
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);

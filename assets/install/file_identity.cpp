@@ -31,13 +31,6 @@ namespace {
 // low half only on a little-endian system.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the generation is read from the low half of a long");
 
-FileType typeOf(uint16_t mode) {
-    if (S_ISREG(mode)) return FileType::File;
-    if (S_ISLNK(mode)) return FileType::Link;
-    if (S_ISDIR(mode)) return FileType::Folder;
-    return FileType::Other;
-}
-
 // A mount's id that no later mount is given (Linux 6.8), where the system's headers are older;
 // an older system ignores the question and tells the id it may hand out again.
 #ifndef STATX_MNT_ID_UNIQUE
@@ -162,6 +155,13 @@ Sameness sameByWhatItHolds(const FileIdentity& known, const FileIdentity& standi
 
 }  // namespace
 
+FileType fileTypeOf(uint32_t mode) {
+    if (S_ISREG(mode)) return FileType::File;
+    if (S_ISLNK(mode)) return FileType::Link;
+    if (S_ISDIR(mode)) return FileType::Folder;
+    return FileType::Other;
+}
+
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity) {
     struct statx status {};
     const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
@@ -176,7 +176,7 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     FileIdentity read;
     read.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
     read.inode = status.stx_ino;
-    read.type = typeOf(status.stx_mode);
+    read.type = fileTypeOf(status.stx_mode);
     read.size = status.stx_size;
     read.modified = static_cast<uint64_t>(status.stx_mtime.tv_sec);
     read.modifiedFraction = status.stx_mtime.tv_nsec;

@@ -25,6 +25,9 @@ namespace varnu::assets {
 
 enum class FileType : uint8_t { None = 0, File = 1, Link = 2, Folder = 3, Other = 4 };
 
+/// The type of what stands, by its mode (st_mode, stx_mode).
+FileType fileTypeOf(uint32_t mode);
+
 /// What tells one use of an inode number from the next.
 enum class IdentityStamp : uint8_t {
     None = 0,        // the file system tells neither: the identity proves nothing once the run is over

@@ -295,9 +295,9 @@ bool undoMove(const InstallJournal& journal, InstallSite& site, FolderOpener& op
     const int parent = opener.open(folder);
     if (parent < 0) return cannotWrite(problem, move.path, errno);
     const int bucket = site.bucketOf(journal, i);
-    // Back at its path: that name on the disk before the one in the bucket goes.
     if (s.asideNamedTwice) {
-        return (site.steps.syncFile(parent) && site.steps.unlink(bucket, asideName(i))) || cannotWrite(problem, move.path, errno);
+        return (syncBackAtPath(parent, site.steps) && site.steps.unlink(bucket, asideName(i))) ||
+               cannotWrite(problem, move.path, errno);
     }
     if (s.stagedAtPath() && !takeOff(journal, site, i, parent, bucket, problem)) return false;
     // Never over anything: a file another program put there stays, and the replaced one waits.

@@ -75,12 +75,6 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     return true;
 }
 
-FileType typeOfMode(mode_t mode) {
-    if (S_ISREG(mode)) return FileType::File;
-    if (S_ISLNK(mode)) return FileType::Link;
-    return S_ISDIR(mode) ? FileType::Folder : FileType::Other;
-}
-
 /// Groups the moves by the file system they land on and lists the folders to make, parents
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
@@ -169,7 +163,7 @@ bool lookAtReplaced(int fd, const std::string& name, bool overlay, const Identit
     if (!overlay) return identities(fd, name, aside);
     struct stat status {};
     if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    aside.type = typeOfMode(status.st_mode);
+    aside.type = fileTypeOf(status.st_mode);
     if (aside.type != FileType::Folder) {
         copies.push_back({move, S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0});
     }

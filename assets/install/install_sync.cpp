@@ -126,6 +126,8 @@ bool syncClearedArea(const OpenArea& area, InstallSteps& steps) {
 
 bool syncAreaRemoved(const OpenArea& area, InstallSteps& steps) { return steps.syncFile(area.host.get()); }
 
+bool syncBackAtPath(int parentFd, InstallSteps& steps) { return steps.syncFile(parentFd); }
+
 bool syncClearedStaging(const InstallSite& site) { return site.steps.syncFileSystem(site.areas[0].folder.get()); }
 
 bool syncStaged(InstallJournal& journal, InstallSite& site, std::string& error) {

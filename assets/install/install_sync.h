@@ -81,6 +81,11 @@ bool syncClearedArea(const OpenArea& area, InstallSteps& steps);
 /// that no record names.
 bool syncAreaRemoved(const OpenArea& area, InstallSteps& steps);
 
+/// The undo's barrier for a replaced file found under two names, back at its path and still in its
+/// bucket (a move cut between them): its name in the folder open at `parentFd` on the disk before
+/// the one in the bucket goes.
+bool syncBackAtPath(int parentFd, InstallSteps& steps);
+
 /// The clean-up's barrier on the target's disk: its own staging area emptied (its buckets, the
 /// list) and on the disk before the record goes, which must be the last thing left there.
 bool syncClearedStaging(const InstallSite& site);

@@ -273,7 +273,7 @@ bool removeArea(InstallJournal& journal, InstallSite& site, size_t area, LeftBeh
         if (!syncClearedArea(open, site.steps)) return noteLeft(left, path, errno);
     }
     if (journal.areas[area].marked) {
-        const std::string& staging = stagingFolderPath(journal, 0);
+        const std::string staging = stagingFolderPath(journal, 0);
         if (!removeIfThere(site, site.areas[0].folder.get(), staging, markerName(area), false, left)) return false;
         if (!syncMarkers(site)) return noteLeft(left, staging, errno);
         journal.areas[area].marked = false;
