@@ -16,8 +16,8 @@ namespace varnu::assets {
 /// in, no install writes into one and no save packs one.
 inline constexpr const char* kInstallStagingFolder = ".varnu-install";
 /// On another file system, the staging folder is this prefix and a random name, new for each
-/// install: a folder of that name is the install's own, and two targets whose links lead into one
-/// folder never share one.
+/// install and kept in its record, so two targets whose links lead into one folder never share
+/// one. The name alone proves nothing: the token the install writes inside does (staging_area.h).
 inline constexpr const char* kInstallAreaFolderPrefix = ".varnu-install-";
 
 /// Which staging folder a name stands for.
