@@ -20,13 +20,17 @@ namespace varnu::assets {
 ///   2. the target is made when missing, locked, so no other install (and no save) works there,
 ///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
 ///      sentence naming the busy folder, otherwise: TargetLock::message), and resolved once:
-///      everything after is done through that open folder, its path in the messages. A target
-///      that is, or lies inside, a staging folder is refused before anything is made
-///      (inStagingMessage), and so is a folder a link below it leads to, once the plan found it;
+///      everything after is done through that open folder, its path in the messages. On a drive
+///      that tells no case apart it is named as the drive stores it (storedCasePath), so that two
+///      installs into one folder typed in two cases meet there. A target that is, or lies inside,
+///      a staging folder is refused before anything is made (inStagingMessage), and so is a
+///      folder a link below it leads to, once the plan found it;
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
-///   4. the folders each member needs, the limits of the file system it lands on and the file it
-///      replaces are looked at (planPlaces), then the free room on each of those file systems
+///   4. the folders each member needs, the limits and traits of the drive it lands on (the names
+///      and sizes it holds, whether two members would be one file there as it tells no case
+///      apart) and the file it replaces are looked at (planPlaces), then the free room on each of
+///      those file systems
 ///      against what lands there, the install's own staging included (checkFreeRoom); on an
 ///      overlay, only then are the files it replaces copied up (copyUpReplaced);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
