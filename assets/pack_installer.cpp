@@ -50,12 +50,16 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
     return result;
 }
 
-/// Stages every file and moves them into place, the target locked and settled; false with
-/// `error` when the install did not happen.
+/// Stages every file, copies up on an overlay the files it replaces (the plan noted them in
+/// `copies`) and moves them into place, the target locked and settled; false with `error` when the
+/// install did not happen.
 bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, const std::string& list,
-                  InstallSite& site, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
+                  InstallSite& site, const StagingOptions& options, const std::vector<OverlayCopy>& copies,
+                  const InstallSeams& seams, std::string& error) {
     if (!makeStagingAreas(journal, site, list, error)) return false;
-    if (!stageMembers(pack, entries, journal, site, options, error) ||
+    // The Staged record holds only the type of a file the plan found on an overlay; the Moving
+    // record, written before any move, holds the identity read after its copy up.
+    if (!stageMembers(pack, entries, journal, site, options, error) || !copyUpReplaced(journal, site, copies, error) ||
         !recordPhase(journal, InstallPhase::Moving, site, error)) {
         // Nothing moved: whatever the record came to say (a Moving record is undone, which changes
         // nothing), only the staging goes.
@@ -119,13 +123,10 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     }
     // Built once: the room check counts it, and the staging writes it.
     const std::string list = installListText(journal);
-    // A copy up fills the upper layer of an overlay: none is made unless they all fit.
-    if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error) ||
-        !copyUpReplaced(journal, site, copies, result.error)) {
-        return result;
-    }
+    // A copy up fills the upper layer of an overlay: counted here, before anything is written.
+    if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error)) return result;
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
-    if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
+    if (!stageAndMove(pack.fd(), entries, journal, list, site, options, copies, seams, result.error)) return result;
     lock.keepFolders();
     // Every file is in place, so the install is done even when its clean-up left something: that
     // is said now, not left for a later save to find.

@@ -30,11 +30,11 @@ namespace varnu::assets {
 ///   4. the folders each member needs, the limits and traits of the drive it lands on (the names
 ///      and sizes it holds, whether two members would be one file there as it tells no case
 ///      apart) and the file it replaces are looked at (planPlaces), then the free room on each of
-///      those file systems
-///      against what lands there, the install's own staging included (checkFreeRoom); on an
-///      overlay, only then are the files it replaces copied up (copyUpReplaced);
+///      those file systems against what lands there, the install's own staging included, and the
+///      copies an overlay makes of the files it replaces (checkFreeRoom);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
-///      file system it lands on, side by side on a few threads, and put on the disk;
+///      file system it lands on, side by side on a few threads, and put on the disk; on an
+///      overlay, only then are the files it replaces copied up (copyUpReplaced);
 ///   6. only then are the folders made and the files put into place, each file they replace
 ///      moved aside until the last one is in and on the disk and the record says Finished
 ///      (completeMoves); a failed step, or any error the disk reports on writing back, puts

@@ -36,7 +36,7 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// lands on (links to folders followed, and noted as the journal's links), the folders they
 /// need, the file each one replaces, and the staging folders on other file systems, each with a
 /// new random name. Nothing is written, and nothing copied up: a file replaced on an overlay is
-/// only noted in `copies`, its identity read by copyUpReplaced once the room check has passed.
+/// only noted in `copies`, its identity read by copyUpReplaced once every member is staged.
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
@@ -62,9 +62,10 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
 
 /// Copies up the files that the moves of planned `journal` replace on an overlay (`copies`, from
 /// planPlaces: overlay_copy_up.h) and reads each one's identity after it, through the folders
-/// open in `site`; for once the room check has passed. False, with `error`, at a file whose
-/// identity cannot be read ("Cannot write " + install path + ": " + the system's reason) or that
-/// is a folder now (the plan's message).
+/// open in `site`; for once every member is staged whole, right before the record says Moving:
+/// a copy up shadows the lower layer for good, so an install that fails before its moves must
+/// have made none. False, with `error`, at a file whose identity cannot be read ("Cannot write " +
+/// install path + ": " + the system's reason) or that is a folder now (the plan's message).
 bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vector<OverlayCopy>& copies,
                     std::string& error);
 
