@@ -9,6 +9,7 @@
 #include "assets/install/file_identity.h"
 #include "assets/install/install_room.h"
 #include "assets/install/install_steps.h"
+#include "assets/install/moves_progress.h"
 #include "assets/pack_result.h"
 #include "core/callbacks.h"
 
@@ -52,6 +53,14 @@ namespace varnu::assets {
 /// ": " + the system's reason, "There were no asset files in that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop);
+
+/// The same, telling `placing` (may be empty) how step 6 goes, which follows the last report of
+/// `progress` but (n, n) and may take many seconds: (Placing, 0, files) as it begins,
+/// (Placing, files in place, files) at every 64th file and the last, then (Finishing, files,
+/// files) while what is in place goes to the disk and the install clears up; from the install's
+/// threads, one call at a time. An install that fails or is undone says no more.
+PackResult installPack(const std::string& packPath, const std::string& targetFolder,
+                       const ProgressCallback& progress, const std::atomic<bool>& stop, const MovesProgress& placing);
 
 /// What the tests put in place of the system's answers, or watch.
 struct InstallSeams {
