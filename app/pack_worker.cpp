@@ -144,6 +144,11 @@ std::string installedLine(const PackResult& result, const std::string& target) {
     return line;
 }
 
+std::string placingLine(MovesStep step, uint64_t done, uint64_t total) {
+    if (step == MovesStep::Finishing) return "Finishing the install of " + std::to_string(total) + " files...";
+    return "Putting " + std::to_string(done) + " of " + std::to_string(total) + " files in place...";
+}
+
 std::string installStartLine(const PackInfo& info) {
     return "Installing " + (info.name.empty() ? std::string("a pack") : info.name) + " - " +
            std::to_string(info.fileCount) + " files...";
@@ -175,10 +180,21 @@ void startImport(App& app, const std::string& packPath) {
     app.stopWorker.exchange(false);
     postStatus(app, installStartLine(info));
 
+    App* owner = &app;
     startWorker(
         app, "Installing",
-        [packPath, target](const ProgressCallback& progress, const std::atomic<bool>& stop) {
-            return installPack(packPath, target, progress, stop);
+        [owner, packPath, target](const ProgressCallback& progress, const std::atomic<bool>& stop) {
+            // Once the files go into place, the staging's last count, which the install reports at
+            // its very end, would only set the line back.
+            std::atomic<bool> placingBegun{false};
+            const ProgressCallback staging = [&](uint64_t done, uint64_t total) {
+                if (!placingBegun.load()) progress(done, total);
+            };
+            const MovesProgress placing = [&](MovesStep step, uint64_t done, uint64_t total) {
+                placingBegun.store(true);
+                postStatus(*owner, placingLine(step, done, total));
+            };
+            return installPack(packPath, target, staging, stop, placing);
         },
         [target](const PackResult& result) { return installedLine(result, target); }, "Could not install that pack: ",
         app.installing);

@@ -50,12 +50,16 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
     return result;
 }
 
-/// Stages every file and moves them into place, the target locked and settled; false with
-/// `error` when the install did not happen.
+/// Stages every file, copies up on an overlay the files it replaces (the plan noted them in
+/// `copies`) and moves them into place, the target locked and settled; false with `error` when the
+/// install did not happen.
 bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal& journal, const std::string& list,
-                  InstallSite& site, const StagingOptions& options, const InstallSeams& seams, std::string& error) {
+                  InstallSite& site, const StagingOptions& options, const std::vector<OverlayCopy>& copies,
+                  const InstallSeams& seams, const MovesProgress& placing, std::string& error) {
     if (!makeStagingAreas(journal, site, list, error)) return false;
-    if (!stageMembers(pack, entries, journal, site, options, error) ||
+    // The Staged record holds only the type of a file the plan found on an overlay; the Moving
+    // record, written before any move, holds the identity read after its copy up.
+    if (!stageMembers(pack, entries, journal, site, options, error) || !copyUpReplaced(journal, site, copies, error) ||
         !recordPhase(journal, InstallPhase::Moving, site, error)) {
         // Nothing moved: whatever the record came to say (a Moving record is undone, which changes
         // nothing), only the staging goes.
@@ -63,7 +67,7 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal
         cleanUpInstall(journal, site);
         return false;
     }
-    switch (completeMoves(journal, site, seams.threads, error)) {
+    switch (completeMoves(journal, site, seams.threads, error, placing)) {
         case MovesEnded::Finished: return true;
         case MovesEnded::Undone: return false;
         case MovesEnded::Unsettled:
@@ -76,15 +80,8 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal
     }
 }
 
-}  // namespace
-
-PackResult installPack(const std::string& packPath, const std::string& targetFolder,
-                       const ProgressCallback& progress, const std::atomic<bool>& stop) {
-    return installPack(packPath, targetFolder, progress, stop, InstallSeams{});
-}
-
-PackResult installPack(const std::string& packPath, const std::string& targetFolder,
-                       const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams) {
+PackResult install(const std::string& packPath, const std::string& targetFolder, const ProgressCallback& progress,
+                   const std::atomic<bool>& stop, const InstallSeams& seams, const MovesProgress& placing) {
     PackResult result;
     const OpenedPack pack(packPath);
     if (!pack.isOpen()) {
@@ -113,19 +110,18 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     std::vector<OverlayCopy> copies;
     // The folders the target's links lead to are written too: locked before anything is.
     if (!settleEarlierInstall(site, lock, lock.path(), result.notice, result.error) ||
-        !planPlaces(lock.fd(), lock.path(), site.identities, journal, site.linkFolders, copies, result.error) ||
+        !planPlaces(entries, lock.fd(), lock.path(), site.identities, journal, site.linkFolders, copies, result.error) ||
         !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }
     // Built once: the room check counts it, and the staging writes it.
     const std::string list = installListText(journal);
-    // A copy up fills the upper layer of an overlay: none is made unless they all fit.
-    if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error) ||
-        !copyUpReplaced(journal, site, copies, result.error)) {
+    // A copy up fills the upper layer of an overlay: counted here, before anything is written.
+    if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error)) return result;
+    const StagingOptions options{seams.threads, progress, stop, entries.size()};
+    if (!stageAndMove(pack.fd(), entries, journal, list, site, options, copies, seams, placing, result.error)) {
         return result;
     }
-    const StagingOptions options{seams.threads, progress, stop, entries.size()};
-    if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();
     // Every file is in place, so the install is done even when its clean-up left something: that
     // is said now, not left for a later save to find.
@@ -140,6 +136,23 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
     if (progress) progress(entries.size(), entries.size());
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+PackResult installPack(const std::string& packPath, const std::string& targetFolder,
+                       const ProgressCallback& progress, const std::atomic<bool>& stop) {
+    return install(packPath, targetFolder, progress, stop, InstallSeams{}, {});
+}
+
+PackResult installPack(const std::string& packPath, const std::string& targetFolder,
+                       const ProgressCallback& progress, const std::atomic<bool>& stop, const MovesProgress& placing) {
+    return install(packPath, targetFolder, progress, stop, InstallSeams{}, placing);
+}
+
+PackResult installPack(const std::string& packPath, const std::string& targetFolder,
+                       const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams) {
+    return install(packPath, targetFolder, progress, stop, seams, {});
 }
 
 }  // namespace varnu::assets

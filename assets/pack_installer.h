@@ -9,6 +9,7 @@
 #include "assets/install/file_identity.h"
 #include "assets/install/install_room.h"
 #include "assets/install/install_steps.h"
+#include "assets/install/moves_progress.h"
 #include "assets/pack_result.h"
 #include "core/callbacks.h"
 
@@ -20,17 +21,21 @@ namespace varnu::assets {
 ///   2. the target is made when missing, locked, so no other install (and no save) works there,
 ///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
 ///      sentence naming the busy folder, otherwise: TargetLock::message), and resolved once:
-///      everything after is done through that open folder, its path in the messages. A target
-///      that is, or lies inside, a staging folder is refused before anything is made
-///      (inStagingMessage), and so is a folder a link below it leads to, once the plan found it;
+///      everything after is done through that open folder, its path in the messages. On a drive
+///      that tells no case apart it is named as the drive stores it (storedCasePath), so that two
+///      installs into one folder typed in two cases meet there. A target that is, or lies inside,
+///      a staging folder is refused before anything is made (inStagingMessage), and so is a
+///      folder a link below it leads to, once the plan found it;
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
-///   4. the folders each member needs, the limits of the file system it lands on and the file it
-///      replaces are looked at (planPlaces), then the free room on each of those file systems
-///      against what lands there, the install's own staging included (checkFreeRoom); on an
-///      overlay, only then are the files it replaces copied up (copyUpReplaced);
+///   4. the folders each member needs, the limits and traits of the drive it lands on (the names
+///      and sizes it holds, whether two members would be one file there as it tells no case
+///      apart) and the file it replaces are looked at (planPlaces), then the free room on each of
+///      those file systems against what lands there, the install's own staging included, and the
+///      copies an overlay makes of the files it replaces (checkFreeRoom);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the
-///      file system it lands on, side by side on a few threads, and put on the disk;
+///      file system it lands on, side by side on a few threads, and put on the disk; on an
+///      overlay, only then are the files it replaces copied up (copyUpReplaced);
 ///   6. only then are the folders made and the files put into place, each file they replace
 ///      moved aside until the last one is in and on the disk and the record says Finished
 ///      (completeMoves); a failed step, or any error the disk reports on writing back, puts
@@ -48,6 +53,14 @@ namespace varnu::assets {
 /// ": " + the system's reason, "There were no asset files in that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop);
+
+/// The same, telling `placing` (may be empty) how step 6 goes, which follows the last report of
+/// `progress` but (n, n) and may take many seconds: (Placing, 0, files) as it begins,
+/// (Placing, files in place, files) at every 64th file and the last, then (Finishing, files,
+/// files) while what is in place goes to the disk and the install clears up; from the install's
+/// threads, one call at a time. An install that fails or is undone says no more.
+PackResult installPack(const std::string& packPath, const std::string& targetFolder,
+                       const ProgressCallback& progress, const std::atomic<bool>& stop, const MovesProgress& placing);
 
 /// What the tests put in place of the system's answers, or watch.
 struct InstallSeams {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "assets/deflate_pieces.h"
+#include "assets/install/drive_names.h"
 #include "assets/install/folder_lock.h"
 #include "assets/install_traces.h"
 #include "assets/pack_format.h"
@@ -318,7 +319,9 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
     // An install holds these locks while it writes the folder, a folder above it or one inside
     // it: taken, no such install starts before the save is done, and none is half-way through.
-    const UniqueFd folder(::open(sourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Named as its drive stores it: where it tells no case apart, an install into it typed in
+    // another case locks it named so too.
+    const UniqueFd folder(::open(storedCasePath(sourceFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     FolderTreeLocks locks;
     const FolderLockResult lock = folder.valid() ? locks.lock(folder.get(), sourceFolder) : FolderLockResult::Failed;
     if (lock == FolderLockResult::Busy) return failed(result, busyMessage(sourceFolder, locks.busy()));

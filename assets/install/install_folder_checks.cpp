@@ -1,5 +1,5 @@
 // The plan's looks at the folders files will go to: standing or to be made, writable, on which
-// file system, with which limits, and whether that is an overlay.
+// file system, with which limits and traits, and whether that is an overlay.
 
 #include "assets/install/install_folder_checks.h"
 
@@ -59,6 +59,7 @@ FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
     v.pathMax = limitAt(fd, _PC_PATH_MAX, PATH_MAX);
     struct statfs fileSystem {};
     v.overlay = ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
+    v.drive = driveTraitsOf(fd);
     return v;
 }
 
@@ -70,6 +71,7 @@ FolderChecks::Verdict FolderChecks::verdict(const std::string& relative) {
     const auto known = known_.find(relative);
     if (known != known_.end()) return known->second;
     Verdict v = look(relative);
+    sawCaseBlind_ = sawCaseBlind_ || v.drive.caseBlind;
     known_.emplace(relative, v);
     return v;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What stands where an install means to put files: whether a folder is there or can be made,
-// whether it may be written, which file system it lies on, which names that file system takes
-// and whether it is an overlay. Folders are named relative to the target and looked at through
+// whether it may be written, which file system it lies on, which names and sizes that file system
+// takes, whether it tells case apart and whether it is an overlay. Folders are named relative to the target and looked at through
 // its open folder; a link to a folder on the way is followed, as the install's writes will follow
 // it, and noted. Answers are kept per folder, so many members in one folder cost one look.
 
@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assets/install/drive_traits.h"
 #include "assets/install/folder_opener.h"
 
 namespace varnu::assets {
@@ -29,6 +30,7 @@ public:
         size_t nameMax = 255;     // the longest name that file system takes
         size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
         bool overlay = false;     // an overlay: a file there may lie in a lower layer (overlay_copy_up.h)
+        DriveTraits drive;        // what that file system does (drive_traits.h)
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to
@@ -43,12 +45,15 @@ public:
     Verdict verdict(const std::string& relative);
     /// The folder `relative`, open (see FolderOpener::open); for one that verdict found standing.
     int open(const std::string& relative) { return opener_.open(relative); }
+    /// Whether any folder looked at so far lies on a drive that tells no case apart.
+    bool sawCaseBlind() const { return sawCaseBlind_; }
 
 private:
     Verdict look(const std::string& relative);
 
     FolderOpener opener_;
     std::unordered_map<std::string, Verdict> known_;
+    bool sawCaseBlind_ = false;
 };
 
 }  // namespace varnu::assets

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/drive_names.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_failure.h"
 #include "assets/pack_paths.h"
@@ -62,15 +63,16 @@ std::string linkBusyMessage(const std::string& link, const std::string& folder, 
 
 }  // namespace
 
-TargetLock::TargetLock(const std::string& target, InstallSteps& steps) : steps_(steps) {
+TargetLock::TargetLock(const std::string& target, InstallSteps& steps) : steps_(steps), shown_(target) {
     for (int attempt = 0; attempt < kLockTries && state_ == State::Unavailable && reason_ == 0; ++attempt) {
         locks_.clear();
-        if (!makeTarget(target)) {
+        if (!makeTarget(storedCasePath(target))) {
             if (state_ == State::Busy || reason_ != ENOENT || attempt + 1 == kLockTries) return;
             reason_ = 0;
             continue;
         }
-        lock(target);
+        // Named again once it stands: another install may have made it meanwhile, in another case.
+        lock(storedCasePath(target));
     }
     if (state_ == State::Unavailable && reason_ == 0) reason_ = EAGAIN;
     if (state_ != State::Held) locks_.clear();
@@ -86,11 +88,11 @@ void TargetLock::removeMadeFolders() {
     }
 }
 
-bool TargetLock::outsideStaging(const std::string& target, const std::string& realPath) {
+bool TargetLock::outsideStaging(const std::string& realPath) {
     const std::string staging = stagingFolderOnPath(realPath);
     if (staging.empty()) return true;
     state_ = State::InStaging;
-    message_ = inStagingMessage(target, realPath, staging);
+    message_ = inStagingMessage(shown_, realPath, staging);
     return false;
 }
 
@@ -110,7 +112,7 @@ bool TargetLock::makeTarget(const std::string& target) {
         const UniqueFd fd(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid() && locks_.lockShared(fd.get(), standing) == FolderLockResult::Busy) {
             state_ = State::Busy;
-            message_ = targetBusyMessage(target, locks_.busy());
+            message_ = targetBusyMessage(shown_, locks_.busy());
             return false;
         }
         // Where the target will lie, the folders to be made named after the real one they go in.
@@ -118,7 +120,7 @@ bool TargetLock::makeTarget(const std::string& target) {
         for (auto folder = missing.rbegin(); !realPath.empty() && folder != missing.rend(); ++folder) {
             realPath = pathIn(realPath, fs::path(*folder).filename().string());
         }
-        if (!realPath.empty() && !outsideStaging(target, realPath)) return false;
+        if (!realPath.empty() && !outsideStaging(realPath)) return false;
     }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (steps_.makeFolderAt(*folder)) {
@@ -145,7 +147,7 @@ void TargetLock::lock(const std::string& target) {
         case FolderLockResult::Taken: break;
         case FolderLockResult::Busy:
             state_ = State::Busy;
-            message_ = targetBusyMessage(target, locks_.busy());
+            message_ = targetBusyMessage(shown_, locks_.busy());
             return;
         case FolderLockResult::Failed: reason_ = errno; return;
     }
@@ -156,7 +158,7 @@ void TargetLock::lock(const std::string& target) {
         if (::realpath(target.c_str(), resolved) != nullptr) path = resolved;
     }
     if (path.empty() || !sameFolder(fd.get(), path)) return;
-    if (!outsideStaging(target, path)) {
+    if (!outsideStaging(path)) {
         removeMadeFolders();
         return;
     }
@@ -196,6 +198,20 @@ std::string inStagingMessage(const std::string& place, const std::string& realPa
            "installed: " + toDo;
 }
 
+namespace {
+
+/// Locks the folder open at `fd`, where the link `path` leads, with lockAlso; false, with `error`,
+/// when it is not Held.
+bool lockLinkedFolder(TargetLock& lock, int fd, const std::string& path, std::string& error) {
+    switch (lock.lockAlso(fd, path)) {
+        case TargetLock::State::Held: return true;
+        case TargetLock::State::Busy: error = lock.message(); return false;
+        default: return cannotWrite(error, path, lock.reason());
+    }
+}
+
+}  // namespace
+
 bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error) {
     FolderOpener opener = site.opener(journal, LinkReach::AlsoUnproved);
     for (size_t i = 0; i < journal.links.size(); ++i) {
@@ -213,11 +229,15 @@ bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallS
             error = inStagingMessage(path, folder, staging, lock.path());
             return false;
         }
-        switch (lock.lockAlso(fd, path)) {
-            case TargetLock::State::Held: break;
-            case TargetLock::State::Busy: error = lock.message(); return false;
-            default: return cannotWrite(error, path, lock.reason());
-        }
+        if (!lockLinkedFolder(lock, fd, path, error)) return false;
+        // Reached through a link written in another case than the drive stores the folder in, it
+        // may be another folder to the system than the one an install into it locks: that one is
+        // locked too.
+        const std::string reached = openFolderPath(fd);
+        const std::string stored = reached.empty() ? reached : storedCasePath(reached);
+        if (stored == reached) continue;
+        const UniqueFd storedFd(::open(stored.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (storedFd.valid() && !lockLinkedFolder(lock, storedFd.get(), path, error)) return false;
     }
     return true;
 }

@@ -11,6 +11,11 @@
 // way. So no other install and no save works in, above or below any folder this install writes,
 // and two targets whose links lead into one folder never install into it at once.
 //
+// On a drive that tells no case apart, the target is named as the drive stores it before it is
+// made, opened and locked, and each folder a link below it leads to is locked as the drive names
+// it too: through FUSE such a drive may hand out one folder under two names as two (exfat-fuse
+// numbers each name it is asked for apart), whose locks would never meet.
+//
 // No install writes at or below a staging folder (named in any case, anywhere on the real path),
 // where another install keeps the files it moved aside: its target, and each folder its links
 // lead to, are refused there before anything is written.
@@ -69,14 +74,16 @@ public:
     const std::string& message() const { return message_; }
 
 private:
+    /// `target` as the drive stores it (storedCasePath), here and in lock().
     bool makeTarget(const std::string& target);
     void lock(const std::string& target);
     /// False, refused as InStaging, when `realPath` (the target's, or what it will be once made)
     /// is or lies inside a staging folder.
-    bool outsideStaging(const std::string& target, const std::string& realPath);
+    bool outsideStaging(const std::string& realPath);
     void removeMadeFolders();
 
     InstallSteps& steps_;
+    std::string shown_;  // the target as typed, for the messages
     State state_ = State::Unavailable;
     int reason_ = 0;
     FolderTreeLocks locks_;
@@ -103,7 +110,8 @@ std::string inStagingMessage(const std::string& place, const std::string& realPa
 
 /// Locks, with lockAlso, each folder a link of `journal` below the target leads to: where this
 /// run's plan found it (held open in `site`), else where the link leads now, when it can be
-/// followed (a settle that needs one it cannot follow stops there anyway). False, with `error`,
+/// followed (a settle that needs one it cannot follow stops there anyway); and, where the path it
+/// was reached by names it in another case than its drive stores, that folder as stored too. False, with `error`,
 /// when one of them is not Held (message(), or "Cannot write " + the link's path + the reason),
 /// or when one that the plan found is, or lies inside, a staging folder (inStagingMessage).
 bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error);

@@ -250,16 +250,21 @@ bool moveIn(const InstallJournal& journal, InstallSite& site, FolderOpener& open
 
 /// Every move in, side by side on `threads` threads, each through a stretch of the pack of its
 /// own: a pack lists the files of a folder together, and threads making names in one folder
-/// would wait for each other. False at a failure, with the first one's message in `error`.
+/// would wait for each other; `reporter` hears of each file in place. False at a failure, with the
+/// first one's message in `error`.
 bool moveAllIn(InstallJournal& journal, InstallSite& site, unsigned threads, std::vector<uint8_t>& begun,
-               std::string& error) {
+               MovesReporter& reporter, std::string& error) {
     FirstFailure failure;
     // Every link was proved by this run's plan: the openers only read the links, side by side.
     workInParts(journal.moves.size(), 1, threads, [&](size_t, size_t begin, size_t end) {
         FolderOpener opener = site.opener(journal);
         for (size_t i = begin; i < end && !failure.happened(); ++i) {
             std::string message;
-            if (!moveIn(journal, site, opener, i, begun[i], message)) failure.record(i, message);
+            if (moveIn(journal, site, opener, i, begun[i], message)) {
+                reporter.moved();
+            } else {
+                failure.record(i, message);
+            }
         }
     });
     if (!failure.happened()) return true;
@@ -394,10 +399,13 @@ bool recordPhase(InstallJournal& journal, InstallPhase phase, InstallSite& site,
     return written;
 }
 
-MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error) {
+MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error,
+                         const MovesProgress& progress) {
     std::vector<uint8_t> begun(journal.moves.size(), 0);
+    MovesReporter reporter(progress, journal.moves.size());
+    reporter.begin();
     const bool moved = placeFolders(journal, site, error) &&
-                       moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, error) &&
+                       moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, reporter, error) &&
                        syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
     bool renamed = false;
     if (moved && recordPhase(journal, InstallPhase::Finished, site, error, &renamed)) {

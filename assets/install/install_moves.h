@@ -25,6 +25,7 @@
 
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
+#include "assets/install/moves_progress.h"
 
 namespace varnu::assets {
 
@@ -46,8 +47,9 @@ enum class MovesEnded {
 /// disk and records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason
 /// (the earliest move's, in the pack's order), and the moves are undone; when they cannot all be,
 /// "; and undoing the install failed: " + the reason follows. Stuck or Unsettled, the record is
-/// marked failed (at best).
-MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error);
+/// marked failed (at best). `progress` hears how the moves go (MovesReporter).
+MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error,
+                         const MovesProgress& progress = {});
 
 /// Settles the moves of an earlier install that was cut off while the record said Moving: looks
 /// at every move first, then undoes them when every one can be put back. When not, nothing is

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "assets/install/drive_names.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
 #include "assets/install/install_site.h"
@@ -29,6 +31,8 @@ const char* const kUntrustedPath =
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
 const char* const kAreaHostWhy =
     ". The install must write there: it keeps the files it installs on that disk there while it works.";
+const char* const kOneNameOnDrive =
+    "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
@@ -75,12 +79,92 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     return true;
 }
 
+/// False, with the reason, when the drive the move lands on cannot hold a name the install makes on
+/// its path (those past the `standing` folders), or a file of the member's size `size`: found
+/// now, not once other files were staged, or moved in and undone.
+bool driveHolds(const InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing, uint64_t size,
+                std::string& error) {
+    if (verdict.drive.windowsNames) {
+        size_t start = 0;
+        for (size_t i = 0; start <= move.relative.size(); ++i) {
+            size_t end = move.relative.find('/', start);
+            if (end == std::string::npos) end = move.relative.size();
+            const std::string problem = i >= standing ? windowsNameProblem(move.relative.substr(start, end - start)) : "";
+            if (!problem.empty()) return cannotWrite(error, move.path, problem);
+            start = end + 1;
+        }
+    }
+    if (size > verdict.drive.largestFile) {
+        return cannotWrite(error, move.path, "it takes " + std::to_string(size) +
+                                                 " bytes, and that drive holds no file larger than " +
+                                                 std::to_string(verdict.drive.largestFile) + " bytes");
+    }
+    return true;
+}
+
+/// What a place below the target is called on the drives it lies on: its path with each name
+/// folded (driveFoldedName) where the folder holding that name lies on a drive that tells no case
+/// apart. Two places with one key are one file or folder there.
+class DriveKeys {
+public:
+    explicit DriveKeys(FolderChecks& checks) : checks_(checks) {}
+
+    /// The key of the folder `relative` ("" for the target).
+    std::string folderKey(const std::string& relative) {
+        if (relative.empty()) return {};
+        const auto known = folders_.find(relative);
+        if (known != folders_.end()) return known->second;
+        const auto [folder, name] = splitRelative(relative);
+        std::string key = nameKey(folder, name);
+        folders_.emplace(relative, key);
+        return key;
+    }
+
+    /// The key of `name` in the folder `folder`.
+    std::string nameKey(const std::string& folder, const std::string& name) {
+        std::string key = folderKey(folder);
+        if (!key.empty()) key += '/';
+        return key + (checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name);
+    }
+
+private:
+    FolderChecks& checks_;
+    std::unordered_map<std::string, std::string> folders_;
+};
+
+/// False, with `error` naming both, when two of `moves`, or one and a folder another needs, would
+/// take one name on the drive they land on (keys that are equal), though the pack names them
+/// apart.
+bool oneNameEach(const std::vector<InstallMove>& moves, DriveKeys& keys, std::string& error) {
+    struct Taken {
+        size_t move;
+        bool folder;
+    };
+    std::unordered_map<std::string, Taken> taken;
+    const auto clash = [&](const Taken& first, const InstallMove& second) {
+        return fail(error, kOneNameOnDrive + moves[first.move].path + " and " + second.path);
+    };
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const InstallMove& move = moves[i];
+        // Folders of one key are one folder there, however the pack writes their names.
+        for (size_t slash = move.relative.find('/'); slash != std::string::npos;
+             slash = move.relative.find('/', slash + 1)) {
+            const auto [at, isNew] = taken.emplace(keys.folderKey(move.relative.substr(0, slash)), Taken{i, true});
+            if (!isNew && !at->second.folder) return clash(at->second, move);
+        }
+        const auto [folder, name] = splitRelative(move.relative);
+        const auto [at, isNew] = taken.emplace(keys.nameKey(folder, name), Taken{i, false});
+        if (!isNew) return clash(at->second, move);
+    }
+    return true;
+}
+
 /// Groups the moves by the file system they land on and lists the folders to make, parents
 /// first, each on the file system of the folder it is made in.
 class AreaPlan {
 public:
-    AreaPlan(InstallJournal& journal, FolderChecks& checks, const std::string& targetPath)
-        : journal_(journal), checks_(checks), targetPath_(targetPath) {
+    AreaPlan(InstallJournal& journal, FolderChecks& checks, DriveKeys& keys, const std::string& targetPath)
+        : journal_(journal), checks_(checks), keys_(keys), targetPath_(targetPath) {
         const FolderChecks::Verdict target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
@@ -102,7 +186,10 @@ public:
         for (size_t slash = move.relative.find('/'); slash != std::string::npos;
              slash = move.relative.find('/', slash + 1), ++i) {
             std::string folder = move.relative.substr(0, slash);
-            if (i < standing || !made_.insert(folder).second) continue;
+            if (i < standing) continue;
+            // On a drive that tells no case apart, folders the pack names in two cases are one,
+            // made once.
+            if (!made_.insert(verdict.drive.caseBlind ? keys_.folderKey(folder) : folder).second) continue;
             journal_.folders.push_back({std::move(folder), {}});
             journal_.areas[move.area].foldersMade += 1;
         }
@@ -147,9 +234,10 @@ private:
 
     InstallJournal& journal_;
     FolderChecks& checks_;
+    DriveKeys& keys_;
     const std::string& targetPath_;
     std::vector<bool> hostChecked_;  // by area
-    std::unordered_set<std::string> made_;
+    std::unordered_set<std::string> made_;  // by drive key where the drive tells no case apart
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
 
@@ -197,9 +285,9 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
     return true;
 }
 
-bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies,
-                std::string& error) {
+bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::string& targetPath,
+                const IdentityReader& identities, InstallJournal& journal, std::vector<UniqueFd>& linkFolders,
+                std::vector<OverlayCopy>& copies, std::string& error) {
     journal.links.clear();
     copies.clear();
     const InstallTarget below(targetPath);
@@ -207,7 +295,8 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders);
-    AreaPlan areas(journal, checks, targetPath);
+    DriveKeys keys(checks);
+    AreaPlan areas(journal, checks, keys, targetPath);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
@@ -226,8 +315,13 @@ bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReade
         }
         if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
         const size_t standing = componentsOf(verdict.standing);
-        if (!fitsLimits(move, verdict, standing, error) || !areas.add(move, verdict, standing, error)) return false;
+        if (!fitsLimits(move, verdict, standing, error) ||
+            !driveHolds(move, verdict, standing, entries[move.entry].size, error) ||
+            !areas.add(move, verdict, standing, error)) {
+            return false;
+        }
     }
+    if (checks.sawCaseBlind() && !oneNameEach(journal.moves, keys, error)) return false;
     if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);
     journal.thisRun = true;
     return true;

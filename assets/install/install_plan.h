@@ -31,31 +31,41 @@ struct InstallSite;
 bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
                InstallJournal& journal, std::string& error);
 
-/// Then what the file system has to say about the moves of `journal`, below the target open at
-/// `targetFd` whose resolved path is `targetPath`: the file system each one lands on (links to
-/// folders followed, and noted as the journal's links), the folders they need, the file each one
-/// replaces, and the staging folders on other file systems, each with a new random name. Nothing
-/// is written, and nothing copied up: a file replaced on an overlay is only noted in `copies`,
-/// its identity read by copyUpReplaced once the room check has passed.
+/// Then what the file system has to say about the moves of `journal`, members of `entries`, below
+/// the target open at `targetFd` whose resolved path is `targetPath`: the file system each one
+/// lands on (links to folders followed, and noted as the journal's links), the folders they
+/// need, the file each one replaces, and the staging folders on other file systems, each with a
+/// new random name. Nothing is written, and nothing copied up: a file replaced on an overlay is
+/// only noted in `copies`, its identity read by copyUpReplaced once every member is staged.
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
 ///   a file whose folder cannot be written, or made in the folder it would be made in, or whose
 ///     path or a name on it is longer than its file system takes, "Cannot write " + install path +
 ///     ": " + the system's reason;
+///   a name the install makes that the drive there cannot hold (drive_traits.h: windowsNames),
+///     "Cannot write " + install path + ": " + windowsNameProblem;
+///   a member larger than the drive it lands on holds a file, "Cannot write " + install path +
+///     ": it takes " + size + " bytes, and that drive holds no file larger than " + largest +
+///     " bytes";
+///   two members that the pack names apart, but that would take one name on a drive that tells no
+///     case apart (two files, or a file and a folder another one needs: see driveFoldedName),
+///     "Two members of that pack would take one name on a drive that tells no case apart, so
+///     nothing was installed: " + one install path + " and " + the other;
 ///   a staging area whose folder cannot be written (the target for its own; on another file
 ///     system, the outermost folder there on the file's path), though the file's own can be,
 ///     "Cannot write " + that folder + ": " + the system's reason + ". The install must write
 ///     there: it keeps the files it installs on that disk there while it works."
-bool planPlaces(int targetFd, const std::string& targetPath, const IdentityReader& identities,
-                InstallJournal& journal, std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies,
-                std::string& error);
+bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::string& targetPath,
+                const IdentityReader& identities, InstallJournal& journal, std::vector<UniqueFd>& linkFolders,
+                std::vector<OverlayCopy>& copies, std::string& error);
 
 /// Copies up the files that the moves of planned `journal` replace on an overlay (`copies`, from
 /// planPlaces: overlay_copy_up.h) and reads each one's identity after it, through the folders
-/// open in `site`; for once the room check has passed. False, with `error`, at a file whose
-/// identity cannot be read ("Cannot write " + install path + ": " + the system's reason) or that
-/// is a folder now (the plan's message).
+/// open in `site`; for once every member is staged whole, right before the record says Moving:
+/// a copy up shadows the lower layer for good, so an install that fails before its moves must
+/// have made none. False, with `error`, at a file whose identity cannot be read ("Cannot write " +
+/// install path + ": " + the system's reason) or that is a folder now (the plan's message).
 bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vector<OverlayCopy>& copies,
                     std::string& error);
 

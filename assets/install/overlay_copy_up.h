@@ -20,9 +20,10 @@
 namespace varnu::assets {
 
 /// A file that a move replaces on an overlay. It may lie in a lower layer, and then its copy up
-/// takes room in the upper one: the room check counts that, and only once it has passed are the
-/// files copied up (copyUpReplaced, install_plan.h). Whether it does lie there cannot be told
-/// from above, so every one is counted.
+/// takes room in the upper one: the room check counts that before anything is written, and the
+/// files are copied up only once every member is staged whole (copyUpReplaced, install_plan.h), so
+/// an install refused or failed before its moves leaves the lower layer showing. Whether it does
+/// lie there cannot be told from above, so every one is counted.
 struct OverlayCopy {
     size_t move = 0;     // the move's position in its journal
     uint64_t bytes = 0;  // the file's size (a regular file's; nothing else takes more than its inode)

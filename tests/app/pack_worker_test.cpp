@@ -201,6 +201,9 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     info.name = "wotlk-sharper";
     info.fileCount = 1200;
     EXPECT_EQ(installStartLine(info), "Installing wotlk-sharper - 1200 files...");
+    // After the last file is staged, a replacing install counts the files it puts in place.
+    EXPECT_EQ(placingLine(MovesStep::Placing, 1024, 39551), "Putting 1024 of 39551 files in place...");
+    EXPECT_EQ(placingLine(MovesStep::Finishing, 39551, 39551), "Finishing the install of 39551 files...");
 }
 
 TEST(PackWorker, AWorkerThatCannotStartLeavesTheAppIdle) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -447,6 +448,55 @@ TEST(PackInstaller, ProgressCountsEveryEntryAndStopEndsIt) {
     EXPECT_EQ(stopped.result.error, "Stopped.");
     EXPECT_TRUE(stopped.reports.empty());
     EXPECT_EQ(stopped.result.files, 0u);
+}
+
+TEST(PackInstaller, PuttingTheFilesInPlaceHasProgressOfItsOwn) {
+    // A replacing install of tens of thousands of files spends many seconds after its last member
+    // is staged: the step that puts them in place counts them, then says when all are in.
+    TempDir dir;
+    ZipBuilder zip;
+    for (int i = 0; i < 130; ++i) zip.deflated("Data/f" + std::to_string(i), bytesOf(std::to_string(i)));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    ASSERT_TRUE(install(pack, dir / "target").result.ok);
+
+    struct Heard {
+        bool staging;  // else placing
+        MovesStep step;
+        uint64_t done, total;
+    };
+    std::mutex mutex;
+    std::vector<Heard> heard;
+    std::atomic<bool> stop{false};
+    const PackResult result = installPack(
+        pack, dir / "target",
+        [&](uint64_t k, uint64_t n) {
+            std::lock_guard<std::mutex> hold(mutex);
+            heard.push_back({true, MovesStep::Placing, k, n});
+        },
+        stop,
+        [&](MovesStep step, uint64_t done, uint64_t total) {
+            std::lock_guard<std::mutex> hold(mutex);
+            heard.push_back({false, step, done, total});
+        });
+    ASSERT_TRUE(result.ok) << result.error;
+    // The staging's reports, the moves' from 0 to 130 in steps of 64 (on several threads one may
+    // pass another's), all in, and the staging's last (n, n).
+    ASSERT_GE(heard.size(), 6u);
+    EXPECT_TRUE(heard[0].staging && heard[0].done == 64 && heard[1].staging && heard[1].done == 128);
+    const Heard& first = heard[2];
+    EXPECT_TRUE(!first.staging && first.step == MovesStep::Placing && first.done == 0 && first.total == 130);
+    for (size_t i = 3; i + 2 < heard.size(); ++i) {
+        EXPECT_FALSE(heard[i].staging);
+        EXPECT_EQ(heard[i].step, MovesStep::Placing);
+        EXPECT_GT(heard[i].done, heard[i - 1].done);
+        EXPECT_TRUE(heard[i].done % 64 == 0 || heard[i].done == 130) << heard[i].done;
+    }
+    const Heard& allIn = heard[heard.size() - 3];
+    EXPECT_TRUE(!allIn.staging && allIn.step == MovesStep::Placing && allIn.done == 130);
+    const Heard& finishing = heard[heard.size() - 2];
+    EXPECT_TRUE(!finishing.staging && finishing.step == MovesStep::Finishing && finishing.done == 130 &&
+                finishing.total == 130);
+    EXPECT_TRUE(heard.back().staging && heard.back().done == 130 && heard.back().total == 130);
 }
 
 TEST(PackInstaller, PackWithoutAssetFiles) {

@@ -4,12 +4,14 @@
 // change to it, a new file of the upper layer, born again. Also as a user who owns the folder:
 // the files that user may copy up are replaced, the others fail the install cleanly. The cuts at
 // every step, settled by the next install, are in the tables of install_cuts_test.cpp. On an upper
-// layer too small for the copies, the install is refused before it copies anything up. And, on
+// layer too small for the copies, the install is refused before it copies anything up, and one
+// whose pack holds a damaged member fails before it copies anything up. And, on
 // any file system, what an install does when its own move aside gives a file a new birth, where no
 // copy-up could be forced before. And a target outside an overlay whose link leads into it, cut
 // off during its moves: settled once the overlay is mounted again.
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -264,5 +266,31 @@ TEST(InstallOnASmallUpperLayer, TheCopiesUpAreCountedAndMadeOnlyOnceTheyFit) {
         for (const auto& entry : fs::recursive_directory_iterator(overlay.upper())) {
             EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was copied up";
         }
+    }
+}
+
+TEST(InstallOfADamagedPackOnAnOverlay, CopiesNothingUp) {
+    // A copy up shadows the lower layer for good: only an install whose members are all staged
+    // whole may make one.
+    TempDir dir;
+    OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems);
+    for (const char* name : {"keep.txt", "other.txt"}) {
+        const std::string lower = overlay.lower() + "/target/" + name;
+        fs::create_directories(fs::path(lower).parent_path());
+        ASSERT_TRUE(varnu::writeFileBytes(lower, name, std::strlen(name)));
+    }
+    if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+    ZipBuilder zip;
+    zip.deflated("Data/keep.txt", bytesOf("replaced"));
+    zip.deflated("Data/other.txt", bytesOf("replaced too"));
+    zip.deflated("Data/z.txt", bytesOf("damaged")).crc ^= 1;
+    const std::string target = dir / "merged/target";
+    const varnu::test::Snapshot before = varnu::test::treeSnapshot(target);
+
+    const PackResult result = installWatched(dir.write("p.zip", zip.bytes()), target);
+    EXPECT_EQ(result.error, "Damaged entry: Data/z.txt");
+    EXPECT_EQ(varnu::test::treeSnapshot(target), before);
+    for (const auto& entry : fs::recursive_directory_iterator(overlay.upper())) {
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was copied up";
     }
 }

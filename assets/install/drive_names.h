@@ -1,0 +1,35 @@
+#pragma once
+
+// Names as the drive that holds them sees them. A drive that tells no case apart (FAT, exFAT)
+// takes two names that differ only by case for one file: exFAT folds them by the upcase table it
+// carries, which covers the letters of every script it knows, FAT's long names likewise, and the
+// kernel's FAT also drops the dots and blanks a name ends with. Such a drive holds no name with
+// some characters in it either. And through a program (FUSE) such a drive may even hand out one
+// file under two names as two files, whose locks never meet: a path is then taken in the case the
+// drive stores, so that every install and save names one folder one way.
+
+#include <string>
+
+namespace varnu::assets {
+
+/// `name` (one component, UTF-8) folded so that any two names a drive that tells no case apart
+/// may take for one fold alike: each small letter of the scripts such a drive folds (Latin,
+/// Greek, Cyrillic, Armenian, the fullwidth forms) turned into its capital, and the dots and
+/// blanks it ends with dropped. Bytes that are no UTF-8 stay as they are. It may fold names that
+/// a drive keeps apart: taking two names for one there refuses what might have gone in, while
+/// taking one for two would lose a file.
+std::string driveFoldedName(const std::string& name);
+
+/// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames) cannot hold
+/// `name`: "that drive takes no name with " + the character (or "a control character") +
+/// " in it"; "" when it can.
+std::string windowsNameProblem(const std::string& name);
+
+/// `path` with each name on it that stands on a drive that tells no case apart, and that no entry
+/// of its folder has as typed, written as the entry that the drive takes it for: so the folder is
+/// named as the drive stores it. Links on the way are followed as the system follows them; the
+/// rest of the path is kept as typed from the first name that does not stand, or whose folder
+/// cannot be read.
+std::string storedCasePath(const std::string& path);
+
+}  // namespace varnu::assets

@@ -1,0 +1,48 @@
+// Names as a drive that tells no case apart folds them, and the names FAT and exFAT refuse.
+
+#include "assets/install/drive_names.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace varnu::assets;
+
+TEST(DriveFoldedName, NamesSuchADriveTakesForOneFoldAlike) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool one;
+    };
+    const Case cases[] = {
+        {"Readme.txt", "README.TXT", true},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},      // été, ÉTÉ
+        {"\xC3\xBF", "\xC5\xB8", true},                        // ÿ, Ÿ: from Latin-1 into Latin Extended-A
+        {"\xC4\x81", "\xC4\x80", true},                        // ā, Ā: a pair
+        {"\xD1\x8F", "\xD0\xAF", true},                        // я, Я
+        {"\xD1\x91", "\xD0\x81", true},                        // ё, Ё
+        {"\xCF\x82", "\xCF\x83", true},                        // final and other small sigma: both Σ
+        {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},                // fullwidth a, A
+        {"a.", "a", true},                                     // the kernel's FAT drops a last dot
+        {"a ", "a", true},
+        {"\xC3\xA9", "e", false},                              // é is no e
+        {"\xC3\x9F", "SS", false},                             // ß folds to no two letters
+        {"a\xFF", "A\xFF", true},                              // bytes that are no UTF-8 stay
+        {"a\xFF", "a\xFE", false},
+        {"\xC3", "\xC3\x83", false},                           // a sequence cut short is no letter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(driveFoldedName(c.a) == driveFoldedName(c.b), c.one);
+    }
+}
+
+TEST(WindowsNameProblem, NamesTheFirstCharacterFatAndExfatRefuse) {
+    EXPECT_EQ(windowsNameProblem("plain name.txt"), "");
+    EXPECT_EQ(windowsNameProblem("\xC3\xA9t\xC3\xA9"), "");
+    EXPECT_EQ(windowsNameProblem("a*b?c"), "that drive takes no name with * in it");
+    EXPECT_EQ(windowsNameProblem("tab\there"), "that drive takes no name with a control character in it");
+    for (const char c : std::string("\"*:<>?\\|")) {
+        EXPECT_EQ(windowsNameProblem(std::string("x") + c), std::string("that drive takes no name with ") + c + " in it");
+    }
+}

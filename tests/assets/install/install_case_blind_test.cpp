@@ -1,0 +1,203 @@
+// Installs onto drives that tell no case apart and hold fewer names and sizes than most, exFAT and
+// FAT through FUSE: members that would take one name there are refused before anything changes,
+// among themselves and over a user's file; two installs into one folder typed in two cases meet
+// at its lock, and so do a save of it and an install whose link leads there in another case; a
+// name or a size the drive cannot hold is refused before anything is written.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/install/drive_names.h"
+#include "assets/pack_saver.h"
+#include "tests/assets/install/install_world.h"
+#include "tests/support/fat_disk.h"
+
+namespace fs = std::filesystem;
+using namespace varnu::assets;
+using varnu::test::bytesOf;
+using varnu::test::ExfatDisk;
+using varnu::test::FatDisk;
+using varnu::test::installWatched;
+using varnu::test::Snapshot;
+using varnu::test::stagingFoldersBelow;
+using varnu::test::TempDir;
+using varnu::test::treeSnapshot;
+using varnu::test::ZipBuilder;
+
+namespace {
+
+const char* const kOneName =
+    "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
+
+/// A pack of the members `names`, each holding its own name.
+std::string packOf(const TempDir& dir, const std::string& file, const std::vector<std::string>& names) {
+    ZipBuilder zip;
+    for (const std::string& name : names) zip.deflated(name, bytesOf(name));
+    return dir.write(file, zip.bytes());
+}
+
+/// `target` holding the user's keep.txt and other.txt.
+std::string usersTarget(const TempDir& dir, const std::string& target) {
+    dir.write(target + "/keep.txt", "kept");
+    dir.write(target + "/other.txt", "other");
+    return dir / target;
+}
+
+/// Installs `pack` into `target` and finds it refused with `error`, the target as it was and no
+/// staging folder made.
+void expectRefusedUntouched(const std::string& pack, const std::string& target, const std::string& error) {
+    const Snapshot before = treeSnapshot(target);
+    const PackResult result = installWatched(pack, target);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, error);
+    EXPECT_EQ(treeSnapshot(target), before);
+    EXPECT_TRUE(stagingFoldersBelow(target).empty());
+}
+
+/// A member named `name` that claims `size` bytes (ZIP64) though it holds one: only a reader that
+/// inflates it would find out.
+void claimingSize(ZipBuilder& zip, const std::string& name, uint64_t size) {
+    ZipBuilder::Member& member = zip.deflated(name, bytesOf("x"));
+    const auto little = [](std::vector<uint8_t>& out, uint64_t value) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    member.size = 0xFFFFFFFF;
+    member.centralExtra = {0x01, 0x00, 8, 0};
+    little(member.centralExtra, size);
+    member.localExtra = {0x01, 0x00, 16, 0};
+    little(member.localExtra, size);
+    little(member.localExtra, member.compressedSize);
+}
+
+}  // namespace
+
+TEST(InstallOnACaseBlindDrive, MembersThatWouldTakeOneNameAreRefusedBeforeAnythingChanges) {
+    TempDir dir;
+    ExfatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::string target = usersTarget(dir, "drive/target");
+    struct Case {
+        const char* title;
+        std::string first, second;  // members, below Data/
+    };
+    const Case cases[] = {
+        {"two files in a folder it makes", "newdir/Readme.txt", "newdir/README.txt"},
+        {"a file and a folder", "a", "A/x"},
+        // exFAT used to refuse it only once the second had renamed the user's file.
+        {"both the user's keep.txt", "keep.txt", "KEEP.TXT"},
+        {"letters past ASCII", "\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.txt"},  // été, ÉTÉ
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string pack = packOf(dir, "p.zip", {"Data/other.txt", "Data/" + c.first, "Data/" + c.second});
+        expectRefusedUntouched(pack, target, kOneName + target + "/" + c.first + " and " + target + "/" + c.second);
+        // A drive that tells case apart takes both.
+        const PackResult apart = installWatched(pack, dir / "apart");
+        EXPECT_TRUE(apart.ok) << apart.error;
+    }
+    // Folders the pack names in two cases are one folder there: both files go into it.
+    const PackResult oneFolder = installWatched(packOf(dir, "f.zip", {"Data/Sub/x.txt", "Data/sub/y.txt"}), target);
+    ASSERT_TRUE(oneFolder.ok) << oneFolder.error;
+    EXPECT_EQ(treeSnapshot(target), (Snapshot{{"keep.txt", bytesOf("kept")},
+                                              {"other.txt", bytesOf("other")},
+                                              {"Sub/x.txt", bytesOf("Data/Sub/x.txt")},
+                                              {"Sub/y.txt", bytesOf("Data/sub/y.txt")}}));
+}
+
+TEST(InstallOnACaseBlindDrive, InstallsIntoOneFolderTypedInTwoCasesMeetAtItsLock) {
+    // exfat-fuse numbers a folder apart for each case it is asked for: locks on "game" and "GAME"
+    // would never meet. While A installs into game and is staging, an install into GAME, a save of
+    // GAME, and an install whose link leads to GAME are refused.
+    TempDir dir;
+    ExfatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::string game = usersTarget(dir, "drive/game"), typedOtherwise = dir / "drive/GAME";
+    EXPECT_EQ(storedCasePath(typedOtherwise + "/sub"), game + "/sub");
+    dir.mkdir("linked");
+    fs::create_symlink(typedOtherwise, dir / "linked/lnk");
+    const std::string packA = packOf(dir, "a.zip", {"Data/keep.txt", "Data/a.txt"});
+    const std::string packB = packOf(dir, "b.zip", {"Data/b.txt", "Data/lnk/b.txt"});
+    const Snapshot before = treeSnapshot(dir / "");
+
+    PackResult b, linked, saved;
+    bool held = false;
+    const PackResult a = installWatched(packA, game, [&](uint64_t, InstallStepKind kind) {
+        if (kind != InstallStepKind::CreateFile || held) return 0;
+        held = true;
+        b = installWatched(packB, typedOtherwise);
+        linked = installWatched(packB, dir / "linked");
+        std::atomic<bool> stop{false};
+        saved = savePack(typedOtherwise, dir / "game.zip", "game", {}, stop);
+        return 0;
+    });
+    ASSERT_TRUE(held);
+    EXPECT_EQ(b.error, "Another install into " + typedOtherwise + " is running.");
+    const std::string link = fs::canonical(dir / "linked").string() + "/lnk";
+    EXPECT_EQ(linked.error, "Another install into " + fs::canonical(game).string() + ", or a save of it, is running, and " +
+                                link + " leads there: install again once it has ended.");
+    EXPECT_EQ(saved.error, "An install into " + typedOtherwise + " is running.");
+    ASSERT_TRUE(a.ok) << a.error;
+    Snapshot after = before;
+    after["drive/game/keep.txt"] = bytesOf("Data/keep.txt");
+    after["drive/game/a.txt"] = bytesOf("Data/a.txt");
+    EXPECT_EQ(treeSnapshot(dir / ""), after);
+}
+
+TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritten) {
+    // exFAT used to refuse them only once folders were made and files moved in, then undone.
+    TempDir dir;
+    ExfatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::string target = usersTarget(dir, "drive/target");
+    struct Case {
+        std::string member;  // below Data/
+        std::string place;   // its install path below the target
+        const char* why;
+    };
+    const Case cases[] = {
+        {"q?.txt", "q?.txt", "that drive takes no name with ? in it"},
+        {"new/a<b>", "new/a<b>", "that drive takes no name with < in it"},
+        {"d|r/x.txt", "d|r/x.txt", "that drive takes no name with | in it"},
+        {"a\"b", "a\"b", "that drive takes no name with \" in it"},
+        {"c\x01.txt", "c\x01.txt", "that drive takes no name with a control character in it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string pack = packOf(dir, "p.zip", {"Data/keep.txt", "Data/new/ok.txt", "Data/" + c.member});
+        expectRefusedUntouched(pack, target, "Cannot write " + target + "/" + c.place + ": " + c.why);
+    }
+    // Into a target that does not stand yet, none is made.
+    const std::string fresh = dir / "drive/fresh";
+    const PackResult result = installWatched(packOf(dir, "q.zip", {"Data/ok.txt", "Data/q?.txt"}), fresh);
+    EXPECT_EQ(result.error, "Cannot write " + fresh + "/q?.txt: that drive takes no name with ? in it");
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    // A member of 4 GiB used to be staged for a minute before FAT refused it.
+    TempDir dir;
+    FatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::string target = usersTarget(dir, "drive/target");
+    ZipBuilder big;
+    big.deflated("Data/keep.txt", bytesOf("replaced"));
+    claimingSize(big, "Data/big.bin", uint64_t(4) << 30);
+    expectRefusedUntouched(dir.write("big.zip", big.bytes()), target,
+                           "Cannot write " + target + "/big.bin: it takes 4294967296 bytes, and that drive holds no "
+                           "file larger than 4294967295 bytes");
+    expectRefusedUntouched(packOf(dir, "q.zip", {"Data/keep.txt", "Data/q?.txt"}), target,
+                           "Cannot write " + target + "/q?.txt: that drive takes no name with ? in it");
+    expectRefusedUntouched(packOf(dir, "r.zip", {"Data/Readme.txt", "Data/README.txt"}), target,
+                           kOneName + target + "/Readme.txt and " + target + "/README.txt");
+    // One byte less passes the plan: the free room is what refuses it then.
+    ZipBuilder largest;
+    claimingSize(largest, "Data/largest.bin", 0xFFFFFFFFull);
+    const PackResult result = installWatched(dir.write("largest.zip", largest.bytes()), target);
+    EXPECT_EQ(result.error.rfind("Not enough free space in " + target + ": ", 0), 0u) << result.error;
+}
