@@ -528,6 +528,45 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     EXPECT_EQ(install(dir.write("e.zip", emptyName.bytes()), dir / "t").result.error, std::string(kUntrusted));
 }
 
+TEST(PackInstaller, PacksReadersSeeTwoWaysAreRefusedWholeByInspectAndInstall) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* title;
+        std::function<void(ZipBuilder&)> add;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NUL before the extension", [](ZipBuilder& z) { z.deflated("Data/trunc\0.txt"s, bytesOf("t")); },
+         "A member's name holds a NUL byte, and the zip was not trusted: Data/trunc\\x00.txt"},
+        {"NUL after a folder's name", [](ZipBuilder& z) { z.deflated("Data/sub\0x"s, bytesOf("s")); },
+         "A member's name holds a NUL byte, and the zip was not trusted: Data/sub\\x00x"},
+        {"encrypted", [](ZipBuilder& z) { z.stored("Data/e.txt", bytesOf("e")).flags = 0x0001; }, "Encrypted: Data/e.txt"},
+        {"local header of another size",
+         [](ZipBuilder& z) { z.deflated("Data/l.txt", bytesOf("local")).localSize = 3; }, "Damaged entry: Data/l.txt"},
+        {"member on another disk", [](ZipBuilder& z) { z.deflated("Data/d.txt", bytesOf("d")).disk = 2; },
+         "That zip is spread over several disks, which is not supported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        dir.write("target/keep.txt", "kept");
+        ZipBuilder zip;
+        zip.deflated("pack.json", bytesOf(packDescription("x", 3)));
+        zip.deflated("Data/keep.txt", bytesOf("replaced"));
+        c.add(zip);
+        zip.deflated("Data/last.txt", bytesOf("last"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+
+        const PackInfo info = inspectPack(pack);
+        EXPECT_FALSE(info.ok);
+        EXPECT_EQ(info.error, c.error);
+        const Installed installed = install(pack, dir / "target");
+        EXPECT_FALSE(installed.result.ok);
+        EXPECT_EQ(installed.result.error, c.error);
+        EXPECT_EQ(varnu::test::readTree(dir / "target"), (FileTree{{"keep.txt", bytesOf("kept")}}));
+    }
+}
+
 TEST(PackInspector, DescriptionClaimingMoreThanADescriptionHoldsIsNotInflated) {
     TempDir dir;
     // A few KiB of zeros deflate to a few bytes: the recorded size is what a hostile pack would
