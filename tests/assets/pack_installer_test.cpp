@@ -105,7 +105,8 @@ TEST(PackInstaller, Zip64PackRoundTrips) {
 
 TEST(PackInstaller, RefusedPackLeavesTheTargetUntouched) {
     const char* const refusedNames[] = {"../evil.txt", "/etc/x", "\\temp\\x", "C:/x", "a/./b",
-                                        "a/../b",      "Data",   "Data\\x.blp", ""};
+                                        "a/../b",      "Data",   "Data\\x.blp", "",
+                                        "Data//var/tmp/x.txt"};
     for (const char* refused : refusedNames) {
         SCOPED_TRACE(refused);
         TempDir dir;
