@@ -512,8 +512,18 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     cases.push_back({"Data/pack.json alone describes", {}, true, "", "second", 1});
     cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
-    cases.push_back({"damaged description", {}, true, "Damaged entry: pack.json", "", 1});
+    // A pack whose description does not read is a damaged pack, not one without a name.
+    cases.push_back({"damaged description", {}, false, "Damaged entry: pack.json", "", 0});
     cases.back().zip.deflated("pack.json", bytesOf("\"name\":\"n\"")).crc ^= 1;
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.push_back({"description inflating past its size", {}, false, "Could not decompress: pack.json", "", 0});
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.back().zip.deflated("pack.json", bytesOf(packDescription("longer than it says", 1))).size = 10;
+    // Controls (C0, DEL, C1) are shown escaped; the rest of valid UTF-8 as it is.
+    cases.push_back({"name with control characters", {}, true, "",
+                     "caf\xc3\xa9\\x0a\\x1b[31mred\\x7f\\xc2\\x85 \xd0\xbc\\xff", 1});
+    cases.back().zip.deflated(
+        "pack.json", bytesOf(packDescription("caf\xc3\xa9\n\x1b[31mred\x7f\xc2\x85 \xd0\xbc\xff", 1)));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
     for (Case& c : cases) {
         SCOPED_TRACE(c.title);
