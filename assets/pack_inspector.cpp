@@ -5,6 +5,7 @@
 #include "assets/pack_format.h"
 #include "assets/zip_reader.h"
 #include "core/pread_stream.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -27,8 +28,18 @@ PackInfo inspectPack(std::istream& pack) {
     std::vector<uint8_t> text;
     for (const ZipEntry& entry : entries) {
         if (entry.name == descriptionName) {
-            if (entry.size <= kMaxPackDescriptionBytes && readZipEntry(pack, entry, text, info.error)) {
-                packNameFromDescription(std::string(text.begin(), text.end()), info.name);
+            if (entry.size > kMaxPackDescriptionBytes) continue;
+            // A description that does not read is a damaged pack, whatever its other members say.
+            std::string error;
+            if (!readZipEntry(pack, entry, text, error)) {
+                PackInfo damaged;
+                damaged.error = error;
+                return damaged;
+            }
+            std::string name;
+            // Shown in the window's status line: a control character there could break or fake a line.
+            if (packNameFromDescription(std::string(text.begin(), text.end()), name)) {
+                info.name = tools::printableName(name);
             }
             continue;
         }

@@ -10,10 +10,11 @@
 namespace varnu::assets {
 
 /// Counts the asset members of the pack at `packPath` and their recorded sizes, and takes the
-/// pack's name from its description(s) (see packDescriptionName); only descriptions are
-/// decompressed. `ok` when there is
-/// at least one asset member. Errors: "Cannot open that file.", the reader's messages (a failed
-/// description read leaves `ok` as the asset members say), "There are no asset files in that zip.".
+/// pack's name from its description (see packDescriptionName), with every control character and
+/// byte that is not UTF-8 written as \xNN (tools::printableName); only the description is
+/// decompressed. `ok` when there is at least one asset member and nothing failed; `error` is empty
+/// exactly when `ok`. Errors: "Cannot open that file.", the reader's messages (also for a
+/// description that does not read), "There are no asset files in that zip.".
 PackInfo inspectPack(const std::string& packPath);
 
 /// The same over a pack already open for binary reading.

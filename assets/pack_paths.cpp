@@ -25,8 +25,9 @@ fs::path normalised(const fs::path& path) {
 }
 
 /// `name` as a relative path of plain components, "/"-joined, a first "Data" dropped when
-/// `dropData`; nothing when any part of it is refused. Separators are read as the platform's path
-/// parsing reads them: repeated ones count as one, a trailing one leaves an empty last component.
+/// `dropData`; nothing when any part of it is refused. An empty part (separators in a row, a
+/// trailing one) is refused like the others, never folded away: after its "Data/", "Data//var/tmp/x"
+/// reads as the absolute /var/tmp/x, and a name must install where it reads.
 std::optional<std::string> relativePath(const std::string& name, bool dropData) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
     std::string relative;
@@ -43,8 +44,7 @@ std::optional<std::string> relativePath(const std::string& name, bool dropData) 
         }
         first = false;
         if (slash == std::string::npos) break;
-        start = name.find_first_not_of('/', slash);
-        if (start == std::string::npos) return std::nullopt;  // a trailing separator: an empty component
+        start = slash + 1;
     }
     if (relative.empty()) return std::nullopt;
     return relative;

@@ -16,6 +16,10 @@
 //
 // Names are stored as bytes. A name that is valid UTF-8 and not plain ASCII has general-purpose
 // flag bit 11 set in both headers, so other tools do not read it as code page 437.
+//
+// Other tools that write without knowing a member's size in advance set flag bit 3 and put its
+// CRC and sizes in a data descriptor after its data: [signature] CRC, compressed size, uncompressed
+// size, the sizes 8 bytes each where the local header has a ZIP64 field, else 4. Ours never do.
 
 #include <cstdint>
 #include <string>
@@ -42,7 +46,12 @@ inline constexpr uint16_t kZipVersionZip64 = 45;
 // (Debian's unzip) take names "made by" MS-DOS as code page 437 even when flagged as UTF-8.
 inline constexpr uint16_t kZipMadeByUnix = 3 << 8;
 
-inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;  // general-purpose bit 11
+inline constexpr uint16_t kZipEncryptedFlag = 0x0001;         // general-purpose bit 0
+inline constexpr uint16_t kZipDataDescriptorFlag = 0x0008;    // bit 3: CRC and sizes after the data
+inline constexpr uint16_t kZipStrongEncryptionFlag = 0x0040;  // bit 6
+inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;          // bit 11
+inline constexpr uint16_t kZipMaskedHeaderFlag = 0x2000;      // bit 13: local values hidden by encryption
+inline constexpr uint32_t kZipDescriptorSignature = 0x08074b50;
 
 // External attributes "made by" Unix hold the file's mode in the high 16 bits. Every member is a
 // regular file readable by all (0100644): a Unix reader takes 0 as mode 0000 and unpacks files

@@ -8,6 +8,7 @@
 
 #include "core/byte_reader.h"
 #include "core/crc32.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -20,6 +21,16 @@ constexpr size_t kOutputPiece = 65536;
 // No deflate stream expands more than about 1032 to 1; room for more is never set aside up front.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kReserveCeiling = uint64_t(64) << 20;
+
+// Most local headers' extra fields fit in what is read with the header; a longer one is read
+// apart, and only when the header's sizes wait in it.
+constexpr size_t kLocalExtraRead = 256;
+// The longest data descriptor: a signature, the CRC and two 8-byte sizes.
+constexpr size_t kDescriptorMaxSize = 24;
+constexpr uint16_t kEncryptionFlags = kZipEncryptedFlag | kZipStrongEncryptionFlag | kZipMaskedHeaderFlag;
+
+const char* const kDamaged = "Not a zip file, or damaged.";
+const char* const kSeveralDisks = "That zip is spread over several disks, which is not supported.";
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
@@ -48,7 +59,20 @@ struct DirectoryPlace {
     uint64_t total = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
+    bool oneDisk = true;  // what the end records say of disks: this one, holding every record
 };
+
+/// The classic end record at `end`. Where a ZIP64 end record follows (`zip64`), a field holding
+/// the marker defers to it.
+DirectoryPlace classicPlace(const uint8_t* end, bool zip64) {
+    const uint16_t thisDisk = loadU16LE(end + 4), directoryDisk = loadU16LE(end + 6);
+    const uint16_t onDisk = loadU16LE(end + 8), total = loadU16LE(end + 10);
+    const auto zero = [zip64](uint16_t disk) { return disk == 0 || (zip64 && disk == kZipMarker16); };
+    DirectoryPlace place{total, loadU32LE(end + 12), loadU32LE(end + 16)};
+    place.oneDisk = zero(thisDisk) && zero(directoryDisk) &&
+                    (onDisk == total || (zip64 && (onDisk == kZipMarker16 || total == kZipMarker16)));
+    return place;
+}
 
 /// The ZIP64 end record's values, when a locator stands right before the end record at
 /// `endOffset`. Returns false when the locator is there but what it points to is not sound.
@@ -68,44 +92,67 @@ bool readZip64Place(std::istream& in, uint64_t endOffset, DirectoryPlace& place,
     place.total = loadU64LE(record + 32);
     place.size = loadU64LE(record + 40);
     place.offset = loadU64LE(record + 48);
+    // The locator's disk of the ZIP64 end record and its count of disks; the record's own disk,
+    // the directory's, and its records on this disk.
+    place.oneDisk = place.oneDisk && loadU32LE(locator + 4) == 0 && loadU32LE(locator + 16) == 1 &&
+                    loadU32LE(record + 16) == 0 && loadU32LE(record + 20) == 0 && loadU64LE(record + 24) == place.total;
     return true;
 }
 
 /// The values the ZIP64 extra field gives for the fields that hold the marker, in the field's
-/// order. False when the record has such a field but its extra is too short for it.
-bool resolveZip64(ByteReader extra, ZipEntry& entry) {
-    const bool wideSize = entry.size == kZipMarker32;
-    const bool wideCompressed = entry.compressedSize == kZipMarker32;
-    const bool wideOffset = entry.localHeaderOffset == kZipMarker32;
-    if (!wideSize && !wideCompressed && !wideOffset) return true;
+/// order: uncompressed size, compressed size, local header offset, disk (the last two only where
+/// given, as a local header has neither). False when a marked field finds no room in the extra.
+bool resolveZip64(ByteReader extra, uint64_t& size, uint64_t& compressedSize, uint64_t* offset = nullptr,
+                  uint32_t* disk = nullptr) {
+    const bool wideSize = size == kZipMarker32;
+    const bool wideCompressed = compressedSize == kZipMarker32;
+    const bool wideOffset = offset && *offset == kZipMarker32;
+    const bool wideDisk = disk && *disk == kZipMarker16;
+    if (!wideSize && !wideCompressed && !wideOffset && !wideDisk) return true;
     uint16_t id = 0, length = 0;
     while (extra.readU16(id) && extra.readU16(length)) {
         ByteReader field;
         if (!extra.take(length, field)) return false;
         if (id != kZip64ExtraId) continue;
-        if (wideSize && !field.readU64(entry.size)) return false;
-        if (wideCompressed && !field.readU64(entry.compressedSize)) return false;
-        if (wideOffset && !field.readU64(entry.localHeaderOffset)) return false;
+        if (wideSize && !field.readU64(size)) return false;
+        if (wideCompressed && !field.readU64(compressedSize)) return false;
+        if (wideOffset && !field.readU64(*offset)) return false;
+        if (wideDisk && !field.readU32(*disk)) return false;
         return true;
     }
     // Without a ZIP64 field a marker is an ordinary value; the checks against the file judge it.
     return true;
 }
 
+/// Why the central record of `entry` is refused though it is whole, or "" when it is not.
+std::string refusedRecord(const ZipEntry& entry, uint16_t flags, uint32_t disk) {
+    // Whoever reads the name as text stops at the NUL: the name checked would not be the name written.
+    if (entry.name.find('\0') != std::string::npos) {
+        return "A member's name holds a NUL byte, and the zip was not trusted: " + tools::printableName(entry.name);
+    }
+    // Encrypted data read as plain would install as noise, or not at all.
+    if ((flags & kEncryptionFlags) != 0) return "Encrypted: " + entry.name;
+    if (disk != 0) return kSeveralDisks;
+    return {};
+}
+
 /// The directory's records: exactly `total` of them, filling it to its last byte. False for
 /// anything else (a wrong signature, a record running past the directory's end, a ZIP64 field too
 /// short, records missing or bytes left over): a list that ended early would let part of a pack
-/// pass for the whole of it.
-bool parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::vector<ZipEntry>& entries) {
+/// pass for the whole of it. A whole directory with a record refusedRecord refuses is refused
+/// for the first such record.
+bool parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::vector<ZipEntry>& entries,
+                    std::string& error) {
     ByteReader all(directory);
+    std::string refusal;
     while (entries.size() < total) {
         ByteReader fixed, name, extra, comment;
-        if (!all.take(kZipCentralRecordSize, fixed)) return false;
+        if (!all.take(kZipCentralRecordSize, fixed)) return fail(error, kDamaged);
         const uint8_t* r = fixed.data();
-        if (loadU32LE(r) != kZipCentralSignature) return false;
+        if (loadU32LE(r) != kZipCentralSignature) return fail(error, kDamaged);
         if (!all.take(loadU16LE(r + 28), name) || !all.take(loadU16LE(r + 30), extra) ||
             !all.take(loadU16LE(r + 32), comment)) {
-            return false;
+            return fail(error, kDamaged);
         }
         ZipEntry entry;
         entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
@@ -114,31 +161,123 @@ bool parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::
         entry.compressedSize = loadU32LE(r + 20);
         entry.size = loadU32LE(r + 24);
         entry.localHeaderOffset = loadU32LE(r + 42);
-        if (!resolveZip64(extra, entry)) return false;
+        uint32_t disk = loadU16LE(r + 34);
+        if (!resolveZip64(extra, entry.size, entry.compressedSize, &entry.localHeaderOffset, &disk)) {
+            return fail(error, kDamaged);
+        }
+        if (refusal.empty()) refusal = refusedRecord(entry, loadU16LE(r + 8), disk);
         entries.push_back(std::move(entry));
     }
-    return all.atEnd();
+    if (!all.atEnd()) return fail(error, kDamaged);
+    if (!refusal.empty()) return fail(error, refusal);
+    return true;
 }
 
-/// Where the member's data starts, after checking its local header: its signature, that it names
+/// Where a member's data lies, and where it ends with whatever follows it (its data descriptor).
+struct MemberPlace {
+    uint64_t dataStart = 0;
+    uint64_t end = 0;
+};
+
+/// What a local header records of its member, its sizes taken from its ZIP64 field where marked.
+struct LocalRecord {
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+};
+
+/// Whether the local header records the member as the directory does. A reader that goes by
+/// local headers (one that streams the archive) must find what the directory names: the same
+/// method, CRC and sizes. Where flag bit 3 defers the CRC and sizes to a descriptor after the data,
+/// the header holds zeros for them, or already the values (Info-ZIP gives the uncompressed size it
+/// knows); the descriptor is judged apart.
+bool localAgrees(const LocalRecord& local, const ZipEntry& entry) {
+    if (local.method != entry.method) return false;
+    if ((local.flags & kZipDataDescriptorFlag) == 0) {
+        return local.crc32 == entry.crc32 && local.compressedSize == entry.compressedSize && local.size == entry.size;
+    }
+    const auto deferred = [](uint64_t value, uint64_t recorded) { return value == 0 || value == recorded; };
+    return deferred(local.crc32, entry.crc32) && deferred(local.compressedSize, entry.compressedSize) &&
+           deferred(local.size, entry.size);
+}
+
+/// The length of the data descriptor at the start of `bytes` (`count` of them) when it records
+/// the member as the directory does, else 0. Writers differ in its form: the signature may be
+/// left out, and the sizes take 8 bytes where the local header has a ZIP64 field (`wideFirst`)
+/// and, with some writers, past 4 GiB without one; a form that agrees is taken, the expected one
+/// first.
+uint64_t agreeingDescriptor(const uint8_t* bytes, size_t count, const ZipEntry& entry, bool wideFirst) {
+    for (const bool withSignature : {true, false}) {
+        for (const size_t width : {wideFirst ? size_t(8) : size_t(4), wideFirst ? size_t(4) : size_t(8)}) {
+            const size_t start = withSignature ? 4 : 0;
+            const size_t length = start + 4 + 2 * width;
+            if (count < length || (withSignature && loadU32LE(bytes) != kZipDescriptorSignature)) continue;
+            const uint8_t* d = bytes + start;
+            const uint64_t compressedSize = width == 8 ? loadU64LE(d + 4) : loadU32LE(d + 4);
+            const uint64_t size = width == 8 ? loadU64LE(d + 12) : loadU32LE(d + 8);
+            if (loadU32LE(d) == entry.crc32 && compressedSize == entry.compressedSize && size == entry.size) {
+                return length;
+            }
+        }
+    }
+    return 0;
+}
+
+/// Where the member's data lies, after checking its local header: its signature, that it names
 /// the same file as the directory record (a reader that trusts either one alone can be shown
-/// another file than the other), and that the data lies inside the file.
-bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
-    // The header and the name it should hold, in one read.
-    std::vector<uint8_t> header(kZipLocalHeaderSize + entry.name.size());
-    const size_t got = rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize)
-                           ? readAt(in, entry.localHeaderOffset, header.data(), header.size())
-                           : 0;
+/// another file than the other) and records it the same way (localAgrees), that it is not
+/// encrypted, that the data lies inside the file, and, where bit 3 is set, that a data
+/// descriptor follows the data and agrees.
+bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, MemberPlace& place, std::string& error) {
+    // The header, the name it should hold and most extra fields, in one read.
+    const uint64_t nameEnd = kZipLocalHeaderSize + entry.name.size();
+    std::vector<uint8_t> header;
+    size_t got = 0;
+    if (rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize)) {
+        header.resize(static_cast<size_t>(std::min(nameEnd + kLocalExtraRead, fileSize - entry.localHeaderOffset)));
+        got = readAt(in, entry.localHeaderOffset, header.data(), header.size());
+    }
     if (got < kZipLocalHeaderSize || loadU32LE(header.data()) != kZipLocalSignature) {
         return fail(error, "Damaged entry: " + entry.name);
     }
-    const uint16_t nameLength = loadU16LE(header.data() + 26);
-    if (nameLength != entry.name.size() || got != header.size() ||
-        std::memcmp(entry.name.data(), header.data() + kZipLocalHeaderSize, entry.name.size()) != 0) {
+    const uint8_t* h = header.data();
+    const uint16_t nameLength = loadU16LE(h + 26);
+    if (nameLength != entry.name.size() || got < nameEnd ||
+        std::memcmp(entry.name.data(), h + kZipLocalHeaderSize, entry.name.size()) != 0) {
         return fail(error, "A member's own header names another file, and the zip was not trusted: " + entry.name);
     }
-    dataStart = entry.localHeaderOffset + kZipLocalHeaderSize + nameLength + loadU16LE(header.data() + 28);
-    if (!rangeFits(dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
+    LocalRecord local{loadU16LE(h + 6), loadU16LE(h + 8), loadU32LE(h + 14), loadU32LE(h + 18), loadU32LE(h + 22)};
+    if ((local.flags & kEncryptionFlags) != 0) return fail(error, "Encrypted: " + entry.name);
+    const uint16_t extraLength = loadU16LE(h + 28);
+    place.dataStart = entry.localHeaderOffset + nameEnd + extraLength;
+    if (!rangeFits(place.dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
+
+    const bool wide = local.size == kZipMarker32 || local.compressedSize == kZipMarker32;
+    if (wide) {
+        // The extra lies inside the file, before the data.
+        std::vector<uint8_t> extra(extraLength);
+        if (got >= nameEnd + extraLength) {
+            std::copy_n(h + nameEnd, extraLength, extra.begin());
+        } else if (readAt(in, entry.localHeaderOffset + nameEnd, extra.data(), extra.size()) != extra.size()) {
+            return fail(error, "Damaged entry: " + entry.name);
+        }
+        if (!resolveZip64(ByteReader(extra), local.size, local.compressedSize)) {
+            return fail(error, "Damaged entry: " + entry.name);
+        }
+    }
+    if (!localAgrees(local, entry)) return fail(error, "Damaged entry: " + entry.name);
+
+    place.end = place.dataStart + entry.compressedSize;
+    if ((local.flags & kZipDataDescriptorFlag) != 0) {
+        uint8_t descriptor[kDescriptorMaxSize];
+        const size_t count = readAt(in, place.end, descriptor,
+                                    static_cast<size_t>(std::min<uint64_t>(kDescriptorMaxSize, fileSize - place.end)));
+        const uint64_t length = agreeingDescriptor(descriptor, count, entry, wide);
+        if (length == 0) return fail(error, "Damaged entry: " + entry.name);
+        place.end += length;
+    }
     return true;
 }
 
@@ -146,7 +285,10 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, uint
 bool locateReadable(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
     uint64_t fileSize = 0;
     if (!streamSize(in, fileSize)) return fail(error, "Damaged entry: " + entry.name);
-    return locateData(in, fileSize, entry, dataStart, error) && checkZipMethod(entry, error);
+    MemberPlace place;
+    if (!locateData(in, fileSize, entry, place, error) || !checkZipMethod(entry, error)) return false;
+    dataStart = place.dataStart;
+    return true;
 }
 
 /// Every member's header and data must lie apart from every other member's and from the
@@ -163,9 +305,9 @@ bool checkLayout(std::istream& in, uint64_t fileSize, const DirectoryPlace& plac
     spans.reserve(entries.size());
     const uint64_t directoryEnd = place.offset + place.size;
     for (const ZipEntry& entry : entries) {
-        uint64_t dataStart = 0;
-        if (!locateData(in, fileSize, entry, dataStart, error)) return false;
-        const Span span{entry.localHeaderOffset, dataStart + entry.compressedSize, &entry};
+        MemberPlace member;
+        if (!locateData(in, fileSize, entry, member, error)) return false;
+        const Span span{entry.localHeaderOffset, member.end, &entry};
         if (span.start < directoryEnd && place.offset < span.end) {
             return fail(error, "A member's data runs into the zip's directory, and the zip was not trusted: " +
                                    entry.name);
@@ -308,12 +450,15 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
             break;
         }
     }
-    if (hit > window.size() - kZipEndRecordSize) return fail(error, "Not a zip file, or damaged.");
+    if (hit > window.size() - kZipEndRecordSize) return fail(error, kDamaged);
     const uint8_t* end = window.data() + hit;
-    DirectoryPlace place{loadU16LE(end + 10), loadU32LE(end + 12), loadU32LE(end + 16)};
-
+    DirectoryPlace place;
     bool zip64 = false;
-    if (!readZip64Place(in, windowStart + hit, place, zip64)) return fail(error, "Not a zip file, or damaged.");
+    if (!readZip64Place(in, windowStart + hit, place, zip64)) return fail(error, kDamaged);
+    const DirectoryPlace classic = classicPlace(end, zip64);
+    if (!zip64) place = classic;
+    // The other disks' parts are not here: what is here would pass for the whole.
+    if (!classic.oneDisk || !place.oneDisk) return fail(error, kSeveralDisks);
     if (!rangeFits(place.offset, place.size, 1, fileSize)) {
         return fail(error, "The zip's directory points outside the file.");
     }
@@ -321,7 +466,7 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     readAt(in, place.offset, directory.data(), directory.size());
     std::vector<ZipEntry> found;
     found.reserve(std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
-    if (!parseDirectory(directory, place.total, found)) return fail(error, "Not a zip file, or damaged.");
+    if (!parseDirectory(directory, place.total, found, error)) return false;
     if (!checkLayout(in, fileSize, place, found, error)) return false;
     entries.insert(entries.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     return true;

@@ -3,11 +3,14 @@
 // Reads ZIP archives (layout in zip_format.h), classic and ZIP64. A pack comes from outside, so
 // nothing it records is trusted: every offset and size is checked against the file before a
 // buffer is set aside for it, every member's local header must name the file its directory
-// record names, no two members may share data, a member inflates to exactly its recorded size
-// and what comes out must have the recorded CRC-32. So what an archive writes is bounded by its
-// recorded sizes, and those by the archive's own size. The archive is read in pieces through one
-// stream; a large member can be handed on piece by piece instead of held whole. Names are kept
-// as stored, whether or not the UTF-8 flag is set.
+// record names and record it alike (method, CRC, sizes, or a data descriptor that does), no two
+// members may share data, a member inflates to exactly its recorded size and what comes out must
+// have the recorded CRC-32. So what an archive writes is bounded by its recorded sizes, and those
+// by the archive's own size, and a tool that reads the local headers finds what the directory
+// says. Archives a reader could take two ways are refused whole: a name holding a NUL byte, an
+// encrypted member, parts on other disks. The archive is read in pieces through one stream; a
+// large member can be handed on piece by piece instead of held whole. Names are kept as stored,
+// whether or not the UTF-8 flag is set.
 
 #include <cstdint>
 #include <functional>
@@ -22,13 +25,18 @@ namespace varnu::assets {
 /// Finds the end record in the last 66,000 bytes (the one nearest the end), follows its ZIP64
 /// locator when one stands right before it, and appends the central directory's entries to
 /// `entries`. Fails, appending nothing, when the directory's records do not fill exactly the size
-/// and count the end record states ("Not a zip file, or damaged."), when an entry's local header
-/// is missing or names another file, its data runs past the file, or its header and data overlap
-/// another entry's or the directory. On failure `error` holds the whole message.
+/// and count the end record states ("Not a zip file, or damaged."), when the end records or a
+/// record name another disk, a name holds a NUL byte, a member is flagged encrypted ("Encrypted: "
+/// and its name), when an entry's local header is missing, names another file or records its
+/// method, CRC or sizes otherwise ("Damaged entry: " and its name; where bit 3 defers the CRC and
+/// sizes, the data descriptor after the data must record them), its data runs past the file, or
+/// its header, data and descriptor overlap another entry's or the directory. On failure `error`
+/// holds the whole message.
 bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::string& error);
 
-/// Checks what can be checked of a member without inflating it: its local header, that its
-/// data lies inside the file, and its method. On failure `error` holds the whole message.
+/// Checks what can be checked of a member without inflating it: its local header (as
+/// readZipDirectory does), that its data lies inside the file, and its method. On failure `error`
+/// holds the whole message.
 bool checkZipEntry(std::istream& in, const ZipEntry& entry, std::string& error);
 
 /// The part of checkZipEntry that needs no reading: whether the member is stored or deflated,

@@ -106,7 +106,8 @@ TEST(PackInstaller, Zip64PackRoundTrips) {
 
 TEST(PackInstaller, RefusedPackLeavesTheTargetUntouched) {
     const char* const refusedNames[] = {"../evil.txt", "/etc/x", "\\temp\\x", "C:/x", "a/./b",
-                                        "a/../b",      "Data",   "Data\\x.blp", ""};
+                                        "a/../b",      "Data",   "Data\\x.blp", "",
+                                        "Data//var/tmp/x.txt"};
     for (const char* refused : refusedNames) {
         SCOPED_TRACE(refused);
         TempDir dir;
@@ -561,8 +562,18 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     cases.push_back({"Data/pack.json alone describes", {}, true, "", "second", 1});
     cases.back().zip.deflated("Data/pack.json", bytesOf("\"name\":\"second\""));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
-    cases.push_back({"damaged description", {}, true, "Damaged entry: pack.json", "", 1});
+    // A pack whose description does not read is a damaged pack, not one without a name.
+    cases.push_back({"damaged description", {}, false, "Damaged entry: pack.json", "", 0});
     cases.back().zip.deflated("pack.json", bytesOf("\"name\":\"n\"")).crc ^= 1;
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.push_back({"description inflating past its size", {}, false, "Could not decompress: pack.json", "", 0});
+    cases.back().zip.deflated("Data/a", bytesOf("abc"));
+    cases.back().zip.deflated("pack.json", bytesOf(packDescription("longer than it says", 1))).size = 10;
+    // Controls (C0, DEL, C1) are shown escaped; the rest of valid UTF-8 as it is.
+    cases.push_back({"name with control characters", {}, true, "",
+                     "caf\xc3\xa9\\x0a\\x1b[31mred\\x7f\\xc2\\x85 \xd0\xbc\\xff", 1});
+    cases.back().zip.deflated(
+        "pack.json", bytesOf(packDescription("caf\xc3\xa9\n\x1b[31mred\x7f\xc2\x85 \xd0\xbc\xff", 1)));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
     for (Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -576,6 +587,45 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     ZipBuilder emptyName;
     emptyName.deflated("", bytesOf("x"));
     EXPECT_EQ(install(dir.write("e.zip", emptyName.bytes()), dir / "t").result.error, std::string(kUntrusted));
+}
+
+TEST(PackInstaller, PacksReadersSeeTwoWaysAreRefusedWholeByInspectAndInstall) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* title;
+        std::function<void(ZipBuilder&)> add;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NUL before the extension", [](ZipBuilder& z) { z.deflated("Data/trunc\0.txt"s, bytesOf("t")); },
+         "A member's name holds a NUL byte, and the zip was not trusted: Data/trunc\\x00.txt"},
+        {"NUL after a folder's name", [](ZipBuilder& z) { z.deflated("Data/sub\0x"s, bytesOf("s")); },
+         "A member's name holds a NUL byte, and the zip was not trusted: Data/sub\\x00x"},
+        {"encrypted", [](ZipBuilder& z) { z.stored("Data/e.txt", bytesOf("e")).flags = 0x0001; }, "Encrypted: Data/e.txt"},
+        {"local header of another size",
+         [](ZipBuilder& z) { z.deflated("Data/l.txt", bytesOf("local")).localSize = 3; }, "Damaged entry: Data/l.txt"},
+        {"member on another disk", [](ZipBuilder& z) { z.deflated("Data/d.txt", bytesOf("d")).disk = 2; },
+         "That zip is spread over several disks, which is not supported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        dir.write("target/keep.txt", "kept");
+        ZipBuilder zip;
+        zip.deflated("pack.json", bytesOf(packDescription("x", 3)));
+        zip.deflated("Data/keep.txt", bytesOf("replaced"));
+        c.add(zip);
+        zip.deflated("Data/last.txt", bytesOf("last"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+
+        const PackInfo info = inspectPack(pack);
+        EXPECT_FALSE(info.ok);
+        EXPECT_EQ(info.error, c.error);
+        const Installed installed = install(pack, dir / "target");
+        EXPECT_FALSE(installed.result.ok);
+        EXPECT_EQ(installed.result.error, c.error);
+        EXPECT_EQ(varnu::test::readTree(dir / "target"), (FileTree{{"keep.txt", bytesOf("kept")}}));
+    }
 }
 
 TEST(PackInspector, DescriptionClaimingMoreThanADescriptionHoldsIsNotInflated) {

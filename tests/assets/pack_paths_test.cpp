@@ -20,7 +20,10 @@ TEST(PackPaths, NamesInstallInsideTheTargetOrNotAtAll) {
         {"readme.txt", "/t/out/readme.txt"},
         {"Data/Data/x", "/t/out/Data/x"},
         {"data/x", "/t/out/data/x"},
-        {"a//b", "/t/out/a/b"},
+        // An empty part is refused, not folded: after "Data/", the rest would read as an absolute path.
+        {"a//b", std::nullopt},
+        {"Data//var/tmp/x.txt", std::nullopt},
+        {"Data/x//", std::nullopt},
         {"a..b/...", "/t/out/a..b/..."},
         {"../evil.txt", std::nullopt},
         {"/etc/x", std::nullopt},
@@ -59,7 +62,7 @@ TEST(PackPaths, TargetIsNormalisedToo) {
     EXPECT_EQ(packInstallPath("/t/./a/../out", "Data/x"), "/t/out/x");
     EXPECT_EQ(packInstallPath("rel", "Data/x"), "rel/x");
     EXPECT_EQ(packInstallPath(".", "Data/x"), "x");
-    EXPECT_EQ(packInstallPath("./", "Data/a//b"), "a/b");
+    EXPECT_EQ(packInstallPath("./", "Data/a/b"), "a/b");
     EXPECT_EQ(packInstallPath("/", "Data/x"), "/x");
     EXPECT_EQ(packInstallPath("..", "Data/x"), "../x");
 }

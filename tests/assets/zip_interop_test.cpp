@@ -257,6 +257,37 @@ TEST(ZipInterop, WeReadWhatZipWrites) {
     }
 }
 
+TEST(ZipInterop, OurPacksAndZipsInstall) {
+    REQUIRE_PROGRAM(sh, "sh");
+    REQUIRE_PROGRAM(zip, "zip");
+    // Ours: classic, and ZIP64, where the large member is written in pieces under a ZIP64 local
+    // header filled in afterwards.
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        TempDir dir;
+        ASSERT_TRUE(saveSample(dir, form.limits));
+        std::atomic<bool> stop{false};
+        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+        EXPECT_TRUE(installed.ok) << installed.error;
+        EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+    }
+    // zip's: classic; with ZIP64 local headers throughout; and written into a pipe, where zip
+    // cannot go back to a header, so the CRC and sizes follow each file's data in a descriptor.
+    const std::string quoted = "'" + zip + "'";
+    for (const std::string& command :
+         {quoted + " -q -r p.zip Data", quoted + " -q -r -fz p.zip Data", quoted + " -q -r - Data | cat > p.zip"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        varnu::test::writeTree(dir / "Data", sampleTree());
+        const ProcessResult r = run({sh, "-c", command}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::atomic<bool> stop{false};
+        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+        EXPECT_TRUE(installed.ok) << installed.error;
+        EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+    }
+}
+
 TEST(ZipInterop, WeReadAStreamedZipWithDataDescriptors) {
     REQUIRE_PROGRAM(sh, "sh");
     REQUIRE_PROGRAM(zip, "zip");

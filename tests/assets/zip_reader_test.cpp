@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "assets/pack_inspector.h"
 #include "assets/pack_installer.h"
+#include "assets/zip_writer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +24,9 @@ using varnu::test::bytesOf;
 using varnu::test::patternBytes;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
+using varnu::test::dataDescriptor;
+using varnu::test::zip64Extra;
+using namespace std::string_literals;
 
 namespace {
 
@@ -248,6 +253,142 @@ TEST(ZipDirectory, RefusesMembersThatShareDataOrNameAnotherFile) {
         EXPECT_EQ(d.error, c.error);
         EXPECT_TRUE(d.entries.empty());
     }
+}
+
+TEST(ZipDirectory, LocalHeaderMustRecordTheMemberAsTheDirectoryDoes) {
+    using Member = ZipBuilder::Member;
+    const auto wide = [](Member& m) { m.localSize = m.localCompressedSize = 0xFFFFFFFFu; };
+    const auto deferred = [](Member& m) {
+        m.flags |= 0x0008;
+        m.localCrc = m.localSize = m.localCompressedSize = 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Member&)> change;
+    };
+    const Case cases[] = {
+        {"method", [](Member& m) { m.localMethod = 0; }},
+        {"crc", [](Member& m) { m.localCrc = m.crc ^ 1; }},
+        {"compressed size", [](Member& m) { m.localCompressedSize = m.compressedSize + 1; }},
+        {"size", [](Member& m) { m.localSize = m.size - 1; }},
+        {"ZIP64 size", [&](Member& m) { wide(m), m.localExtra = zip64Extra({m.size + 1, m.compressedSize}); }},
+        {"ZIP64 compressed size", [&](Member& m) { wide(m), m.localExtra = zip64Extra({m.size, 7}); }},
+        {"ZIP64 field too short", [&](Member& m) { wide(m), m.localExtra = zip64Extra({m.size}); }},
+        {"marker without a ZIP64 field", wide},
+        {"deferred, with a CRC of its own",
+         [&](Member& m) { deferred(m), m.localCrc = m.crc ^ 1, m.descriptor = dataDescriptor(m, true, false); }},
+        {"deferred, descriptor disagrees",
+         [&](Member& m) {
+             deferred(m);
+             m.size += 1;
+             m.descriptor = dataDescriptor(m, true, false);
+             m.size -= 1;
+         }},
+        {"deferred, no descriptor", deferred},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder zip;
+        c.change(zip.deflated("m.bin", patternBytes(3000, 5)));
+        zip.deflated("after", bytesOf("after"));
+        const Directory d = directoryOf(zip.bytes());
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "Damaged entry: m.bin");
+        EXPECT_TRUE(d.entries.empty());
+    }
+}
+
+TEST(ZipDirectory, SizesDeferredToAnAgreeingDataDescriptorRead) {
+    using Member = ZipBuilder::Member;
+    const std::vector<uint8_t> data = patternBytes(3000, 6);
+    struct Case {
+        const char* name;
+        bool stored;
+        bool signature;
+        bool wideSizes;
+        std::function<void(Member&)> local;  // the local header as the writer leaves it
+    };
+    const auto zeros = [](Member& m) { m.localCrc = m.localSize = m.localCompressedSize = 0; };
+    const Case cases[] = {
+        {"signature, 4-byte sizes", false, true, false, zeros},
+        {"no signature", false, false, false, zeros},
+        // Info-ZIP gives the uncompressed size it knows from the file.
+        {"size known", false, true, false, [](Member& m) { m.localCrc = m.localCompressedSize = 0; }},
+        {"ZIP64 header, 8-byte sizes", false, true, true,
+         [](Member& m) {
+             m.localCrc = 0;
+             m.localSize = m.localCompressedSize = 0xFFFFFFFFu;
+             m.localExtra = zip64Extra({0, 0});
+         }},
+        {"8-byte sizes without a ZIP64 field", false, true, true, zeros},
+        {"stored", true, true, false, zeros},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder zip;
+        Member& m = c.stored ? zip.stored("m.bin", data) : zip.deflated("m.bin", data);
+        m.flags = 0x0008;
+        c.local(m);
+        m.descriptor = dataDescriptor(m, c.signature, c.wideSizes);
+        zip.deflated("after", bytesOf("after"));
+        const std::vector<uint8_t> bytes = zip.bytes();
+        std::istringstream in = streamOf(bytes);
+        std::vector<ZipEntry> entries;
+        std::string error;
+        ASSERT_TRUE(readZipDirectory(in, entries, error)) << error;
+        ASSERT_EQ(entries.size(), 2u);
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(readZipEntry(in, entries[0], out, error)) << error;
+        EXPECT_EQ(out, data);
+        EXPECT_TRUE(readZipEntry(in, entries[1], out, error)) << error;
+        EXPECT_EQ(out, bytesOf("after"));
+    }
+}
+
+TEST(ZipDirectory, RefusesNamesWithNulEncryptedMembersAndOtherDisks) {
+    const std::string severalDisks = "That zip is spread over several disks, which is not supported.";
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, const std::string& error) -> ZipBuilder& {
+        cases.push_back({name, {}, error});
+        cases.back().zip.deflated("first", bytesOf("first"));
+        return cases.back().zip;
+    };
+    // The message shows the whole name, the NUL escaped: cut there, it would name another file.
+    add("NUL in a name", "A member's name holds a NUL byte, and the zip was not trusted: Data/trunc\\x00.txt")
+        .deflated("Data/trunc\0.txt"s, bytesOf("x"));
+    add("encrypted", "Encrypted: m").deflated("m", bytesOf("x")).flags = 0x0001;
+    add("strong encryption", "Encrypted: m").deflated("m", bytesOf("x")).flags = 0x0041;
+    add("encrypted in its local header alone", "Encrypted: m").deflated("m", bytesOf("x")).localFlags = 0x0001;
+    add("end record on disk 1", severalDisks).thisDisk = 1;
+    add("directory on disk 1", severalDisks).directoryDisk = 1;
+    add("fewer records on this disk", severalDisks).recordsOnDisk = 0;
+    add("member on disk 1", severalDisks).deflated("m", bytesOf("x")).disk = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Directory d = directoryOf(c.zip.bytes());
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_TRUE(d.entries.empty());
+    }
+
+    // A ZIP64 archive whose locator counts its disks: one reads, seven are refused.
+    std::ostringstream out(std::ios::binary);
+    std::vector<ZipCentralRecord> records;
+    PackResult totals;
+    ZipWriter writer{&out, &records, &totals, ZipLimits{64, 2}};
+    ASSERT_TRUE(writer.add("a", bytesOf("a")) && writer.add("b", bytesOf("b")) && writer.writeDirectory());
+    const std::string written = out.str();
+    std::vector<uint8_t> zip64(written.begin(), written.end());
+    const size_t disks = zip64.size() - 22 - 4;  // the locator's last field, before the end record
+    ASSERT_EQ(zip64[disks], 1);
+    EXPECT_EQ(namesOf(directoryOf(zip64)), (std::vector<std::string>{"a", "b"}));
+    zip64[disks] = 7;
+    EXPECT_EQ(directoryOf(zip64).error, severalDisks);
 }
 
 TEST(ZipDirectory, KeepsNamesAsStoredWithOrWithoutTheUtf8Flag) {

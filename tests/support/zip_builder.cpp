@@ -74,10 +74,12 @@ std::vector<uint8_t> ZipBuilder::bytes() const {
     for (const Member& m : members_) {
         offsets.push_back(static_cast<uint32_t>(w.size()));
         const std::string& localName = m.localName.value_or(m.name);
-        w.u32(m.localSignature).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
-        w.u32(m.crc).u32(m.compressedSize).u32(m.size);
+        w.u32(m.localSignature).u16(20).u16(m.localFlags.value_or(m.flags)).u16(m.localMethod.value_or(m.method));
+        w.u16(0).u16(0x21);
+        w.u32(m.localCrc.value_or(m.crc)).u32(m.localCompressedSize.value_or(m.compressedSize));
+        w.u32(m.localSize.value_or(m.size));
         w.u16(static_cast<uint16_t>(localName.size())).u16(static_cast<uint16_t>(m.localExtra.size()));
-        w.str(localName).bytes(m.localExtra).bytes(m.payload);
+        w.str(localName).bytes(m.localExtra).bytes(m.payload).bytes(m.descriptor);
     }
     const uint32_t start = static_cast<uint32_t>(w.size());
     for (size_t i = 0; i < members_.size(); ++i) {
@@ -85,14 +87,30 @@ std::vector<uint8_t> ZipBuilder::bytes() const {
         w.u32(m.centralSignature).u16(20).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
         w.u32(m.crc).u32(m.compressedSize).u32(m.size);
         w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.centralExtra.size())).u16(0);
-        w.u16(0).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[m.headerOf.value_or(i)]));
+        w.u16(m.disk).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[m.headerOf.value_or(i)]));
         w.str(m.name).bytes(m.centralExtra);
     }
     const uint32_t size = static_cast<uint32_t>(w.size()) - start;
     const uint16_t count = totalRecords.value_or(static_cast<uint16_t>(members_.size()));
-    w.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count);
+    w.u32(0x06054b50).u16(thisDisk).u16(directoryDisk).u16(recordsOnDisk.value_or(count)).u16(count);
     w.u32(directorySize.value_or(size)).u32(directoryOffset.value_or(start));
     w.u16(static_cast<uint16_t>(comment.size())).bytes(comment);
+    return w.take();
+}
+
+std::vector<uint8_t> dataDescriptor(const ZipBuilder::Member& m, bool signature, bool wideSizes) {
+    ByteWriter w;
+    if (signature) w.u32(0x08074b50);
+    w.u32(m.crc);
+    if (wideSizes) w.u64(m.compressedSize).u64(m.size);
+    else w.u32(m.compressedSize).u32(m.size);
+    return w.take();
+}
+
+std::vector<uint8_t> zip64Extra(const std::vector<uint64_t>& values) {
+    ByteWriter w;
+    w.u16(1).u16(static_cast<uint16_t>(8 * values.size()));
+    for (uint64_t v : values) w.u64(v);
     return w.take();
 }
 

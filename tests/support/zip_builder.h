@@ -27,6 +27,14 @@ public:
         uint16_t method = 8;
         uint16_t flags = 0;                        // general-purpose flags, both headers
         std::optional<std::string> localName;      // the local header's name; `name` unless set
+        // The local header's own record of the member, where it differs from the central one.
+        std::optional<uint16_t> localFlags;
+        std::optional<uint16_t> localMethod;
+        std::optional<uint32_t> localCrc;
+        std::optional<uint32_t> localSize;
+        std::optional<uint32_t> localCompressedSize;
+        std::vector<uint8_t> descriptor;           // after the payload: a data descriptor, for flag bit 3
+        uint16_t disk = 0;                         // the central record's disk where the member starts
         uint32_t crc = 0;
         uint32_t size = 0;            // recorded uncompressed size
         uint32_t compressedSize = 0;  // recorded; the payload's length unless changed
@@ -44,6 +52,9 @@ public:
     Member& stored(const std::string& name, const std::vector<uint8_t>& data);
 
     std::optional<uint16_t> totalRecords;      // the end record's count; members unless set
+    std::optional<uint16_t> recordsOnDisk;     // the end record's count on this disk; totalRecords unless set
+    uint16_t thisDisk = 0;                     // the end record's disk numbers
+    uint16_t directoryDisk = 0;
     std::optional<uint32_t> directorySize;     // recorded; the real size unless set
     std::optional<uint32_t> directoryOffset;   // recorded; the real offset unless set
     std::vector<uint8_t> comment;              // after the end record (its length recorded)
@@ -53,6 +64,13 @@ public:
 private:
     std::deque<Member> members_;  // a deque keeps the references handed out valid
 };
+
+/// The data descriptor of `m` as it stands after its data: with or without its signature, its
+/// sizes in 4 or 8 bytes.
+std::vector<uint8_t> dataDescriptor(const ZipBuilder::Member& m, bool signature, bool wideSizes);
+
+/// A ZIP64 extra field (id 1) holding `values`, 8 bytes each.
+std::vector<uint8_t> zip64Extra(const std::vector<uint64_t>& values);
 
 /// The raw deflate of `data` (zlib, level 6), independent of the code under test.
 std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data);

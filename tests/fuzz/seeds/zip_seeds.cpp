@@ -1,5 +1,6 @@
-// Seeds of the pack reader: packs as the writer makes them, classic and ZIP64, and a few typical
-// damages and hostile layouts made with the test kit's ZIP builder.
+// Seeds of the pack reader: packs as the writer makes them, classic and ZIP64, members with data
+// descriptors as other tools write them, and a few typical damages and hostile layouts made with
+// the test kit's ZIP builder.
 
 #include <sstream>
 #include <string>
@@ -54,6 +55,32 @@ Seeds zipSeeds() {
     renamed.deflated("Data/a", bytesOf("a"));
     renamed.stored("Data/b", bytesOf("b")).localName = "Data/c";
 
+    // Members whose sizes follow their data in descriptors, as zip writes into a pipe: signed with
+    // 4-byte sizes, and under a ZIP64 local header with 8-byte ones.
+    varnu::test::ZipBuilder described;
+    varnu::test::ZipBuilder::Member& narrow = described.deflated("Data/narrow", varnu::test::patternBytes(400, 4));
+    narrow.flags = 0x0008;
+    narrow.localCrc = narrow.localCompressedSize = 0;
+    narrow.descriptor = varnu::test::dataDescriptor(narrow, true, false);
+    varnu::test::ZipBuilder::Member& wide = described.stored("Data/wide", bytesOf("stored, sizes after"));
+    wide.flags = 0x0008;
+    wide.localCrc = 0;
+    wide.localSize = wide.localCompressedSize = 0xFFFFFFFF;
+    wide.localExtra = varnu::test::zip64Extra({0, 0});
+    wide.descriptor = varnu::test::dataDescriptor(wide, true, true);
+
+    // What a reader could take two ways: a local header of another size (checked only once every
+    // record passed, so apart), a name holding a NUL or an empty part, an encrypted member, a
+    // member on another disk.
+    varnu::test::ZipBuilder disagreeing;
+    disagreeing.deflated("Data/a", bytesOf("a"));
+    disagreeing.deflated("Data/local", bytesOf("local header")).localSize = 3;
+    varnu::test::ZipBuilder twoWays;
+    twoWays.deflated(std::string("Data/trunc\0.txt", 15), bytesOf("nul"));
+    twoWays.deflated("Data//var/tmp/x.txt", bytesOf("empty part"));
+    twoWays.stored("Data/secret", bytesOf("encrypted")).flags = 0x0001;
+    twoWays.deflated("Data/elsewhere", bytesOf("disk")).disk = 1;
+
     return {
         {"classic", writerPack({})},
         {"zip64", writerPack(varnu::assets::ZipLimits{64, 2})},
@@ -61,6 +88,9 @@ Seeds zipSeeds() {
         {"damaged", damaged.bytes()},
         {"shared-data", shared.bytes()},
         {"renamed-local", renamed.bytes()},
+        {"data-descriptors", described.bytes()},
+        {"local-disagrees", disagreeing.bytes()},
+        {"two-ways", twoWays.bytes()},
     };
 }
 
