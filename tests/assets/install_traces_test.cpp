@@ -26,7 +26,7 @@ TEST(InstallTraces, AFolderThatListsWithAnErrorCannotBeTold) {
     ASSERT_TRUE(disk.spoilFolderListing("folder")) << disk.whyNot();
     const varnu::UniqueFd folder(::open((dir / "disk/folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
-    std::string name = "unchanged";
-    EXPECT_EQ(installTraceIn(folder.get(), name), StagingState::Unreadable);
-    EXPECT_EQ(name, "");
+    const StagingTrace trace = installTraceIn(folder.get());
+    EXPECT_EQ(trace.state, StagingState::Unreadable);
+    EXPECT_EQ(trace.name, "");
 }
