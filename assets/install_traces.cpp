@@ -27,10 +27,12 @@ namespace {
 // Any path will do where a record read for a save is resolved: its places are only checked.
 constexpr const char* kAnyTarget = ".";
 
-/// Whether `name`, of the kind `kind`, is written the way an install writes it.
+/// Whether `name`, of the kind `kind`, is written the way an install writes it: an area's random
+/// part is lower-case hex, and a record names it so.
 bool writtenAsAnInstalls(const std::string& name, StagingName kind) {
     if (kind == StagingName::TargetsOwn) return name == kInstallStagingFolder;
-    return name.compare(0, std::strlen(kInstallAreaFolderPrefix), kInstallAreaFolderPrefix) == 0;
+    return name.compare(0, std::strlen(kInstallAreaFolderPrefix), kInstallAreaFolderPrefix) == 0 &&
+           toLower(name) == name;
 }
 
 /// Whether what fails to open for `reason` is no folder of its own: nothing there, a file, a link.
@@ -78,7 +80,10 @@ std::optional<bool> holdsAnything(int folder) {
 /// install's, and refused only when it holds something a pack could not carry.
 StagingTrace& inAnotherCase(int holder, StagingTrace& trace) {
     const UniqueFd folder = openStaging(holder, trace.name, trace);
-    if (!folder.valid()) return trace.state == StagingState::Stranger ? withState(trace, StagingState::Unreadable) : trace;
+    // Another user's, which may not be read: whether it holds anything cannot be told.
+    if (!folder.valid()) {
+        return trace.state == StagingState::Stranger ? withState(trace, StagingState::Unreadable) : trace;
+    }
     const std::optional<bool> holds = holdsAnything(folder.get());
     if (!holds) return withState(trace, StagingState::Unreadable);
     return withState(trace, *holds ? StagingState::NotAnInstalls : StagingState::Settled);
@@ -168,7 +173,8 @@ StagingTrace traceOf(int holder, const std::string& name) {
     trace.name = name;
     const StagingName kind = stagingNameKind(name);
     trace.area = kind == StagingName::Area;
-    // On a drive that tells case apart, installs pass a name in another case by.
+    // Installs write these names in lower case and look them up so: on a drive that tells case
+    // apart they pass a name in another case by.
     if (!writtenAsAnInstalls(name, kind) && !driveTraitsOf(holder).caseBlind) return inAnotherCase(holder, trace);
     return trace.area ? areaTrace(holder, trace) : targetsOwn(holder, trace);
 }

@@ -182,11 +182,11 @@ std::string keptThereMessage(const std::string& stagingFolder) {
 
 std::string unreadableRecordMessage(const std::string& target, const std::string& staging, bool otherDisks,
                                     const std::string& done) {
-    std::string message = didNotFinish(target) + ", and what it left in " + staging + " cannot be read, so nothing was " +
-                          done + "." + keptThereMessage(staging);
+    std::string message = didNotFinish(target) + ", and what it left in " + staging +
+                          " cannot be read, so nothing was " + done + "." + keptThereMessage(staging);
     if (otherDisks) {
-        message += std::string(" It kept files on other disks too, each in a folder named ") + kInstallAreaFolderPrefix +
-                   "<...> where a link of " + target +
+        message += std::string(" It kept files on other disks too, each in a folder named ") +
+                   kInstallAreaFolderPrefix + "<...> where a link of " + target +
                    " leads, or in a folder above it on that disk: put back what you need from those as well, then "
                    "remove them.";
     }

@@ -116,7 +116,9 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
         for (const uint32_t bucket : bucketsIn(journal, area)) {
             const std::string name = bucketName(bucket);
             const std::string path = pathIn(stagingFolderPath(journal, area), name);
-            if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) return cannotWrite(error, path, errno);
+            if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) {
+                return cannotWrite(error, path, errno);
+            }
             open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }

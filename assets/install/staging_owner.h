@@ -38,7 +38,7 @@ std::string userCalled(uid_t uid);
 /// Something of an install's staging that belongs to a user whose install this process would not
 /// follow, or that this process may not read and is neither its own user's nor root's.
 struct Stranger {
-    std::string place;        // its path, for messages
+    std::string place;        // where it lies, for messages: as its reader says (a path below a folder, or whole)
     uid_t owner = 0;
     bool staging = false;     // the staging folder itself (the target's own, or an area), not what lies in it
     bool unreadable = false;  // it would be followed, but may not be read here
