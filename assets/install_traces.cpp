@@ -3,14 +3,20 @@
 #include "assets/install_traces.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assets/install/install_record.h"
+#include "assets/install/drive_traits.h"
+#include "assets/install/install_settle.h"
+#include "assets/install/own_staging.h"
+#include "assets/install/staging_area.h"
 #include "assets/pack_paths.h"
+#include "core/ascii_case.h"
 #include "core/folder_listing.h"
 #include "core/unique_fd.h"
 
@@ -18,62 +24,222 @@ namespace varnu::assets {
 
 namespace {
 
-/// An open staging folder of the name `name`.
-StagingState stagingState(int staging, const std::string& name) {
-    if (stagingNameKind(name) == StagingName::TargetsOwn) {
-        struct stat record {};
-        if (::fstatat(staging, kInstallRecordName, &record, AT_SYMLINK_NOFOLLOW) != 0) {
-            return errno == ENOENT ? StagingState::Settled : StagingState::Unreadable;
-        }
-        // A record that cannot be read is taken for one cut off: the next install settles it.
-        InstallJournal journal;
-        if (readInstallRecord(staging, journal) != RecordRead::Whole) return StagingState::CutOff;
-        const bool ended = journal.phase == InstallPhase::Finished || journal.phase == InstallPhase::Undone;
-        return ended ? StagingState::Ended : StagingState::CutOff;
+// Any path will do where a record read for a save is resolved: its places are only checked.
+constexpr const char* kAnyTarget = ".";
+
+/// Whether `name`, of the kind `kind`, is written the way an install writes it: an area's random
+/// part is lower-case hex, and a record names it so.
+bool writtenAsAnInstalls(const std::string& name, StagingName kind) {
+    if (kind == StagingName::TargetsOwn) return name == kInstallStagingFolder;
+    return name.compare(0, std::strlen(kInstallAreaFolderPrefix), kInstallAreaFolderPrefix) == 0 &&
+           toLower(name) == name;
+}
+
+/// Whether what fails to open for `reason` is no folder of its own: nothing there, a file, a link.
+bool noFolder(int reason) { return reason == ENOENT || reason == ENOTDIR || reason == ELOOP; }
+
+StagingTrace& withState(StagingTrace& trace, StagingState state) {
+    trace.state = state;
+    return trace;
+}
+
+StagingTrace& stranger(StagingTrace& trace, const std::string& place, uid_t owner, bool unreadable) {
+    trace.stranger = Stranger{place, owner, true, unreadable};
+    return withState(trace, StagingState::Stranger);
+}
+
+/// Opens the folder `name` in `holder` for listing; Settled or Unreadable, or Stranger when it is
+/// another user's that may not be read, in `trace` when it cannot be.
+UniqueFd openStaging(int holder, const std::string& name, StagingTrace& trace) {
+    UniqueFd folder(::openat(holder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.valid()) return folder;
+    const int reason = errno;
+    struct stat status {};
+    if (noFolder(reason)) {
+        withState(trace, StagingState::Settled);
+    } else if (::fstatat(holder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               strangerForReason(reason, status.st_uid)) {
+        stranger(trace, name, status.st_uid, true);
+    } else {
+        withState(trace, StagingState::Unreadable);
     }
-    FolderListing listing(::dup(staging));
-    if (!listing.isOpen()) return StagingState::Unreadable;
+    return folder;
+}
+
+/// Whether the open folder `folder` holds anything; nothing when it cannot be told.
+std::optional<bool> holdsAnything(int folder) {
+    FolderListing listing(::dup(folder));
+    if (!listing.isOpen()) return std::nullopt;
     bool failed = false;
-    if (listing.next(failed) != nullptr) return StagingState::Reached;
-    return failed ? StagingState::Unreadable : StagingState::Settled;
+    if (listing.next(failed) != nullptr) return true;
+    if (failed) return std::nullopt;
+    return false;
 }
 
-/// What a failed open of a staging folder says of it.
-StagingState unopened(int reason) {
-    return reason == ENOENT || reason == ENOTDIR || reason == ELOOP ? StagingState::Settled : StagingState::Unreadable;
+/// A folder named as a staging folder in another case, on a drive that tells case apart: no
+/// install's, and refused only when it holds something a pack could not carry.
+StagingTrace& inAnotherCase(int holder, StagingTrace& trace) {
+    const UniqueFd folder = openStaging(holder, trace.name, trace);
+    // Another user's, which may not be read: whether it holds anything cannot be told.
+    if (!folder.valid()) {
+        return trace.state == StagingState::Stranger ? withState(trace, StagingState::Unreadable) : trace;
+    }
+    const std::optional<bool> holds = holdsAnything(folder.get());
+    if (!holds) return withState(trace, StagingState::Unreadable);
+    return withState(trace, *holds ? StagingState::NotAnInstalls : StagingState::Settled);
 }
 
-StagingState stagingStateIn(int folder, const std::string& name) {
-    const UniqueFd staging(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return staging.valid() ? stagingState(staging.get(), name) : unopened(errno);
+/// A target's own staging folder, read as the install reads it.
+StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
+    const OwnStaging own = readOwnStaging(holder, trace.name, kAnyTarget);
+    switch (own.holds) {
+        case OwnStagingHolds::Nothing:
+        case OwnStagingHolds::NotAFolder:
+        case OwnStagingHolds::NoRecord: return withState(trace, StagingState::Settled);
+        case OwnStagingHolds::Stranger:
+            trace.stranger = own.stranger;
+            return withState(trace, StagingState::Stranger);
+        case OwnStagingHolds::Unopened: return withState(trace, StagingState::Unreadable);
+        case OwnStagingHolds::Damaged:
+            trace.otherDisks = own.otherDisks;
+            return withState(trace, StagingState::Damaged);
+        case OwnStagingHolds::Record: break;
+    }
+    const bool ended = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone;
+    return withState(trace, ended ? StagingState::Ended : StagingState::CutOff);
+}
+
+/// Whether the record of `journal` names the area `name` on another disk.
+bool namesArea(const InstallJournal& journal, const std::string& name) {
+    for (size_t area = 1; area < journal.areas.size(); ++area) {
+        if (toLower(journal.areas[area].name) == toLower(name)) return true;
+    }
+    return false;
+}
+
+/// What the target the area open at `area` names says of it, in `trace`.
+void readAreasTarget(int area, StagingTrace& trace) {
+    trace.target = areaTargetOf(area);
+    if (trace.target.empty() || trace.target.front() != '/') {
+        trace.target.clear();
+        return;
+    }
+    const UniqueFd target(::open(trace.target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!target.valid()) {
+        // A target that is gone holds no record; one that cannot be looked at may.
+        if (errno != ENOENT && errno != ENOTDIR) trace.target.clear();
+        return;
+    }
+    const OwnStaging own = readOwnStaging(target.get(), kInstallStagingFolder, trace.target);
+    switch (own.holds) {
+        case OwnStagingHolds::Nothing:
+        case OwnStagingHolds::NotAFolder:
+        case OwnStagingHolds::NoRecord: break;
+        case OwnStagingHolds::Unopened: trace.target.clear(); break;
+        case OwnStagingHolds::Stranger:
+            trace.stranger = own.stranger;
+            trace.targetState = StagingState::Stranger;
+            break;
+        case OwnStagingHolds::Damaged:
+            trace.otherDisks = true;
+            trace.targetState = StagingState::Damaged;
+            break;
+        case OwnStagingHolds::Record:
+            if (!namesArea(own.journal, trace.name)) break;
+            trace.targetState = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone
+                                    ? StagingState::Ended
+                                    : StagingState::CutOff;
+            break;
+    }
+}
+
+/// A staging area on another disk than its install's target: the install's files while it holds
+/// any.
+StagingTrace& areaTrace(int holder, StagingTrace& trace) {
+    const UniqueFd folder = openStaging(holder, trace.name, trace);
+    if (!folder.valid()) return trace;
+    uid_t owner = 0;
+    if (!followedIn(folder.get(), holder, owner)) return stranger(trace, trace.name, owner, false);
+    const std::optional<bool> holds = holdsAnything(folder.get());
+    if (!holds) return withState(trace, StagingState::Unreadable);
+    if (!*holds) return withState(trace, StagingState::Settled);
+    readAreasTarget(folder.get(), trace);
+    return withState(trace, StagingState::Reached);
+}
+
+/// What the staging folder `name` in the open folder `holder` holds.
+StagingTrace traceOf(int holder, const std::string& name) {
+    StagingTrace trace;
+    trace.name = name;
+    const StagingName kind = stagingNameKind(name);
+    trace.area = kind == StagingName::Area;
+    // Installs write these names in lower case and look them up so: on a drive that tells case
+    // apart they pass a name in another case by.
+    if (!writtenAsAnInstalls(name, kind) && !driveTraitsOf(holder).caseBlind) return inAnotherCase(holder, trace);
+    return trace.area ? areaTrace(holder, trace) : targetsOwn(holder, trace);
+}
+
+/// For a save of a folder an area's install reaches, by what its target says of it.
+std::string reachedAreaMessage(const StagingTrace& trace, const std::string& folder, const std::string& staging) {
+    const std::string& target = trace.target;
+    if (target.empty()) return reachedMessage(folder, staging);
+    const std::string targetsStaging = pathIn(target, kInstallStagingFolder);
+    switch (trace.targetState) {
+        case StagingState::CutOff: return reachedFromMessage(folder, staging, target);
+        case StagingState::Ended: return endedAreaMessage(folder, staging, target);
+        case StagingState::Damaged: return unreadableRecordMessage(target, targetsStaging, true, "saved");
+        case StagingState::Stranger:
+            return strangerMessage(trace.stranger, pathIn(target, trace.stranger.place), target, targetsStaging,
+                                   "saved");
+        case StagingState::Settled: return orphanedAreaMessage(staging, target);
+        default: return reachedMessage(folder, staging);
+    }
 }
 
 }  // namespace
 
-StagingState stagingStateAt(const std::string& path) {
-    const UniqueFd staging(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!staging.valid()) return unopened(errno);
-    return stagingState(staging.get(), std::filesystem::path(path).filename().string());
+StagingTrace stagingTraceAt(const std::string& path) {
+    const std::filesystem::path staging(path);
+    const std::filesystem::path parent = staging.parent_path();
+    const UniqueFd holder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!holder.valid()) {
+        StagingTrace trace;
+        trace.name = staging.filename().string();
+        trace.state = noFolder(errno) ? StagingState::Settled : StagingState::Unreadable;
+        return trace;
+    }
+    return traceOf(holder.get(), staging.filename().string());
 }
 
-StagingState installTraceIn(int folder, std::string& name) {
+StagingTrace installTraceIn(int folder) {
     FolderListing listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.isOpen()) {
-        name = kInstallStagingFolder;
-        return stagingStateIn(folder, name);
-    }
+    if (!listing.isOpen()) return traceOf(folder, kInstallStagingFolder);
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
         if (!isInstallStagingName(entry->d_name)) continue;
-        const StagingState state = stagingStateIn(folder, entry->d_name);
-        if (state == StagingState::Settled) continue;
-        name = entry->d_name;
-        return state;
+        StagingTrace trace = traceOf(folder, entry->d_name);
+        if (trace.state != StagingState::Settled) return trace;
     }
-    if (!failed) return StagingState::Settled;
+    StagingTrace trace;
     // What it could not list may hold a staging folder.
-    name.clear();
-    return StagingState::Unreadable;
+    if (failed) trace.state = StagingState::Unreadable;
+    return trace;
+}
+
+std::string refusedSaveMessage(const StagingTrace& trace, const std::string& folder, const std::string& staging) {
+    switch (trace.state) {
+        case StagingState::Settled: return {};
+        case StagingState::CutOff: return cutOffMessage(folder);
+        case StagingState::Ended: return endedMessage(folder, staging);
+        case StagingState::Damaged: return unreadableRecordMessage(folder, staging, trace.otherDisks, "saved");
+        case StagingState::Reached: return reachedAreaMessage(trace, folder, staging);
+        case StagingState::Stranger:
+            if (trace.area) return strangersAreaMessage(folder, staging, trace.stranger.owner);
+            return strangerMessage(trace.stranger, pathIn(folder, trace.stranger.place), folder, staging, "saved");
+        case StagingState::NotAnInstalls: return notAnInstallsMessage(staging);
+        case StagingState::Unreadable: break;
+    }
+    return "could not read " + staging;
 }
 
 std::string cutOffMessage(const std::string& folder) {
@@ -89,7 +255,42 @@ std::string endedMessage(const std::string& folder, const std::string& staging) 
 std::string reachedMessage(const std::string& folder, const std::string& area) {
     return "An install into another folder that reaches " + folder +
            " through a link is running, or was cut off and is not settled yet, so nothing was saved (its files wait "
-           "in " + area + "): let it end, or install a pack into that other folder again to settle it, then save.";
+           "in " + area + "): let it end, or install a pack into that other folder again to settle it, then save. "
+           "That folder has a link that leads to " + folder + " or into a folder inside it, and holds " +
+           kInstallStagingFolder + " with that install's record; should no folder hold one now, no install will "
+           "clear " + area + " away: put back what you need from it, then remove it, and save.";
+}
+
+std::string reachedFromMessage(const std::string& folder, const std::string& area, const std::string& target) {
+    return "An install into " + target + ", which reaches " + folder +
+           " through a link, is running, or was cut off and is not settled yet, so nothing was saved (its files "
+           "wait in " + area + "): let it end, or install a pack into " + target + " again to settle it, then save.";
+}
+
+std::string endedAreaMessage(const std::string& folder, const std::string& area, const std::string& target) {
+    return "An earlier install into " + target + ", which reaches " + folder +
+           " through a link, ended, but could not clear away what it kept in " + area +
+           ", so nothing was saved: install a pack into " + target + " again to clear it away, then save.";
+}
+
+std::string orphanedAreaMessage(const std::string& area, const std::string& target) {
+    return area + " holds files that an install into " + target + " kept there, but " + target +
+           " holds no record of that install now, so no install will clear them away, and nothing was saved: put "
+           "back what you need from it (its <n>.old files are those that install moved aside), then remove it, and "
+           "save.";
+}
+
+std::string strangersAreaMessage(const std::string& folder, const std::string& area, uid_t owner) {
+    const std::string user = userCalled(owner);
+    return area + " belongs to " + user + " and keeps the files of an install of theirs that reaches " + folder +
+           " through a link, so nothing was saved: only " + user + " can settle that install, and only " + user +
+           " or root can remove it.";
+}
+
+std::string notAnInstallsMessage(const std::string& staging) {
+    return staging + " is named like a folder where an install keeps its files, but in another case, which on this "
+                     "disk makes it none; no pack can carry a folder of that name, so nothing was saved: rename it, "
+                     "then save.";
 }
 
 }  // namespace varnu::assets

@@ -112,16 +112,10 @@ bool isStagingFolder(const fs::directory_entry& entry) {
 
 /// False, with `error`, when the staging folder at `staging` in `folder` (as the message names
 /// them) holds an install that is running or was cut off, which has left `folder` half old, half
-/// new, or when that cannot be told.
-bool settled(StagingState state, const std::string& folder, const std::string& staging, std::string& error) {
-    switch (state) {
-        case StagingState::Settled: return true;
-        case StagingState::CutOff: return fail(error, cutOffMessage(folder));
-        case StagingState::Ended: return fail(error, endedMessage(folder, staging));
-        case StagingState::Reached: return fail(error, reachedMessage(folder, staging));
-        case StagingState::Unreadable: break;
-    }
-    return fail(error, "could not read " + staging);
+/// new, or when that cannot be told (refusedSaveMessage).
+bool settled(const StagingTrace& trace, const std::string& folder, const std::string& staging, std::string& error) {
+    if (trace.state == StagingState::Settled) return true;
+    return fail(error, refusedSaveMessage(trace, folder, staging));
 }
 
 /// Steps the walk past the staging folder it stands at, into which it never goes. False, with
@@ -129,7 +123,7 @@ bool settled(StagingState state, const std::string& folder, const std::string& s
 bool passOverStaging(fs::recursive_directory_iterator& walk, const SourceWalk& source, std::string& error) {
     walk.disable_recursion_pending();
     const fs::path staging = walk->path();
-    return settled(stagingStateAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
+    return settled(stagingTraceAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
 }
 
 /// "could not read " + `path`, and why when the save has more folders open than it may: the
@@ -192,16 +186,15 @@ bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& err
     std::set<std::pair<dev_t, ino_t>> seen;
     struct stat status {};
     if (::fstat(sourceFd, &status) == 0) seen.insert({status.st_dev, status.st_ino});
-    // A cut-off install's target is named before a staging area that cannot name it.
+    // A target's own staging folder is named before a staging area, which only reaches the source.
     std::string unsettled;
     for (const auto& [path, folder] : folders) {
         if (!folder.valid() || ::fstat(folder.get(), &status) != 0) continue;
         if (!seen.insert({status.st_dev, status.st_ino}).second) continue;
-        std::string name;
-        const StagingState state = installTraceIn(folder.get(), name);
+        const StagingTrace trace = installTraceIn(folder.get());
         std::string why;
-        if (settled(state, path, name.empty() ? path : (fs::path(path) / name).string(), why)) continue;
-        if (state != StagingState::Reached) return fail(error, why);
+        if (settled(trace, path, trace.name.empty() ? path : (fs::path(path) / trace.name).string(), why)) continue;
+        if (!trace.area) return fail(error, why);
         if (unsettled.empty()) unsettled = why;
     }
     return unsettled.empty() || fail(error, unsettled);

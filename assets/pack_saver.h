@@ -40,8 +40,11 @@ namespace varnu::assets {
 /// chain, which differs where the path passes a link): a target's staging folder
 /// (kInstallStagingFolder) holding a record (kInstallRecordName), or a staging area
 /// (kInstallAreaFolderPrefix) holding anything, which an install that reaches the folder through
-/// a link keeps there. Other staging folders are passed over; the walk enters none and names
-/// nothing inside one.
+/// a link keeps there. They are read as the install reads them (install_traces.h), whose they are
+/// included, so the save names the way out the install would. A folder named like one in another
+/// case, on a drive that tells case apart, is none of an install's, and no pack can carry it: it
+/// too refuses the save while it holds anything. Other staging folders are passed over; the walk
+/// enters none and names nothing inside one.
 ///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not
@@ -57,12 +60,17 @@ namespace varnu::assets {
 /// source's own lock is held elsewhere), or a sentence naming the folder inside or above it that
 /// an install or a save holds ("An install into " + F + ", or a save of it, is running, and it
 /// lies inside " + source + ", so nothing was saved: save again once it has ended." for a folder
-/// the walk enters); "An earlier install into " + F + " was cut off and is not settled
-/// yet, so nothing was saved: install a pack into " + F + " again to settle it, then save." (F
-/// the folder holding the target's staging folder, as the walk gives it or as the folders above
-/// are named, the source as given for its top), or endedMessage when its record says the install
-/// ended, finished or undone, but could not clear it away; a sentence naming the folder holding
-/// a staging area; "could not read " + a path (the source folder when it cannot be opened or
+/// the walk enters); for a staging folder, refusedSaveMessage (install_traces.h) of what it
+/// holds, with F the folder holding it, as the walk gives it or as the folders above are named
+/// (the source as given for its top): "An earlier install into " + F + " was cut off and is not
+/// settled yet, so nothing was saved: install a pack into " + F + " again to settle it, then
+/// save." (cutOffMessage), endedMessage when its record says the install ended, finished or
+/// undone, but could not clear it away, the install's own message for a record that cannot be
+/// read (unreadableRecordMessage) or for another user's staging (strangerMessage,
+/// strangersAreaMessage), notAnInstallsMessage for a name in another case, and for a staging
+/// area a sentence that names the install's target where the area names it (reachedFromMessage,
+/// endedAreaMessage, orphanedAreaMessage) and where else to look where it does not
+/// (reachedMessage); "could not read " + a path (the source folder when it cannot be opened or
 /// locked, a file or folder the walk cannot read, or a staging folder it cannot look into), and
 /// ": " + the system's reason when the process may open no more files; a file's path + "
 /// changed while it was being saved"; "could not write " + pack path (open, write or close);

@@ -13,6 +13,7 @@
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_moves.h"
 #include "assets/install/install_record.h"
+#include "assets/install/own_staging.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_paths.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 // The most files a message names one by one; past it, it counts them.
 constexpr size_t kMostAddedNamed = 8;
+// What a settle that stops before it begins has done.
+constexpr const char* kNothingChanged = "changed or installed";
 
 /// The opening of a message about an earlier install whose record could not be read, which
 /// claims neither that it was cut off nor that it failed.
@@ -41,9 +44,8 @@ std::string keptIn(const std::string& folders, bool several, const std::string& 
            "<n>.new), and " + pathIn(first, kInstallListName) + " says where each one belongs";
 }
 
-bool unreadable(const std::string& target, const std::string& staging, std::string& error) {
-    error = didNotFinish(target) + ", and what it left in " + staging + " cannot be read, so nothing was installed." +
-            keptThereMessage(staging);
+bool unreadable(const std::string& target, const std::string& staging, bool otherDisks, std::string& error) {
+    error = unreadableRecordMessage(target, staging, otherDisks, "installed");
     return false;
 }
 
@@ -98,7 +100,7 @@ bool clearUnrecorded(InstallSite& site, int own, const std::string& target, cons
     }
     if (site.steps.removeFolder(site.targetFd, kInstallStagingFolder) || errno == ENOENT) return true;
     if (errno == ENOTEMPTY || errno == EEXIST) return inTheWay(target, staging, error);
-    return unreadable(target, staging, error);
+    return unreadable(target, staging, false, error);
 }
 
 /// Settles the moves of an earlier install whose record says Moving: undoes them, or says why not,
@@ -178,28 +180,61 @@ std::string keptThereMessage(const std::string& stagingFolder) {
            " to install there again.";
 }
 
+std::string unreadableRecordMessage(const std::string& target, const std::string& staging, bool otherDisks,
+                                    const std::string& done) {
+    std::string message = didNotFinish(target) + ", and what it left in " + staging +
+                          " cannot be read, so nothing was " + done + "." + keptThereMessage(staging);
+    if (otherDisks) {
+        message += std::string(" It kept files on other disks too, each in a folder named ") +
+                   kInstallAreaFolderPrefix + "<...> where a link of " + target +
+                   " leads, or in a folder above it on that disk: put back what you need from those as well, then "
+                   "remove them.";
+    }
+    return message;
+}
+
+std::string strangerMessage(const Stranger& stranger, const std::string& path, const std::string& target,
+                            const std::string& staging, const std::string& done) {
+    const std::string user = userCalled(stranger.owner);
+    const std::string why = stranger.unreadable ? ", and you may not read it"
+                                                : ", and an install follows only what belongs to the user running it, "
+                                                  "to root or to the owner of the folder it lies in";
+    if (stranger.staging) {
+        return path + " belongs to " + user + why + ", so nothing was " + done + ": only " + user +
+               " can settle it, and only " + user + " or root can remove it.";
+    }
+    return didNotFinish(target) + ", but " + path + " belongs to " + user + why + ", so nothing was " + done + "." +
+           keptThereMessage(staging);
+}
+
 bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
                           std::string& error) {
     const std::string staging = pathIn(target, kInstallStagingFolder);
-    struct stat status {};
-    if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT || unreadable(target, staging, error);
+    OwnStaging own = readOwnStaging(site.targetFd, kInstallStagingFolder, target);
+    switch (own.holds) {
+        case OwnStagingHolds::Nothing: return true;
+        case OwnStagingHolds::NotAFolder: return inTheWay(target, staging, error);
+        case OwnStagingHolds::Stranger:
+            error = strangerMessage(own.stranger, pathIn(target, own.stranger.place), target, staging,
+                                    kNothingChanged);
+            return false;
+        case OwnStagingHolds::Unopened: return unreadable(target, staging, false, error);
+        case OwnStagingHolds::NoRecord: return clearUnrecorded(site, own.folder.get(), target, staging, error);
+        case OwnStagingHolds::Damaged: return unreadable(target, staging, own.otherDisks, error);
+        case OwnStagingHolds::Record: break;
     }
-    if (!S_ISDIR(status.st_mode)) return inTheWay(target, staging, error);
-    UniqueFd own(openFolderIn(site.targetFd, kInstallStagingFolder));
-    if (!own.valid()) return unreadable(target, staging, error);
-
-    InstallJournal journal;
-    const RecordRead read = readInstallRecord(own.get(), journal);
-    if (read == RecordRead::Missing) return clearUnrecorded(site, own.get(), target, staging, error);
-    if (read == RecordRead::Damaged || !resolveJournal(journal, target)) return unreadable(target, staging, error);
+    InstallJournal& journal = own.journal;
     journal.thisRun = false;
     if (!lockLinkedFolders(lock, journal, site, error)) return false;
     std::string place;
-    switch (openStagingAreas(journal, site, std::move(own), place)) {
+    Stranger stranger;
+    switch (openStagingAreas(journal, site, std::move(own.folder), place, stranger)) {
         case AreasFound::All: break;
         case AreasFound::Unreachable: return unreachable(journal, site, place, error);
         case AreasFound::Contradicted: return contradicted(journal, error);
+        case AreasFound::Stranger:
+            error = strangerMessage(stranger, place, target, staging, kNothingChanged);
+            return false;
     }
 
     switch (journal.phase) {
@@ -212,6 +247,7 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
         default: cleanUpInstall(journal, site);
     }
     // What is left there is no longer all the install's, and a new install cannot begin beside it.
+    struct stat status {};
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
         error = notAllCleared(journal);
         return false;

@@ -9,6 +9,7 @@
 #include "assets/install/install_journal.h"
 #include "assets/install/install_lock.h"
 #include "assets/install/install_site.h"
+#include "assets/install/staging_owner.h"
 
 namespace varnu::assets {
 
@@ -24,9 +25,13 @@ namespace varnu::assets {
 ///   "An earlier install into " + target + " had been cut off; it has now been undone."
 /// with " had failed" in place of " had been cut off" for one that failed. Every other message
 /// below that opens with earlierInstallOpening says " failed" in its place for such an install.
-/// False, with `error`, and nothing changed, when its record cannot be read:
-///   "An earlier install into " + target + " did not finish, and what it left in " + staging
-///     folder + " cannot be read, so nothing was installed." + keptThereMessage
+/// Its staging folder, record, bucket folders and areas are read by readOwnStaging's rule
+/// (own_staging.h), which a save shares, and followed only where they are the installing user's,
+/// root's or the owner's of the folder they lie in (staging_owner.h).
+/// False, with `error`, and nothing changed, when its record cannot be read (damaged, or of a
+/// version this build does not read): unreadableRecordMessage, with "installed";
+/// when its staging folder, or what lies in it, is another user's: strangerMessage, with
+/// "changed or installed";
 /// when a place it left cannot be reached (a disk away, a link on the way re-pointed, which no
 /// staging area beyond it proves):
 ///   earlierInstallOpening + ", and " + place + " cannot be reached now (...), so nothing was
@@ -81,5 +86,33 @@ std::string wayOutMessage(const InstallJournal& journal);
 /// The same for an install whose record cannot be read, of which only the target's own staging
 /// folder `stagingFolder` is known.
 std::string keptThereMessage(const std::string& stagingFolder);
+
+/// What an install, and a save meeting it, say of an earlier install into `target` whose record in
+/// its staging folder `staging` cannot be read, damaged or of a version this build does not read
+/// (`done`: "installed", or "saved"):
+///   "An earlier install into " + target + " did not finish, and what it left in " + staging +
+///     " cannot be read, so nothing was " + done + "." + keptThereMessage(staging)
+/// and, when `otherDisks` (its staging folder marks areas on other disks, which only the record
+/// names):
+///   + " It kept files on other disks too, each in a folder named " + kInstallAreaFolderPrefix +
+///     "<...> where a link of " + target + " leads, or in a folder above it on that disk: put back
+///     what you need from those as well, then remove them."
+std::string unreadableRecordMessage(const std::string& target, const std::string& staging, bool otherDisks,
+                                    const std::string& done);
+
+/// What an install, and a save meeting it, say of a staging folder, or of what lies in it, that
+/// belongs to another user (`stranger`, at `path`), for the earlier install into `target` whose
+/// staging folder is `staging` (`done`: "changed or installed", or "saved"). For the target's own
+/// staging folder itself:
+///   path + " belongs to " + user + why + ", so nothing was " + done + ": only " + user + " can
+///     settle it, and only " + user + " or root can remove it."
+/// for what lies in it (its record, a bucket folder), or an area on another disk it names:
+///   "An earlier install into " + target + " did not finish, but " + path + " belongs to " + user +
+///     why + ", so nothing was " + done + "." + keptThereMessage(staging)
+/// with user as userCalled gives it, and why ", and an install follows only what belongs to the
+/// user running it, to root or to the owner of the folder it lies in", or ", and you may not read
+/// it" for one that would be followed but cannot be read here.
+std::string strangerMessage(const Stranger& stranger, const std::string& path, const std::string& target,
+                            const std::string& staging, const std::string& done);
 
 }  // namespace varnu::assets

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/types.h>
+
 namespace varnu::assets {
 
 /// What a step does. TakeLock changes nothing: it is where a second install meets the first.
@@ -57,8 +59,9 @@ public:
     bool makeFolderAt(const std::string& path);
     /// rmdir by path, the same.
     bool removeFolderAt(const std::string& path);
-    /// mkdirat with mode 0777.
-    bool makeFolder(int folder, const std::string& name);
+    /// mkdirat with mode `mode` (the user's umask applied): 0777 for the folders of the pack, the
+    /// user's own; a staging folder gives its own.
+    bool makeFolder(int folder, const std::string& name, mode_t mode = 0777);
     /// rmdir of `name` in `folder`.
     bool removeFolder(int folder, const std::string& name);
     bool unlink(int folder, const std::string& name);

@@ -33,6 +33,9 @@ constexpr size_t kAreaTokenRandomBytes = 16;
 // The file in an area that holds its token; read back, one longer than a token is none.
 constexpr const char* kAreaTokenName = "token";
 constexpr uint64_t kMostTokenBytes = 2 * kAreaTokenRandomBytes;
+// The file in an area that names the target's path, written once the token is whole: no look-alike
+// without a token is taken for an area by it.
+constexpr const char* kAreaTargetName = "target";
 
 /// `count` random bytes in lower-case hex.
 std::string randomHex(size_t count) {
@@ -85,11 +88,18 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostF
     OpenArea& open = site.areas[area];
     open.host.reset(heldCopy(hostFd));
     if (!open.host.valid()) return cannotWrite(error, made.hostPath, errno);
-    if (!site.steps.makeFolder(open.host.get(), made.name)) return cannotWrite(error, path, errno);
+    if (!site.steps.makeFolder(open.host.get(), made.name, kPrivateFolderMode)) return cannotWrite(error, path, errno);
     open.folder.reset(openFolderIn(open.host.get(), made.name));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
     if (!writeWholeFile(open.folder.get(), kAreaTokenName, made.token.data(), made.token.size(), site.steps)) {
         return cannotWrite(error, pathIn(path, kAreaTokenName), errno);
+    }
+    // Only for messages: the folder's sync below keeps its name, and what a power cut takes of its
+    // text leaves a save without the target's name, nothing worse.
+    UniqueFd named(site.steps.createFile(open.folder.get(), kAreaTargetName, true));
+    if (!named.valid() || !writeAllTo(named.get(), journal.target.data(), journal.target.size()) ||
+        ::close(named.release()) != 0) {
+        return cannotWrite(error, pathIn(path, kAreaTargetName), errno);
     }
     if (!syncNewArea(open, site.steps)) return cannotWrite(error, path, errno);
     const std::string marker = markerName(area);
@@ -106,7 +116,9 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
         for (const uint32_t bucket : bucketsIn(journal, area)) {
             const std::string name = bucketName(bucket);
             const std::string path = pathIn(stagingFolderPath(journal, area), name);
-            if (!site.steps.makeFolder(open.folder.get(), name)) return cannotWrite(error, path, errno);
+            if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) {
+                return cannotWrite(error, path, errno);
+            }
             open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }
@@ -136,33 +148,46 @@ enum class AreaHolds {
 AreaHolds whatAreaHolds(int folder, const StagingArea& recorded) {
     FolderListing listing(heldCopy(folder));
     if (!listing.isOpen()) return AreaHolds::Unread;
-    bool failed = false, token = false;
+    bool failed = false, token = false, named = false;
     size_t others = 0;
     while (const dirent* entry = listing.next(failed)) {
-        if (std::string(entry->d_name) == kAreaTokenName) {
+        const std::string name = entry->d_name;
+        if (name == kAreaTokenName) {
             token = true;
+        } else if (name == kAreaTargetName) {
+            named = true;
         } else {
             others += 1;
         }
     }
     if (failed) return AreaHolds::Unread;
-    if (!token) return others == 0 ? AreaHolds::Nothing : AreaHolds::Other;
+    // The target's path is written after the token: without one it is no area's.
+    if (!token) return others == 0 && !named ? AreaHolds::Nothing : AreaHolds::Other;
     std::vector<uint8_t> bytes;
     if (!readSmallFileIn(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
     const std::string held(bytes.begin(), bytes.end());
     if (held == recorded.token) return AreaHolds::Token;
     // Cut off while the token was written, the install had put nothing else there yet.
-    const bool tokenBegun = !recorded.marked && others == 0 && recorded.token.compare(0, held.size(), held) == 0;
+    const bool tokenBegun =
+        !recorded.marked && others == 0 && !named && recorded.token.compare(0, held.size(), held) == 0;
     return tokenBegun ? AreaHolds::Nothing : AreaHolds::Other;
 }
 
 /// What reopening one area of a journal read back found.
-enum class AreaFound { Open, Missing, Unreachable, Foreign };
+enum class AreaFound { Open, Missing, Unreachable, Foreign, Stranger };
+
+/// Notes in `stranger` that `name` in the folder `folderPath` belongs to `owner`; Stranger.
+AreaFound strangerAt(Stranger& stranger, const std::string& folderPath, const std::string& name, uid_t owner,
+                     bool unreadable = false) {
+    stranger = Stranger{pathIn(folderPath, name), owner, false, unreadable};
+    return AreaFound::Stranger;
+}
 
 /// Opens area `area` (not the target's own) of a journal read back, when it stands and is the
 /// install's (or holds nothing); Missing when it does not stand, Unreachable when it cannot be
-/// looked at, Foreign when what stands there is not the install's.
-AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area) {
+/// looked at, Foreign when what stands there is not the install's, Stranger (`stranger`) when it
+/// or its token belongs to a user the install does not follow.
+AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area, Stranger& stranger) {
     StagingArea& recorded = journal.areas[area];
     struct stat status {};
     recorded.marked = ::fstatat(site.areas[0].folder.get(), markerName(area).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -171,8 +196,22 @@ AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& h
     if (!open.host.valid()) return AreaFound::Missing;
     UniqueFd folder(openFolderIn(open.host.get(), recorded.name));
     if (!folder.valid()) {
-        if (errno == ENOENT) return AreaFound::Missing;
-        return errno == ENOTDIR || errno == ELOOP ? AreaFound::Foreign : AreaFound::Unreachable;
+        const int reason = errno;
+        if (reason == ENOENT) return AreaFound::Missing;
+        if (reason == ENOTDIR || reason == ELOOP) return AreaFound::Foreign;
+        const bool seen = ::fstatat(open.host.get(), recorded.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (seen && strangerForReason(reason, status.st_uid)) {
+            return strangerAt(stranger, recorded.hostPath, recorded.name, status.st_uid, true);
+        }
+        return AreaFound::Unreachable;
+    }
+    uid_t owner = 0;
+    if (!followedIn(folder.get(), open.host.get(), owner)) {
+        return strangerAt(stranger, recorded.hostPath, recorded.name, owner);
+    }
+    UniqueFd token(::openat(folder.get(), kAreaTokenName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (token.valid() && !followedIn(token.get(), folder.get(), owner)) {
+        return strangerAt(stranger, stagingFolderPath(journal, area), kAreaTokenName, owner);
     }
     switch (whatAreaHolds(folder.get(), recorded)) {
         case AreaHolds::Token: proveLinksTo(journal.links, recorded.host); break;
@@ -184,21 +223,30 @@ AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& h
     return AreaFound::Open;
 }
 
-/// Opens the bucket folders that stand in the open areas; false, with the one that cannot be
-/// opened in `unreachable`.
-bool reopenBuckets(const InstallJournal& journal, InstallSite& site, std::string& unreachable) {
+/// Opens the bucket folders that stand in the open areas; Unreachable, with the one that cannot be
+/// opened in `unreachable`, or Stranger (`stranger`) when one belongs to a user the install does
+/// not follow.
+AreasFound reopenBuckets(const InstallJournal& journal, InstallSite& site, std::string& unreachable,
+                         Stranger& stranger) {
     for (size_t area = 0; area < journal.areas.size(); ++area) {
         OpenArea& open = site.areas[area];
         if (!open.folder.valid()) continue;
         for (const uint32_t bucket : bucketsIn(journal, area)) {
-            open.buckets[bucket].reset(openFolderIn(open.folder.get(), bucketName(bucket)));
-            if (!open.buckets[bucket].valid() && errno != ENOENT) {
-                unreachable = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
-                return false;
+            const std::string name = bucketName(bucket);
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
+            const int reason = errno;
+            uid_t owner = 0;
+            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), open.folder.get(), owner)) {
+                strangerAt(stranger, stagingFolderPath(journal, area), name, owner);
+                return AreasFound::Stranger;
+            }
+            if (!open.buckets[bucket].valid() && reason != ENOENT) {
+                unreachable = pathIn(stagingFolderPath(journal, area), name);
+                return AreasFound::Unreachable;
             }
         }
     }
-    return true;
+    return AreasFound::All;
 }
 
 /// Whether the install of `journal`, in its phase, no longer needs `name` in bucket `bucket` of
@@ -267,6 +315,7 @@ bool removeArea(InstallJournal& journal, InstallSite& site, size_t area, LeftBeh
     if (open.folder.valid()) {
         // The token last: an area that still holds anything of the install's can prove it.
         if (!removeBuckets(journal, site, area, left) ||
+            !removeIfThere(site, open.folder.get(), path, kAreaTargetName, false, left) ||
             !removeIfThere(site, open.folder.get(), path, kAreaTokenName, false, left)) {
             return false;
         }
@@ -311,7 +360,7 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     // A staging folder this install could not make is none of its own: nothing is cleaned up then.
-    if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder)) {
+    if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder, kPrivateFolderMode)) {
         return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     }
     site.areas[0].folder.reset(openFolderIn(site.targetFd, kInstallStagingFolder));
@@ -331,24 +380,37 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     return made;
 }
 
-AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable) {
+AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& place,
+                            Stranger& stranger) {
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     site.areas[0].folder = std::move(own);
     FolderOpener hosts = site.opener(journal, LinkReach::AlsoUnproved);
-    bool contradicted = false;
-    unreachable.clear();
+    bool contradicted = false, strange = false;
+    place.clear();
     for (size_t area = 1; area < journal.areas.size(); ++area) {
-        const AreaFound found = reopenArea(journal, site, hosts, area);
-        contradicted |= found == AreaFound::Foreign;
-        const bool reached = found == AreaFound::Open || (found == AreaFound::Missing && !journal.areas[area].marked);
-        if (!reached && found != AreaFound::Foreign && unreachable.empty()) {
-            unreachable = stagingFolderPath(journal, area);
+        Stranger found;
+        const AreaFound reopened = reopenArea(journal, site, hosts, area, found);
+        if (reopened == AreaFound::Stranger && !strange) {
+            strange = true;
+            stranger = found;
+        }
+        contradicted |= reopened == AreaFound::Foreign;
+        const bool reached =
+            reopened == AreaFound::Open || (reopened == AreaFound::Missing && !journal.areas[area].marked);
+        if (!reached && reopened != AreaFound::Foreign && reopened != AreaFound::Stranger && place.empty()) {
+            place = stagingFolderPath(journal, area);
         }
     }
+    if (strange) {
+        place = stranger.place;
+        return AreasFound::Stranger;
+    }
     if (contradicted) return AreasFound::Contradicted;
-    if (!unreachable.empty()) return AreasFound::Unreachable;
-    return reopenBuckets(journal, site, unreachable) ? AreasFound::All : AreasFound::Unreachable;
+    if (!place.empty()) return AreasFound::Unreachable;
+    const AreasFound buckets = reopenBuckets(journal, site, place, stranger);
+    if (buckets == AreasFound::Stranger) place = stranger.place;
+    return buckets;
 }
 
 void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left) {
@@ -365,6 +427,12 @@ bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& 
     bool whole = true;
     for (size_t area = 1; area < journal.areas.size(); ++area) whole = removeArea(journal, site, area, left) && whole;
     return whole && removeOwnArea(journal, site, left);
+}
+
+std::string areaTargetOf(int areaFd) {
+    std::vector<uint8_t> bytes;
+    if (!readSmallFileIn(areaFd, kAreaTargetName, kMaxRecordText, bytes)) return {};
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<bool> openAreas(const InstallSite& site) {

@@ -11,7 +11,13 @@
 // record made to name another folder (a look-alike in the user's folder, another install's area)
 // changes nothing there. What lies in a proved area's buckets under the install's names is the
 // install's, so it is cleared without any identity proof (a file system that gives no stamps
-// cannot prove one across runs).
+// cannot prove one across runs). Beside its token, such an area holds "target": the target's path,
+// so that a save meeting the area can name the install it belongs to (an area without it, made by
+// an earlier build, is read all the same).
+//
+// Every staging folder, bucket folder and area is made private to the installing user (0700), and
+// is followed again only where it, and its token, belong to that user, root, or the owner of the
+// folder it lies in (staging_owner.h).
 //
 // Every area past the target's own has a marker beside the record, "area.<k>", an empty file made
 // (and on the disk) once the token is, before anything else is put in the area, and removed once
@@ -30,6 +36,7 @@
 
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
+#include "assets/install/staging_owner.h"
 
 namespace varnu::assets {
 
@@ -40,8 +47,8 @@ std::string newAreaToken();
 
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it, with
 /// the folder holding it, in `site`: the target's own first, with the record and `list`
-/// (installListText) written in it, then the others, each with its token and then marked, then
-/// the bucket folders the moves wait in. False with "Cannot write " + folder + ": " + the reason, and what it made
+/// (installListText) written in it, then the others, each with its token and the target's path and
+/// then marked, then the bucket folders the moves wait in; every folder private (0700). False with "Cannot write " + folder + ": " + the reason, and what it made
 /// removed again.
 bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
 
@@ -50,6 +57,7 @@ enum class AreasFound {
     All,           // every one that stands is open, proved the install's; the others may be gone
     Unreachable,   // a marked one could not be reached: nothing can be settled until it can
     Contradicted,  // one holds what is not the install's: the record does not agree with the disk
+    Stranger,      // one, its token or a bucket folder in it belongs to another user (staging_owner.h)
 };
 
 /// Opens again, in `site`, the staging areas of a cut-off install's `journal` read back from its
@@ -59,8 +67,12 @@ enum class AreasFound {
 /// but the start of its token, written when the install was cut off. Every marked area must be
 /// reached; an area without a marker may be gone. Unreachable, with `unreachable` the first folder
 /// it could not reach (its disk away, a link on the way now leading elsewhere), the others opened
-/// all the same, for the message; Contradicted when a folder of an area's name holds anything else.
-AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& unreachable);
+/// all the same, for the message; Contradicted when a folder of an area's name holds anything else;
+/// Stranger, with `stranger` and its path in `place`, when an area, its token or a bucket folder
+/// of any area is one the installing user does not follow (ownerFollowed), or may not read and is
+/// another user's.
+AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& place,
+                            Stranger& stranger);
 
 /// Removes from the buckets of the open areas what the phase of `journal` no longer needs: the
 /// staged files ("<i>.new") and the folders still waiting there ("<k>.dir", while empty) once it
@@ -74,6 +86,10 @@ void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& 
 /// what it could not remove first noted in `left`, when something stays (anything else found in
 /// them stays, and so do they and the record).
 bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& left);
+
+/// The target's path that the area open at `areaFd` names, for messages; "" when it names none (an
+/// earlier build made it, or it was cut off before the path was written) or that cannot be read.
+std::string areaTargetOf(int areaFd);
 
 /// Which areas of `site` are open, by the journal's index.
 std::vector<bool> openAreas(const InstallSite& site);

@@ -1,21 +1,46 @@
+// What a save finds of an install in the folders it saves, read by the install's own rule: the same
+// way out for both, which works when followed.
+
 #include "assets/install_traces.h"
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
 
+#include "assets/install/install_settle.h"
+#include "assets/pack_saver.h"
+#include "core/crc32.h"
+#include "core/file_bytes.h"
 #include "core/unique_fd.h"
+#include "tests/assets/install/install_world.h"
+#include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/capture.h"
 #include "tests/support/dbc_builder.h"
+#include "tests/support/exfat_disk.h"
 #include "tests/support/ext4_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
+namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
+using varnu::test::cutOffWithKeepAside;
+using varnu::test::InstallWorld;
+using varnu::test::installWatched;
+using varnu::test::Snapshot;
+using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
+using varnu::test::WorldKind;
+using varnu::test::ZipBuilder;
+using varnu::test::zipMembers;
 
 TEST(InstallTraces, AFolderThatListsWithAnErrorCannotBeTold) {
     // A save must not pass a folder it could not look through: a staging area may stand there.
@@ -26,7 +51,147 @@ TEST(InstallTraces, AFolderThatListsWithAnErrorCannotBeTold) {
     ASSERT_TRUE(disk.spoilFolderListing("folder")) << disk.whyNot();
     const varnu::UniqueFd folder(::open((dir / "disk/folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
-    std::string name = "unchanged";
-    EXPECT_EQ(installTraceIn(folder.get(), name), StagingState::Unreadable);
-    EXPECT_EQ(name, "");
+    const StagingTrace trace = installTraceIn(folder.get());
+    EXPECT_EQ(trace.state, StagingState::Unreadable);
+    EXPECT_EQ(trace.name, "");
+}
+
+namespace {
+
+/// The way out a message names: what follows "so nothing was <done>.".
+std::string wayOutOf(const std::string& message) {
+    const size_t at = message.find("so nothing was ");
+    if (at == std::string::npos) return message;
+    const size_t end = message.find('.', at);
+    return end == std::string::npos ? message : message.substr(end + 1);
+}
+
+/// Spoils the record at `path`: a byte of it turned, or the whole record said to be of a version
+/// this build does not know.
+void spoilRecord(const std::string& path, bool laterVersion) {
+    std::vector<uint8_t> bytes = varnu::readFileBytes(path);
+    ASSERT_GT(bytes.size(), 13u);
+    if (laterVersion) {
+        bytes[8] = 6;  // the version, after the eight bytes that say what the file is
+        const uint32_t crc = varnu::crc32Of(bytes.data(), bytes.size() - 4);
+        for (size_t i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    } else {
+        bytes[bytes.size() / 2] ^= 1;
+    }
+    ASSERT_TRUE(varnu::writeFileBytes(path, bytes.data(), bytes.size()));
+}
+
+PackResult saved(const std::string& source, const std::string& pack) {
+    std::atomic<bool> stop{false};
+    return savePack(source, pack, "saved", {}, stop);
+}
+
+}  // namespace
+
+TEST(InstallTraces, ARecordThatCannotBeReadNamesOneWayOutToTheInstallAndTheSaveAndFollowingItWorks) {
+    // Cut off with the user's keep.txt moved aside, its record then damaged, or written by a
+    // later version. Linked, the install also keeps files on a second disk, which a save of that
+    // disk's folder finds and names the install by.
+    struct Case {
+        const char* title;
+        WorldKind kind;
+        bool laterVersion;
+    };
+    const Case cases[] = {{"a damaged record", WorldKind::Plain, false},
+                          {"a record of a later version", WorldKind::Plain, true},
+                          {"a damaged record, with an area on a second disk", WorldKind::Linked, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        InstallWorld w(c.kind);
+        if (!w.ready()) GTEST_SKIP() << w.whyNot();
+        TempDir packs;
+        varnu::test::StreamCapture leftOut(std::cerr);  // the world's link out of it
+        ASSERT_TRUE(cutOffWithKeepAside(w));
+        ASSERT_NO_FATAL_FAILURE(spoilRecord(w.stagingPath(kInstallRecordName), c.laterVersion));
+        const bool linked = c.kind == WorldKind::Linked;
+        const std::string target = w.target(), staging = w.path(kInstallStagingFolder);
+        ASSERT_EQ(fs::canonical(target).string(), target);  // as the install, and the area, name it
+        const Snapshot left = w.snapshot();
+
+        const PackResult install = installWatched(w.otherPack(), target);
+        EXPECT_FALSE(install.ok);
+        EXPECT_EQ(install.error, unreadableRecordMessage(target, staging, linked, "installed"));
+        EXPECT_EQ(w.snapshot(), left);
+        std::vector<std::string> sources = {target, fs::path(target).parent_path().string()};
+        if (linked) sources.push_back(w.secondFileSystem());
+        for (const std::string& source : sources) {
+            SCOPED_TRACE(source);
+            const PackResult save = saved(source, packs / "p.zip");
+            EXPECT_EQ(save.error, unreadableRecordMessage(target, staging, linked, "saved"));
+            EXPECT_EQ(wayOutOf(save.error), wayOutOf(install.error));
+            EXPECT_EQ(save.error.find("install a pack"), std::string::npos);
+        }
+
+        // Put back what the user needs, then remove the staging folders.
+        fs::rename(w.stagingPath("0/0.old"), w.path("keep.txt"));
+        fs::remove_all(staging);
+        if (linked) {
+            // Its area now belongs to no record: only removing it helps.
+            const std::vector<std::string> areas = stagingFoldersBelow(w.secondFileSystem());
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_EQ(saved(w.secondFileSystem(), packs / "p.zip").error, orphanedAreaMessage(areas[0], target));
+            fs::remove_all(areas[0]);
+        }
+        const PackResult again = installWatched(w.otherPack(), target);
+        EXPECT_TRUE(again.ok) << again.error;
+        EXPECT_EQ(again.notice, "");
+        for (const std::string& source : sources) {
+            const PackResult save = saved(source, packs / "p.zip");
+            EXPECT_TRUE(save.ok) << save.error;
+        }
+    }
+}
+
+TEST(InstallTraces, ANameInAnotherCaseIsAnInstallsStagingFolderOnlyOnADiskBlindToCase) {
+    // sub/.VARNU-INSTALL holds what is no record. On ext4 no install into sub looks there, so a
+    // save names it for renaming, never for an install; on exFAT it is the staging folder of sub,
+    // and the save and the install name one way out.
+    // Both disks stand at once: a drive is known by its device and its mount, which a disk
+    // mounted after another was taken away may be given again.
+    TempDir disks;
+    varnu::test::Ext4Disk ext4(disks.mkdir("ext4"));
+    varnu::test::ExfatDisk exfatDisk(disks.mkdir("exfat"));
+    for (const bool exfat : {false, true}) {
+        SCOPED_TRACE(exfat ? "exFAT" : "ext4");
+        const varnu::test::MountedDisk& disk = exfat ? static_cast<varnu::test::MountedDisk&>(exfatDisk) : ext4;
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+        TempDir dir;
+        const std::string out = disk.folder() + "/out", sub = out + "/sub", variant = sub + "/.VARNU-INSTALL";
+        varnu::test::writeTree(out, {{"sub/a.txt", bytesOf("a")}, {"sub/.VARNU-INSTALL/record", bytesOf("no record")}});
+        ZipBuilder zip;
+        zip.deflated("Data/b.txt", bytesOf("b"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        std::atomic<bool> stop{false};
+
+        const PackResult refused = saved(out, dir / "out.zip");
+        const PackResult install = installPack(pack, sub, {}, stop);
+        if (!exfat) {
+            EXPECT_EQ(refused.error, notAnInstallsMessage(variant));
+            EXPECT_TRUE(install.ok) << install.error;
+            EXPECT_EQ(varnu::readFileBytes(variant + "/record"), bytesOf("no record"));
+            EXPECT_EQ(saved(out, dir / "out.zip").error, refused.error);
+            fs::rename(variant, sub + "/varnu-install-notes");
+        } else {
+            const std::string staging = sub + "/" + kInstallStagingFolder;
+            EXPECT_EQ(refused.error, unreadableRecordMessage(sub, variant, false, "saved"));
+            EXPECT_EQ(install.error, unreadableRecordMessage(sub, staging, false, "installed"));
+            fs::remove_all(variant);
+            const PackResult again = installPack(pack, sub, {}, stop);
+            EXPECT_TRUE(again.ok) << again.error;
+        }
+        const PackResult save = saved(out, dir / "out.zip");
+        ASSERT_TRUE(save.ok) << save.error;
+        std::set<std::string> names;
+        for (const auto& member : zipMembers(dir / "out.zip")) names.insert(member.first);
+        const std::set<std::string> expected =
+            exfat ? std::set<std::string>{"pack.json", "Data/sub/a.txt", "Data/sub/b.txt"}
+                  : std::set<std::string>{"pack.json", "Data/sub/a.txt", "Data/sub/b.txt",
+                                          "Data/sub/varnu-install-notes/record"};
+        EXPECT_EQ(names, expected);
+    }
 }

@@ -81,6 +81,15 @@ private:
     int fd_;
 };
 
+/// The bytes of a whole record of an install cut off during its moves, which names no file.
+std::vector<uint8_t> cutOffRecord() {
+    InstallJournal journal;
+    journal.phase = InstallPhase::Moving;
+    journal.areas.resize(1);
+    journal.areas[0].name = kInstallStagingFolder;
+    return encodeInstallRecord(journal);
+}
+
 std::vector<std::string> folderListing(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -391,10 +400,11 @@ TEST(PackSaver, AFolderATargetsLinkLeadsToIsRefusedWhileItsInstallRunsOrIsCutOff
     ASSERT_FALSE(area.empty());
     EXPECT_EQ(save(cut.path("link/b"), packs / "p.zip").result.error, cutOffMessage(cut.target()));
     // The folder holding the staging area, and any folder inside it: a file the install put
-    // there, and a folder it made there.
+    // there, and a folder it made there. The area names the install's target.
+    const std::string target = fs::canonical(cut.target()).string();
     for (const std::string& folder : {host, host + "/b", host + "/c"}) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(save(folder, packs / "p.zip").result.error, reachedMessage(host, area));
+        EXPECT_EQ(save(folder, packs / "p.zip").result.error, reachedFromMessage(host, area, target));
     }
     EXPECT_FALSE(fs::exists(packs / "p.zip"));
 }
@@ -452,7 +462,7 @@ TEST(PackSaver, PacksTheFolderItLockedWhenALinkOnItsPathIsRepointed) {
     const FileTree other = {{"file.txt", bytesOf("other")}};
     const Case cases[] = {
         {"its files", {{"file.txt", bytesOf("locked")}, {"world/a.blp", bytesOf("a")}}, ""},
-        {"a cut-off install in it", {{"file.txt", bytesOf("locked")}, {"world/.varnu-install/record", bytesOf("r")}},
+        {"a cut-off install in it", {{"file.txt", bytesOf("locked")}, {"world/.varnu-install/record", cutOffRecord()}},
          "world"},
     };
     for (const Case& c : cases) {
@@ -726,7 +736,8 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
         {"an area above", "out/world/maps", "out/world/.varnu-install-2049-77", "out/world", false},
         {"above a path through a link", "via/world", "out/.varnu-install", "via", false},
         {"above the real folder only", "link-to-world/maps", "out/.varnu-install", "out", true},
-        // On exFAT and FAT a name of another case is the staging folder itself.
+        // On a disk that tells case apart, as this one, a name in another case is no install's,
+        // and no pack can carry it.
         {"nested, in another case", "out", "out/world/.VARNU-Install", "out/world", false},
         {"above, in another case", "out/world/maps", "out/.Varnu-Install", "out", false},
         {"an area above, in another case", "out/world/maps", "out/world/.VARNU-INSTALL-2049-77", "out/world", false},
@@ -738,7 +749,7 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
         varnu::test::writeTree(dir.path(), {{"out/a.txt", bytesOf("a")},
                                             {"out/world/b.blp", bytesOf("b")},
                                             {"out/world/maps/c.blp", bytesOf("c")},
-                                            {c.staging + (area ? "/0/0.new" : "/record"), bytesOf("any")}});
+                                            {c.staging + (area ? "/0/0.new" : "/record"), cutOffRecord()}});
         fs::create_symlink("out", dir / "via");
         fs::create_symlink("out/world", dir / "link-to-world");
         // Met by the walk before the staging folder or after it: a refused save names none.
@@ -748,8 +759,12 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
         const Saved saved = save(dir / c.source, dir / "packs/p.zip");
         EXPECT_FALSE(saved.result.ok);
         const std::string holder = c.realHolder ? fs::canonical(dir / c.holder).string() : dir / c.holder;
-        const std::string staging = holder + "/" + fs::path(c.staging).filename().string();
-        EXPECT_EQ(saved.result.error, area ? reachedMessage(holder, staging) : cutOffMessage(holder));
+        const std::string name = fs::path(c.staging).filename().string();
+        const std::string staging = holder + "/" + name;
+        const bool anInstalls = name == kInstallStagingFolder || name.rfind(kInstallAreaFolderPrefix, 0) == 0;
+        EXPECT_EQ(saved.result.error, !anInstalls ? notAnInstallsMessage(staging)
+                                      : area      ? reachedMessage(holder, staging)
+                                                  : cutOffMessage(holder));
         EXPECT_TRUE(folderListing(dir / "packs").empty());
         EXPECT_EQ(err.text(), "");
     }

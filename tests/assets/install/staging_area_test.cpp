@@ -157,7 +157,7 @@ TEST(StagingArea, AnAreaCutOffWhileItsTokenWasWrittenIsClearedAway) {
         SCOPED_TRACE(std::to_string(kept) + " bytes of the token kept");
         InstallWorld w(WorldKind::Linked);
         if (!w.ready()) GTEST_SKIP() << w.whyNot();
-        // Killed as the marker is about to be made.
+        // Killed at the first file made once the token stands, before the area is marked.
         ASSERT_TRUE(installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
             const std::vector<std::string> areas = varnu::test::stagingFoldersBelow(w.secondFileSystem());
             if (kind == InstallStepKind::CreateFile && areas.size() == 1 && fs::exists(areas[0] + "/token")) {
