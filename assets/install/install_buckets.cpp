@@ -63,4 +63,8 @@ BucketRemoval bucketRemoval(BucketItem kind, InstallPhase phase) {
     return BucketRemoval::Kept;
 }
 
+bool asideMayWait(const InstallMove& move, InstallPhase phase) {
+    return move.aside.exists() && (phase == InstallPhase::Moving || phase == InstallPhase::Finished);
+}
+
 }  // namespace varnu::assets

@@ -7,7 +7,9 @@
 //   <i>.new   the staged file, until it is moved in; removed once the phase is not Moving (Staged,
 //             Finished, Undone), without proof: only the install names anything in its buckets
 //   <k>.dir   a folder to make, until it is put in place; removed (while empty) likewise
-//   <i>.old   the file move i replaced, moved aside; removed only once the install is Finished
+//   <i>.old   the file move i replaced, moved aside; removed only once the install is Finished.
+//             Only a move that replaced a file moves one aside, and only once the moves may have
+//             begun: under Staged or Undone none waits
 //   <i>.out   what the undo took off move i's path, or another program's file a move met there:
 //             removed only once proved to be the staged file, and never put back by name
 //
@@ -52,5 +54,10 @@ enum class BucketRemoval {
     WhenProvedStaged,  // only once its identity proves it the move's staged file
 };
 BucketRemoval bucketRemoval(BucketItem kind, InstallPhase phase);
+
+/// Whether the file `move` replaced may wait moved aside ("<i>.old") in its bucket while the
+/// record says `phase`: only for a move that replaced a file, once the moves may have begun
+/// (Moving), or are done (Finished).
+bool asideMayWait(const InstallMove& move, InstallPhase phase);
 
 }  // namespace varnu::assets

@@ -1,13 +1,17 @@
 // The clean-up once an install's outcome is fixed: the folders it made, then its staging areas;
-// and its notice when something stays.
+// its notice when something stays; and what a settle first looks for in the buckets it clears.
 
 #include "assets/install/install_cleanup.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "assets/install/folder_opener.h"
+#include "assets/install/install_buckets.h"
 #include "assets/install/staging_area.h"
+#include "core/folder_listing.h"
 
 namespace varnu::assets {
 
@@ -32,7 +36,39 @@ void removeMadeFolders(InstallJournal& journal, InstallSite& site) {
     }
 }
 
+/// Looks through bucket `bucket` of area `area` for a file moved aside that the phase of
+/// `journal` says cannot wait there; its path in `place` when one does.
+BucketsFound lookThroughBucket(const InstallJournal& journal, const InstallSite& site, size_t area, uint32_t bucket,
+                               std::string& place) {
+    const std::string path = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
+    FolderListing listing(heldCopy(site.areas[area].buckets[bucket].get()));
+    place = path;
+    if (!listing.isOpen()) return BucketsFound::Unread;
+    bool failed = false;
+    while (const dirent* entry = listing.next(failed)) {
+        const std::optional<BucketName> read = readBucketName(entry->d_name, bucket);
+        if (!read || read->kind != BucketItem::Aside || read->number >= journal.moves.size()) continue;
+        const InstallMove& move = journal.moves[read->number];
+        if (move.area != area || asideMayWait(move, journal.phase)) continue;
+        place = pathIn(path, entry->d_name);
+        return BucketsFound::Contradicted;
+    }
+    return failed ? BucketsFound::Unread : BucketsFound::Agree;
+}
+
 }  // namespace
+
+BucketsFound lookThroughBuckets(const InstallJournal& journal, const InstallSite& site, std::string& place) {
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        for (const uint32_t bucket : bucketsIn(journal, area)) {
+            if (!site.areas[area].buckets[bucket].valid()) continue;
+            const BucketsFound found = lookThroughBucket(journal, site, area, bucket, place);
+            if (found != BucketsFound::Agree) return found;
+        }
+    }
+    place.clear();
+    return BucketsFound::Agree;
+}
 
 bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
     site.leftBehind = {};

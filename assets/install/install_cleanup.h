@@ -19,6 +19,20 @@ namespace varnu::assets {
 /// `site` holds the areas open (those that stand).
 bool cleanUpInstall(InstallJournal& journal, InstallSite& site);
 
+/// What the buckets of an earlier install's open areas hold, told against the phase its record
+/// says, before a settle changes anything.
+enum class BucketsFound {
+    Agree,         // nothing waits there that the phase says cannot
+    Contradicted,  // a file moved aside waits where the phase says none can (asideMayWait)
+    Unread,        // a bucket could not be listed
+};
+
+/// Looks through the open buckets of `journal` (read back from a record) for what contradicts its
+/// phase: a clean-up by a phase that moved nothing aside keeps what is moved aside, but clears
+/// away what was staged, so a record that says so over moves half done would leave the target
+/// mixed. `place` is the first file found so, or the bucket that could not be listed.
+BucketsFound lookThroughBuckets(const InstallJournal& journal, const InstallSite& site, std::string& place);
+
 /// For an install whose every file is in place, what it says when its clean-up left something
 /// (`site.leftBehind`); "" when it left nothing:
 ///   "Every file of the pack is in place, but what the install kept in " + staging folders +

@@ -46,11 +46,22 @@ bool placeFolders(InstallJournal& journal) {
     return std::find(placed.begin(), placed.end(), false) == placed.end();
 }
 
+/// What the paths `journal`'s areas and moves are given below `target` take: each is charged
+/// before any is made.
+bool chargePaths(InstallJournal& journal, const std::string& target) {
+    uint64_t bytes = 0;
+    for (const StagingArea& area : journal.areas) bytes += target.size() + 2 + area.host.size();
+    for (const InstallMove& move : journal.moves) bytes += target.size() + 2 + move.relative.size();
+    if (bytes > journal.pathMemoryLeft) return false;
+    journal.pathMemoryLeft -= bytes;
+    return true;
+}
+
 }  // namespace
 
 bool resolveJournal(InstallJournal& journal, const std::string& target) {
     const InstallTarget below(target);
-    if (journal.areas.empty()) return false;
+    if (journal.areas.empty() || !chargePaths(journal, target)) return false;
     for (size_t i = 0; i < journal.areas.size(); ++i) {
         StagingArea& area = journal.areas[i];
         const std::optional<std::string> host = placeBelow(below, target, area.host);

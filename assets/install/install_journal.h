@@ -63,6 +63,9 @@ struct StagingArea {
     std::string name;   // the staging folder's name in it
     std::string token;  // (past the first) random, also written inside the staging folder: proves it this install's
     // Not recorded:
+    // (past the first) whether it holds a token: not when read back from a record of version 4,
+    // whose areas held none and were proved the install's by their random name alone
+    bool hasToken = true;
     bool marked = false;  // (past the first) its marker stands: it holds files and must be reached
     FileSystemId fileSystem;
     std::string hostPath;      // the host's path, for messages
@@ -114,12 +117,21 @@ struct InstallJournal {
     // Not recorded:
     std::string target;     // the target's resolved path
     bool thisRun = false;   // the identities were read by this process, not read back from a record
+    // What a record of version 4 lacks, read back from one: its identities hold no size nor change
+    // time (a record is told by stamps alone, so nothing compares them), and the list beside it
+    // marks no file as added.
+    bool identitiesHoldContent = true;
+    bool listMarksAdded = true;
+    // Read back from a record: what the paths resolveJournal gives its places may still take
+    // (install_record.h); a journal planned by this run is not limited.
+    uint64_t pathMemoryLeft = UINT64_MAX;
 };
 
 /// Fills in the paths of `journal`'s places below the resolved `target`, and the area of each
 /// folder it makes; false when one would not lie below it under the path rules (installPathBelow),
 /// the first area is not the target's own, another area's folder is not named as a staging
-/// folder, a move names no area, or no move lies below a folder to make.
+/// folder, a move names no area, no move lies below a folder to make, or the paths would take
+/// more memory than `journal.pathMemoryLeft`.
 bool resolveJournal(InstallJournal& journal, const std::string& target);
 
 /// Whether a record that says `from` may come to say `to` (the table above).

@@ -63,16 +63,12 @@ struct MoveSurvey {
     /// Undoing it changes anything: the staged file leaves the path, or the replaced one comes back
     /// (or leaves the bucket).
     bool undoChanges() const { return stagedAtPath() || asideWaiting || asideNamedTwice; }
-    /// It is done, as a Finished record says: its staged file proved to stand at its path, or gone
-    /// from its bucket (which only its move does) with a file at its path. Where it replaced a
-    /// file, which waits to be removed, that must be the staged file: proved, or where nothing can
-    /// prove it, one that may be it. Where it replaced nothing, the user may have changed it since.
-    bool done() const {
-        if (lookFailed || asideDisproved) return false;
-        if (stagedAtPath()) return true;
-        if (stagedWaiting || pathEmpty) return false;
-        return !asideWaiting || (keepsOneName && atPath == Sameness::Unproved);
-    }
+    /// It is done, as a Finished record says: its staged file gone from its bucket, which only its
+    /// move does (no move leaves its staging name standing, see putInPlace), or still there only
+    /// as a second name of the file at its path (a record of version 4, whose moves let a staging
+    /// name that could not be removed stand); and a file moved aside that waits, the one it
+    /// replaced. Whatever stands at its path now is the user's later work, or the move's.
+    bool done() const { return !lookFailed && !asideDisproved && (!stagedWaiting || stagedAtPath()); }
 };
 
 /// Whether `name` stands in the bucket folder `bucket` (-1 when it was never made).
@@ -158,6 +154,19 @@ MoveSurvey survey(const InstallJournal& journal, const InstallSite& site, Folder
     return s;
 }
 
+/// Looks at move `i` of a Finished record, for done(): its names in its bucket, and its path only
+/// where its staged file's name still stands there.
+MoveSurvey surveyFinished(const InstallJournal& journal, const InstallSite& site, FolderOpener& opener, size_t i) {
+    MoveSurvey s;
+    const int bucket = site.bucketOf(journal, i);
+    s.stagedWaiting = standsIn(bucket, stagedName(i), s.lookFailed);
+    lookAside(journal, site, bucket, i, s);
+    if (!s.stagedWaiting) return s;
+    const FileIdentity atPath = lookAtPath(journal, site, opener, i, s);
+    if (!s.pathEmpty && namedInBucketToo(site, bucket, stagedName(i), atPath)) s.atPath = Sameness::Same;
+    return s;
+}
+
 /// Looks at every move marked in `begun` (every move when it is null): one never begun changed
 /// nothing, wherever its path now leads.
 std::vector<MoveSurvey> surveyAll(InstallJournal& journal, const InstallSite& site, const std::vector<uint8_t>* begun) {
@@ -212,16 +221,16 @@ bool moveAside(const InstallJournal& journal, InstallSite& site, size_t i, int p
 /// removed. Unlike a rename from one folder into another, which takes a lock of the whole file
 /// system, a new name needs only its folder's, so moves run side by side. On a file system that
 /// keeps one name a file, or gives no stamps (keepsOneName), a rename. Either way nothing standing
-/// at the path is replaced.
+/// at the path is replaced, and no move is done while its staging name stands: a settle of a
+/// Finished record takes a staging name standing for a move that never happened, so one that
+/// cannot be removed fails the move (the undo finds the file under both names).
 bool putInPlace(const InstallJournal& journal, InstallSite& site, size_t i, int parent, std::string& error) {
     const InstallMove& move = journal.moves[i];
     const int bucket = site.bucketOf(journal, i);
     const std::string name = splitRelative(move.relative).second;
     if (keepsOneName(move)) return site.steps.moveNew(bucket, stagedName(i), parent, name) || cannotWrite(error, move.path, errno);
     if (site.steps.link(bucket, stagedName(i), parent, name)) {
-        // A staging name left behind is the same file: the clean-up takes it.
-        site.steps.unlink(bucket, stagedName(i));
-        return true;
+        return site.steps.unlink(bucket, stagedName(i)) || cannotWrite(error, move.path, errno);
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return cannotWrite(error, move.path, errno);
     return site.steps.moveNew(bucket, stagedName(i), parent, name) || cannotWrite(error, move.path, errno);
@@ -443,7 +452,7 @@ MovesEnded settleFinished(InstallJournal& journal, InstallSite& site, std::strin
         // Its staging area or its bucket gone, a clean-up of this record had begun, once the moves
         // were proved done; and nothing of the move is left there to remove.
         if (!site.areas[journal.moves[i].area].folder.valid() || site.bucketOf(journal, i) < 0) continue;
-        const MoveSurvey s = survey(journal, site, opener, i);
+        const MoveSurvey s = surveyFinished(journal, site, opener, i);
         if (s.done()) continue;
         place = journal.moves[i].path;
         return s.unreachable ? MovesEnded::Unreachable : s.lookFailed ? MovesEnded::Unproved : MovesEnded::Contradicted;

@@ -8,11 +8,14 @@
 //   replaced file aside   the staged file waiting, the replaced one as "<i>.old", nothing at
 //                         its path
 //   done                  the staged file at its path (its staging name perhaps still standing
-//                         too: a file is moved in as a second name, the first removed after),
-//                         the replaced one (if any) as "<i>.old"
+//                         too while the record says Moving: a file is moved in as a second name,
+//                         the first removed after, and a move is done only once it is), the
+//                         replaced one (if any) as "<i>.old"
 // The folders the moves need are put in place first, each renamed out of its bucket, never over
 // anything. Until the record says Finished, any failure, and any cut-off install the next one
-// settles, is undone; a Finished record is believed only once every move is seen done. Nothing
+// settles, is undone; a Finished record is believed unless the buckets contradict it: a staged
+// file's name still standing there alone (a move that never happened), or a "<i>.old" that is not
+// the file moved aside. What stands at the paths then is the user's since, and stays. Nothing
 // but the install's own files and folders and the files it replaces is ever moved or removed,
 // and only once their identities prove them so: the undo takes a file off a path by moving it
 // into the install's staging folder, and puts it back at once should it prove to be another
@@ -59,9 +62,11 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
 MovesEnded settleMoves(InstallJournal& journal, InstallSite& site, std::string& error);
 
 /// Settles an earlier install whose record says Finished: looks at every move whose staging area
-/// stands, and only when each one is done (its staged file at its path) finishes the clean-up
-/// (Finished). When not, nothing is changed, and `place` is the path of the first move that is
-/// not done (Contradicted), or that a look could not reach (Unreachable) or prove (Unproved).
+/// and bucket stand, and only when each one is done (its staged file's name gone from its bucket,
+/// or only a second name of the file at its path; a file moved aside there the one it replaced)
+/// finishes the clean-up (Finished). When not, nothing is changed, and `place` is the path of the
+/// first move that is not done (Contradicted), or that a look could not reach (Unreachable) or
+/// prove (Unproved).
 MovesEnded settleFinished(InstallJournal& journal, InstallSite& site, std::string& place);
 
 /// Records `phase` in `journal` and on the disk; false, with `error`, when it could not be

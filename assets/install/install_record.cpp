@@ -25,12 +25,20 @@ constexpr char kMagic[8] = {'V', 'N', 'I', 'N', 'S', 'T', 'R', 'C'};
 constexpr uint8_t kVersion = 5;
 constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
+// An identity as each version records it: version 4 without the size and change time.
 constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4 + 8 + 8 + 4;
-// The fewest bytes each item of a list can take, for checking a count against the bytes left.
-constexpr uint64_t kAreaBytes = 3 * kTextLengthBytes + 1;
-constexpr uint64_t kLinkBytes = kTextLengthBytes + 1 + kIdentityBytes;
-constexpr uint64_t kFolderBytes = kTextLengthBytes + 1 + kIdentityBytes;
-constexpr uint64_t kMoveBytes = 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes;
+constexpr uint64_t kVersion4IdentityBytes = 8 + 1 + 1 + 8 + 4;
+
+/// The fewest bytes each item of a list can take in a version, for checking a count against the
+/// bytes left.
+struct ItemBytes {
+    uint64_t area, link, folder, move;
+};
+constexpr ItemBytes kVersion5Items{3 * kTextLengthBytes + 1, kTextLengthBytes + 1 + kIdentityBytes,
+                                   kTextLengthBytes + 1 + kIdentityBytes, 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes};
+constexpr ItemBytes kVersion4Items{2 * kTextLengthBytes + 1, kTextLengthBytes + 1 + kVersion4IdentityBytes,
+                                   kTextLengthBytes + 1, 4 + kTextLengthBytes + 1 + 2 * kVersion4IdentityBytes};
+
 
 void putText(ByteBuilder& out, const std::string& text) {
     out.u32(static_cast<uint32_t>(text.size())).text(text);
@@ -57,6 +65,8 @@ public:
         left_ -= bytes;
         return true;
     }
+    void grant(uint64_t bytes) { left_ += bytes; }
+    uint64_t left() const { return left_; }
 
 private:
     uint64_t left_;
@@ -71,12 +81,11 @@ bool readText(ByteReader& in, MemoryBudget& budget, std::string& text, uint32_t 
     return in.skip(length);
 }
 
-bool readIdentity(ByteReader& in, FileIdentity& identity) {
+/// An identity's inode number, type and stamp, as every version records them.
+bool readStampedIdentity(ByteReader& in, FileIdentity& read) {
     uint8_t type = 0, stampKind = 0;
-    FileIdentity read;
     if (!in.readU64(read.inode) || !in.readU8(type) || !in.readU8(stampKind) || !in.readU64(read.stamp) ||
-        !in.readU32(read.stampFraction) || !in.readU64(read.size) || !in.readU64(read.modified) ||
-        !in.readU32(read.modifiedFraction)) {
+        !in.readU32(read.stampFraction)) {
         return false;
     }
     if (type > static_cast<uint8_t>(FileType::Other) || stampKind > static_cast<uint8_t>(IdentityStamp::Generation)) {
@@ -84,6 +93,24 @@ bool readIdentity(ByteReader& in, FileIdentity& identity) {
     }
     read.type = static_cast<FileType>(type);
     read.stampKind = static_cast<IdentityStamp>(stampKind);
+    return true;
+}
+
+/// An identity as version 5 records it: its stamp, then its size and change time.
+bool readIdentity(ByteReader& in, FileIdentity& identity) {
+    FileIdentity read;
+    if (!readStampedIdentity(in, read) || !in.readU64(read.size) || !in.readU64(read.modified) ||
+        !in.readU32(read.modifiedFraction)) {
+        return false;
+    }
+    identity = read;
+    return true;
+}
+
+/// An identity as version 4 recorded it: its stamp alone.
+bool readVersion4Identity(ByteReader& in, FileIdentity& identity) {
+    FileIdentity read;
+    if (!readStampedIdentity(in, read)) return false;
     identity = read;
     return true;
 }
@@ -131,6 +158,63 @@ std::string onOneLine(const std::string& text) {
     return out;
 }
 
+// --- One decoder a version, each mapping what its record holds into the current journal ---
+
+/// What follows the phase in a record of version 5, the one this build writes.
+bool decodeVersion5(ByteReader& in, MemoryBudget& budget, InstallJournal& read) {
+    const ItemBytes& items = kVersion5Items;
+    uint8_t failed = 0;
+    if (!in.readU8(failed) || failed > 1) return false;
+    read.failed = failed == 1;
+    return readList(in, budget, items.area, read.areas,
+                    [&](StagingArea& area) {
+                        const uint32_t least = read.areas.size() == 1 ? 0 : 1;
+                        return readText(in, budget, area.host, least) && readText(in, budget, area.name) &&
+                               readText(in, budget, area.token, least);
+                    }) &&
+           readList(in, budget, items.link, read.links,
+                    [&](InstallLink& link) {
+                        link.proof = LinkProof::FromRecord;
+                        return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo);
+                    }) &&
+           readList(in, budget, items.folder, read.folders,
+                    [&](MadeFolder& folder) {
+                        return readText(in, budget, folder.relative) && readIdentity(in, folder.made);
+                    }) &&
+           readList(in, budget, items.move, read.moves, [&](InstallMove& move) {
+               return in.readU32(move.area) && readText(in, budget, move.relative) && readIdentity(in, move.staged) &&
+                      readIdentity(in, move.aside);
+           });
+}
+
+/// What follows the phase in a record of version 4, which the build before this one wrote. It
+/// has no mark of a failure (an install that failed was undone, or its record left saying
+/// Moving), no token for its areas past the first (each was proved by its random name), no
+/// identity of the folders it made (it made them in place, where nothing can prove them its own
+/// now), no size nor change time in its identities, and a list that marks no file as added.
+bool decodeVersion4(ByteReader& in, MemoryBudget& budget, InstallJournal& read) {
+    const ItemBytes& items = kVersion4Items;
+    read.identitiesHoldContent = false;
+    read.listMarksAdded = false;
+    return readList(in, budget, items.area, read.areas,
+                    [&](StagingArea& area) {
+                        area.hasToken = false;
+                        return readText(in, budget, area.host, read.areas.size() == 1 ? 0 : 1) &&
+                               readText(in, budget, area.name);
+                    }) &&
+           readList(in, budget, items.link, read.links,
+                    [&](InstallLink& link) {
+                        link.proof = LinkProof::FromRecord;
+                        return readText(in, budget, link.relative) && readVersion4Identity(in, link.leadsTo);
+                    }) &&
+           readList(in, budget, items.folder, read.folders,
+                    [&](MadeFolder& folder) { return readText(in, budget, folder.relative); }) &&
+           readList(in, budget, items.move, read.moves, [&](InstallMove& move) {
+               return in.readU32(move.area) && readText(in, budget, move.relative) &&
+                      readVersion4Identity(in, move.staged) && readVersion4Identity(in, move.aside);
+           });
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
@@ -164,40 +248,30 @@ std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
 }
 
 bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& journal) {
-    if (bytes.size() < sizeof kMagic + 3 + kCrcBytes) return false;
+    if (bytes.size() < sizeof kMagic + 2 + kCrcBytes) return false;
     const size_t body = bytes.size() - kCrcBytes;
     if (loadU32LE(bytes.data() + body) != crc32Of(bytes.data(), body)) return false;
     ByteReader in(bytes.data(), body);
     char magic[sizeof kMagic];
-    uint8_t version = 0, phase = 0, failed = 0;
+    uint8_t version = 0, phase = 0;
     if (!in.readBytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
-    if (!in.readU8(version) || version != kVersion || !in.readU8(phase) || !knownPhase(phase)) return false;
-    if (!in.readU8(failed) || failed > 1) return false;
+    if (!in.readU8(version) || !in.readU8(phase) || !knownPhase(phase)) return false;
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
-    read.failed = failed == 1;
     MemoryBudget budget(bytes.size());
-    const bool whole =
-        readList(in, budget, kAreaBytes, read.areas,
-                 [&](StagingArea& area) {
-                     const uint32_t least = read.areas.size() == 1 ? 0 : 1;
-                     return readText(in, budget, area.host, least) && readText(in, budget, area.name) &&
-                            readText(in, budget, area.token, least);
-                 }) &&
-        readList(in, budget, kLinkBytes, read.links,
-                 [&](InstallLink& link) {
-                     link.proof = LinkProof::FromRecord;
-                     return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo);
-                 }) &&
-        readList(in, budget, kFolderBytes, read.folders,
-                 [&](MadeFolder& folder) {
-                     return readText(in, budget, folder.relative) && readIdentity(in, folder.made);
-                 }) &&
-        readList(in, budget, kMoveBytes, read.moves, [&](InstallMove& move) {
-            return in.readU32(move.area) && readText(in, budget, move.relative) && readIdentity(in, move.staged) &&
-                   readIdentity(in, move.aside);
-        });
+    bool whole = false;
+    switch (version) {
+        case 4: whole = decodeVersion4(in, budget, read); break;
+        case kVersion: whole = decodeVersion5(in, budget, read); break;
+        default: return false;
+    }
     if (!whole || !in.atEnd()) return false;
+    // What is left is charged for the paths resolveJournal gives the record's places. Each repeats
+    // the target's path, which is the caller's and may be as deep as any the system takes: the
+    // budget grants each place one path that long, so no real record is refused for the depth
+    // of its target, and no record costs more than that beyond its share.
+    budget.grant((uint64_t(read.areas.size()) + read.moves.size()) * (kMaxRecordText + 2));
+    read.pathMemoryLeft = budget.left();
     journal = std::move(read);
     return true;
 }

@@ -25,6 +25,14 @@
 //            when nothing stood there)
 //   u32      CRC-32 of every byte before it
 //
+// A record of the version before, 4, which an install of the build before this one may have left
+// when it was cut off, is read too, and settled as that build would have settled it: each version
+// keeps its own decoder, which maps what it holds into the current journal, marking what it lacks.
+// Version 4 differs from 5 in this: no byte for a failure; an area is two texts, the host and the
+// name, and holds no token (it is proved the install's by its random name alone); an identity
+// ends after its stamp fraction (no size nor change time); a folder the install makes is a text
+// alone (made in place, never named in a bucket); and its list marks no file as added.
+//
 // The list: "files.txt", a plain text for a person putting files back by hand: which path below
 // the target each waiting file belongs to, a line each, the waiting file named from the list's
 // own folder (by the staging folder's path on another file system). A backslash, a tab, a
@@ -47,8 +55,12 @@ inline constexpr uint32_t kMaxRecordText = 4096;
 inline constexpr uint64_t kMaxRecordBytes = uint64_t(256) << 20;
 /// What reading a record may allocate, as a multiple of its size: the journal holds a record's
 /// texts and identities in a few times their bytes (a move of a short name, the largest share, in
-/// about three), so only a record made to cost far more memory than its size is refused.
-inline constexpr uint64_t kRecordMemoryPerByte = 4;
+/// about three; in a record of version 4, whose identities are smaller and whose folders are bare
+/// names, a pack of one short name in each folder in about four and a half), so only a record made
+/// to cost far more memory than its size is refused. The paths its places are given below the
+/// target are charged to what is left, to which each place adds one path as long as any the system
+/// takes: they repeat the target's own path, however deep the caller's target is.
+inline constexpr uint64_t kRecordMemoryPerByte = 6;
 /// The names in the target's staging folder.
 inline constexpr const char* kInstallRecordName = "record";
 inline constexpr const char* kInstallRecordTemporaryName = "record.new";
@@ -57,8 +69,9 @@ inline constexpr const char* kInstallListName = "files.txt";
 /// The recorded part of `journal`: places relative to the target, no plan-only values.
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal);
 
-/// The journal recorded in `bytes`, its places not yet resolved; false, with `journal`
-/// untouched, when they are not one whole record (or would cost more memory than
+/// The journal recorded in `bytes` (of this version or the one before), its places not yet
+/// resolved, with what its paths may still take in `journal.pathMemoryLeft`; false, with
+/// `journal` untouched, when they are not one whole record (or would cost more memory than
 /// kRecordMemoryPerByte times their size).
 bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& journal);
 

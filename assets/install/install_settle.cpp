@@ -31,8 +31,13 @@ constexpr const char* kNothingChanged = "changed or installed";
 std::string didNotFinish(const std::string& target) { return "An earlier install into " + target + " did not finish"; }
 
 /// The opening of a notice of how an earlier install was settled: "... had failed" or "... had
-/// been cut off".
+/// been cut off"; for one whose record says Finished, which its clean-up alone had not ended (cut
+/// off, or failed: its record cannot tell), that.
 std::string earlierInstallHad(const InstallJournal& journal) {
+    if (journal.phase == InstallPhase::Finished) {
+        return "An earlier install into " + journal.target + " had put every file in place, but not yet cleared away "
+                                                            "what it kept";
+    }
     return "An earlier install into " + journal.target + (journal.failed ? " had failed" : " had been cut off");
 }
 
@@ -59,11 +64,22 @@ std::string removeAdded(const InstallJournal& journal, const std::vector<bool>& 
     if (added.empty()) return "";
     const std::string which =
         added.size() <= kMostAddedNamed ? joinedText(added) : std::to_string(added.size()) + " of them";
+    // The list of an install of the build before marks none: there an added file is one whose
+    // <n>.new has no <n>.old.
+    if (!journal.listMarksAdded) {
+        return ", remove each file the pack added (" + which + "; in the list, each <n>.new without an <n>.old)";
+    }
     return ", remove each file the list marks as added (" + which + ")";
 }
 
-/// How to put back by hand what an install left in the staging folders marked in `reached`.
+/// How to end by hand what an install left in the staging folders marked in `reached`: undo it;
+/// or where its record says Finished, when some of the files it replaced may be removed already,
+/// only clear away what it kept (putting back those that are left would mix the two).
 std::string byHand(const InstallJournal& journal, const std::vector<bool>& reached) {
+    if (journal.phase == InstallPhase::Finished) {
+        return "every file of its pack is in place, so keep what you need of the files it replaced (<n>.old), then "
+               "remove " + stagingFoldersText(journal, reached);
+    }
     return "put each <n>.old back in its place" + removeAdded(journal, reached) + ", then remove " +
            stagingFoldersText(journal, reached);
 }
@@ -145,10 +161,9 @@ bool settleFinishedInstall(InstallJournal& journal, InstallSite& site, std::stri
 std::string notAllCleared(const InstallJournal& journal) {
     const std::string left = stagingFoldersText(journal);
     const std::string settled =
-        journal.phase == InstallPhase::Staged ? earlierInstallOpening(journal) + " before it changed anything"
-        : journal.phase == InstallPhase::Finished
-            ? earlierInstallHad(journal) + " after every file was in place; it has now been finished"
-            : earlierInstallHad(journal) + "; it has now been undone";
+        journal.phase == InstallPhase::Staged     ? earlierInstallOpening(journal) + " before it changed anything"
+        : journal.phase == InstallPhase::Finished ? earlierInstallHad(journal) + "; it has now been finished"
+                                                  : earlierInstallHad(journal) + "; it has now been undone";
     return settled + ", but " + left + " still holds files it could not clear away, so nothing was installed: " +
            pathIn(stagingFolderPath(journal, 0), kInstallListName) +
            " (while it stands) says what each one is; remove " + left + " to install there again.";
@@ -157,6 +172,10 @@ std::string notAllCleared(const InstallJournal& journal) {
 }  // namespace
 
 std::string earlierInstallOpening(const InstallJournal& journal) {
+    if (journal.phase == InstallPhase::Finished) {
+        return "An earlier install into " + journal.target + " recorded every file in place, but did not clear away "
+                                                            "what it kept";
+    }
     return "An earlier install into " + journal.target + (journal.failed ? " failed" : " was cut off");
 }
 
@@ -237,6 +256,13 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
             return false;
     }
 
+    // A file moved aside where the phase says none waits: the clean-up the phase calls for would
+    // clear away what was staged around it, and leave the target mixed.
+    switch (lookThroughBuckets(journal, site, place)) {
+        case BucketsFound::Agree: break;
+        case BucketsFound::Contradicted: return contradicted(journal, error);
+        case BucketsFound::Unread: return unreachable(journal, site, place, error);
+    }
     switch (journal.phase) {
         case InstallPhase::Moving:
             if (!settleMoving(journal, site, error)) return false;

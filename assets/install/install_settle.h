@@ -19,12 +19,16 @@ namespace varnu::assets {
 /// lock's message, while another install or a save works there). Cut off while it staged its
 /// files, or after it had recorded Undone: its files are cleared away, nothing else had changed.
 /// Cut off during its moves, or failed there: they are undone. Cut off after it had recorded
-/// Finished: once every move is seen done, its clean-up is finished. `notice` says which, when
-/// the target had changed:
-///   "An earlier install into " + target + " had been cut off; it has now been finished."
+/// Finished, or its clean-up failed then: unless the buckets contradict the record, its clean-up
+/// is finished. First, whatever its phase, a file moved aside that waits where the phase says none
+/// can (a record that says Staged or Undone over moves half done) contradicts it. `notice` says
+/// how it was settled, when the target had changed:
+///   "An earlier install into " + target + " had put every file in place, but not yet cleared
+///     away what it kept; it has now been finished."
 ///   "An earlier install into " + target + " had been cut off; it has now been undone."
 /// with " had failed" in place of " had been cut off" for one that failed. Every other message
-/// below that opens with earlierInstallOpening says " failed" in its place for such an install.
+/// below that opens with earlierInstallOpening says " failed" in its place for such an install,
+/// and what a Finished record says for one.
 /// Its staging folder, record, bucket folders and areas are read by readOwnStaging's rule
 /// (own_staging.h), which a save shares, and followed only where they are the installing user's,
 /// root's or the owner's of the folder they lie in (staging_owner.h).
@@ -33,16 +37,18 @@ namespace varnu::assets {
 /// when its staging folder, or what lies in it, is another user's: strangerMessage, with
 /// "changed or installed";
 /// when a place it left cannot be reached (a disk away, a link on the way re-pointed, which no
-/// staging area beyond it proves):
+/// staging area beyond it proves, or a bucket that cannot be listed):
 ///   earlierInstallOpening + ", and " + place + " cannot be reached now (...), so nothing was
 ///     changed or installed: once it can be reached again, install into " + target + " again to
 ///     settle it. Should it never be reachable again, end that install by hand:" + where its
 ///     files wait on the disks that are there + "; put each <n>.old back in its place, remove each
 ///     file the list marks as added (...), then remove " + those staging folders + ", and the
 ///     next install into " + target + " starts clean."
-/// when a staging area it names holds what is not the install's (no token, or another), or what
-/// the disk holds is not what its record says otherwise: nothing is changed, and the message is
-/// contradicted()'s;
+///   where its record says Finished, "; every file of its pack is in place, so keep what you need
+///     of the files it replaced (<n>.old), then remove " + those staging folders + ...
+/// when a staging area it names holds what is not the install's (no token, or another; for a
+/// record of version 4, anything but its buckets), or what the disk holds is not what its record
+/// says otherwise: nothing is changed, and the message is contradicted()'s;
 /// when it was cut off during its moves and a file it left cannot be told apart from another:
 ///   earlierInstallOpening + " while it moved its files into place, and what stands at " + path +
 ///     " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage
@@ -62,7 +68,9 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
 
 /// The opening of every message about the earlier install of `journal` (resolved): "An earlier
 /// install into " + target + " was cut off", or " failed" in place of " was cut off" when it
-/// ended in a failure it could not undo.
+/// ended in a failure it could not undo, or " recorded every file in place, but did not clear
+/// away what it kept" when its record says Finished (cut off then, or its clean-up failed: the
+/// record cannot tell).
 std::string earlierInstallOpening(const InstallJournal& journal);
 
 /// For an earlier install whose record the disk contradicts (a file, a folder or a staging area
@@ -81,6 +89,8 @@ bool contradicted(const InstallJournal& journal, std::string& error);
 ///     " says where each one belongs: to undo it by hand, put each <n>.old back in its place,
 ///     remove each file the list marks as added (" + paths, or their count + "), then remove " +
 ///     folders + " to install there again."
+/// The list of an install of the build before marks no file as added: then "remove each file the
+/// pack added (" + paths, or their count + "; in the list, each <n>.new without an <n>.old)".
 std::string wayOutMessage(const InstallJournal& journal);
 
 /// The same for an install whose record cannot be read, of which only the target's own staging

@@ -2,6 +2,7 @@
 
 #include "assets/install/staging_area.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,7 @@ void proveLinksTo(std::vector<InstallLink>& links, const std::string& host) {
 
 /// What a folder of an area's name holds.
 enum class AreaHolds {
-    Token,    // the area's token: it is the install's
+    Token,    // the area's token (for version 4, which had none: only its buckets): it is the install's
     Nothing,  // nothing at all, or only the start of the token of an area not yet marked
     Other,    // anything else: another token, other names and no token, a token file that is none
     Unread,   // it could not be listed
@@ -171,6 +172,26 @@ AreaHolds whatAreaHolds(int folder, const StagingArea& recorded) {
     const bool tokenBegun =
         !recorded.marked && others == 0 && !named && recorded.token.compare(0, held.size(), held) == 0;
     return tokenBegun ? AreaHolds::Nothing : AreaHolds::Other;
+}
+
+/// What the folder open at `folder`, of the name of area `area` of a record of version 4 (whose
+/// areas held no token), holds: that version proved an area the install's by its random name,
+/// which nothing else is given, and put nothing in it but the bucket folders its moves wait in.
+/// So it is the install's when it holds nothing else; anything else (a token: the area of an
+/// install of this version) is not.
+AreaHolds whatNamedAreaHolds(int folder, const InstallJournal& journal, size_t area) {
+    const std::vector<uint32_t> buckets = bucketsIn(journal, area);
+    FolderListing listing(heldCopy(folder));
+    if (!listing.isOpen()) return AreaHolds::Unread;
+    bool failed = false, any = false;
+    while (const dirent* entry = listing.next(failed)) {
+        const std::string name = entry->d_name;
+        const bool bucket = std::any_of(buckets.begin(), buckets.end(), [&](uint32_t b) { return name == bucketName(b); });
+        if (!bucket || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) return AreaHolds::Other;
+        any = true;
+    }
+    if (failed) return AreaHolds::Unread;
+    return any ? AreaHolds::Token : AreaHolds::Nothing;
 }
 
 /// What reopening one area of a journal read back found.
@@ -213,7 +234,7 @@ AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& h
     if (token.valid() && !followedIn(token.get(), folder.get(), owner)) {
         return strangerAt(stranger, stagingFolderPath(journal, area), kAreaTokenName, owner);
     }
-    switch (whatAreaHolds(folder.get(), recorded)) {
+    switch (recorded.hasToken ? whatAreaHolds(folder.get(), recorded) : whatNamedAreaHolds(folder.get(), journal, area)) {
         case AreaHolds::Token: proveLinksTo(journal.links, recorded.host); break;
         case AreaHolds::Nothing: break;
         case AreaHolds::Other: return AreaFound::Foreign;

@@ -51,11 +51,12 @@ std::string saveError(const TempDir& dir, const std::string& folder) {
 }
 
 /// After the world's pack was installed whole (its clean-up perhaps cut off or left undone), the
-/// other pack goes in over it, ending what was left, and then both disks' folders save.
-void expectEndedAndSaved(const InstallWorld& w, const WorldStates& states) {
+/// other pack goes in over it, ending what was left (`ended`: surely something, so it says so),
+/// and then both disks' folders save.
+void expectEndedAndSaved(const InstallWorld& w, const WorldStates& states, bool ended = false) {
     const PackResult other = installWatched(w.otherPack(), w.target());
     EXPECT_TRUE(other.ok) << other.error;
-    EXPECT_TRUE(other.notice.empty() || other.notice == finishedNotice(w.target())) << other.notice;
+    EXPECT_TRUE((!ended && other.notice.empty()) || other.notice == finishedNotice(w.target())) << other.notice;
     EXPECT_EQ(w.snapshot(), states.otherOverAfter);
     TempDir packs;
     EXPECT_EQ(saveError(packs, w.target()), "");
@@ -108,21 +109,28 @@ INSTANTIATE_TEST_SUITE_P(InstallCleanUp, CleanUpPowerCutShard, ::testing::Range(
 
 TEST(InstallCleanUp, ACleanUpThatCannotEndIsSaidByTheInstallAndEndedByTheNext) {
     // At the clean-up's first removal (of the file keep.txt's new one replaced), a step fails, or
-    // the disk turns read-only until the install is over. Every file is in place: the install is
-    // done, and its notice says what stays and that the next install clears it.
+    // the disk turns read-only until the install is over (a small disk of the world's own, or
+    // ext4). Every file is in place: the install is done, and its notice says what stays and that
+    // the next install clears it; that one says what it found (neither cut off nor failed: the
+    // record says Finished, as after a cut during the clean-up).
     struct Case {
         const char* title;
         bool readOnly;  // else the step fails
+        bool ext4;
         const char* reason;
     };
     const Case cases[] = {
-        {"a failed step", false, "Input/output error"},
-        {"the disk read-only", true, "Read-only file system"},
+        {"a failed step", false, false, "Input/output error"},
+        {"the disk read-only", true, false, "Read-only file system"},
+        {"an ext4 disk read-only", true, true, "Read-only file system"},
     };
     const WorldStates states;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        InstallWorld w;
+        WorldDisks disks;
+        if (c.ext4) disks.own = ext4Disks();
+        InstallWorld w(WorldKind::Plain, disks);
+        if (c.ext4 && !w.ready()) GTEST_SKIP() << w.whyNot();
         ASSERT_TRUE(w.ready() && w.ownDisk().mounted()) << w.ownDisk().whyNot();
         const std::string disk = w.ownDisk().folder();
         bool met = false;
@@ -143,6 +151,7 @@ TEST(InstallCleanUp, ACleanUpThatCannotEndIsSaidByTheInstallAndEndedByTheNext) {
                                      " could not all be cleared away (" + staging + "/0/0.old: " + c.reason +
                                      "): the next install into " + w.target() + " clears it.");
         EXPECT_EQ(without(w.snapshot(), "target/.varnu-install/"), states.after);
-        expectEndedAndSaved(w, states);
+        EXPECT_EQ(recordedPhase(w.target()), InstallPhase::Finished);
+        expectEndedAndSaved(w, states, true);
     }
 }

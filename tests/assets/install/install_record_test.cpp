@@ -14,9 +14,12 @@
 #include "assets/install/install_buckets.h"
 #include "core/crc32.h"
 #include "core/unique_fd.h"
+#include "tests/support/install_record_v4_builder.h"
 #include "tests/support/temp_dir.h"
 
 using namespace varnu::assets;
+using varnu::test::InstallRecordV4Builder;
+using varnu::test::Version4Identity;
 
 namespace {
 
@@ -44,6 +47,41 @@ InstallJournal sampleJournal() {
     journal.moves[2].area = 1;
     journal.moves[2].relative = "link/b/old.bin";
     return journal;
+}
+
+/// The sample journal as the build before this one recorded it (version 4).
+std::vector<uint8_t> sampleVersion4Record() {
+    const Version4Identity staged{100, 1, 1, 1765800000, 123456789}, aside{42, 2, 2, 99, 0};
+    return InstallRecordV4Builder(2)
+        .area("", ".varnu-install")
+        .area("link/b", ".varnu-install-00ff")
+        .link("link", {9, 3, 1, 1765800000, 1})
+        .folder("new")
+        .folder("new/deeper")
+        .move(0, "keep.txt", staged, aside)
+        .move(0, "new/deeper/x.bin", {101, 1}, {})
+        .move(1, "link/b/old.bin", {}, {})
+        .bytes();
+}
+
+/// A journal of `count` moves of the shortest names, each in a folder of its own, as a record of
+/// this version, or (`version4`) of the one before.
+std::vector<uint8_t> shortNamesRecord(int count, bool version4) {
+    InstallJournal journal;
+    journal.areas.resize(1);
+    journal.areas[0].name = ".varnu-install";
+    InstallRecordV4Builder earlier(1);
+    earlier.area("", ".varnu-install");
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = "d" + std::to_string(i);
+        journal.folders.push_back({folder, {}});
+        earlier.folder(folder);
+        InstallMove move;
+        move.relative = folder + "/x";
+        journal.moves.push_back(move);
+        earlier.move(0, move.relative, {}, {});
+    }
+    return version4 ? earlier.bytes() : encodeInstallRecord(journal);
 }
 
 /// `bytes` with their last four bytes replaced by the CRC-32 of the rest, as the writer ends a record.
@@ -114,6 +152,55 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     EXPECT_EQ(readInstallRecord(damaged.get(), fromFile), RecordRead::Damaged);
 }
 
+TEST(InstallRecord, ARecordOfTheVersionBeforeIsReadWithWhatItLacksMarked) {
+    InstallJournal read;
+    ASSERT_TRUE(decodeInstallRecord(sampleVersion4Record(), read));
+    EXPECT_EQ(read.phase, InstallPhase::Moving);
+    EXPECT_FALSE(read.failed);
+    ASSERT_EQ(read.areas.size(), 2u);
+    EXPECT_EQ(read.areas[1].host, "link/b");
+    EXPECT_EQ(read.areas[1].name, ".varnu-install-00ff");
+    EXPECT_EQ(read.areas[1].token, "");
+    EXPECT_FALSE(read.areas[1].hasToken);
+    ASSERT_EQ(read.links.size(), 1u);
+    EXPECT_EQ(read.links[0].leadsTo, (FileIdentity{0, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1}));
+    EXPECT_EQ(read.links[0].proof, LinkProof::FromRecord);
+    ASSERT_EQ(read.folders.size(), 2u);
+    EXPECT_EQ(read.folders[1].relative, "new/deeper");
+    EXPECT_FALSE(read.folders[0].made.exists());
+    ASSERT_EQ(read.moves.size(), 3u);
+    EXPECT_EQ(read.moves[0].staged, (FileIdentity{0, 100, FileType::File, IdentityStamp::Birth, 1765800000, 123456789}));
+    EXPECT_EQ(read.moves[0].aside, (FileIdentity{0, 42, FileType::Link, IdentityStamp::Generation, 99, 0}));
+    EXPECT_FALSE(read.moves[1].aside.exists());
+    EXPECT_EQ(read.moves[2].area, 1u);
+    EXPECT_FALSE(read.identitiesHoldContent);
+    EXPECT_FALSE(read.listMarksAdded);
+    ASSERT_TRUE(resolveJournal(read, "/t/out"));
+    EXPECT_EQ(stagingFolderPath(read, 1), "/t/out/link/b/.varnu-install-00ff");
+    EXPECT_EQ(read.moves[2].path, "/t/out/link/b/old.bin");
+    // A record of this version is marked as lacking nothing.
+    InstallJournal current;
+    ASSERT_TRUE(decodeInstallRecord(encodeInstallRecord(sampleJournal()), current));
+    EXPECT_TRUE(current.areas[1].hasToken && current.identitiesHoldContent && current.listMarksAdded);
+
+    // Every cut or changed byte is refused, as of a record of this version; so are the versions
+    // neither writes.
+    const std::vector<uint8_t> bytes = sampleVersion4Record();
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        EXPECT_FALSE(decodeInstallRecord(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length), read)) << length;
+    }
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::vector<uint8_t> changed = bytes;
+        changed[at] ^= 0x40;
+        EXPECT_FALSE(decodeInstallRecord(changed, read)) << at;
+    }
+    for (const uint8_t version : {3, 6}) {
+        std::vector<uint8_t> other = bytes;
+        other[8] = version;
+        EXPECT_FALSE(decodeInstallRecord(withCrc(other), read)) << int(version);
+    }
+}
+
 TEST(InstallRecord, TheListKeepsEveryNameOnItsOwnLine) {
     InstallJournal journal = sampleJournal();
     journal.moves[0].relative = "a\nb\tc\rd.txt";
@@ -137,16 +224,18 @@ TEST(InstallRecord, ARecordThatWouldCostFarMoreMemoryThanItsSizeIsRefused) {
     areas.areas.resize(10000, tiny);
     InstallJournal read;
     EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(areas), read));
-    // A pack of the shortest names, each in a folder of its own, is a record like any other.
-    InstallJournal shortNames = sampleJournal();
-    for (int i = 0; i < 10000; ++i) {
-        const std::string folder = "d" + std::to_string(i);
-        shortNames.folders.push_back({folder, {}});
-        InstallMove move;
-        move.relative = folder + "/x";
-        shortNames.moves.push_back(move);
+    // A pack of the shortest names, each in a folder of its own, is a record like any other, of
+    // either version, its paths below a target as deep as the system takes included; below a
+    // target no system takes, they would cost more than the record may.
+    const std::string deepest = "/" + std::string(kMaxRecordText - 8, 'd');
+    for (const bool version4 : {false, true}) {
+        SCOPED_TRACE(version4 ? "version 4" : "this version");
+        const std::vector<uint8_t> shortNames = shortNamesRecord(10000, version4);
+        ASSERT_TRUE(decodeInstallRecord(shortNames, read));
+        EXPECT_TRUE(resolveJournal(read, deepest));
+        ASSERT_TRUE(decodeInstallRecord(shortNames, read));
+        EXPECT_FALSE(resolveJournal(read, deepest + deepest + deepest));
     }
-    EXPECT_TRUE(decodeInstallRecord(encodeInstallRecord(shortNames), read));
     // Texts that must name something are never empty.
     for (int which = 0; which < 4; ++which) {
         SCOPED_TRACE(which);

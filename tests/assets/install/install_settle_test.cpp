@@ -1,9 +1,12 @@
 // What the next install makes of an earlier one's record when the disk says otherwise, and what
-// it calls an earlier install: a record that says Finished over moves half done, or names as moved
-// aside a file that is another, changes nothing; a file of another program's that the moves met
-// and could not put back never passes for the user's; an install that could not make sure its
-// record says Moving again leaves every file in place; an install that failed is never called
-// cut off; and the record takes only the changes of phase its table allows.
+// it calls an earlier install: a record that says Finished is finished whatever the user did to
+// the installed files since, unless a staged file still waits in its bucket or a file moved aside
+// is another; a record whose phase moved nothing aside while a file moved aside waits, or that
+// names as moved aside a file that is another, changes nothing; a move whose staging name cannot
+// be removed is undone; a file of another program's that the moves met and could not put back
+// never passes for the user's; an install that could not make sure its record says Moving again
+// leaves every file in place; an install that failed is never called cut off; and the record
+// takes only the changes of phase its table allows.
 
 #include <csignal>
 #include <filesystem>
@@ -26,9 +29,12 @@ using namespace varnu::assets;
 using varnu::test::bytesOf;
 using varnu::test::cutOffWhen;
 using varnu::test::cutOffWithKeepAside;
+using varnu::test::finishedNotice;
 using varnu::test::InstallWorld;
 using varnu::test::installWatched;
 using varnu::test::isMoveLink;
+using varnu::test::PhaseSteps;
+using varnu::test::phaseStepsOf;
 using varnu::test::recordedPhase;
 using varnu::test::rewriteRecord;
 using varnu::test::Snapshot;
@@ -37,8 +43,11 @@ using varnu::test::WorldStates;
 
 namespace {
 
+/// How the next install opens a message about an earlier one whose record says Finished.
+const char* const kRecordedFinished = "recorded every file in place, but did not clear away what it kept";
+
 /// What the next install says of an earlier one into `w` whose record the disk contradicts.
-/// `how` the earlier install ended: "was cut off" or "failed".
+/// `how` the earlier install ended: "was cut off", "failed" or kRecordedFinished.
 std::string contradictedMessage(const InstallWorld& w, const std::string& how = "was cut off") {
     const std::string folder = w.path(kInstallStagingFolder);
     return "An earlier install into " + w.target() + " " + how + ", and what it left in " + folder +
@@ -62,35 +71,125 @@ bool recordSaysFailed(const std::string& target) {
 
 }  // namespace
 
-TEST(InstallSettle, AFinishedRecordOverMovesNotDoneChangesNothing) {
-    // Cut off with keep.txt replaced and the other files still waiting, or once the install had
-    // undone every move (a sync after them failed); the record then made to say Finished.
-    // Finishing the first would remove the user's keep.txt, which waits moved aside.
-    for (const bool undone : {false, true}) {
-        SCOPED_TRACE(undone ? "undone" : "half moved");
+TEST(InstallSettle, AFinishedInstallCutInItsCleanUpIsFinishedWhateverTheUserDidSince) {
+    // Cut off at each step once the record says Finished, as the clean-up removes what the install
+    // kept (the user's keep.txt among it, moved aside). Then the user saves keep.txt the way
+    // editors do (a new file renamed over it), deletes new/a.bin and saves a file of their own
+    // at c.txt. The next install finishes the clean-up and keeps all of it.
+    const WorldStates states;
+    PhaseSteps phases;
+    {
+        const InstallWorld probe;
+        phases = phaseStepsOf(probe);
+    }
+    ASSERT_GT(phases.finished, 0u);
+    Snapshot expected = states.otherOverAfter;
+    expected["target/keep.txt"] = bytesOf("theirs");
+    expected["target/c.txt"] = bytesOf("theirs");
+    expected.erase("target/new/a.bin");
+    for (uint64_t k = phases.finished; k <= phases.last; ++k) {
+        SCOPED_TRACE("killed before step " + std::to_string(k));
         InstallWorld w;
-        bool moved = false, failed = false;
-        ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
-            const bool keepReplaced = varnu::readFileBytes(w.path("keep.txt")) == bytesOf("replaced");
-            if (!undone && isMoveLink(w.target(), kind) && keepReplaced) ::raise(SIGKILL);
-            if (undone && kind != InstallStepKind::Sync && recordedPhase(w.target()) == InstallPhase::Undone) ::raise(SIGKILL);
-            moved = moved || isMoveLink(w.target(), kind);
-            if (!undone || !moved || failed || kind != InstallStepKind::Sync) return 0;
-            failed = true;
-            return EIO;
-        }));
-        ASSERT_EQ(fs::exists(w.path("new/a.bin")), false);
-        ASSERT_EQ(fs::exists(w.stagingPath("0/0.old")), !undone);
+        ASSERT_TRUE(varnu::test::cutOffInstall(w.pack(), w.target(), k));
+        ASSERT_TRUE(putTheirs(w.path("keep.txt")));
+        ASSERT_TRUE(putTheirs(w.path("c.txt")));
+        ASSERT_TRUE(fs::remove(w.path("new/a.bin")));
+
+        const PackResult other = installWatched(w.otherPack(), w.target());
+        EXPECT_TRUE(other.ok) << other.error;
+        // Cut once the record was gone, nothing was left to settle.
+        EXPECT_TRUE(other.notice == finishedNotice(w.target()) || (other.notice.empty() && k == phases.last))
+            << other.notice;
+        EXPECT_EQ(w.snapshot(), expected);
+    }
+}
+
+TEST(InstallSettle, AFinishedRecordContradictedByItsBucketsChangesNothing) {
+    // Cut off with keep.txt replaced and the other files still waiting in their buckets, the
+    // record then made to say Finished; or cut off once it says Finished, before its clean-up,
+    // with another file put where keep.txt waits moved aside. Finishing either would remove the
+    // user's keep.txt.
+    PhaseSteps phases;
+    {
+        const InstallWorld probe;
+        phases = phaseStepsOf(probe);
+    }
+    for (const bool impostor : {false, true}) {
+        SCOPED_TRACE(impostor ? "another file moved aside" : "staged files waiting");
+        InstallWorld w;
+        if (impostor) {
+            ASSERT_TRUE(varnu::test::cutOffInstall(w.pack(), w.target(), phases.finished));
+            ASSERT_TRUE(fs::remove(w.stagingPath("0/0.old")));
+            ASSERT_TRUE(varnu::writeFileBytes(w.stagingPath("0/0.old"), "impostor", 8));
+        } else {
+            ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+                if (isMoveLink(w.target(), kind) && varnu::readFileBytes(w.path("keep.txt")) == bytesOf("replaced")) {
+                    ::raise(SIGKILL);
+                }
+                return 0;
+            }));
+            ASSERT_FALSE(fs::exists(w.path("new/a.bin")));
+            ASSERT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
+        }
         ASSERT_TRUE(rewriteRecord(w.target(), [](InstallJournal& journal) { journal.phase = InstallPhase::Finished; }));
         const Snapshot left = w.snapshot();
 
         const PackResult other = installWatched(w.otherPack(), w.target());
         EXPECT_FALSE(other.ok);
-        // The one that undid every move had failed, and its record says so.
-        EXPECT_EQ(other.error, contradictedMessage(w, undone ? "failed" : "was cut off"));
+        EXPECT_EQ(other.error, contradictedMessage(w, kRecordedFinished));
         EXPECT_EQ(w.snapshot(), left);
-        EXPECT_EQ(varnu::readFileBytes(undone ? w.path("keep.txt") : w.stagingPath("0/0.old")), bytesOf("kept"));
     }
+}
+
+TEST(InstallSettle, AFileMovedAsideWhereTheRecordsPhaseMovedNoneChangesNothing) {
+    // Cut off with keep.txt moved aside and nothing yet in its place; the record then made to say
+    // a phase in which no file waits moved aside, or that move 0 replaced nothing. A clean-up by
+    // that record would clear away the staged files around the user's keep.txt, or remove it.
+    struct Case {
+        const char* title;
+        InstallPhase phase;
+        bool replacedNothing;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"staged", InstallPhase::Staged, false, "was cut off"},
+        {"undone", InstallPhase::Undone, false, "was cut off"},
+        {"moving, replacing nothing", InstallPhase::Moving, true, "was cut off"},
+        {"finished, replacing nothing", InstallPhase::Finished, true, kRecordedFinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        InstallWorld w;
+        ASSERT_TRUE(cutOffWithKeepAside(w));
+        ASSERT_TRUE(rewriteRecord(w.target(), [&](InstallJournal& journal) {
+            journal.phase = c.phase;
+            if (c.replacedNothing) journal.moves[0].aside = FileIdentity{};
+        }));
+        const Snapshot left = w.snapshot();
+
+        const PackResult other = installWatched(w.otherPack(), w.target());
+        EXPECT_FALSE(other.ok);
+        EXPECT_EQ(other.error, contradictedMessage(w, c.how));
+        EXPECT_EQ(w.snapshot(), left);
+        EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
+    }
+}
+
+TEST(InstallSettle, AMoveWhoseStagingNameCannotBeRemovedFailsAndIsUndone) {
+    // keep.txt is given its second name at its path, but its staging name cannot be removed: a
+    // Finished record must never leave one standing, so the install fails and undoes itself.
+    const WorldStates states;
+    InstallWorld w;
+    bool failed = false;
+    const PackResult result = installWatched(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (failed || kind != InstallStepKind::Unlink || recordedPhase(w.target()) != InstallPhase::Moving) return 0;
+        failed = true;
+        return EIO;
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Cannot write " + w.path("keep.txt") + ": Input/output error");
+    EXPECT_EQ(w.snapshot(), states.before);
 }
 
 TEST(InstallSettle, AFileMovedAsideThatTheRecordDisprovesIsNotPutBack) {
@@ -268,4 +367,36 @@ TEST(InstallPhases, TheRecordTakesOnlyTheChangesOfPhaseItsTableAllows) {
         EXPECT_EQ(journal.phase, c.allowed ? c.to : c.from);
         EXPECT_EQ(recordedPhase(dir.path()), c.allowed ? std::optional<P>(c.to) : std::nullopt);
     }
+}
+
+TEST(InstallSettle, AFinishedInstallWhoseAreaCannotBeReachedIsEndedByHandWithoutPuttingBack) {
+    // Cut off during its clean-up once keep.txt's original is removed, the one replaced on the
+    // second disk still waiting there; then the link to that disk leads elsewhere. Putting back
+    // what waits would mix the pack's files with the originals left: the way out clears away.
+    InstallWorld w(varnu::test::WorldKind::Linked);
+    ASSERT_TRUE(w.ready()) << w.whyNot();
+    ASSERT_TRUE(varnu::test::installKilledInChild(w.pack(), w.target(), [&](uint64_t, InstallStepKind kind) {
+        if (kind != InstallStepKind::BackgroundSync && recordedPhase(w.target()) == InstallPhase::Finished &&
+            !fs::exists(w.stagingPath("0/0.old"))) {
+            ::raise(SIGKILL);
+        }
+        return 0;
+    }));
+    fs::create_directory(fs::path(w.target()).parent_path() / "elsewhere");
+    ASSERT_TRUE(fs::remove(w.path("link")));
+    fs::create_symlink("../elsewhere", w.path("link"));
+    const Snapshot left = w.snapshot();
+
+    const PackResult other = installWatched(w.otherPack(), w.target());
+    EXPECT_FALSE(other.ok);
+    const std::string staging = w.path(kInstallStagingFolder);
+    EXPECT_NE(other.error.find("An earlier install into " + w.target() + " " + kRecordedFinished + ", and "),
+              std::string::npos)
+        << other.error;
+    EXPECT_NE(other.error.find("; every file of its pack is in place, so keep what you need of the files it replaced "
+                               "(<n>.old), then remove " + staging + ", and the next install into " + w.target() +
+                               " starts clean."),
+              std::string::npos)
+        << other.error;
+    EXPECT_EQ(w.snapshot(), left);
 }

@@ -36,6 +36,7 @@
 #include "tests/support/dbc_builder.h"
 #include "tests/support/exfat_disk.h"
 #include "tests/support/ext4_disk.h"
+#include "tests/support/install_record_v4_builder.h"
 #include "tests/support/mounted_disk.h"
 #include "tests/support/overlay_file_system.h"
 #include "tests/support/process.h"
@@ -82,9 +83,11 @@ inline std::vector<std::string> stagingFoldersBelow(const std::string& folder) {
     return found;
 }
 
-/// What an install says when it found an earlier one into `target` cut off and finished it.
+/// What an install says when it found an earlier one into `target` whose record says Finished
+/// (cut off in its clean-up, or its clean-up failed) and finished it.
 inline std::string finishedNotice(const std::string& target) {
-    return "An earlier install into " + target + " had been cut off; it has now been finished.";
+    return "An earlier install into " + target +
+           " had put every file in place, but not yet cleared away what it kept; it has now been finished.";
 }
 
 /// The same when it undid the earlier one; `failed` when that install's record said it failed.
@@ -431,6 +434,43 @@ inline bool rewriteRecord(const std::string& target, const std::function<void(as
     const std::vector<uint8_t> bytes = assets::encodeInstallRecord(*journal);
     const std::string record = target + "/" + assets::kInstallStagingFolder + "/" + assets::kInstallRecordName;
     return varnu::writeFileBytes(record, bytes.data(), bytes.size());
+}
+
+/// `identity` as a record of version 4 kept it: no size nor change time.
+inline Version4Identity version4Of(const assets::FileIdentity& identity) {
+    return {identity.inode, static_cast<uint8_t>(identity.type), static_cast<uint8_t>(identity.stampKind), identity.stamp,
+            identity.stampFraction};
+}
+
+/// Makes what an install cut off in `target` left what the build before this one would have left
+/// at the same point: its record of version 4 (which kept no failure, no token, no identity of a
+/// folder made, and no size nor change time), its areas past the first without a token, and its
+/// list marking no file as added. False when there is no whole record or it cannot be rewritten.
+inline bool leaveAsVersion4(const std::string& target) {
+    std::optional<assets::InstallJournal> journal = recordedJournal(target);
+    if (!journal || !assets::resolveJournal(*journal, target)) return false;
+    InstallRecordV4Builder record(static_cast<uint8_t>(journal->phase));
+    for (const assets::StagingArea& area : journal->areas) record.area(area.host, area.name);
+    for (const assets::InstallLink& link : journal->links) record.link(link.relative, version4Of(link.leadsTo));
+    for (const assets::MadeFolder& folder : journal->folders) record.folder(folder.relative);
+    for (const assets::InstallMove& move : journal->moves) {
+        record.move(move.area, move.relative, version4Of(move.staged), version4Of(move.aside));
+    }
+    const std::vector<uint8_t> bytes = record.bytes();
+    const std::string staging = assets::stagingFolderPath(*journal, 0);
+    if (!varnu::writeFileBytes(staging + "/" + assets::kInstallRecordName, bytes.data(), bytes.size())) return false;
+    for (size_t area = 1; area < journal->areas.size(); ++area) {
+        std::error_code ignored;
+        // That version's areas held their buckets alone: no token, nor the target they serve.
+        std::filesystem::remove(assets::stagingFolderPath(*journal, area) + "/token", ignored);
+        std::filesystem::remove(assets::stagingFolderPath(*journal, area) + "/target", ignored);
+    }
+    const std::string listPath = staging + "/" + assets::kInstallListName;
+    std::vector<uint8_t> listBytes;
+    if (!varnu::readFileBytes(listPath, listBytes)) return true;  // its clean-up had removed it
+    std::string list(listBytes.begin(), listBytes.end());
+    for (size_t at; (at = list.find(", added\n")) != std::string::npos;) list.erase(at, 7);
+    return varnu::writeFileBytes(listPath, list.data(), list.size());
 }
 
 /// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a

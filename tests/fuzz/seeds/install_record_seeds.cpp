@@ -1,8 +1,10 @@
 // Seeds of the install record reader: records as an install writes them, in each phase, with
-// files on the target's own file system and on another reached through a link.
+// files on the target's own file system and on another reached through a link; and as the build
+// before this one wrote them (version 4).
 
 #include "assets/install/install_record.h"
 #include "tests/fuzz/seed_registry.h"
+#include "tests/support/install_record_v4_builder.h"
 
 namespace {
 
@@ -37,7 +39,20 @@ varnu::fuzz::Seeds installRecordSeeds() {
     InstallJournal empty;
     empty.areas.resize(1);
     empty.areas[0].name = ".varnu-install";
+    varnu::test::InstallRecordV4Builder version4(static_cast<uint8_t>(InstallPhase::Moving));
+    version4.area("", ".varnu-install")
+        .area("link/b", ".varnu-install-0123456789abcdef")
+        .link("link", {1, 3, 2, 77, 0})
+        .folder("new")
+        .folder("new/deeper")
+        .move(0, "keep.txt", {11, 1, 1, 1765800001, 6}, {12, 1, 1, 1700000000, 7})
+        .move(0, "new/deeper/x.bin", {13, 1, 1, 1765800002, 8}, {})
+        .move(1, "link/b/old.bin", {2, 1, 2, 78, 0}, {});
+    varnu::test::InstallRecordV4Builder version4Finished(static_cast<uint8_t>(InstallPhase::Finished));
+    version4Finished.area("", ".varnu-install").move(0, "keep.txt", {11, 1, 1, 1765800001, 6}, {});
     return {
+        {"version4-moving", version4.bytes()},
+        {"version4-finished", version4Finished.bytes()},
         {"moving", encodeInstallRecord(moving)},
         {"staged", encodeInstallRecord(staged)},
         {"finished", encodeInstallRecord(finished)},
