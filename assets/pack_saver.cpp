@@ -4,12 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,11 +23,13 @@
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/parallel_deflate.h"
+#include "assets/stamped_read.h"
+#include "assets/walked_folders.h"
 #include "assets/zip_writer.h"
 #include "core/atomic_file.h"
 #include "core/atomic_file_stream.h"
 #include "core/crc32.h"
-#include "core/open_file_limit.h"
+#include "core/folder_listing.h"
 #include "core/unique_fd.h"
 #include "tools/output_paths.h"
 
@@ -47,8 +52,9 @@ struct SourceWalk {
     /// `walked` (root or a path below it) relative to the source.
     fs::path relative(const fs::path& walked) const { return walked.lexically_relative(root); }
     /// `walked` as the user names it.
-    std::string shown(const fs::path& walked) const {
-        const fs::path below = relative(walked);
+    std::string shown(const fs::path& walked) const { return named(relative(walked)); }
+    /// The path `below` the source as the user names it.
+    std::string named(const fs::path& below) const {
         return below.empty() || below == "." ? given.string() : (given / below).string();
     }
 };
@@ -56,6 +62,7 @@ struct SourceWalk {
 struct PackMembers {
     std::vector<DeflateSource> files;  // the paths as the walk gave them (SourceWalk::shown names them)
     std::vector<std::string> names;    // "Data/" + canonical path relative to the canonical source
+    std::vector<bool> links;           // the file was found through a link
     std::unordered_map<std::string, size_t> byName;
     uint64_t leftOut = 0;
     std::string leftOutLines;  // said once the save goes ahead: a refused save leaves nothing out
@@ -67,26 +74,6 @@ PackResult failed(PackResult result, const std::string& message) {
     result.ok = false;
     result.error = message;
     return result;
-}
-
-const char* const kLeadsOut = "a link that leads out of the folder";
-
-/// Whether the walk stands at a link to a folder outside the source, which it does not enter: a
-/// folder of the tree that is not saved must not go unnoticed. One inside the source is passed
-/// over unnamed: its files are saved under their own places.
-bool leadsOut(const fs::directory_entry& entry, const fs::path& canonicalSource) {
-    std::error_code ignored;
-    if (!entry.is_symlink(ignored) || !fs::is_directory(fs::status(entry.path(), ignored))) return false;
-    const fs::path canonical = fs::canonical(entry.path(), ignored);
-    if (ignored) return false;
-    const fs::path relative = canonical.lexically_relative(canonicalSource);
-    return relative.empty() || *relative.begin() == "..";
-}
-
-bool countsAsFile(const fs::directory_entry& entry) {
-    std::error_code ignored;
-    if (entry.is_symlink(ignored)) return fs::is_regular_file(fs::status(entry.path(), ignored));
-    return entry.is_regular_file(ignored);
 }
 
 /// False, with `message` in `error`.
@@ -102,14 +89,6 @@ void leaveOut(const fs::path& relative, const char* why, PackMembers& members) {
     ++members.leftOut;
 }
 
-/// Whether the walk stands at an install's staging folder: a folder itself, as the walk enters
-/// no link to one.
-bool isStagingFolder(const fs::directory_entry& entry) {
-    std::error_code ignored;
-    return isInstallStagingName(entry.path().filename().string()) && entry.is_directory(ignored) &&
-           !entry.is_symlink(ignored);
-}
-
 /// False, with `error`, when the staging folder at `staging` in `folder` (as the message names
 /// them) holds an install that is running or was cut off, which has left `folder` half old, half
 /// new, or when that cannot be told (refusedSaveMessage).
@@ -118,32 +97,23 @@ bool settled(const StagingTrace& trace, const std::string& folder, const std::st
     return fail(error, refusedSaveMessage(trace, folder, staging));
 }
 
-/// Steps the walk past the staging folder it stands at, into which it never goes. False, with
-/// `error`, when it is not settled.
-bool passOverStaging(fs::recursive_directory_iterator& walk, const SourceWalk& source, std::string& error) {
-    walk.disable_recursion_pending();
-    const fs::path staging = walk->path();
+/// Looks into the staging folder the walk stands at (`staging`, as walked), into which it never
+/// goes. False, with `error`, when it is not settled.
+bool passOverStaging(const fs::path& staging, const SourceWalk& source, std::string& error) {
     return settled(stagingTraceAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
 }
 
-/// "could not read " + `path`, and why when the save has more folders open than it may: the
-/// one reason the user can do something about.
+/// "could not read " + `path` + ": " + the system's words for `reason`; and where the process, or
+/// the system, may open no more files, what the user can do about it.
 std::string unreadableMessage(const std::string& path, int reason) {
-    const bool tooMany = reason == EMFILE || reason == ENFILE;
-    return "could not read " + path + (tooMany ? ": " + std::string(std::strerror(reason)) : "");
-}
-
-/// Locks the folder the walk stands at, which it is about to enter, shared until the save ends
-/// (FolderTreeLocks::lockEntered). False, with `error`, when an install into it (or a save of it)
-/// holds it, or it cannot be opened: a folder the save does not hold could change under it.
-bool enterFolder(const fs::path& walked, const SourceWalk& source, FolderTreeLocks& locks, std::string& error) {
-    const UniqueFd folder(::open(walked.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const FolderLockResult lock = folder.valid() ? locks.lockEntered(folder.get()) : FolderLockResult::Failed;
-    const int reason = errno;
-    if (lock == FolderLockResult::Taken) return true;
-    if (lock == FolderLockResult::Failed) return fail(error, unreadableMessage(source.shown(walked), reason));
-    return fail(error, "An install into " + source.shown(walked) + ", or a save of it, is running, and it lies " +
-                           "inside " + source.given.string() + ", so nothing was saved: save again once it has ended.");
+    std::string message = "could not read " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
+    if (reason == EMFILE) {
+        message += ". Let this program hold more files open at once (raise the limit of open files, \"ulimit -n\" in "
+                   "the shell that starts it), then save again.";
+    } else if (reason == ENFILE) {
+        message += ". Close some programs, then save again.";
+    }
+    return message;
 }
 
 /// The path through which the folder open at `fd` is walked (see SourceWalk::root); "" when the
@@ -152,7 +122,9 @@ std::string walkablePath(int fd) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     struct stat opened {}, seen {};
     if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &seen) != 0) return {};
-    return opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino ? path : std::string();
+    if (opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino) return path;
+    errno = ENOENT;
+    return {};
 }
 
 /// The folders above `source` as its text names them, nearest first ("a/b/c" gives "a/b" and
@@ -200,80 +172,205 @@ bool checkFoldersAbove(const std::string& source, int sourceFd, std::string& err
     return unsettled.empty() || fail(error, unsettled);
 }
 
-/// Every file to save, in the order the walk yields them, each folder it enters locked by
-/// `locks`. False, with `error` saying why, when the walk or the canonical form could not read a
-/// path (a save that silently left out a folder it could not open would look complete), when a
-/// staging folder holds an install that is not settled, or when a folder cannot be locked.
-bool collectMembers(const SourceWalk& source, FolderTreeLocks& locks, PackMembers& members, std::string& error) {
-    std::error_code walkError;
-    const fs::path canonicalSource = fs::canonical(source.root, walkError);
-    fs::recursive_directory_iterator walk;
-    if (!walkError) walk = fs::recursive_directory_iterator(source.root, walkError);
-    if (walkError) return fail(error, "could not read " + source.given.string());
-    fs::path last = source.root;
-    for (; !walkError && walk != fs::recursive_directory_iterator(); walk.increment(walkError)) {
-        const fs::directory_entry& entry = *walk;
-        last = entry.path();
-        // Staged files are an install's, not the folder's: half of a pack that is not in place
-        // yet, or the files it moved aside.
-        if (isStagingFolder(entry)) {
-            last = entry.path().parent_path();  // the walk reads on around it
-            if (!passOverStaging(walk, source, error)) return false;
-            continue;
-        }
-        if (leadsOut(entry, canonicalSource)) {
-            leaveOut(source.relative(entry.path()), kLeadsOut, members);
-            continue;
-        }
-        std::error_code unknown;
-        if (entry.is_directory(unknown) && !entry.is_symlink(unknown)) {
-            if (!enterFolder(entry.path(), source, locks, error)) return false;
-            continue;
-        }
-        if (!countsAsFile(entry)) continue;
+const char* const kLeadsOut = "a link that leads out of the folder";
+const char* const kUnfinished = "an unfinished file a stopped or killed run left";
+const char* const kCannotCarry = "a pack cannot carry that name";
+
+/// A folder the walk reads: open, and below the source locked shared, until the walk has read it
+/// and every folder inside it.
+struct OpenFolder {
+    OpenFolder(int fd, fs::path below) : listing(fd), relative(std::move(below)) {}
+    FolderListing listing;
+    fs::path relative;  // below the source; empty for the source
+    size_t noted = 0;   // its number in WalkedFolders
+    struct stat status {};
+};
+
+/// Finds every file to save, in the order the walk meets them: each folder's entries in the order
+/// the file system lists them, a folder inside read where it is met. It holds open only the
+/// folders on the way from the source to the one it reads, each but the source (which the save
+/// holds already) locked shared while the walk is in it, so that an install running into any of
+/// them meets it. Each folder is noted in WalkedFolders before its entries are listed, and each
+/// file's status as the walk finds it, for the save to look at again once every file is read.
+class MemberWalk {
+public:
+    MemberWalk(const SourceWalk& source, WalkedFolders& folders, PackMembers& members, const SaveSeams& seams)
+        : source_(source), folders_(folders), members_(members), seams_(seams) {}
+
+    /// Walks the source open at `sourceFd`. False, with `error` saying why, when a folder or a
+    /// file's status cannot be read (a save that silently left out a folder it could not open
+    /// would look complete), when a staging folder holds an install that is not settled, or when
+    /// an install into a folder inside holds it.
+    bool run(int sourceFd, std::string& error) {
         std::error_code unreadable;
-        const fs::path canonical = fs::canonical(entry.path(), unreadable);
-        const uintmax_t size = unreadable ? 0 : fs::file_size(canonical, unreadable);
-        if (unreadable) return fail(error, "could not read " + source.shown(entry.path()));
-        const fs::path relative = canonical.lexically_relative(canonicalSource);
-        // A link leading out of the folder may point at something private, and no installer
-        // would take the climbing name it would get.
-        if (relative.empty() || *relative.begin() == "..") {
-            leaveOut(source.relative(entry.path()), kLeadsOut, members);
-            continue;
+        canonicalSource_ = fs::canonical(source_.root, unreadable);
+        if (unreadable) return fail(error, unreadableMessage(source_.given.string(), unreadable.value()));
+        if (!open(::openat(sourceFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), {}, error)) return false;
+        while (!way_.empty()) {
+            OpenFolder& folder = *way_.back();
+            bool failed = false;
+            if (const dirent* entry = folder.listing.next(failed)) {
+                folders_.listed(folder.noted, *entry);
+                if (!visit(folder, *entry, error)) return false;
+                continue;
+            }
+            if (failed) return fail(error, unreadableMessage(source_.named(folder.relative), errno));
+            const std::string relative = folder.relative.string();
+            way_.pop_back();
+            if (seams_.folderRead) seams_.folderRead(relative);
+        }
+        return true;
+    }
+
+private:
+    /// Goes into the folder open at `fd` (its listing takes it), at `relative` below the source.
+    bool open(int fd, fs::path relative, std::string& error) {
+        auto folder = std::make_unique<OpenFolder>(fd, std::move(relative));
+        if (!folder->listing.isOpen() ||
+            !folders_.note(folder->listing.fd(), folder->relative.string(), folder->noted, folder->status)) {
+            return fail(error, unreadableMessage(source_.named(folder->relative), errno));
+        }
+        way_.push_back(std::move(folder));
+        return true;
+    }
+
+    bool visit(const OpenFolder& folder, const dirent& entry, std::string& error) {
+        const std::string name = entry.d_name;
+        const fs::path relative = folder.relative / name;
+        unsigned char type = entry.d_type;
+        struct stat status {};
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (::fstatat(folder.listing.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                return fail(error, unreadableMessage(source_.named(relative), errno));
+            }
+            type = IFTODT(status.st_mode);
+        }
+        switch (type) {
+            case DT_DIR:
+                // Staged files are an install's, not the folder's: half of a pack that is not in
+                // place yet, or the files it moved aside.
+                if (isInstallStagingName(name)) return passOverStaging(source_.root / relative, source_, error);
+                return enter(folder, name, relative, error);
+            case DT_LNK: return visitLink(relative, error);
+            case DT_REG: break;
+            default: return true;
         }
         // Half-written files of a stopped or killed run are no assets; said, so none goes unnoticed.
-        if (isUnfinishedFileName(canonical.filename().string())) {
-            leaveOut(relative, "an unfinished file a stopped or killed run left", members);
-            continue;
+        if (isUnfinishedFileName(name)) {
+            leaveOut(relative, kUnfinished, members_);
+            return true;
         }
-        const std::string name = kPackDataPrefix + relative.generic_string();
+        const bool inodeMayChange = folders_.inodeMayChange(status, folder.listing.fd(), name.c_str());
+        add(relative, relative, status, inodeMayChange, false);
+        return true;
+    }
+
+    bool enter(const OpenFolder& parent, const std::string& name, const fs::path& relative, std::string& error) {
+        UniqueFd fd(::openat(parent.listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+            return fail(error, unreadableMessage(source_.named(relative), errno));
+        }
+        // A folder met again inside itself (a bind mount) is read where it was met first.
+        for (const auto& onTheWay : way_) {
+            if (onTheWay->status.st_dev == status.st_dev && onTheWay->status.st_ino == status.st_ino) return true;
+        }
+        if (tryLockFolderShared(fd.get()) == FolderLockResult::Busy) {
+            return fail(error, "An install into " + source_.named(relative) + ", or a save of it, is running, and it " +
+                                   "lies inside " + source_.given.string() +
+                                   ", so nothing was saved: save again once it has ended.");
+        }
+        return open(fd.release(), relative, error);
+    }
+
+    /// A link to a file is saved with the file's content, under the file's own place; a link to a
+    /// folder is not entered. One that leads out of the folder is left out, and named: it may
+    /// point at something private, a folder of the tree that is not saved must not go unnoticed,
+    /// and no installer would take the climbing name it would get.
+    bool visitLink(const fs::path& relative, std::string& error) {
+        const fs::path walked = source_.root / relative;
+        std::error_code ignored;
+        const fs::file_status target = fs::status(walked, ignored);
+        if (fs::is_directory(target)) {
+            const fs::path canonical = fs::canonical(walked, ignored);
+            if (!ignored && !isInside(canonical)) leaveOut(relative, kLeadsOut, members_);
+            return true;
+        }
+        if (!fs::is_regular_file(target)) return true;  // broken, or no file
+        std::error_code unreadable;
+        const fs::path canonical = fs::canonical(walked, unreadable);
+        struct stat status {};
+        if (!unreadable && ::stat(walked.c_str(), &status) != 0) unreadable.assign(errno, std::generic_category());
+        if (unreadable) return fail(error, unreadableMessage(source_.named(relative), unreadable.value()));
+        const fs::path place = canonical.lexically_relative(canonicalSource_);
+        if (!isInside(canonical)) {
+            leaveOut(relative, kLeadsOut, members_);
+        } else if (isUnfinishedFileName(place.filename().string())) {
+            leaveOut(place, kUnfinished, members_);
+        } else {
+            add(place, relative, status, folders_.inodeMayChange(status, AT_FDCWD, walked.c_str()), true);
+        }
+        return true;
+    }
+
+    bool isInside(const fs::path& canonical) const {
+        const fs::path relative = canonical.lexically_relative(canonicalSource_);
+        return !relative.empty() && *relative.begin() != "..";
+    }
+
+    /// The file at `place` below the source, found at `relative` (a link to it, or itself) with
+    /// `status`, as a member; left out, and named, when it cannot be.
+    void add(const fs::path& place, const fs::path& relative, const struct stat& status, bool inodeMayChange,
+             bool link) {
+        const std::string name = kPackDataPrefix + place.generic_string();
         // A pack must install whole: a name the installer refuses would make it refuse the pack.
         if (!packRelativePath(name)) {
-            leaveOut(relative, "a pack cannot carry that name", members);
-            continue;
+            leaveOut(place, kCannotCarry, members_);
+            return;
         }
+        DeflateSource file{(source_.root / relative).string(), static_cast<uint64_t>(status.st_size), true,
+                           inodeMayChange, fileStampOf(status)};
         // A link to a file the pack holds already would make a second member of that name, which
         // no install could take: the link is left out, and the file itself takes the place of a
         // link that came first.
-        const auto taken = members.byName.find(name);
-        if (taken != members.byName.end()) {
-            DeflateSource& first = members.files[taken->second];
-            const bool linkCameFirst = !entry.is_symlink(unreadable) && fs::is_symlink(first.path, unreadable);
-            const fs::path link = linkCameFirst ? fs::path(first.path) : entry.path();
-            leaveOut(source.relative(link), "a link to a file the pack holds already", members);
-            if (linkCameFirst) first.path = entry.path().string();
-            continue;
+        const auto taken = members_.byName.find(name);
+        if (taken != members_.byName.end()) {
+            const size_t first = taken->second;
+            const bool linkCameFirst = !link && members_.links[first];
+            const fs::path named = linkCameFirst ? source_.relative(members_.files[first].path) : relative;
+            leaveOut(named, "a link to a file the pack holds already", members_);
+            if (linkCameFirst) {
+                members_.files[first] = std::move(file);
+                members_.links[first] = false;
+            }
+            return;
         }
-        members.byName.emplace(name, members.files.size());
-        members.files.push_back({entry.path().string(), static_cast<uint64_t>(size)});
-        members.names.push_back(name);
+        members_.byName.emplace(name, members_.files.size());
+        members_.files.push_back(std::move(file));
+        members_.names.push_back(name);
+        members_.links.push_back(link);
     }
-    if (!walkError) return true;
-    // The walk fails entering a folder it met last, or reading on in the folder around it.
-    std::error_code ignored;
-    const fs::path folder = fs::is_directory(fs::symlink_status(last, ignored)) ? last : last.parent_path();
-    return fail(error, unreadableMessage(source.shown(folder), walkError.value()));
+
+    const SourceWalk& source_;
+    WalkedFolders& folders_;
+    PackMembers& members_;
+    const SaveSeams& seams_;
+    fs::path canonicalSource_;
+    std::vector<std::unique_ptr<OpenFolder>> way_;  // from the source to the folder read now
+};
+
+/// Tells `walked` which folder the pack is written in (the nearest that stands, when the save
+/// makes the pack's folders): changed by the save itself, it is looked at by its listing alone.
+void noteThePacksFolder(const std::string& packPath, WalkedFolders& walked) {
+    fs::path folder = fs::path(packPath).parent_path();
+    std::string made;
+    struct stat status {};
+    while (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) {
+        if (errno != ENOENT || folder.empty() || folder == folder.parent_path()) return;
+        made = folder.filename().string();
+        folder = folder.parent_path();
+    }
+    walked.writesInto(status, made);
 }
 
 std::string busyMessage(const std::string& source, const BusyFolder& busy) {
@@ -318,23 +415,22 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     FolderTreeLocks locks;
     const FolderLockResult lock = folder.valid() ? locks.lock(folder.get(), sourceFolder) : FolderLockResult::Failed;
     if (lock == FolderLockResult::Busy) return failed(result, busyMessage(sourceFolder, locks.busy()));
-    if (lock != FolderLockResult::Taken) return failed(result, "could not read " + sourceFolder);
+    if (lock != FolderLockResult::Taken) return failed(result, unreadableMessage(sourceFolder, errno));
     if (seams.locked) seams.locked();
     // Walked through the folder it holds, whatever its path leads to by now.
     const SourceWalk source{walkablePath(folder.get()), sourceFolder};
-    if (source.root.empty()) return failed(result, "could not read " + sourceFolder);
+    if (source.root.empty()) return failed(result, unreadableMessage(sourceFolder, errno));
 
-    // The walk holds each folder it enters open, for its lock: many more than a process is let
-    // open by default.
-    raiseOpenFileLimit();
     PackMembers members;
+    WalkedFolders walked(fs::path(packPath).filename().string());
+    MemberWalk walk(source, walked, members, seams);
     std::string error;
-    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !collectMembers(source, locks, members, error)) {
+    if (!checkFoldersAbove(sourceFolder, folder.get(), error) || !walk.run(folder.get(), error)) {
         return failed(result, error);
     }
     result.leftOut = members.leftOut;
-    std::cerr << members.leftOutLines;
 
+    noteThePacksFolder(packPath, walked);
     removeStaleTemporaries(packPath);
     AtomicFileStream out(packPath);
     if (!out.isOpen()) return failed(result, "could not write " + packPath);
@@ -376,13 +472,23 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     switch (outcome.kind) {
         case DeflateOutcome::Kind::Done: break;
         case DeflateOutcome::Kind::Unreadable:
-            return failed(result, "could not read " + source.shown(members.files[outcome.source].path));
+            return failed(result, unreadableMessage(source.shown(members.files[outcome.source].path), outcome.reason));
         case DeflateOutcome::Kind::Changed:
             return failed(result, source.shown(members.files[outcome.source].path) + " changed while it was being saved");
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);
     }
+    // Every file is read. An install that began below the source once the walk had passed has
+    // changed a folder the walk noted by now, unless it has changed nothing yet. One into a folder
+    // above that the save could not lock has its record there from before its first move to
+    // after its last: looked for first, so that one which moved a file before the walk and moves
+    // another after the look at the folders is found.
+    if (!checkFoldersAbove(sourceFolder, folder.get(), error)) return failed(result, error);
+    if (const std::optional<std::string> changed = walked.firstChanged(folder.get())) {
+        return failed(result, source.named(*changed) + " changed while it was being saved");
+    }
+    std::cerr << members.leftOutLines;
     if (!writer.writeDirectory() || !out.commit()) return failed(result, "could not write " + packPath);
 
     result.files = records.size();

@@ -25,14 +25,34 @@ namespace varnu::assets {
 ///
 /// The save opens the source once and holds its lock exclusively and every folder above it shared
 /// (FolderTreeLocks) until it returns, as an install holds its target and the folders its links
-/// lead to: no install writes the source, a folder inside it or a folder above it while it is
-/// read. It walks and reads the folder it opened, through its entry in /proc/self/fd, so a link
-/// on the source's path re-pointed meanwhile cannot lead it elsewhere; its messages name paths
-/// as the source was given. Each folder the walk enters is held shared too, until the save
-/// returns: it meets any install into a folder inside the source, even one that could not lock
-/// the source (another user's, which it may pass through but not read). The soft limit of open
-/// files is raised for them (raiseOpenFileLimit). An install or another save that holds one of
-/// them fails the save with nothing written.
+/// lead to: no install that can take those locks writes the source, a folder inside it or a
+/// folder above it while it is read. It walks and reads the folder it opened, through its entry
+/// in /proc/self/fd, so a link on the source's path re-pointed meanwhile cannot lead it elsewhere;
+/// its messages name paths as the source was given. An install or another save that holds one
+/// of them fails the save with nothing written.
+///
+/// An install that cannot take them (one that passes a folder between by, which it may pass
+/// through but not read, such as another user's of mode 0711) is met as well, while the save
+/// holds only a few descriptors whatever the tree's size (the folders above the source, those on
+/// the walk's way down to the folder it reads, and a file per reading thread):
+///  - the walk holds each folder it reads shared until it has read it and every folder inside
+///    it, so an install running into one of them (each holds its target exclusively, and the
+///    folders its links lead to) fails the save with nothing written;
+///  - it notes each folder's identity and stamps as it opens it (WalkedFolders) and each file's
+///    as it finds it. An install that starts into a folder once the walk has passed it makes its
+///    staging folder there before it moves anything, and changes each folder it moves a file into
+///    or out of; so once every file is read, the save looks at every folder again, one at a time,
+///    and fails when one changed; and each file's first read must find the file the walk found
+///    (a link followed);
+///  - after reading, it looks for staging folders above the source again: an install into a
+///    folder above that the save could not lock keeps its record there from before its first
+///    move until after its last, so one that moved files both before the walk and after the look
+///    at the folders is found.
+/// Left to no check: an install into a folder above the source that the saver may not read,
+/// through a link of a target elsewhere on the same file system (no trace above the source),
+/// whose moves into the source start before the walk and end after the save's last look. The
+/// pack may be written in a folder the save reads; that folder is looked at by its listing alone,
+/// less the save's own files.
 ///
 /// An install that is not settled has left the folders it writes half old, half new. The save is
 /// refused before anything is written when such an install's staging folder stands in the source,
@@ -55,6 +75,8 @@ namespace varnu::assets {
 /// Every file is read once and its member made of exactly the bytes its CRC-32 covers. A file
 /// whose size, change time or identity differs from one of its reads to the next, or whose size
 /// differs from what the walk found, fails the save: its member would join bytes of two versions.
+/// So does one that is not the file the walk found (another inode, or where the drive may renumber
+/// its files, another size or modification time).
 ///
 /// Fails with "there is nothing at " + source; "An install into " + source + " is running." (the
 /// source's own lock is held elsewhere), or a sentence naming the folder inside or above it that
@@ -70,10 +92,11 @@ namespace varnu::assets {
 /// strangersAreaMessage), notAnInstallsMessage for a name in another case, and for a staging
 /// area a sentence that names the install's target where the area names it (reachedFromMessage,
 /// endedAreaMessage, orphanedAreaMessage) and where else to look where it does not
-/// (reachedMessage); "could not read " + a path (the source folder when it cannot be opened or
-/// locked, a file or folder the walk cannot read, or a staging folder it cannot look into), and
-/// ": " + the system's reason when the process may open no more files; a file's path + "
-/// changed while it was being saved"; "could not write " + pack path (open, write or close);
+/// (reachedMessage); "could not read " + a path + ": " + the system's reason (the source folder
+/// when it cannot be opened or locked, a file or folder the walk or a reader cannot read), and
+/// when the process or the system may open no more files, what to do about it; "could not read "
+/// + a staging folder it cannot look into; a file's or folder's path + " changed while it was
+/// being saved"; "could not write " + pack path (open, write or close);
 /// "could not compress " + member name; or "stopped" (`stop` is read before each file and between
 /// the pieces of a large one). `progress` (may be empty) gets (files done, files in all) after
 /// the 1st, 201st, 401st, ... and the last file, on the calling thread. `limits` lowers the ZIP64
@@ -86,6 +109,10 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
 struct SaveSeams {
     /// Called once the source is open and locked, before anything in it is looked at.
     std::function<void()> locked;
+    /// Called each time the walk has read a folder and every folder inside it, and let go of it,
+    /// with its path relative to the source ("" for the source itself, last), before any file is
+    /// read.
+    std::function<void(const std::string& relative)> folderRead;
 };
 
 /// The same, with `seams`.

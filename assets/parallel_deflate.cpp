@@ -1,6 +1,7 @@
 #include "assets/parallel_deflate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -58,14 +59,25 @@ PiecePlace placeOf(const std::vector<DeflateSource>& sources, PieceRef ref) {
     return place;
 }
 
-/// Reads the piece's bytes into `into`, with the file's stamp from before the read.
-Kind readPiece(const DeflateSource& source, const PiecePlace& place, uint8_t* into, FileStamp& stamp) {
+/// Reads the piece's bytes into `into`, with the file's stamp from before the read; when it is
+/// Unreadable, `reason` says why.
+Kind readPiece(const DeflateSource& source, const PiecePlace& place, uint8_t* into, FileStamp& stamp, int& reason) {
     switch (readStamped(source.path, source.size, place.offset, into, place.length, stamp)) {
         case StampedRead::Done: return Kind::Done;
         case StampedRead::Changed: return Kind::Changed;
         case StampedRead::Unreadable: break;
     }
+    reason = errno;
     return Kind::Unreadable;
+}
+
+/// Whether the stamp a source's first read found is of the file the walk found there.
+bool isTheFileFound(const DeflateSource& source, const FileStamp& read) {
+    if (!source.known) return true;
+    const FileStamp& found = source.found;
+    const bool sameInode = source.inodeMayChange || read.inode == found.inode;
+    return sameInode && read.device == found.device && read.size == found.size &&
+           read.modifiedSeconds == found.modifiedSeconds && read.modifiedNanoseconds == found.modifiedNanoseconds;
 }
 
 /// Runs one step of a piece; running out of memory fails the piece, not the process.
@@ -87,13 +99,14 @@ struct PieceWork {
     std::vector<uint8_t> output;
     uint32_t crc = 0;
     FileStamp stamp;  // of the file when the piece was read
+    int reason = 0;   // why it could not be read
 
     PieceWork() : window(kDeflateWindowBytes) {}
 
     Kind read(const DeflateSource& source, const PiecePlace& place) {
         windowLength = 0;
         input.resize(place.length);
-        return readPiece(source, place, input.data(), stamp);
+        return readPiece(source, place, input.data(), stamp, reason);
     }
 
     Kind compress(const PiecePlace& place) {
@@ -146,6 +159,7 @@ public:
             Kind result = Kind::Done;
             uint32_t crc = 0;
             FileStamp stamp;
+            int reason = 0;
             std::unique_lock<std::mutex> hold(lock_);
             if (taken_ == number) {
                 // Nobody has taken it: compressing it here beats waiting for a worker to.
@@ -157,6 +171,7 @@ public:
                 bytes.swap(own->output);
                 crc = own->crc;
                 stamp = own->stamp;
+                reason = own->reason;
                 hold.lock();
             } else {
                 Slot& slot = slots_[number % slots_.size()];
@@ -165,15 +180,18 @@ public:
                 bytes.swap(slot.bytes);
                 crc = slot.crc;
                 stamp = slot.stamp;
+                reason = slot.reason;
                 slot.filled = false;
             }
             ++delivered_;
             hold.unlock();
             roomFreed_.notify_one();
 
-            if (result != Kind::Done) return {result, ref.source};
+            if (result != Kind::Done) return {result, ref.source, reason};
             // Each piece saw one state of the file from before its read to after it; all of them
-            // the same state, or the member would join bytes of two.
+            // the same state, or the member would join bytes of two. The first must see the file
+            // the walk found: another put in its place since may be half of an install's work.
+            if (ref.index == 0 && !isTheFileFound(sources_[ref.source], stamp)) return {Kind::Changed, ref.source};
             if (ref.index == 0) sourceStamp = stamp;
             if (stamp != sourceStamp) return {Kind::Changed, ref.source};
             const PiecePlace place = placeOf(sources_, ref);
@@ -195,6 +213,7 @@ private:
         Kind result = Kind::Done;
         uint32_t crc = 0;
         FileStamp stamp;
+        int reason = 0;
         std::vector<uint8_t> bytes;
     };
 
@@ -213,7 +232,10 @@ private:
         // The piece after this one waits for its tail, so it is posted whatever the read gave.
         if (!place.last) postTail(number, read == Kind::Done ? &work.input : nullptr);
         if (read != Kind::Done) return read;
-        if (ref.index > 0 && !takeTail(number - 1, work)) return Kind::Unreadable;
+        if (ref.index > 0 && !takeTail(number - 1, work)) {
+            work.reason = EIO;  // the piece before failed, and says why when it is handed over
+            return Kind::Unreadable;
+        }
         return caught([&] { return work.compress(place); });
     }
 
@@ -265,6 +287,7 @@ private:
             slot.result = result;
             slot.crc = work->crc;
             slot.stamp = work->stamp;
+            slot.reason = work->reason;
             slot.bytes.swap(work->output);
             slot.filled = true;
             pieceDone_.notify_one();

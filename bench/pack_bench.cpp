@@ -1,11 +1,11 @@
 // Times saving and installing packs against Debian's zip and unzip on the same tree.
 //
-//   pack_bench [small file count, default 20000] [--big MiB, default 1024]
-//       a tree of that many small files (1 to 16 KiB), four large ones (64 MiB each) and one of
-//       the --big size (none for 0): savePack with a worker per core and with one worker (the
-//       writing thread compresses too whenever the next piece has no taker) against
-//       `zip -r -q -6` (the same deflate level), each in a process of its own so that its wall
-//       time and peak memory are its own; then installPack against `unzip -q` of the same pack
+//   pack_bench [small file count, default 20000] [--big MiB, default 1024] [--folders N, default 280]
+//       a tree of that many small files (1 to 16 KiB) spread over N folders, four large ones (64
+//       MiB each) and one of the --big size (none for 0): savePack with a worker per core and with
+//       one worker (the writing thread compresses too whenever the next piece has no taker)
+//       against `zip -r -q -6` (the same deflate level), each in a process of its own so that its
+//       wall time and peak memory are its own; then installPack against `unzip -q` of the same pack
 //   pack_bench --install [runs, default 5] [--in FOLDER] [--files N] [--tree tiny|mixed] [--replace]
 //       the install alone, against `unzip -o -q` of the same pack, on two trees: 30,000 tiny files
 //       (10 bytes each) and about 490 MB (3,000 small files, four of 64 MiB and one of 200 MiB).
@@ -126,8 +126,13 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes, Tree& tr
     tree.bytes += bytes.size();
 }
 
-fs::path memberPath(const fs::path& root, uint64_t i) {
-    return root / "expansions/wotlk" / ("zone" + std::to_string(i % 40)) / ("part" + std::to_string(i % 7)) /
+// Folders the small files are spread over unless asked otherwise: 40 zones of 7 parts.
+constexpr size_t kSmallFileFolders = 280;
+
+/// Where small file `i` of a tree goes: in one of `folders` folders, seven to a zone.
+fs::path memberPath(const fs::path& root, uint64_t i, size_t folders = kSmallFileFolders) {
+    const uint64_t folder = i % folders;
+    return root / "expansions/wotlk" / ("zone" + std::to_string(folder / 7)) / ("part" + std::to_string(folder % 7)) /
            ("file_" + std::to_string(i) + ".dat");
 }
 
@@ -143,12 +148,12 @@ void writeBigFile(const fs::path& path, size_t mib, Tree& tree) {
     tree.files += 1;
 }
 
-Tree writeSmallTree(const fs::path& root, size_t count, size_t bigMiB) {
+Tree writeSmallTree(const fs::path& root, size_t count, size_t bigMiB, size_t folders = kSmallFileFolders) {
     Tree tree;
     if (bigMiB > 0) writeBigFile(root / "expansions/wotlk/large/huge.blp", bigMiB, tree);
     for (size_t i = 0; i < count; ++i) {
         const size_t size = 1024 + (i * 7919) % (15 * 1024);
-        writeFile(memberPath(root, i), i % 2 ? textContent(size, i) : binaryContent(size, uint8_t(i)), tree);
+        writeFile(memberPath(root, i, folders), i % 2 ? textContent(size, i) : binaryContent(size, uint8_t(i)), tree);
     }
     for (size_t i = 0; i < kLargeFiles; ++i) {
         const fs::path path = root / "expansions/wotlk/large" / ("big_" + std::to_string(i) + ".blp");
@@ -496,15 +501,18 @@ int main(int argc, char** argv) {
     const bool large = argc > 1 && std::string(argv[1]) == "--large";
     size_t count = large ? 70000 : 20000;
     size_t bigMiB = large ? 0 : kBigFileDefaultMiB;
+    size_t folders = kSmallFileFolders;
     for (int i = large ? 2 : 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--big" && i + 1 < argc && !large) {
             bigMiB = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--folders" && i + 1 < argc && !large) {
+            folders = std::max<size_t>(1, std::strtoul(argv[++i], nullptr, 10));
         } else {
             count = std::strtoul(arg.c_str(), nullptr, 10);
             if (count == 0) {
-                std::cerr << "usage: pack_bench [file count] [--big MiB] | pack_bench --install [runs] [options] | "
-                             "pack_bench --large [member count] (see the top of pack_bench.cpp)\n";
+                std::cerr << "usage: pack_bench [file count] [--big MiB] [--folders N] | pack_bench --install [runs] "
+                             "[options] | pack_bench --large [member count] (see the top of pack_bench.cpp)\n";
                 return 2;
             }
         }
@@ -512,7 +520,7 @@ int main(int argc, char** argv) {
     varnu::test::TempDir dir;
     Tree tree;
     const double makeSeconds = seconds([&] {
-        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count, bigMiB);
+        tree = large ? writeRandomTree(dir / "source", count) : writeSmallTree(dir / "source", count, bigMiB, folders);
     });
     std::cout << "Tree: " << tree.files << (large ? " files of random bytes, " : " files, ") << std::fixed
               << std::setprecision(1) << mb(tree.bytes) << " MB, made in " << makeSeconds << " s\n";

@@ -65,6 +65,11 @@ BusyAt holderOf(int fd) {
 
 FolderLockResult tryLockFolder(int fd) { return tryFlock(fd, LOCK_EX); }
 
+FolderLockResult tryLockFolderShared(int fd) {
+    // A file system that takes no lock holds nobody else's either.
+    return tryFlock(fd, LOCK_SH) == FolderLockResult::Busy ? FolderLockResult::Busy : FolderLockResult::Taken;
+}
+
 std::vector<UniqueFd> openFoldersAbove(int fd) {
     std::vector<UniqueFd> above;
     FolderId current;
@@ -172,21 +177,6 @@ FolderLockResult FolderTreeLocks::lockAbove(int folder, const std::string& name)
     FolderId id;
     idOf(readable.get(), id);
     held_.push_back({id.device, id.inode, std::move(readable), false});
-    return FolderLockResult::Taken;
-}
-
-FolderLockResult FolderTreeLocks::lockEntered(int fd) {
-    if (find(fd) != nullptr) return FolderLockResult::Taken;
-    UniqueFd readable;
-    switch (lockSharedThrough(fd, readable)) {
-        case FolderLockResult::Taken: break;
-        case FolderLockResult::Busy: busy_ = {BusyAt::Folder, {}}; return FolderLockResult::Busy;
-        case FolderLockResult::Failed:
-            // A file system that takes no lock holds nobody else's either.
-            if (!readable.valid()) return FolderLockResult::Failed;
-            return FolderLockResult::Taken;
-    }
-    entered_.push_back(std::move(readable));
     return FolderLockResult::Taken;
 }
 

@@ -6,10 +6,11 @@
 // and a shared one on every folder above it. Two of them thus meet whenever one's folder is, or
 // lies inside, the other's, and never when their folders lie side by side.
 //
-// A save holds, besides, every folder its walk enters shared until it ends: every install holds
-// its target exclusively, so the save meets any install below its source even where the install
-// could not lock a folder between the two (one it may pass through but not read, such as another
-// user's of mode 0711).
+// A save's walk holds, besides, each folder it reads shared while it reads it and the folders
+// inside it: every install holds its target exclusively, so the walk meets any install running
+// below its source even where the install could not lock a folder between the two (one it may
+// pass through but not read, such as another user's of mode 0711). An install that starts below
+// once the walk has passed is the save's to find afterwards (pack_saver.h).
 //
 // The locks are flocks on the folders themselves: the system drops them when the process ends,
 // however it ends, and they leave nothing behind. The folders above are found through the real
@@ -33,6 +34,12 @@ enum class FolderLockResult {
 
 /// Tries to take the exclusive lock of the folder open at `fd` (of its open description).
 FolderLockResult tryLockFolder(int fd);
+
+/// Tries to take a shared lock of the folder open at `fd` for reading (of its open description),
+/// held until that description closes: for a save's walk, each folder it reads. Taken also where
+/// the file system takes no lock, which then holds nobody else's either; Busy when an install
+/// into the folder (or a save of it) holds it.
+FolderLockResult tryLockFolderShared(int fd);
 
 /// The folders above the folder open at `fd`, nearest first, up to the one that is its own parent,
 /// open for looking only (O_PATH). The walk ends early at a folder it cannot go up from.
@@ -72,20 +79,11 @@ public:
     /// first one held exclusively elsewhere (`fd`'s folder included).
     FolderLockResult lockShared(int fd, const std::string& name);
 
-    /// Locks the folder open at `fd` alone shared, the same way, and holds it: for a save, each
-    /// folder its walk enters. Taken also when these locks hold it already or its file system
-    /// takes no lock; Busy (busy() says Folder) when it is held exclusively elsewhere; Failed,
-    /// with errno set, when it cannot be opened for reading.
-    FolderLockResult lockEntered(int fd);
-
-    /// Where the last lock(), lockShared() or lockEntered() that returned Busy met another lock.
+    /// Where the last lock() or lockShared() that returned Busy met another lock.
     const BusyFolder& busy() const { return busy_; }
 
     /// Lets go of every lock.
-    void clear() {
-        held_.clear();
-        entered_.clear();
-    }
+    void clear() { held_.clear(); }
 
 private:
     struct Held {
@@ -105,9 +103,6 @@ private:
                                   size_t before, size_t converted);
 
     std::vector<Held> held_;
-    // The folders of lockEntered, apart: a walk enters thousands, and only those held before it
-    // (its own folder exclusively) must not be locked again through a second description.
-    std::vector<UniqueFd> entered_;
     BusyFolder busy_;
 };
 

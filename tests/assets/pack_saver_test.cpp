@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,23 @@ std::vector<uint8_t> cutOffRecord() {
     journal.areas.resize(1);
     journal.areas[0].name = kInstallStagingFolder;
     return encodeInstallRecord(journal);
+}
+
+/// Gives ro/x, and everything in it, to the user the tests play, and makes ro (root's) of mode
+/// 0711: the user may pass through ro but not read it, so an install of theirs below it cannot
+/// lock ro, nor anything above it through ro. False when it cannot.
+bool handOverBelowAFolderTheUserCannotRead(const std::string& ro) {
+    const unsigned user = varnu::test::otherUserId();
+    if (::lchown((ro + "/x").c_str(), user, user) != 0) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(ro + "/x")) {
+        if (::lchown(entry.path().c_str(), user, user) != 0) return false;
+    }
+    fs::permissions(ro, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    return true;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::vector<std::string> folderListing(const std::string& folder) {
@@ -510,9 +530,10 @@ TEST(PackSaver, UnreadableFileOrFolderFailsTheSave) {
         const char* source;
         std::string error;
     };
-    const Case cases[] = {{"a", "could not read " + (dir / "a/locked.txt")},
-                          {"b", "could not read " + (dir / "b/locked")},
-                          {"c", "could not read " + (dir / "c")},
+    const std::string denied = ": " + std::string(std::strerror(EACCES));
+    const Case cases[] = {{"a", "could not read " + (dir / "a/locked.txt") + denied},
+                          {"b", "could not read " + (dir / "b/locked") + denied},
+                          {"c", "could not read " + (dir / "c") + denied},
                           {"d", "could not read " + (dir / "d/.varnu-install")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -547,24 +568,11 @@ TEST(PackSaverAsAUser, ASaveAndAnInstallBelowAFolderTheInstallerCannotReadNeverM
     dir.openToEveryone();
     const std::string ro = dir.mkdir("ro"), target = ro + "/x/target";
     varnu::test::writeTree(target, old);
-    const unsigned user = varnu::test::otherUserId();
-    ASSERT_EQ(::chown((ro + "/x").c_str(), user, user), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(ro + "/x")) {
-        ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0);
-    }
-    fs::permissions(ro, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    const auto packed = [](const std::string& path) {
-        FileTree files;
-        for (auto& [name, data] : zipMembers(path)) {
-            if (name != "pack.json") files[name.substr(std::string("Data/x/target/").size())] = std::move(data);
-        }
-        return files;
-    };
+    ASSERT_TRUE(handOverBelowAFolderTheUserCannotRead(ro));
 
-    // The save first: it holds the target until it ends, and the install is refused.
-    const std::string refusedInstall = "Another install or a save is running in a folder inside " + target +
-                                       ", or a save of a folder holding it is running: install again once it has "
-                                       "ended.";
+    // The save first, the install while it reads the files: the walk has let go of the target, so
+    // the install goes ahead, and the save, which finds a file it reads or the folder it lies in
+    // changed, is refused.
     int installCode = -1;
     std::atomic<bool> stop{false};
     const PackResult saved = savePack(
@@ -574,15 +582,15 @@ TEST(PackSaverAsAUser, ASaveAndAnInstallBelowAFolderTheInstallerCannotReadNeverM
             installCode = varnu::test::runAsOtherUser([&] {
                 std::atomic<bool> never{false};
                 const PackResult installed = installPack(pack, target, {}, never);
-                if (installed.ok) return 1;
-                std::cerr << installed.error << "\n";
-                return installed.error == refusedInstall ? 0 : 2;
+                if (!installed.ok) std::cerr << installed.error << "\n";
+                return installed.ok ? 0 : 1;
             });
         },
         stop, {}, 1);
-    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(endsWith(saved.error, " changed while it was being saved")) << saved.error;
     EXPECT_EQ(installCode, 0);
-    EXPECT_EQ(packed(dir / "packs/first.zip"), old);
+    EXPECT_FALSE(fs::exists(dir / "packs/first.zip"));
+    EXPECT_EQ(varnu::test::treeSnapshot(target), fresh);
 
     // The install first, paused in its moves: the save is refused.
     int toSaver[2], toInstaller[2];
@@ -618,35 +626,128 @@ TEST(PackSaverAsAUser, ASaveAndAnInstallBelowAFolderTheInstallerCannotReadNeverM
     EXPECT_EQ(varnu::test::treeSnapshot(target), fresh);
 }
 
-TEST(PackSaver, HoldsAFolderOpenForEachItEntersAndSaysWhenItMayOpenNoMore) {
-    // A folder of its own for each of many files: the save holds each open for its lock, past a
-    // low soft limit of open files, which it raises; at the hard limit it fails naming the
-    // folder, rather than pack one it does not hold.
+TEST(PackSaverAsAUser, AnInstallThatStartsOnceTheWalkHasPassedItsTargetFailsTheSave) {
+    // Below a folder the installer cannot read, as above, nothing but the save's look at the
+    // folders it walked stops an install that starts once the walk has let go of its target. The
+    // install adds files alone, one through a link into the other folder: every file the save
+    // reads is the one the walk found, and only the folders tell that the pack would hold half
+    // of the install.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play two users";
+    ZipBuilder zip;
+    zip.deflated("Data/added.txt", bytesOf("added"));
+    zip.deflated("Data/link/new.txt", bytesOf("new"));
+    struct Case {
+        const char* name;
+        bool walked;  // it starts once the walk has ended, else once the walk has read its target
+    };
+    const Case cases[] = {{"through a link into a folder the walk has not read yet", false},
+                          {"once the walk has ended, before any file is read", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        dir.mkdir("packs");
+        dir.openToEveryone();
+        const std::string ro = dir.mkdir("ro");
+        varnu::test::writeTree(ro + "/x", {{"a/a.txt", bytesOf("a")}, {"b/b.txt", bytesOf("b")}});
+        // Whichever of a and b the walk reads first, the install goes there and writes into the other.
+        fs::create_symlink("../b", ro + "/x/a/link");
+        fs::create_symlink("../a", ro + "/x/b/link");
+        ASSERT_TRUE(handOverBelowAFolderTheUserCannotRead(ro));
+
+        std::string firstRead, target;
+        int installCode = -1;
+        SaveSeams seams;
+        seams.folderRead = [&](const std::string& relative) {
+            if (firstRead.empty() && (relative == "x/a" || relative == "x/b")) firstRead = relative;
+            if (!target.empty() || firstRead.empty() || relative != (c.walked ? "" : firstRead)) return;
+            target = ro + "/" + firstRead;
+            installCode = varnu::test::runAsOtherUser([&] {
+                std::atomic<bool> never{false};
+                const PackResult installed = installPack(pack, target, {}, never);
+                if (!installed.ok) std::cerr << installed.error << "\n";
+                return installed.ok ? 0 : 1;
+            });
+        };
+        std::atomic<bool> stop{false};
+        const PackResult saved = savePack(ro, dir / "packs/p.zip", "ro", {}, stop, {}, 1, seams);
+        ASSERT_FALSE(target.empty());
+        EXPECT_EQ(installCode, 0);
+        EXPECT_EQ(saved.error, target + " changed while it was being saved");
+        EXPECT_FALSE(fs::exists(dir / "packs/p.zip"));
+    }
+}
+
+TEST(PackSaver, SavesMoreFoldersThanItMayHoldOpenAndSaysWhatToDoWhenItCannotOpenOne) {
+    // A folder of its own for each of 1,500 files, under a limit of 1,024 open files that the
+    // save cannot raise: it holds open only the folders on its way down, and the files its
+    // readers read.
     TempDir dir;
-    constexpr int kFolders = 150;
-    FileTree tree;
-    for (int i = 0; i < kFolders; ++i) tree["d" + std::to_string(i) + "/f.txt"] = bytesOf(std::to_string(i));
-    varnu::test::writeTree(dir / "out", tree);
+    FileTree many;
+    for (int i = 0; i < 1500; ++i) many["d" + std::to_string(i) + "/f.txt"] = bytesOf(std::to_string(i));
+    varnu::test::writeTree(dir / "many", many);
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    constexpr rlim_t kLow = 64;
-    if (limit.rlim_max < 4 * kFolders) GTEST_SKIP() << "the hard limit of open files is too low to raise past";
-    const std::string tooMany = ": " + std::string(std::strerror(EMFILE));
-    for (const bool hardToo : {false, true}) {
-        SCOPED_TRACE(hardToo ? "the hard limit low" : "the soft limit low");
-        const int code = varnu::test::runInChild([&] {
-            const rlimit low{kLow, hardToo ? kLow : limit.rlim_max};
-            if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 4;
-            const Saved saved = save(dir / "out", dir / "p.zip");
-            if (saved.result.ok) return hardToo ? 1 : 0;
-            std::cerr << saved.result.error << "\n";
-            const std::string& error = saved.result.error;
-            const bool named = error.rfind("could not read " + (dir / "out/d"), 0) == 0 &&
-                               error.size() > tooMany.size() &&
-                               error.compare(error.size() - tooMany.size(), tooMany.size(), tooMany) == 0;
-            return hardToo && named ? 0 : 2;
-        });
-        EXPECT_EQ(code, 0);
+    const rlim_t low = std::min<rlim_t>(1024, limit.rlim_max);
+    const int code = varnu::test::runInChild([&] {
+        const rlimit lowered{low, low};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 4;
+        const Saved saved = save(dir / "many", dir / "many.zip");
+        if (!saved.result.ok) std::cerr << saved.result.error << "\n";
+        return saved.result.ok ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    FileTree packed;
+    for (auto& [name, data] : zipMembers(dir / "many.zip")) {
+        if (name != "pack.json") packed[name.substr(5)] = std::move(data);
+    }
+    EXPECT_EQ(packed, many);
+
+    // A tree deeper than the files the process may still open: the folder it could not open is
+    // named, with the system's reason and what to do about it.
+    std::string deep = "out";
+    for (int i = 0; i < 40; ++i) deep += "/d";
+    dir.write(deep + "/f.txt", "deep");
+    const std::string tooMany = ": " + std::string(std::strerror(EMFILE)) +
+                                ". Let this program hold more files open at once (raise the limit of open files, "
+                                "\"ulimit -n\" in the shell that starts it), then save again.";
+    const int deepCode = varnu::test::runInChild([&] {
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        }
+        // Every number below the limit taken but the last few.
+        int taken = -1;
+        while (taken < highest) {
+            taken = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (taken < 0) return 5;
+        }
+        const rlimit lowered{rlim_t(taken) + 16, rlim_t(taken) + 16};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 4;
+        const std::string error = save(dir / "out", dir / "out.zip").result.error;
+        std::cerr << error << "\n";
+        return error.rfind("could not read " + (dir / "out/d/d"), 0) == 0 && endsWith(error, tooMany) ? 0 : 1;
+    });
+    EXPECT_EQ(deepCode, 0);
+    EXPECT_FALSE(fs::exists(dir / "out.zip"));
+}
+
+TEST(PackSaver, APackWrittenInsideTheSourceIsNotTakenForAChange) {
+    // The folder the pack is written in changes as it is written, and so does the folder the save
+    // makes it in: neither is a change to what the pack holds. An earlier pack there is a file
+    // of the folder like any other.
+    const std::string earlier = "p.zip";
+    for (const std::string& pack : {std::string("p.zip"), std::string("made/deeper/p.zip")}) {
+        SCOPED_TRACE(pack);
+        TempDir dir;
+        varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")}, {"p.zip", bytesOf("an earlier pack")}});
+        const Saved saved = save(dir / "out", dir / ("out/" + pack));
+        ASSERT_TRUE(saved.result.ok) << saved.result.error;
+        FileTree packed;
+        for (auto& [name, data] : zipMembers(dir / ("out/" + pack))) packed[name] = std::move(data);
+        EXPECT_EQ(packed, (FileTree{{"pack.json", bytesOf(packDescription("wotlk", 2))},
+                                    {"Data/a.txt", bytesOf("a")},
+                                    {"Data/p.zip", bytesOf("an earlier pack")}}));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "assets/parallel_deflate.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -80,11 +81,16 @@ TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadHasChangedOrAPieceRefused) {
         const char* name;
         DeflateSource bad;
         Kind kind;
+        int reason;  // for Unreadable
     };
-    const Case cases[] = {{"missing", {dir / "missing", 10}, Kind::Unreadable},
-                          {"shrank", {good, 6000}, Kind::Changed},  // listed larger than it is now
-                          {"grew", {good, 4000}, Kind::Changed},    // listed smaller than it is now
-                          {"folder", {dir.path(), 10}, Kind::Unreadable}};
+    // Found as another file of its size: the one the walk found was replaced since.
+    DeflateSource replaced{good, 5000, true, false, fileStampOf(statusOf(good))};
+    replaced.found.inode += 1;
+    const Case cases[] = {{"missing", {dir / "missing", 10}, Kind::Unreadable, ENOENT},
+                          {"shrank", {good, 6000}, Kind::Changed, 0},  // listed larger than it is now
+                          {"grew", {good, 4000}, Kind::Changed, 0},    // listed smaller than it is now
+                          {"folder", {dir.path(), 10}, Kind::Unreadable, EISDIR},
+                          {"replaced", replaced, Kind::Changed, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         size_t taken = 0;
@@ -95,6 +101,7 @@ TEST(ParallelDeflate, EndsAtAFileThatCannotBeReadHasChangedOrAPieceRefused) {
         });
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.source, 2u);
+        EXPECT_EQ(c.kind == Kind::Unreadable ? outcome.reason : 0, c.reason);
         EXPECT_EQ(taken, 4u);  // the pieces before it
     }
 
