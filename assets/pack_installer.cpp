@@ -124,6 +124,7 @@ PackResult installPack(const std::string& packPath, const std::string& targetFol
         !copyUpReplaced(journal, site, copies, result.error)) {
         return result;
     }
+    copyUpLinkedFolders(journal.links, site.linkFolders, site.identities);
     const StagingOptions options{seams.threads, progress, stop, entries.size()};
     if (!stageAndMove(pack.fd(), entries, journal, list, site, options, seams, result.error)) return result;
     lock.keepFolders();

@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev nlohmann-json3-dev libstb-dev
           libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev
-          python3 zip unzip fonts-dejavu-core e2fsprogs exfatprogs exfat-fuse ntfs-3g)
+          python3 zip unzip fonts-dejavu-core e2fsprogs exfatprogs exfat-fuse ntfs-3g dosfstools fusefat)
 
 install_missing_packages() {
     local missing=()
@@ -54,7 +54,7 @@ run_tests() {
 # App's pack worker (its status line and busy flags, likewise), the pack saver's compressing
 # threads (the pieces they hand to the thread that writes the pack) and the pack installer's
 # staging and moving threads (the moves they stage, the first failure, the progress, the syncer's
-# first error, the file systems learnt to keep no inode generation or to renumber their files),
+# first error, the file systems learnt to keep no inode generation, and each drive's traits),
 # with the installs that meet another install or a save on another thread.
 run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
