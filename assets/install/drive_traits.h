@@ -15,7 +15,9 @@
 //                         layer's numbers). A folder's birth time there is its layer's: it survives
 //                         both, and changes only when the overlay copies the folder up
 //   renameRestamps        a rename gives the file the time of the rename as its modification time
-//                         (fusefat)
+//                         (fusefat, whose program answers with the time before it for a second
+//                         more): the moves give each file they rename its own back
+//                         (InstallSteps::moveNew)
 //   caseBlind             names that differ only by case name one file (FAT, exFAT; a folder of
 //                         ext4, f2fs or tmpfs made case-folding): asked of the drive itself where
 //                         its kind does not tell
@@ -83,8 +85,9 @@ DriveKind driveKindOf(uint64_t magic, const std::string& mountType);
 
 /// The traits of the drive that holds the open folder `folderFd`, learnt at the first question
 /// about that drive and kept (see above); whether it tells case apart is asked of that folder
-/// where the drive may tell it per folder. Where the drive cannot be told, the cautious answer:
-/// inode numbers that may change, no case told apart, no name Windows refuses.
+/// where the drive may tell it per folder. Where the drive cannot be told, or has no name to be
+/// asked about case with, the cautious answer: inode numbers that may change, case not told
+/// apart, and the names Windows refuses refused.
 DriveTraits driveTraitsOf(int folderFd);
 
 /// One mounted file system, as statx told it of something on it: its device, and its mount's id

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +178,25 @@ TEST(DriveTraits, ADriveWithNoNameToAskAboutCaseIsTakenForBlindAndAskedAgainOnce
     const UniqueFd empty = openFolder(drive.folder() + "/Empty");
     EXPECT_FALSE(driveTraitsOf(empty.get()).caseBlind);
     EXPECT_FALSE(driveTraitsOf(root.get()).windowsNames);
+}
+
+TEST(DriveTraits, WhatMovesLearntOfADriveUnderAMountIdTheSystemMayGiveAgainLastsOneInstall) {
+    // A drive unplugged and another plugged in can come back under the numbers of the first where
+    // the system gives mount ids again: what was learnt then lasts until the next install begins.
+    TempDir dir;
+    varnu::test::SmallFileSystem tmpfs(dir.mkdir("tmpfs"), "size=1m");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.whyNot();
+    const UniqueFd folder = openFolder(dir / "tmpfs");
+    struct statx status {};
+    ASSERT_EQ(::statx(folder.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status), 0);
+    for (const bool lasting : {false, true}) {
+        SCOPED_TRACE(lasting ? "a mount id given once" : "a mount id given again");
+        DriveId drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
+        drive.lasting = lasting;
+        EXPECT_FALSE(driveTraitsOn(drive, folder.get()).refusedMoves.secondName);
+        learnRefusedMoves(drive, {false, true});
+        EXPECT_TRUE(driveTraitsOn(drive, folder.get()).refusedMoves.secondName);
+        forgetDrivesOfReusableMounts();
+        EXPECT_EQ(driveTraitsOn(drive, folder.get()).refusedMoves.secondName, lasting);
+    }
 }

@@ -296,7 +296,9 @@ TEST(InstallThroughALinkInsideAnOverlay, ACutDuringTheMovesSettlesAfterARemountO
         if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
         std::string whyNot;
         if (!c.remount && !varnu::test::forgetUnusedFiles(whyNot)) GTEST_SKIP() << whyNot;
-        if (c.userWroteThere) ASSERT_TRUE(varnu::writeFileBytes(dir / "merged/maps/world/notes.txt", "mine", 4));
+        if (c.userWroteThere) {
+            ASSERT_TRUE(varnu::writeFileBytes(dir / "merged/maps/world/notes.txt", "mine", 4));
+        }
         const std::string target = dir / "merged/game";
         fs::create_symlink("../maps/world", target + "/world");
         ZipBuilder zip;
