@@ -59,8 +59,12 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal
     if (!makeStagingAreas(journal, site, list, error)) return false;
     // The Staged record holds only the type of a file the plan found on an overlay; the Moving
     // record, written before any move, holds the identity read after its copy up.
-    if (!stageMembers(pack, entries, journal, site, options, error) || !copyUpReplaced(journal, site, copies, error) ||
-        !recordPhase(journal, InstallPhase::Moving, site, error)) {
+    const bool staged = stageMembers(pack, entries, journal, site, options, error) &&
+                        copyUpReplaced(journal, site, copies, error);
+    // The folders links lead to on an overlay are copied up with the files, so that the Moving
+    // record keeps the birth time each one keeps from then on.
+    if (staged) copyUpLinkedFolders(journal.links, site.linkFolders, site.identities);
+    if (!staged || !recordPhase(journal, InstallPhase::Moving, site, error)) {
         // Nothing moved: whatever the record came to say (a Moving record is undone, which changes
         // nothing), only the staging goes.
         journal.phase = InstallPhase::Staged;

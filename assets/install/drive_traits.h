@@ -5,21 +5,52 @@
 // moves alike:
 //
 //   inodeMayChange        a file's inode number may change while it stands: through FUSE it is the
-//                         program's id for the file, and the kernel's FAT and exFAT drivers make one
-//                         up (iunique) each time they read the file in, so a file the kernel forgets
-//                         comes back under another number
+//                         program's id for the file (ntfs-3g keeps numbers of its own, exfat-fuse
+//                         and fusefat do not, which cannot be told), and the kernel's FAT and exFAT
+//                         drivers make one up (iunique) each time they read the file in; so a file
+//                         the kernel forgets comes back under another number
 //   folderInodeMayChange  the same for folders; also on an overlay whose layers lie on two file
-//                         systems, which numbers its folders afresh at each mount and eviction
-//   renameRestamps        a rename gives the file a new modification time (fusefat)
-//   caseBlind             names that differ only by case name one file (FAT, exFAT): asked of the
-//                         drive itself, by looking up a name it holds in another case
-//   windowsNames          a name may not hold " * : < > ? \ | nor a control character (FAT, exFAT)
+//                         systems, which numbers its folders from a counter of its own, afresh at
+//                         each mount and each time the kernel forgets one (its files keep their
+//                         layer's numbers). A folder's birth time there is its layer's: it survives
+//                         both, and changes only when the overlay copies the folder up
+//   renameRestamps        a rename gives the file the time of the rename as its modification time
+//                         (fusefat, whose program answers with the time before it for a second
+//                         more): the moves give each file they rename its own back
+//                         (InstallSteps::moveNew)
+//   caseBlind             names that differ only by case name one file (FAT, exFAT; a folder of
+//                         ext4, f2fs or tmpfs made case-folding): asked of the drive itself where
+//                         its kind does not tell
+//   windowsNames          a name may not hold " * : < > ? \ | nor a control character (FAT, exFAT;
+//                         any drive that tells no case apart is taken for one of them)
 //   largestFile           the largest file it holds, in bytes (FAT: 4 GiB less one)
+//   overlay               an overlay: a file there may lie in a lower layer, which the overlay
+//                         copies up, a new file of the upper one, at the first change to it
+//   refusedMoves          which of the moves that keep what stands at the new name it refuses,
+//                         as learnt so far by trying them (InstallSteps::moveNew)
+//
+// A drive is known by its device and its mount's id. Where the system gives mount ids that it
+// never gives another mount (Linux 6.8), what was learnt is kept for the process; where it may
+// give one again, a drive unplugged and another plugged in can come back under the same numbers,
+// and what was learnt is kept only until the next install begins (forgetDrivesOfReusableMounts).
+// Only what a drive answered is kept: where it could not be asked (an empty folder to ask about
+// case, an overlay without a file to tell its layers by), the cautious answer is given and asked
+// again the next time.
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace varnu::assets {
+
+/// The ways to move a file that never replace one another program may just have saved at the new
+/// name, and which of them a drive refuses: a rename told to keep what stands there (most FUSE
+/// drives refuse it), and a second name made there, the first then removed (exFAT and FAT have
+/// no second names). Where it refuses both, a move looks first and then renames.
+struct MoveRefusals {
+    bool keepingRename = false;
+    bool secondName = false;
+};
 
 struct DriveTraits {
     bool inodeMayChange = false;
@@ -28,11 +59,66 @@ struct DriveTraits {
     bool caseBlind = false;
     bool windowsNames = false;
     uint64_t largestFile = std::numeric_limits<uint64_t>::max();
+    bool overlay = false;
+    MoveRefusals refusedMoves;
 };
 
+/// How a drive's kind answers whether it tells case apart.
+enum class CaseByKind : uint8_t {
+    Apart,      // always
+    Blind,      // never
+    PerFolder,  // each folder by its own flag (FS_CASEFOLD_FL), as ext4, f2fs and tmpfs can be told
+    Asked,      // the kind does not tell: the drive is asked, by looking a name up in another case
+};
+
+/// What a drive's kind tells of it, and how it is asked the rest.
+struct DriveKind {
+    DriveTraits traits;  // caseBlind as the kind tells it (false where it does not); on an overlay,
+                         // folderInodeMayChange the cautious answer, until its files tell its layers
+    CaseByKind caseBy = CaseByKind::Asked;
+};
+
+/// What the kind of a drive tells: by its file system's magic number (statfs's f_type) and, for a
+/// drive through FUSE, whose number is one for all of them, by the type its mount is listed under
+/// in /proc/self/mountinfo ("fuse.fusefat"; "fuseblk" or "fuse" tell no program).
+DriveKind driveKindOf(uint64_t magic, const std::string& mountType);
+
 /// The traits of the drive that holds the open folder `folderFd`, learnt at the first question
-/// about that drive (its device and its mount's id) and kept for the process. Where the drive
-/// cannot be told, the cautious answer: inode numbers that may change.
+/// about that drive and kept (see above); whether it tells case apart is asked of that folder
+/// where the drive may tell it per folder. Where the drive cannot be told, or has no name to be
+/// asked about case with, the cautious answer: inode numbers that may change, case not told
+/// apart, and the names Windows refuses refused.
 DriveTraits driveTraitsOf(int folderFd);
+
+/// One mounted file system, as statx told it of something on it: its device, and its mount's id
+/// (0 where the system does not tell one), which `lasting` says it never gives another mount.
+struct DriveId {
+    uint64_t device = 0;
+    uint64_t mount = 0;
+    bool lasting = false;
+};
+
+/// The drive statx told of, given its stx_dev_major, stx_dev_minor, stx_mnt_id and stx_mask.
+DriveId driveIdOf(uint32_t deviceMajor, uint32_t deviceMinor, uint64_t mountId, uint32_t mask);
+
+/// Whether the inode number of what stands at `name` in the open folder `folderFd` (the folder
+/// itself when `name` is empty), of type folder when `isFolder`, read by statx on `drive`, may
+/// change while it stands: the identities' question, asked for every file read, so only the first
+/// on each drive asks the drive anything (never about case). Where the drive cannot be told
+/// (what stood there went, and its folder lies elsewhere), true.
+bool inodeMayChangeOn(const DriveId& drive, int folderFd, const std::string& name, bool isFolder);
+
+/// The traits of `drive`, which holds the open folder `folderFd`, as learnt so far, without asking
+/// the drive anything past its kind (caseBlind as its kind tells it; an overlay's folders taken to
+/// be renumbered until its files told otherwise): for the moves, which know the drive already.
+DriveTraits driveTraitsOn(const DriveId& drive, int folderFd);
+
+/// Notes that a move on `drive` found it refusing `refused` (added to what it refused before).
+void learnRefusedMoves(const DriveId& drive, const MoveRefusals& refused);
+
+/// Forgets what was learnt of drives known by a mount id the system may give another mount: an
+/// install calls it as it begins, so that one drive taken for another is never believed longer
+/// than an install.
+void forgetDrivesOfReusableMounts();
 
 }  // namespace varnu::assets

@@ -1,5 +1,5 @@
 // Reads a file's identity off the system (statx, else the inode's generation, asked once per
-// file system that keeps none; whether its inode numbers may change, asked once per file system),
+// file system that keeps none; whether its inode number may change, as its drive's traits say),
 // and tells whether two identities are one file.
 
 #include "assets/install/file_identity.h"
@@ -13,13 +13,11 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "assets/install/drive_traits.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
@@ -36,9 +34,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the generation is read
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
-
-/// One mounted file system: its device and its mount's id (0 where the system does not tell it).
-using Mounted = std::pair<uint64_t, uint64_t>;
 
 /// One mounted file system, and whether a folder or a file is asked: FUSE hands the question on
 /// to its program for both, but by two requests, which the program may answer differently.
@@ -72,12 +67,6 @@ Learnt<AskedOn>& withoutGeneration() {
     return answers;
 }
 
-/// Whether each file system's inode numbers may change while its files stand.
-Learnt<Mounted>& renumbering() {
-    static Learnt<Mounted> answers;
-    return answers;
-}
-
 /// The answers that mean the file system keeps no generation at all, as its kind tells it
 /// (tmpfs, ramfs, an overlay, a FUSE program without the question: ENOTTY; ntfs-3g: EINVAL).
 bool keepsNone(int error) { return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
@@ -107,39 +96,28 @@ bool readGeneration(int folderFd, const std::string& name, uint64_t mount, FileI
     return true;
 }
 
-uint64_t deviceOf(const struct stat& status) { return (uint64_t(major(status.st_dev)) << 32) | minor(status.st_dev); }
-
-/// The file system of what stands at `name` in the folder open at `folderFd` (of the folder when
-/// `name` is empty), never following a link, when it lies on `device`: asked of the file itself,
-/// else (it went meanwhile) of its folder. False when neither lies there any more.
-bool fileSystemOf(int folderFd, const std::string& name, uint64_t device, struct statfs& fileSystem) {
-    struct stat status {};
-    if (!name.empty()) {
-        const UniqueFd file(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (file.valid() && ::fstat(file.get(), &status) == 0 && deviceOf(status) == device) {
-            return ::fstatfs(file.get(), &fileSystem) == 0;
-        }
-    }
-    return ::fstat(folderFd, &status) == 0 && deviceOf(status) == device && ::fstatfs(folderFd, &fileSystem) == 0;
-}
-
-/// Whether the file system `identity` was read on may give its files other inode numbers while
-/// they stand: through FUSE a number is the program's id for the file, unless it keeps numbers of
-/// its own, which cannot be told. Where the file system cannot be told, they may; that is not
-/// learnt. `mount` is the mount's id (0 where the system does not tell it).
-bool inodeMayChange(int folderFd, const std::string& name, uint64_t mount, const FileIdentity& identity) {
-    const Mounted where{identity.device, mount};
-    if (const std::optional<bool> known = renumbering().answer(where)) return *known;
-    struct statfs fileSystem {};
-    if (!fileSystemOf(folderFd, name, identity.device, fileSystem)) return true;
-    const bool mayChange = fileSystem.f_type == FUSE_SUPER_MAGIC;
-    renumbering().learn(where, mayChange);
-    return mayChange;
-}
-
 /// Whether the stamps of two identities with stamps of one kind agree.
 bool stampsAgree(const FileIdentity& a, const FileIdentity& b) {
     return a.stamp == b.stamp && a.stampFraction == b.stampFraction;
+}
+
+/// Read back from a record, on a drive whose inode numbers may change, where both reads tell a
+/// stamp of one kind: the number proves nothing either way. A birth time survives a remount and
+/// an eviction: one that differs proves another file or folder; where it agrees, a folder on the
+/// drive `recordsDevice` (where the install's record was found) is the folder, and any other
+/// file is when what it holds and when that last changed agree too. A folder elsewhere cannot be
+/// told. A generation may go with the number.
+Sameness sameAcrossRenumbering(const FileIdentity& known, const FileIdentity& standing, uint64_t recordsDevice) {
+    if (standing.stampKind == IdentityStamp::Generation) {
+        return standing.inode == known.inode && stampsAgree(known, standing) ? Sameness::Same : Sameness::Unproved;
+    }
+    if (!stampsAgree(known, standing)) return Sameness::Other;
+    if (known.type == FileType::Folder) {
+        return recordsDevice != 0 && standing.device == recordsDevice ? Sameness::Same : Sameness::Unproved;
+    }
+    const bool held = known.size == standing.size && known.modified == standing.modified &&
+                      known.modifiedFraction == standing.modifiedFraction;
+    return held ? Sameness::Same : Sameness::Other;
 }
 
 /// Within one run, on a drive whose inode numbers may change: a folder is told by its drive and
@@ -180,8 +158,9 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     read.size = status.stx_size;
     read.modified = static_cast<uint64_t>(status.stx_mtime.tv_sec);
     read.modifiedFraction = status.stx_mtime.tv_nsec;
-    const uint64_t mount = (status.stx_mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) ? status.stx_mnt_id : 0;
-    read.inodeMayChange = inodeMayChange(folderFd, name, mount, read);
+    const DriveId drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
+    read.inodeMayChange = inodeMayChangeOn(drive, folderFd, name, read.type == FileType::Folder);
+    const uint64_t mount = drive.mount;
     if (status.stx_mask & STATX_BTIME) {
         read.stampKind = IdentityStamp::Birth;
         read.stamp = static_cast<uint64_t>(status.stx_btime.tv_sec);
@@ -193,7 +172,17 @@ bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity)
     return true;
 }
 
-Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun) {
+FileSystemId fileSystemOfOpen(int fd) {
+    struct statx status {};
+    FileSystemId id;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) return id;
+    id.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
+    if (status.stx_mask & STATX_MNT_ID) id.mount = status.stx_mnt_id;
+    return id;
+}
+
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun,
+                         uint64_t recordsDevice) {
     if (!standing.exists() || standing.type != known.type) return Sameness::Other;
     const bool stamped = known.stampKind != IdentityStamp::None && known.stampKind == standing.stampKind;
     if (knownThisRun) {
@@ -207,6 +196,7 @@ Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing
     // another kind is no proof either: the same file read where a generation could not be asked
     // for has none.)
     if (!stamped) return Sameness::Unproved;
+    if (standing.inodeMayChange) return sameAcrossRenumbering(known, standing, recordsDevice);
     return standing.inode == known.inode && stampsAgree(known, standing) ? Sameness::Same : Sameness::Other;
 }
 

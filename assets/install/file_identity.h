@@ -12,10 +12,14 @@
 // layers lie on two file systems, a folder reports the overlay's device and a file its layer's.
 // So a file's device is only ever compared with a device read from a file's own status.
 //
-// Nor is the inode number one for as long as the file stands everywhere: through FUSE a file's
-// number is its program's id for it, which a new one replaces once the kernel forgets the file
-// (under memory pressure, in a long install). On such a drive a file is told by what the install
-// controls and what the file holds (see compareIdentity).
+// Nor is the inode number one for as long as the file stands everywhere (drive_traits.h): through
+// FUSE a file's number is its program's id for it, and the kernel's FAT and exFAT drivers make
+// one up as they read a file in, so a file the kernel forgets (under memory pressure, in a long
+// install) comes back under another; an overlay whose layers lie on two file systems numbers its
+// folders from a counter of its own, afresh at each mount and each eviction, though its files keep
+// their layer's numbers. On such a drive a file is told by what the install controls, what the
+// file holds and, where the drive keeps one, its birth time, which survives both; a folder by its
+// birth time (see compareIdentity).
 
 #include <cstdint>
 #include <functional>
@@ -48,8 +52,8 @@ struct FileIdentity {
     uint64_t size = 0;
     uint64_t modified = 0;
     uint32_t modifiedFraction = 0;
-    // Its file system may give it another inode number while it stands (a FUSE drive); known to
-    // this run only, never recorded.
+    // Its drive may give it another inode number while it stands (drive_traits.h); known to this
+    // run only, never recorded.
     bool inodeMayChange = false;
 
     bool exists() const { return type != FileType::None; }
@@ -71,10 +75,9 @@ using IdentityReader = std::function<bool(int folderFd, const std::string& name,
 
 /// The system's IdentityReader: statx, with the inode's generation where no birth time is kept.
 /// A file system that answers that it keeps no generation either is asked once, not for every
-/// file (on a FUSE drive each question is a trip to its program). Whether its inode numbers may
-/// change is asked once per file system too: they may on a FUSE drive, whose program may or may
-/// not keep numbers of its own (ntfs-3g does, exfat-fuse does not), which cannot be told; and
-/// wherever the file system cannot be told.
+/// file (on a FUSE drive each question is a trip to its program). Whether its inode number may
+/// change is its drive's trait (drive_traits.h), learnt once per drive; for a folder and for any
+/// other file apart, as an overlay numbers only its folders anew.
 bool readIdentity(int folderFd, const std::string& name, FileIdentity& identity);
 
 /// One mounted file system: files move between two places with the same id without a copy.
@@ -83,6 +86,9 @@ struct FileSystemId {
     uint64_t mount = 0;  // the mount's own id where the system tells it (a file system can be mounted twice)
     bool operator==(const FileSystemId& other) const { return device == other.device && mount == other.mount; }
 };
+
+/// The file system of the open file or folder `fd`; {0, 0} when it cannot be told.
+FileSystemId fileSystemOfOpen(int fd);
 
 enum class Sameness {
     Same,     // proved to be the file
@@ -99,14 +105,22 @@ enum class Sameness {
 /// the number alone proves a file where the file system gives no stamp, since no other file can
 /// have taken it while the install held it. Where either read says the number may change
 /// (inodeMayChange), the number proves nothing: a folder is the same when its device and type
-/// are (the install holds its target's lock, and compares a folder only at the path where it
-/// found or made it); any other file when its size and modification time are as well, and its
-/// birth time where both reads tell one. A file another program rewrote in place since is then
-/// another file, which fails safe: the install stops, and its undo keeps that file.
+/// are (the install holds its target's lock, compares a folder only at the path where it found or
+/// made it, and follows a link only to the very folder it holds open); any other file when its
+/// size and modification time are as well, and its birth time where both reads tell one. A file
+/// another program rewrote in place since is then another file, which fails safe: the install
+/// stops, and its undo keeps that file. (A drive whose renames restamp a file has the install's
+/// own moves give it its time back: install_steps.h.)
 ///
 /// Read back from a record, `known` is told only by a stamp of the kind `standing` has: the same
 /// when the stamps and inode numbers agree, else Other. Without such a stamp it is Unproved, even
-/// with another number standing there (FUSE numbers files anew at each mount).
-Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun);
+/// with another number standing there (FUSE numbers files anew at each mount). Where `standing`
+/// says its number may change, the number proves nothing either way: a birth time that differs
+/// proves another file or folder, and one that agrees proves a folder on the drive `recordsDevice` (the
+/// one the record itself was found on, which proves that drive the install's; 0 for none) and
+/// any other file whose size and modification time agree too; a folder on another drive is
+/// Unproved, and so is a generation with another number.
+Sameness compareIdentity(const FileIdentity& known, const FileIdentity& standing, bool knownThisRun,
+                         uint64_t recordsDevice = 0);
 
 }  // namespace varnu::assets

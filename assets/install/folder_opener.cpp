@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "assets/install/drive_traits.h"
+
 namespace varnu::assets {
 
 FolderOpener::FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
@@ -71,7 +73,9 @@ int FolderOpener::followLink(int parent, const std::string& name, InstallLink& l
             }
             break;
         case LinkProof::FromRecord: {
-            const Sameness same = compareIdentity(link.leadsTo, now, false);
+            // The record lies on the target's file system: a folder there is proved by what
+            // survives a remount, where its inode number may not.
+            const Sameness same = compareIdentity(link.leadsTo, now, false, fileSystemOfOpen(targetFd_).device);
             link.leadsTo = now;
             link.proof = same == Sameness::Same ? LinkProof::ThisRun
                          : same == Sameness::Other ? LinkProof::Moved
@@ -147,6 +151,20 @@ int FolderOpener::open(const std::string& relative) {
         start = end + 1;
     }
     return chain_.back().second.get();
+}
+
+void copyUpLinkedFolders(std::vector<InstallLink>& links, const std::vector<UniqueFd>& linkFolders,
+                         const IdentityReader& identities) {
+    for (size_t i = 0; i < links.size() && i < linkFolders.size(); ++i) {
+        const int folder = linkFolders[i].get();
+        if (folder < 0 || links[i].proof != LinkProof::ThisRun || !driveTraitsOf(folder).overlay) continue;
+        // A file without a name: the overlay copies its folder up first, and nothing is left of it
+        // once closed, even by a cut.
+        const UniqueFd unnamed(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        FileIdentity now;
+        // Held open since the plan followed the link, it is the very folder the link led to.
+        if (unnamed.valid() && identities(folder, "", now) && now.type == FileType::Folder) links[i].leadsTo = now;
+    }
 }
 
 std::pair<std::string, std::string> splitRelative(const std::string& relative) {

@@ -70,6 +70,16 @@ private:
     std::vector<std::pair<std::string, UniqueFd>> chain_;  // the folders of the last path, outermost first
 };
 
+/// Where the plan's links (`links`, each leading to the folder held open at the same index of
+/// `linkFolders`) lead into an overlay: has the overlay copy each such folder up, as it would at the
+/// install's first change there, and reads its identity again into the link. A folder's birth time
+/// there is its layer's, new once it is copied up and kept from then on: read after, the record
+/// keeps the one that survives a remount (file_identity.h). For once the room check has passed,
+/// beside the copy-ups of the files the moves replace (copyUpReplaced). Where the overlay cannot
+/// copy one up without a trace (an older system), it is left, and so is its identity.
+void copyUpLinkedFolders(std::vector<InstallLink>& links, const std::vector<UniqueFd>& linkFolders,
+                         const IdentityReader& identities);
+
 /// Opens the folder `name` in the open folder `parent`, never through a link; -1 with errno set.
 int openFolderIn(int parent, const std::string& name);
 

@@ -47,9 +47,11 @@ struct InstallSite {
         return FolderOpener(targetFd, journal.links, identities, reach, &linkFolders);
     }
 
-    /// Whether `standing` is the file `known` of `journal`.
+    /// Whether `standing` is the file `known` of `journal`, whose record was found on the file
+    /// system of its own staging area.
     static Sameness compare(const InstallJournal& journal, const FileIdentity& known, const FileIdentity& standing) {
-        return compareIdentity(known, standing, journal.thisRun);
+        const uint64_t recordsDevice = journal.areas.empty() ? 0 : journal.areas[0].fileSystem.device;
+        return compareIdentity(known, standing, journal.thisRun, recordsDevice);
     }
 
     /// The bucket folder move `i` of `journal` waits in; -1 when it is not open.

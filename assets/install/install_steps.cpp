@@ -1,5 +1,5 @@
 // Every change an install makes to the file system, numbered and shown to the watcher first;
-// and what each drive refuses of the moves that never replace another program's file.
+// and the moves that never replace another program's file, as each drive takes them.
 
 #include "assets/install/install_steps.h"
 
@@ -11,19 +11,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
+
 namespace varnu::assets {
 
 namespace {
 
+// A mount's id that no later mount is given (Linux 6.8), where the system's headers are older.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
 /// The drive of the open folder `fd`, as the system already knows it: a FUSE drive's program is
 /// not asked. False when it cannot be told.
-bool driveOf(int fd, std::pair<uint64_t, uint64_t>& drive) {
+bool driveOf(int fd, DriveId& drive) {
     struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0) return false;
-    drive.first = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
-    drive.second = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &status) != 0) {
+        return false;
+    }
+    drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
     return true;
 }
+
+/// On a drive whose renames restamp a file, the regular file about to be renamed, held open with
+/// the modification time it has, which it is given back once renamed: through the file held open,
+/// so that only that file is, whatever another program puts at either name meanwhile.
+class KeptModifiedTime {
+public:
+    KeptModifiedTime(bool restamps, int folder, const std::string& name) {
+        // Only a regular file: opening anything else can act (a device, a pipe's reader).
+        struct stat status {};
+        if (!restamps || ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+            return;
+        }
+        file_.reset(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!file_.valid() || ::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            file_.reset();
+            return;
+        }
+        times_[0] = status.st_atim;
+        times_[1] = status.st_mtim;
+    }
+
+    /// Gives the file its time back, at best: where it cannot be (another user's file), it keeps
+    /// the rename's, and the install finds it changed.
+    void giveBack() const {
+        // Both times, as read: fusefat takes no change of one time alone.
+        if (file_.valid()) ::futimens(file_.get(), times_);
+    }
+
+private:
+    UniqueFd file_;
+    struct timespec times_[2] {};
+};
 
 /// What `a` or `b` refuses.
 MoveRefusals either(const MoveRefusals& a, const MoveRefusals& b) {
@@ -57,23 +97,17 @@ bool renameWhereNothingStands(int fromFolder, const std::string& from, int toFol
 
 }  // namespace
 
+InstallSteps::InstallSteps(StepWatcher watcher, MoveRefusals pretend)
+    : watcher_(std::move(watcher)), pretend_(pretend) {
+    forgetDrivesOfReusableMounts();
+}
+
 bool InstallSteps::take(InstallStepKind kind) {
     const uint64_t step = kind == InstallStepKind::BackgroundSync ? 0 : taken_.fetch_add(1) + 1;
     const int failure = watcher_ ? watcher_(step, kind) : 0;
     if (failure == 0) return true;
     errno = failure;
     return false;
-}
-
-MoveRefusals InstallSteps::refusedOn(const Drive& drive) {
-    std::lock_guard<std::mutex> hold(learntMutex_);
-    const auto found = learnt_.find(drive);
-    return found == learnt_.end() ? pretend_ : either(pretend_, found->second);
-}
-
-void InstallSteps::learn(const Drive& drive, const MoveRefusals& refused) {
-    std::lock_guard<std::mutex> hold(learntMutex_);
-    learnt_[drive] = either(learnt_[drive], refused);
 }
 
 bool InstallSteps::makeFolderAt(const std::string& path) {
@@ -98,25 +132,38 @@ bool InstallSteps::unlink(int folder, const std::string& name) {
 
 bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
     if (!take(InstallStepKind::Rename)) return false;
-    Drive drive;
+    DriveId drive;
     const bool known = driveOf(toFolder, drive);
-    const MoveRefusals refused = known ? refusedOn(drive) : pretend_;
+    const DriveTraits traits = known ? driveTraitsOn(drive, toFolder) : DriveTraits{};
+    const MoveRefusals refused = either(pretend_, traits.refusedMoves);
+    const KeptModifiedTime kept(traits.renameRestamps, fromFolder, from);
     if (!refused.keepingRename) {
-        if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
+            kept.giveBack();
+            return true;
+        }
         if (!refusesKeepingRename(errno)) return false;
-        if (known) learn(drive, {true, false});
+        if (known) learnRefusedMoves(drive, {true, false});
     }
     if (!refused.secondName) {
         // Made where nothing stands, else refused: the first name then goes as a step of its own.
         if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) return unlink(fromFolder, from);
         if (!refusesSecondName(errno)) return false;
-        if (known && errno != EMLINK && !isFolder(fromFolder, from)) learn(drive, {false, true});
+        if (known && errno != EMLINK && !isFolder(fromFolder, from)) learnRefusedMoves(drive, {false, true});
     }
-    return renameWhereNothingStands(fromFolder, from, toFolder, to);
+    if (!renameWhereNothingStands(fromFolder, from, toFolder, to)) return false;
+    kept.giveBack();
+    return true;
 }
 
 bool InstallSteps::moveIntoBucket(int fromFolder, const std::string& from, int bucket, const std::string& to) {
-    return take(InstallStepKind::Rename) && ::renameat(fromFolder, from.c_str(), bucket, to.c_str()) == 0;
+    if (!take(InstallStepKind::Rename)) return false;
+    DriveId drive;
+    const bool restamps = driveOf(bucket, drive) && driveTraitsOn(drive, bucket).renameRestamps;
+    const KeptModifiedTime kept(restamps, fromFolder, from);
+    if (::renameat(fromFolder, from.c_str(), bucket, to.c_str()) != 0) return false;
+    kept.giveBack();
+    return true;
 }
 
 bool InstallSteps::replace(int folder, const std::string& from, const std::string& to) {

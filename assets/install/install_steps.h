@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <sys/types.h>
+
+#include "assets/install/drive_traits.h"
 
 namespace varnu::assets {
 
@@ -38,21 +38,12 @@ enum class InstallStepKind {
 /// step, or an error number to fail it with instead, as the system would.
 using StepWatcher = std::function<int(uint64_t step, InstallStepKind kind)>;
 
-/// The ways to move a file that never replace one another program may just have saved at the new
-/// name, and which of them a drive refuses: a rename told to keep what stands there (most FUSE
-/// drives refuse it), and a second name made there, the first then removed (exFAT and FAT have
-/// no second names). Where it refuses both, a move looks first and then renames.
-struct MoveRefusals {
-    bool keepingRename = false;
-    bool secondName = false;
-};
-
 class InstallSteps {
 public:
-    /// `watcher` may be empty. `pretend`: what moves take every drive to refuse, as tests need on
-    /// drives that take both ways.
-    explicit InstallSteps(StepWatcher watcher = {}, MoveRefusals pretend = {})
-        : watcher_(std::move(watcher)), pretend_(pretend) {}
+    /// `watcher` may be empty. `pretend`: what moves take every drive to refuse (MoveRefusals,
+    /// drive_traits.h), as tests need on drives that take both ways. An install's steps begin
+    /// with it: what was learnt of drives under mount ids the system may give again is forgotten.
+    explicit InstallSteps(StepWatcher watcher = {}, MoveRefusals pretend = {});
 
     /// mkdir with mode 0777 (the user's umask decides), by path: only for the target itself and
     /// the folders above it, which the install makes before it has a folder of its own open.
@@ -71,11 +62,14 @@ public:
     /// makes second names, a second for a file: the new name made, then (step Unlink) the first
     /// removed; cut off between the two, the file has both. Where neither way is left (exFAT, or
     /// a folder), only a look just before the rename keeps what stands there. What its drive
-    /// refuses is learnt at this install's first move there. False with errno when it failed,
-    /// with both names standing when only the removal of the first did.
+    /// refuses is learnt at the first move there, and kept with the drive's traits. On a drive
+    /// whose renames restamp a file, a file renamed is given back the modification time it had, so
+    /// that what proves it (file_identity.h) is what the install looked at. False with errno when
+    /// it failed, with both names standing when only the removal of the first did.
     bool moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to);
     /// Moves a file into one of the install's own bucket folders, over whatever stands at `to`:
-    /// only the install names anything there, as it holds the target's lock.
+    /// only the install names anything there, as it holds the target's lock. A file keeps its
+    /// modification time, as with moveNew.
     bool moveIntoBucket(int fromFolder, const std::string& from, int bucket, const std::string& to);
     /// Renames over whatever file stands at `to`: for files only the install writes.
     bool replace(int folder, const std::string& from, const std::string& to);
@@ -96,23 +90,12 @@ public:
 
     /// Every call above returns false (or -1) with errno set when it failed.
 private:
-    /// A mounted file system: its device and the mount's id.
-    using Drive = std::pair<uint64_t, uint64_t>;
-
     /// Asks the watcher about the next step; false, with errno set, when it fails the step.
     bool take(InstallStepKind kind);
-    /// What moves take `drive` to refuse: what they found so far, and what they pretend.
-    MoveRefusals refusedOn(const Drive& drive);
-    void learn(const Drive& drive, const MoveRefusals& refused);
 
     StepWatcher watcher_;
     MoveRefusals pretend_;
     std::atomic<uint64_t> taken_{0};
-    // Learnt at the first move on each drive, so that only it pays a refused call (on a FUSE
-    // drive, a trip to its program); moves run on several threads. Kept for one install only: once
-    // a drive is unplugged, another can come back under its numbers.
-    std::mutex learntMutex_;
-    std::map<Drive, MoveRefusals> learnt_;
 };
 
 /// No more threads than this stage files or move them side by side: past it, they only wait for

@@ -406,6 +406,9 @@ AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd
     site.areas.clear();
     site.areas.resize(journal.areas.size());
     site.areas[0].folder = std::move(own);
+    // The record was found on this file system: a folder there may be proved by what survives a
+    // remount (compareIdentity).
+    journal.areas[0].fileSystem = fileSystemOfOpen(site.areas[0].folder.get());
     FolderOpener hosts = site.opener(journal, LinkReach::AlsoUnproved);
     bool contradicted = false, strange = false;
     place.clear();

@@ -3,8 +3,8 @@
 namespace varnu::test {
 
 FatDisk::FatDisk(std::string folder, uint64_t bytes) : FuseDisk(std::move(folder)) {
-    // "rw+" writes: fusefat mounts read-only unless told so.
-    if (useMounter("fusefat", "fusefat", {"-f", "-o", "rw+"}) && makeImage("mkfs.vfat", "dosfstools", {}, bytes)) {
+    // Debugging keeps it in the foreground, where the disk ends it; "rw+" is its way to write.
+    if (useMounter("fusefat", "fusefat", {"-d", "-o", "rw+"}) && makeImage("mkfs.fat", "dosfstools", {}, bytes)) {
         mountAgain();
     }
 }

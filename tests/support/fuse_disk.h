@@ -1,8 +1,8 @@
 #pragma once
 
-// A file system made on an image file and mounted through a FUSE program (exFAT, NTFS), run as a
-// child of the test, which ends with it: unmounting ends the program and mounting again starts a
-// new one, as when the disk is unplugged and plugged in. The program runs in the foreground, its
+// A file system made on an image file and mounted through a FUSE program (exFAT, NTFS, FAT), run
+// as a child of the test, which ends with it: unmounting ends the program and mounting again starts
+// a new one, as when the disk is unplugged and plugged in. The program runs in the foreground, its
 // log kept beside the image, so a test can count the requests the kernel sent it where it logs
 // them (what the kernel does not answer itself). Skips (whyNot) without root, /dev/fuse, loop
 // devices, or the program's package.

@@ -51,12 +51,13 @@ struct Comparison {
     FileIdentity known, standing;
     bool knownThisRun;
     Sameness expected;
+    uint64_t recordsDevice = 0;  // the drive the record was found on
 };
 
 void expectComparisons(std::initializer_list<Comparison> comparisons) {
     for (const Comparison& c : comparisons) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(compareIdentity(c.known, c.standing, c.knownThisRun), c.expected);
+        EXPECT_EQ(compareIdentity(c.known, c.standing, c.knownThisRun, c.recordsDevice), c.expected);
     }
 }
 
@@ -128,12 +129,41 @@ TEST(FileIdentity, WhereNumbersMayChangeComparesFilesByWhatTheyHoldAndFoldersByT
          renumbered(41, 8192, 2000, 0, FileType::Folder), true, Sameness::Same},
         {"a file where the folder was", renumbered(40, 4096, 1000, 0, FileType::Folder), renumbered(41), true,
          Sameness::Other},
-        // Read back from a record, as on any drive.
-        {"record: no stamps, as it was", known, known, false, Sameness::Unproved},
-        {"record: one birth, one number", stamped(known, IdentityStamp::Birth, 9), stamped(known, IdentityStamp::Birth, 9),
-         false, Sameness::Same},
-        {"record: one birth, renumbered", stamped(known, IdentityStamp::Birth, 9),
-         stamped(renumbered(41), IdentityStamp::Birth, 9), false, Sameness::Other},
+    });
+}
+
+TEST(FileIdentity, ReadBackWhereNumbersMayChangeOnlyABirthTimeTellsAndFoldersOnlyOnTheRecordsDrive) {
+    // The kernel's FAT and exFAT drivers number a file anew each time they read it in, and keep
+    // its birth time; an overlay on two file systems numbers its folders anew, and reports the
+    // birth time their layer keeps.
+    const FileIdentity born = stamped(renumbered(40), IdentityStamp::Birth, 9, 3);
+    const FileIdentity folder = stamped(renumbered(40, 4096, 1000, 0, FileType::Folder), IdentityStamp::Birth, 9, 3);
+    const FileIdentity generation = stamped(renumbered(40), IdentityStamp::Generation, 2);
+    expectComparisons({
+        {"no stamps, as it was", renumbered(40), renumbered(40), false, Sameness::Unproved},
+        {"one birth, one number", born, born, false, Sameness::Same},
+        {"one birth, renumbered", born, stamped(renumbered(41), IdentityStamp::Birth, 9, 3), false, Sameness::Same},
+        {"born apart, one number", born, stamped(renumbered(40), IdentityStamp::Birth, 9, 4), false, Sameness::Other},
+        {"one birth, changed since", born, stamped(renumbered(41, 100, 1002), IdentityStamp::Birth, 9, 3), false,
+         Sameness::Other},
+        {"one birth, another size", born, stamped(renumbered(41, 7), IdentityStamp::Birth, 9, 3), false,
+         Sameness::Other},
+        // The generation may go with the number.
+        {"one generation, one number", generation, generation, false, Sameness::Same},
+        {"one generation, renumbered", generation, stamped(renumbered(41), IdentityStamp::Generation, 2), false,
+         Sameness::Unproved},
+        // A folder, whatever it holds now, on the drive the record lies on; elsewhere it cannot be told.
+        {"folder: one birth, renumbered and changed", folder,
+         stamped(renumbered(41, 8192, 2000, 0, FileType::Folder), IdentityStamp::Birth, 9, 3), false, Sameness::Same,
+         7},
+        {"folder: born apart", folder, stamped(renumbered(41, 4096, 1000, 0, FileType::Folder), IdentityStamp::Birth, 9, 4),
+         false, Sameness::Other, 7},
+        {"folder: on another drive", folder, stamped(renumbered(41, 4096, 1000, 0, FileType::Folder), IdentityStamp::Birth, 9, 3),
+         false, Sameness::Unproved, 8},
+        {"folder: no record's drive", folder, folder, false, Sameness::Unproved},
+        // Where the number holds, it still proves.
+        {"numbers that hold: one birth, renumbered", file(7, IdentityStamp::Birth, 9, 3),
+         {7, 41, FileType::File, IdentityStamp::Birth, 9, 3}, false, Sameness::Other, 7},
     });
 }
 

@@ -8,7 +8,9 @@
 // whose pack holds a damaged member fails before it copies anything up. And, on
 // any file system, what an install does when its own move aside gives a file a new birth, where no
 // copy-up could be forced before. And a target outside an overlay whose link leads into it, cut
-// off during its moves: settled once the overlay is mounted again.
+// off during its moves: settled once the overlay is mounted again; and a target inside an overlay
+// on two file systems whose link leads to another of its folders, cut off during its moves:
+// settled once the overlay is mounted again, or once the kernel forgot its folders.
 
 #include <csignal>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "core/file_bytes.h"
 #include "core/unique_fd.h"
 #include "tests/assets/install/install_world.h"
+#include "tests/support/kernel_caches.h"
 #include "tests/support/overlay_file_system.h"
 #include "tests/support/process.h"
 
@@ -292,5 +295,77 @@ TEST(InstallOfADamagedPackOnAnOverlay, CopiesNothingUp) {
     EXPECT_EQ(varnu::test::treeSnapshot(target), before);
     for (const auto& entry : fs::recursive_directory_iterator(overlay.upper())) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was copied up";
+    }
+}
+
+TEST(InstallThroughALinkInsideAnOverlay, ACutDuringTheMovesSettlesAfterARemountOrOnceTheKernelForgotItsFolders) {
+    // The target and the folder its link leads to lie in one overlay on two file systems, which
+    // numbers its folders anew at each mount and each time the kernel forgets one: no staging area
+    // but the target's own, so no token, proves the link; the birth time the layer keeps does. A
+    // folder that lies in the lower layer alone is born again as it is copied up.
+    struct Case {
+        const char* title;
+        bool remount;      // else the kernel forgets the folders
+        bool userWroteThere;  // the link's folder lies in the upper layer already
+    };
+    const Case cases[] = {
+        {"mounted again", true, true},
+        {"forgotten", false, true},
+        {"mounted again, the folder in the lower layer", true, false},
+        {"forgotten, the folder in the lower layer", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        OverlayFileSystem overlay(dir.mkdir("layers"), OverlayFileSystem::Layers::OnTwoFileSystems);
+        ASSERT_TRUE(varnu::writeFileBytes(overlay.lower() + "/game/keep.txt", "kept", 4));
+        ASSERT_TRUE(varnu::writeFileBytes(overlay.lower() + "/maps/world/b/old.bin", "old", 3));
+        ASSERT_TRUE(varnu::writeFileBytes(overlay.lower() + "/maps/other/x.txt", "x", 1));
+        if (!overlay.mount(dir.mkdir("merged"))) GTEST_SKIP() << overlay.whyNot();
+        std::string whyNot;
+        if (!c.remount && !varnu::test::forgetUnusedFiles(whyNot)) GTEST_SKIP() << whyNot;
+        if (c.userWroteThere) {
+            ASSERT_TRUE(varnu::writeFileBytes(dir / "merged/maps/world/notes.txt", "mine", 4));
+        }
+        const std::string target = dir / "merged/game";
+        fs::create_symlink("../maps/world", target + "/world");
+        ZipBuilder zip;
+        zip.deflated("Data/keep.txt", bytesOf("replaced"));
+        zip.deflated("Data/world/c/made.bin", bytesOf("made"));
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        ZipBuilder other;
+        other.deflated("Data/keep.txt", bytesOf("other"));
+        const std::string otherPack = dir.write("other.zip", other.bytes());
+        const varnu::test::Snapshot world = varnu::test::treeSnapshot(dir / "merged/maps/world");
+
+        ASSERT_TRUE(varnu::test::installKilledInChild(pack, target, [&](uint64_t, InstallStepKind) {
+            const bool moved = fs::exists(dir / "merged/maps/world/c/made.bin");
+            if (moved && varnu::test::recordedPhase(target) == InstallPhase::Moving) ::raise(SIGKILL);
+            return 0;
+        }));
+        const std::optional<InstallJournal> journal = varnu::test::recordedJournal(target);
+        ASSERT_TRUE(journal && journal->links.size() == 1 && journal->areas.size() == 1);
+        const auto numberNow = [&] {
+            const UniqueFd maps(::open((dir / "merged/maps").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            FileIdentity now;
+            return maps.valid() && readIdentity(maps.get(), "world", now) ? now.inode : 0;
+        };
+        if (c.remount) {
+            ASSERT_TRUE(overlay.unmount());
+            ASSERT_TRUE(overlay.mountAgain()) << overlay.whyNot();
+            // Other folders looked at first take the number the link's folder had.
+            ASSERT_TRUE(fs::exists(dir / "merged/maps/other/x.txt") && fs::exists(dir / "merged/game/keep.txt"));
+        }
+        for (int tries = 0; !c.remount && tries < 5 && numberNow() == journal->links[0].leadsTo.inode; ++tries) {
+            ASSERT_TRUE(varnu::test::forgetUnusedFiles(whyNot)) << whyNot;
+        }
+        ASSERT_NE(numberNow(), journal->links[0].leadsTo.inode) << "the overlay kept the folder's number";
+
+        const PackResult settled = installWatched(otherPack, target);
+        EXPECT_TRUE(settled.ok) << settled.error;
+        EXPECT_EQ(settled.notice, varnu::test::undoneNotice(target));
+        EXPECT_EQ(varnu::readFileBytes(target + "/keep.txt"), bytesOf("other"));
+        // The folder the install made there is proved its own by its birth time too, and goes.
+        EXPECT_EQ(varnu::test::treeSnapshot(dir / "merged/maps/world"), world);
     }
 }

@@ -1,9 +1,10 @@
 // Installs onto drives that give a file a new inode number once the kernel forgets it: exFAT
-// through FUSE does, under memory pressure, in the middle of a long install. Played on tmpfs by
+// through FUSE does, under memory pressure, in the middle of a long install, and so do the
+// kernel's own FAT and exFAT drivers, which keep a file's birth time though. Played on tmpfs by
 // a reader of identities that renumbers every file at a given step, where an install must go in,
-// a failed one be undone and a killed one be settled, and no link re-pointed meanwhile may lead
-// anything of the install elsewhere; then on a real exFAT drive whose kernel caches are dropped
-// during the moves and during an undo.
+// a failed one be undone and a killed one be settled (wherever it was cut, where birth times are
+// kept), and no link re-pointed meanwhile may lead anything of the install elsewhere; then on a
+// real exFAT drive whose kernel caches are dropped during the moves and during an undo.
 
 #include <atomic>
 #include <cerrno>
@@ -43,17 +44,27 @@ namespace {
 
 /// A drive as exFAT through FUSE shows itself to readIdentity, played on any file system: no
 /// stamps, inode numbers it says may change, and each of them changed at every renumber(), as
-/// once the kernel forgets the files. A copy shares its numbering; one copied into a child
-/// renumbers apart from the parent's.
+/// once the kernel forgets the files. Or, `asTheKernelsFat`, as the kernel's FAT and exFAT drivers
+/// show themselves: the same, but with the time each file was made, to their clock's 10 ms, and
+/// the time it last changed to FAT's two seconds. A copy shares its numbering; one copied into a
+/// child renumbers apart from the parent's.
 class RenumberingDrive {
 public:
+    explicit RenumberingDrive(bool asTheKernelsFat = false) : asTheKernelsFat_(asTheKernelsFat) {}
+
     IdentityReader reader() const {
-        return [round = round_](int folderFd, const std::string& name, FileIdentity& identity) {
+        return [round = round_, fat = asTheKernelsFat_](int folderFd, const std::string& name, FileIdentity& identity) {
             if (!readIdentity(folderFd, name, identity)) return false;
             if (!identity.exists()) return true;
-            identity.stampKind = IdentityStamp::None;
-            identity.stamp = 0;
-            identity.stampFraction = 0;
+            if (fat && identity.stampKind == IdentityStamp::Birth) {
+                identity.stampFraction -= identity.stampFraction % 10000000;
+                identity.modified -= identity.modified % 2;
+                identity.modifiedFraction = 0;
+            } else {
+                identity.stampKind = IdentityStamp::None;
+                identity.stamp = 0;
+                identity.stampFraction = 0;
+            }
             identity.inodeMayChange = true;
             identity.inode += round->load() << 40;
             return true;
@@ -62,6 +73,7 @@ public:
     void renumber() { round_->fetch_add(1); }
 
 private:
+    bool asTheKernelsFat_;
     std::shared_ptr<std::atomic<uint64_t>> round_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
@@ -78,9 +90,9 @@ const WorldKind kWorlds[] = {WorldKind::Plain, WorldKind::Linked};
 const char* nameOf(WorldKind kind) { return kind == WorldKind::Plain ? "one file system" : "linked onto a second"; }
 
 /// Where the phases of an install of the world's pack begin on such a drive.
-varnu::test::PhaseSteps phasesOnARenumberingDrive(WorldKind kind) {
+varnu::test::PhaseSteps phasesOnARenumberingDrive(WorldKind kind, bool asTheKernelsFat = false) {
     const InstallWorld probe(kind);
-    return varnu::test::phaseStepsOf(probe, RenumberingDrive().reader());
+    return varnu::test::phaseStepsOf(probe, RenumberingDrive(asTheKernelsFat).reader());
 }
 
 }  // namespace
@@ -168,6 +180,33 @@ TEST(InstallOnARenumberingDrive, AKillIsSettledByTheNextInstallAsOnExfat) {
                 EXPECT_EQ(w.snapshot(), cutOff) << again.error;
                 EXPECT_NE(again.error.find(kInstallStagingFolder), std::string::npos) << again.error;
             }
+        }
+    }
+}
+
+TEST(InstallOnARenumberingDrive, AsTheKernelsFatKeepsBirthTimesAKillDuringTheMovesIsSettledByTheNextInstall) {
+    // Cut off anywhere else it settles as on any drive (the table above): killed before each step
+    // from the last before the moves to the first after Finished, renumbered before the kill and
+    // again before the next install, which undoes or finishes it and installs.
+    for (const WorldKind kind : kWorlds) {
+        const WorldStates states(kind);
+        const varnu::test::PhaseSteps phases = phasesOnARenumberingDrive(kind, true);
+        for (uint64_t k = phases.movesBegin - 1; k <= phases.finished + 1; k += kSanitizedStride) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", killed before step " + std::to_string(k));
+            InstallWorld w(kind);
+            RenumberingDrive drive(true);
+            ASSERT_TRUE(installKilledInChild(
+                w.pack(), w.target(),
+                [&](uint64_t step, InstallStepKind) {
+                    if (step == k) ::raise(SIGKILL);
+                    if (step == k - 1) drive.renumber();
+                    return 0;
+                },
+                1, drive.reader()));
+            drive.renumber();
+            const PackResult again = installWatched(w.pack(), w.target(), {}, 1, drive.reader());
+            EXPECT_TRUE(again.ok) << again.error;
+            EXPECT_EQ(w.snapshot(), states.after);
         }
     }
 }
