@@ -168,9 +168,12 @@ std::string driveFoldedName(const std::string& name) {
     return folded;
 }
 
-std::string windowsNameProblem(const std::string& name) {
+std::string windowsNameProblem(const std::string& name, bool asciiOnly) {
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20) return "that drive takes no name with a control character in it";
+        if (asciiOnly && static_cast<unsigned char>(c) >= 0x80) {
+            return "that drive takes no name with a character past ASCII in it";
+        }
         if (std::string("\"*:<>?\\|").find(c) != std::string::npos) {
             return std::string("that drive takes no name with ") + c + " in it";
         }

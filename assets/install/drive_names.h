@@ -20,10 +20,11 @@ namespace varnu::assets {
 /// taking one for two would lose a file.
 std::string driveFoldedName(const std::string& name);
 
-/// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames) cannot hold
-/// `name`: "that drive takes no name with " + the character (or "a control character") +
-/// " in it"; "" when it can.
-std::string windowsNameProblem(const std::string& name);
+/// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames), and with
+/// `asciiOnly` nothing past ASCII either (DriveTraits::asciiNames), cannot hold `name`: "that
+/// drive takes no name with " + the character (or "a control character", or "a character past
+/// ASCII") + " in it"; "" when it can.
+std::string windowsNameProblem(const std::string& name, bool asciiOnly = false);
 
 /// `path` with each name on it that stands on a drive that tells no case apart, and that no entry
 /// of its folder has as typed, written as the entry that the drive takes it for: so the folder is

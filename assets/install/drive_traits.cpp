@@ -323,6 +323,7 @@ DriveKind driveKindOf(uint64_t magic, const std::string& mountType) {
     traits.folderInodeMayChange = traits.inodeMayChange || magic == OVERLAYFS_SUPER_MAGIC;
     traits.overlay = magic == OVERLAYFS_SUPER_MAGIC;
     traits.renameRestamps = program == "fusefat";
+    traits.asciiNames = program == "fusefat";
     if (fat || exfat) {
         kind.caseBy = CaseByKind::Blind;
         traits.caseBlind = true;

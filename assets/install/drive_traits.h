@@ -23,6 +23,8 @@
 //                         its kind does not tell
 //   windowsNames          a name may not hold " * : < > ? \ | nor a control character (FAT, exFAT;
 //                         any drive that tells no case apart is taken for one of them)
+//   asciiNames            a name may hold nothing past ASCII (fusefat, which writes no other long
+//                         name)
 //   largestFile           the largest file it holds, in bytes (FAT: 4 GiB less one)
 //   overlay               an overlay: a file there may lie in a lower layer, which the overlay
 //                         copies up, a new file of the upper one, at the first change to it
@@ -58,6 +60,7 @@ struct DriveTraits {
     bool renameRestamps = false;
     bool caseBlind = false;
     bool windowsNames = false;
+    bool asciiNames = false;
     uint64_t largestFile = std::numeric_limits<uint64_t>::max();
     bool overlay = false;
     MoveRefusals refusedMoves;

@@ -7,9 +7,7 @@
 #include <climits>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace varnu::assets {
@@ -57,9 +55,8 @@ FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
     v.fileSystem = fileSystemOf(fd);
     v.nameMax = limitAt(fd, _PC_NAME_MAX, NAME_MAX);
     v.pathMax = limitAt(fd, _PC_PATH_MAX, PATH_MAX);
-    struct statfs fileSystem {};
-    v.overlay = ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == OVERLAYFS_SUPER_MAGIC;
     v.drive = driveTraitsOf(fd);
+    v.overlay = v.drive.overlay;
     return v;
 }
 

@@ -89,7 +89,8 @@ bool driveHolds(const InstallMove& move, const FolderChecks::Verdict& verdict, s
         for (size_t i = 0; start <= move.relative.size(); ++i) {
             size_t end = move.relative.find('/', start);
             if (end == std::string::npos) end = move.relative.size();
-            const std::string problem = i >= standing ? windowsNameProblem(move.relative.substr(start, end - start)) : "";
+            const std::string name = move.relative.substr(start, end - start);
+            const std::string problem = i >= standing ? windowsNameProblem(name, verdict.drive.asciiNames) : "";
             if (!problem.empty()) return cannotWrite(error, move.path, problem);
             start = end + 1;
         }

@@ -101,6 +101,7 @@ TEST(DriveTraits, TheKindTellsWhatItCanAndSaysWhereTheDriveMustBeAsked) {
         expectTraits(kind.traits, c.traits);
         EXPECT_EQ(kind.caseBy, c.caseBy);
         EXPECT_EQ(kind.traits.overlay, c.overlay);
+        EXPECT_EQ(kind.traits.asciiNames, c.magic == FUSE_SUPER_MAGIC && std::string(c.mountType) == "fuse.fusefat");
     }
 }
 

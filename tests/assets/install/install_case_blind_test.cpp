@@ -193,6 +193,10 @@ TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
                            "file larger than 4294967295 bytes");
     expectRefusedUntouched(packOf(dir, "q.zip", {"Data/keep.txt", "Data/q?.txt"}), target,
                            "Cannot write " + target + "/q?.txt: that drive takes no name with ? in it");
+    // fusefat writes no long name past ASCII.
+    expectRefusedUntouched(packOf(dir, "e.zip", {"Data/keep.txt", "Data/caf\xc3\xa9.txt"}), target,
+                           "Cannot write " + target + "/caf\xc3\xa9.txt: that drive takes no name with a character "
+                           "past ASCII in it");
     expectRefusedUntouched(packOf(dir, "r.zip", {"Data/Readme.txt", "Data/README.txt"}), target,
                            kOneName + target + "/Readme.txt and " + target + "/README.txt");
     // One byte less passes the plan: the free room is what refuses it then.
