@@ -575,16 +575,18 @@ TEST(PackSaverAsAUser, ASaveAndAnInstallBelowAFolderTheInstallerCannotReadNeverM
     // changed, is refused.
     int installCode = -1;
     std::atomic<bool> stop{false};
+    // Forked before the save starts its reading thread, which a fork in the middle of the save
+    // would leave the install's child waiting on.
+    varnu::test::OtherUserChild lateInstaller([&] {
+        std::atomic<bool> never{false};
+        const PackResult installed = installPack(pack, target, {}, never);
+        if (!installed.ok) std::cerr << installed.error << "\n";
+        return installed.ok ? 0 : 1;
+    });
     const PackResult saved = savePack(
         ro, dir / "packs/first.zip", "ro",
         [&](uint64_t done, uint64_t) {
-            if (done != 1) return;
-            installCode = varnu::test::runAsOtherUser([&] {
-                std::atomic<bool> never{false};
-                const PackResult installed = installPack(pack, target, {}, never);
-                if (!installed.ok) std::cerr << installed.error << "\n";
-                return installed.ok ? 0 : 1;
-            });
+            if (done == 1) installCode = lateInstaller.run();
         },
         stop, {}, 1);
     EXPECT_TRUE(endsWith(saved.error, " changed while it was being saved")) << saved.error;

@@ -134,6 +134,43 @@ int runForkedAs(const std::function<bool()>& drop, const std::function<int()>& b
 
 int runAsOtherUser(const std::function<int()>& body) { return runForkedAs(dropPrivileges, body); }
 
+OtherUserChild::OtherUserChild(std::function<int()> body) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[1]);
+        char go = 0;
+        // Told nothing (the test ended first): it ends without running the body.
+        if (::read(pipe[0], &go, 1) != 1) ::_exit(254);
+        if (!dropPrivileges()) ::_exit(255);
+        ::_exit(body() & 0xFF);
+    }
+    ::close(pipe[0]);
+    if (pid < 0) {
+        ::close(pipe[1]);
+        return;
+    }
+    pid_ = pid;
+    go_ = pipe[1];
+}
+
+OtherUserChild::~OtherUserChild() {
+    if (go_ >= 0) ::close(go_);
+    if (pid_ > 0) waitForExit(pid_);
+}
+
+int OtherUserChild::run() {
+    if (pid_ <= 0 || go_ < 0) return -1;
+    const char go = 'g';
+    const bool told = ::write(go_, &go, 1) == 1;
+    ::close(go_);
+    go_ = -1;
+    const int code = waitForExit(pid_);
+    pid_ = -1;
+    return !told || code == 255 ? -1 : code;
+}
+
 int runAsUnsharedUser(const std::function<int()>& body) {
     return runForkedAs(
         [] {

@@ -52,6 +52,25 @@ bool limitFileSize(uint64_t bytes);
 /// The user id such children run as.
 unsigned otherUserId();
 
+/// A child forked at once as runAsOtherUser's, which runs `body` only when told to: for a body
+/// that must begin while this process runs threads of its own, where a fork could copy a lock
+/// another thread holds (of the allocator, say) into a child that then waits on it for ever.
+class OtherUserChild {
+public:
+    explicit OtherUserChild(std::function<int()> body);
+    /// Lets a child never told to run end without running `body`, and waits for it.
+    ~OtherUserChild();
+    OtherUserChild(const OtherUserChild&) = delete;
+    OtherUserChild& operator=(const OtherUserChild&) = delete;
+
+    /// Has the child run `body` and waits for it: its result, as runAsOtherUser gives it.
+    int run();
+
+private:
+    int go_ = -1;
+    int pid_ = -1;
+};
+
 /// As runAsOtherUser, but the child runs as a user id that no other process has (derived from
 /// its process id; when we are not root, as ourselves), so that per-user limits such as
 /// RLIMIT_NPROC count only what the child itself starts.
