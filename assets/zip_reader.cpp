@@ -94,8 +94,8 @@ bool readZip64Place(std::istream& in, uint64_t endOffset, DirectoryPlace& place,
     place.offset = loadU64LE(record + 48);
     // The locator's disk of the ZIP64 end record and its count of disks; the record's own disk,
     // the directory's, and its records on this disk.
-    place.oneDisk = place.oneDisk && loadU32LE(locator + 4) == 0 && loadU32LE(locator + 16) == 1 &&
-                    loadU32LE(record + 16) == 0 && loadU32LE(record + 20) == 0 && loadU64LE(record + 24) == place.total;
+    place.oneDisk = loadU32LE(locator + 4) == 0 && loadU32LE(locator + 16) == 1 && loadU32LE(record + 16) == 0 &&
+                    loadU32LE(record + 20) == 0 && loadU64LE(record + 24) == place.total;
     return true;
 }
 
@@ -191,16 +191,15 @@ struct LocalRecord {
 /// Whether the local header records the member as the directory does. A reader that goes by
 /// local headers (one that streams the archive) must find what the directory names: the same
 /// method, CRC and sizes. Where flag bit 3 defers the CRC and sizes to a descriptor after the data,
-/// the header holds zeros for them, or already the values (Info-ZIP gives the uncompressed size it
-/// knows); the descriptor is judged apart.
+/// the header may hold zeros for them instead (Info-ZIP gives the uncompressed size it knows, and
+/// zeros for the rest); the descriptor is judged apart.
 bool localAgrees(const LocalRecord& local, const ZipEntry& entry) {
-    if (local.method != entry.method) return false;
-    if ((local.flags & kZipDataDescriptorFlag) == 0) {
-        return local.crc32 == entry.crc32 && local.compressedSize == entry.compressedSize && local.size == entry.size;
-    }
-    const auto deferred = [](uint64_t value, uint64_t recorded) { return value == 0 || value == recorded; };
-    return deferred(local.crc32, entry.crc32) && deferred(local.compressedSize, entry.compressedSize) &&
-           deferred(local.size, entry.size);
+    const bool deferred = (local.flags & kZipDataDescriptorFlag) != 0;
+    const auto agrees = [deferred](uint64_t value, uint64_t recorded) {
+        return value == recorded || (deferred && value == 0);
+    };
+    return local.method == entry.method && agrees(local.crc32, entry.crc32) &&
+           agrees(local.compressedSize, entry.compressedSize) && agrees(local.size, entry.size);
 }
 
 /// The length of the data descriptor at the start of `bytes` (`count` of them) when it records
@@ -231,6 +230,7 @@ uint64_t agreeingDescriptor(const uint8_t* bytes, size_t count, const ZipEntry& 
 /// encrypted, that the data lies inside the file, and, where bit 3 is set, that a data
 /// descriptor follows the data and agrees.
 bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, MemberPlace& place, std::string& error) {
+    const auto damaged = [&] { return fail(error, "Damaged entry: " + entry.name); };
     // The header, the name it should hold and most extra fields, in one read.
     const uint64_t nameEnd = kZipLocalHeaderSize + entry.name.size();
     std::vector<uint8_t> header;
@@ -239,9 +239,7 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
         header.resize(static_cast<size_t>(std::min(nameEnd + kLocalExtraRead, fileSize - entry.localHeaderOffset)));
         got = readAt(in, entry.localHeaderOffset, header.data(), header.size());
     }
-    if (got < kZipLocalHeaderSize || loadU32LE(header.data()) != kZipLocalSignature) {
-        return fail(error, "Damaged entry: " + entry.name);
-    }
+    if (got < kZipLocalHeaderSize || loadU32LE(header.data()) != kZipLocalSignature) return damaged();
     const uint8_t* h = header.data();
     const uint16_t nameLength = loadU16LE(h + 26);
     if (nameLength != entry.name.size() || got < nameEnd ||
@@ -261,13 +259,11 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
         if (got >= nameEnd + extraLength) {
             std::copy_n(h + nameEnd, extraLength, extra.begin());
         } else if (readAt(in, entry.localHeaderOffset + nameEnd, extra.data(), extra.size()) != extra.size()) {
-            return fail(error, "Damaged entry: " + entry.name);
+            return damaged();
         }
-        if (!resolveZip64(ByteReader(extra), local.size, local.compressedSize)) {
-            return fail(error, "Damaged entry: " + entry.name);
-        }
+        if (!resolveZip64(ByteReader(extra), local.size, local.compressedSize)) return damaged();
     }
-    if (!localAgrees(local, entry)) return fail(error, "Damaged entry: " + entry.name);
+    if (!localAgrees(local, entry)) return damaged();
 
     place.end = place.dataStart + entry.compressedSize;
     if ((local.flags & kZipDataDescriptorFlag) != 0) {
@@ -275,7 +271,7 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
         const size_t count = readAt(in, place.end, descriptor,
                                     static_cast<size_t>(std::min<uint64_t>(kDescriptorMaxSize, fileSize - place.end)));
         const uint64_t length = agreeingDescriptor(descriptor, count, entry, wide);
-        if (length == 0) return fail(error, "Damaged entry: " + entry.name);
+        if (length == 0) return damaged();
         place.end += length;
     }
     return true;
