@@ -30,12 +30,8 @@ PackInfo inspectPack(std::istream& pack) {
         if (entry.name == descriptionName) {
             if (entry.size > kMaxPackDescriptionBytes) continue;
             // A description that does not read is a damaged pack, whatever its other members say.
-            std::string error;
-            if (!readZipEntry(pack, entry, text, error)) {
-                PackInfo damaged;
-                damaged.error = error;
-                return damaged;
-            }
+            PackInfo damaged;
+            if (!readZipEntry(pack, entry, text, damaged.error)) return damaged;
             std::string name;
             // Shown in the window's status line: a control character there could break or fake a line.
             if (packNameFromDescription(std::string(text.begin(), text.end()), name)) {
