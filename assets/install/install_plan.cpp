@@ -166,7 +166,7 @@ class AreaPlan {
 public:
     AreaPlan(InstallJournal& journal, FolderChecks& checks, DriveKeys& keys, const std::string& targetPath)
         : journal_(journal), checks_(checks), keys_(keys), targetPath_(targetPath) {
-        const FolderChecks::Verdict target = checks.verdict("");
+        const FolderChecks::Verdict& target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
         StagingArea own;
@@ -204,7 +204,7 @@ private:
         if (hostChecked_[area]) return true;
         hostChecked_[area] = true;
         const std::string& host = journal_.areas[area].host;
-        const FolderChecks::Verdict verdict = checks_.verdict(host);
+        const FolderChecks::Verdict& verdict = checks_.verdict(host);
         if (verdict.state == FolderChecks::State::Usable) return true;
         const std::string path = host.empty() ? targetPath_ : InstallTarget(targetPath_).belowChecked(host);
         return fail(error, cannotWriteMessage(path, verdict.reason) + kAreaHostWhy);
@@ -301,13 +301,13 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
-        const FolderChecks::Verdict verdict = checks.verdict(folder);
+        const FolderChecks::Verdict& verdict = checks.verdict(folder);
         if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
         if (verdict.exists && verdict.state == FolderChecks::State::Usable &&
-            !lookAtReplaced(checks.open(folder), name, verdict.overlay, identities, i, move.aside, copies)) {
+            !lookAtReplaced(checks.open(folder), name, verdict.drive.overlay, identities, i, move.aside, copies)) {
             return cannotWrite(error, move.path, errno);
         }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
