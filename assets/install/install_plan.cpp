@@ -125,7 +125,8 @@ public:
     std::string nameKey(const std::string& folder, const std::string& name) {
         std::string key = folderKey(folder);
         if (!key.empty()) key += '/';
-        return key + (checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name);
+        key += checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name;
+        return key;
     }
 
 private:
@@ -142,19 +143,24 @@ bool oneNameEach(const std::vector<InstallMove>& moves, DriveKeys& keys, std::st
         bool folder;
     };
     std::unordered_map<std::string, Taken> taken;
+    std::unordered_set<std::string> seenFolders;  // folders of moves already seen
     const auto clash = [&](const Taken& first, const InstallMove& second) {
         return fail(error, kOneNameOnDrive + moves[first.move].path + " and " + second.path);
     };
     for (size_t i = 0; i < moves.size(); ++i) {
         const InstallMove& move = moves[i];
-        // Folders of one key are one folder there, however the pack writes their names.
-        for (size_t slash = move.relative.find('/'); slash != std::string::npos;
-             slash = move.relative.find('/', slash + 1)) {
-            const auto [at, isNew] = taken.emplace(keys.folderKey(move.relative.substr(0, slash)), Taken{i, true});
-            if (!isNew && !at->second.folder) return clash(at->second, move);
-        }
         const auto [folder, name] = splitRelative(move.relative);
-        const auto [at, isNew] = taken.emplace(keys.nameKey(folder, name), Taken{i, false});
+        // Folders of one key are one folder there, however the pack writes their names. Members of
+        // one folder share its parents, which stand taken as folders once the first one passed.
+        if (!folder.empty() && seenFolders.insert(folder).second) {
+            for (size_t slash = move.relative.find('/'); slash != std::string::npos;
+                 slash = move.relative.find('/', slash + 1)) {
+                const auto [at, isNew] =
+                    taken.try_emplace(keys.folderKey(move.relative.substr(0, slash)), Taken{i, true});
+                if (!isNew && !at->second.folder) return clash(at->second, move);
+            }
+        }
+        const auto [at, isNew] = taken.try_emplace(keys.nameKey(folder, name), Taken{i, false});
         if (!isNew) return clash(at->second, move);
     }
     return true;
