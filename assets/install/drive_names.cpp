@@ -4,6 +4,7 @@
 #include "assets/install/drive_names.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,12 +170,13 @@ std::string driveFoldedName(const std::string& name) {
 }
 
 std::string windowsNameProblem(const std::string& name, bool asciiOnly) {
+    constexpr std::string_view kRefused = "\"*:<>?\\|";
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20) return "that drive takes no name with a control character in it";
         if (asciiOnly && static_cast<unsigned char>(c) >= 0x80) {
             return "that drive takes no name with a character past ASCII in it";
         }
-        if (std::string("\"*:<>?\\|").find(c) != std::string::npos) {
+        if (kRefused.find(c) != std::string_view::npos) {
             return std::string("that drive takes no name with ") + c + " in it";
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,16 +22,6 @@ size_t limitAt(int fd, int name, size_t fallback) {
     const long limit = ::fpathconf(fd, name);
     if (limit >= 0) return static_cast<size_t>(limit);
     return errno == 0 ? SIZE_MAX : fallback;
-}
-
-/// The open folder's file system.
-FileSystemId fileSystemOf(int fd) {
-    struct statx status {};
-    FileSystemId id;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0) return id;
-    id.device = (uint64_t(status.stx_dev_major) << 32) | status.stx_dev_minor;
-    if (status.stx_mask & STATX_MNT_ID) id.mount = status.stx_mnt_id;
-    return id;
 }
 
 FolderChecks::Verdict refused(FolderChecks::State state, int reason, std::string blocker = {}) {
@@ -52,11 +43,10 @@ FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
     }
     v.exists = true;
     v.standing = relative;
-    v.fileSystem = fileSystemOf(fd);
+    v.fileSystem = fileSystemOfOpen(fd);
     v.nameMax = limitAt(fd, _PC_NAME_MAX, NAME_MAX);
     v.pathMax = limitAt(fd, _PC_PATH_MAX, PATH_MAX);
     v.drive = driveTraitsOf(fd);
-    v.overlay = v.drive.overlay;
     return v;
 }
 
@@ -64,13 +54,13 @@ std::string parentOf(const std::string& relative) { return splitRelative(relativ
 
 }  // namespace
 
-FolderChecks::Verdict FolderChecks::verdict(const std::string& relative) {
+const FolderChecks::Verdict& FolderChecks::verdict(const std::string& relative) {
     const auto known = known_.find(relative);
     if (known != known_.end()) return known->second;
     Verdict v = look(relative);
     sawCaseBlind_ = sawCaseBlind_ || v.drive.caseBlind;
-    known_.emplace(relative, v);
-    return v;
+    // A map's elements stay where they are as it grows: the reference outlives later looks.
+    return known_.emplace(relative, std::move(v)).first->second;
 }
 
 FolderChecks::Verdict FolderChecks::look(const std::string& relative) {

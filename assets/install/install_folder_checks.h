@@ -2,9 +2,10 @@
 
 // What stands where an install means to put files: whether a folder is there or can be made,
 // whether it may be written, which file system it lies on, which names and sizes that file system
-// takes, whether it tells case apart and whether it is an overlay. Folders are named relative to the target and looked at through
-// its open folder; a link to a folder on the way is followed, as the install's writes will follow
-// it, and noted. Answers are kept per folder, so many members in one folder cost one look.
+// takes, whether it tells case apart and whether it is an overlay. Folders are named relative to
+// the target and looked at through its open folder; a link to a folder on the way is followed, as
+// the install's writes will follow it, and noted. Answers are kept per folder, so many members in
+// one folder cost one look.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,8 @@ public:
         FileSystemId fileSystem;  // that folder's
         size_t nameMax = 255;     // the longest name that file system takes
         size_t pathMax = 4096;    // the longest path, its terminator counted, the system takes there
-        bool overlay = false;     // an overlay: a file there may lie in a lower layer (overlay_copy_up.h)
-        DriveTraits drive;        // what that file system does (drive_traits.h)
+        DriveTraits drive;        // what that file system does (drive_traits.h); on an overlay a file
+                                  // there may lie in a lower layer (overlay_copy_up.h)
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to
@@ -41,8 +42,9 @@ public:
 
     /// Whether files can be made in the folder `relative` ("" for the target): a folder that
     /// stands by its own permissions, whatever its parent's; a missing one by those of the folder
-    /// it would be made in.
-    Verdict verdict(const std::string& relative);
+    /// it would be made in. Kept for as long as these checks live: the plan asks it for every
+    /// member, and a copy would be two strings each time.
+    const Verdict& verdict(const std::string& relative);
     /// The folder `relative`, open (see FolderOpener::open); for one that verdict found standing.
     int open(const std::string& relative) { return opener_.open(relative); }
     /// Whether any folder looked at so far lies on a drive that tells no case apart.

@@ -125,7 +125,8 @@ public:
     std::string nameKey(const std::string& folder, const std::string& name) {
         std::string key = folderKey(folder);
         if (!key.empty()) key += '/';
-        return key + (checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name);
+        key += checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name;
+        return key;
     }
 
 private:
@@ -142,19 +143,24 @@ bool oneNameEach(const std::vector<InstallMove>& moves, DriveKeys& keys, std::st
         bool folder;
     };
     std::unordered_map<std::string, Taken> taken;
+    std::unordered_set<std::string> seenFolders;  // folders of moves already seen
     const auto clash = [&](const Taken& first, const InstallMove& second) {
         return fail(error, kOneNameOnDrive + moves[first.move].path + " and " + second.path);
     };
     for (size_t i = 0; i < moves.size(); ++i) {
         const InstallMove& move = moves[i];
-        // Folders of one key are one folder there, however the pack writes their names.
-        for (size_t slash = move.relative.find('/'); slash != std::string::npos;
-             slash = move.relative.find('/', slash + 1)) {
-            const auto [at, isNew] = taken.emplace(keys.folderKey(move.relative.substr(0, slash)), Taken{i, true});
-            if (!isNew && !at->second.folder) return clash(at->second, move);
-        }
         const auto [folder, name] = splitRelative(move.relative);
-        const auto [at, isNew] = taken.emplace(keys.nameKey(folder, name), Taken{i, false});
+        // Folders of one key are one folder there, however the pack writes their names. Members of
+        // one folder share its parents, which stand taken as folders once the first one passed.
+        if (!folder.empty() && seenFolders.insert(folder).second) {
+            for (size_t slash = move.relative.find('/'); slash != std::string::npos;
+                 slash = move.relative.find('/', slash + 1)) {
+                const auto [at, isNew] =
+                    taken.try_emplace(keys.folderKey(move.relative.substr(0, slash)), Taken{i, true});
+                if (!isNew && !at->second.folder) return clash(at->second, move);
+            }
+        }
+        const auto [at, isNew] = taken.try_emplace(keys.nameKey(folder, name), Taken{i, false});
         if (!isNew) return clash(at->second, move);
     }
     return true;
@@ -166,7 +172,7 @@ class AreaPlan {
 public:
     AreaPlan(InstallJournal& journal, FolderChecks& checks, DriveKeys& keys, const std::string& targetPath)
         : journal_(journal), checks_(checks), keys_(keys), targetPath_(targetPath) {
-        const FolderChecks::Verdict target = checks.verdict("");
+        const FolderChecks::Verdict& target = checks.verdict("");
         journal_.areas.clear();
         journal_.folders.clear();
         StagingArea own;
@@ -204,7 +210,7 @@ private:
         if (hostChecked_[area]) return true;
         hostChecked_[area] = true;
         const std::string& host = journal_.areas[area].host;
-        const FolderChecks::Verdict verdict = checks_.verdict(host);
+        const FolderChecks::Verdict& verdict = checks_.verdict(host);
         if (verdict.state == FolderChecks::State::Usable) return true;
         const std::string path = host.empty() ? targetPath_ : InstallTarget(targetPath_).belowChecked(host);
         return fail(error, cannotWriteMessage(path, verdict.reason) + kAreaHostWhy);
@@ -301,13 +307,13 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
-        const FolderChecks::Verdict verdict = checks.verdict(folder);
+        const FolderChecks::Verdict& verdict = checks.verdict(folder);
         if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
         if (verdict.exists && verdict.state == FolderChecks::State::Usable &&
-            !lookAtReplaced(checks.open(folder), name, verdict.overlay, identities, i, move.aside, copies)) {
+            !lookAtReplaced(checks.open(folder), name, verdict.drive.overlay, identities, i, move.aside, copies)) {
             return cannotWrite(error, move.path, errno);
         }
         if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);

@@ -28,6 +28,7 @@ using varnu::test::Snapshot;
 using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
 using varnu::test::treeSnapshot;
+using varnu::test::zip64Extra;
 using varnu::test::ZipBuilder;
 
 namespace {
@@ -64,15 +65,9 @@ void expectRefusedUntouched(const std::string& pack, const std::string& target, 
 /// inflates it would find out.
 void claimingSize(ZipBuilder& zip, const std::string& name, uint64_t size) {
     ZipBuilder::Member& member = zip.deflated(name, bytesOf("x"));
-    const auto little = [](std::vector<uint8_t>& out, uint64_t value) {
-        for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
     member.size = 0xFFFFFFFF;
-    member.centralExtra = {0x01, 0x00, 8, 0};
-    little(member.centralExtra, size);
-    member.localExtra = {0x01, 0x00, 16, 0};
-    little(member.localExtra, size);
-    little(member.localExtra, member.compressedSize);
+    member.centralExtra = zip64Extra({size});
+    member.localExtra = zip64Extra({size, member.compressedSize});
 }
 
 }  // namespace
