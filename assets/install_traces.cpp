@@ -89,6 +89,12 @@ StagingTrace& inAnotherCase(int holder, StagingTrace& trace) {
     return withState(trace, *holds ? StagingState::NotAnInstalls : StagingState::Settled);
 }
 
+/// What a record read whole says of its install: it ended, finished or undone, or was cut off.
+StagingState stateOfRecord(const InstallJournal& journal) {
+    const bool ended = journal.phase == InstallPhase::Finished || journal.phase == InstallPhase::Undone;
+    return ended ? StagingState::Ended : StagingState::CutOff;
+}
+
 /// A target's own staging folder, read as the install reads it.
 StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
     const OwnStaging own = readOwnStaging(holder, trace.name, kAnyTarget);
@@ -105,8 +111,7 @@ StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
             return withState(trace, StagingState::Damaged);
         case OwnStagingHolds::Record: break;
     }
-    const bool ended = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone;
-    return withState(trace, ended ? StagingState::Ended : StagingState::CutOff);
+    return withState(trace, stateOfRecord(own.journal));
 }
 
 /// Whether the record of `journal` names the area `name` on another disk.
@@ -146,9 +151,7 @@ void readAreasTarget(int area, StagingTrace& trace) {
             break;
         case OwnStagingHolds::Record:
             if (!namesArea(own.journal, trace.name)) break;
-            trace.targetState = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone
-                                    ? StagingState::Ended
-                                    : StagingState::CutOff;
+            trace.targetState = stateOfRecord(own.journal);
             break;
     }
 }
