@@ -295,18 +295,15 @@ private:
     /// and no installer would take the climbing name it would get.
     bool visitLink(const fs::path& relative, std::string& error) {
         const fs::path walked = source_.root / relative;
-        std::error_code ignored;
-        const fs::file_status target = fs::status(walked, ignored);
-        if (fs::is_directory(target)) {
-            const fs::path canonical = fs::canonical(walked, ignored);
-            if (!ignored && !isInside(canonical)) leaveOut(relative, kLeadsOut, members_);
-            return true;
-        }
-        if (!fs::is_regular_file(target)) return true;  // broken, or no file
+        struct stat status {};
+        // Broken, or to what is neither a file nor a folder.
+        if (::stat(walked.c_str(), &status) != 0 || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) return true;
         std::error_code unreadable;
         const fs::path canonical = fs::canonical(walked, unreadable);
-        struct stat status {};
-        if (!unreadable && ::stat(walked.c_str(), &status) != 0) unreadable.assign(errno, std::generic_category());
+        if (S_ISDIR(status.st_mode)) {
+            if (!unreadable && !isInside(canonical)) leaveOut(relative, kLeadsOut, members_);
+            return true;
+        }
         if (unreadable) return fail(error, unreadableMessage(source_.named(relative), unreadable.value()));
         const fs::path place = canonical.lexically_relative(canonicalSource_);
         if (!isInside(canonical)) {
