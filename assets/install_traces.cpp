@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "assets/install/drive_traits.h"
+#include "assets/install/folder_opener.h"
 #include "assets/install/install_settle.h"
 #include "assets/install/own_staging.h"
 #include "assets/install/staging_area.h"
@@ -51,7 +51,7 @@ StagingTrace& stranger(StagingTrace& trace, const std::string& place, uid_t owne
 /// Opens the folder `name` in `holder` for listing; Settled or Unreadable, or Stranger when it is
 /// another user's that may not be read, in `trace` when it cannot be.
 UniqueFd openStaging(int holder, const std::string& name, StagingTrace& trace) {
-    UniqueFd folder(::openat(holder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(openFolderIn(holder, name));
     if (folder.valid()) return folder;
     const int reason = errno;
     struct stat status {};
@@ -89,6 +89,12 @@ StagingTrace& inAnotherCase(int holder, StagingTrace& trace) {
     return withState(trace, *holds ? StagingState::NotAnInstalls : StagingState::Settled);
 }
 
+/// What a record read whole says of its install: it ended, finished or undone, or was cut off.
+StagingState stateOfRecord(const InstallJournal& journal) {
+    const bool ended = journal.phase == InstallPhase::Finished || journal.phase == InstallPhase::Undone;
+    return ended ? StagingState::Ended : StagingState::CutOff;
+}
+
 /// A target's own staging folder, read as the install reads it.
 StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
     const OwnStaging own = readOwnStaging(holder, trace.name, kAnyTarget);
@@ -105,8 +111,7 @@ StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
             return withState(trace, StagingState::Damaged);
         case OwnStagingHolds::Record: break;
     }
-    const bool ended = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone;
-    return withState(trace, ended ? StagingState::Ended : StagingState::CutOff);
+    return withState(trace, stateOfRecord(own.journal));
 }
 
 /// Whether the record of `journal` names the area `name` on another disk.
@@ -146,9 +151,7 @@ void readAreasTarget(int area, StagingTrace& trace) {
             break;
         case OwnStagingHolds::Record:
             if (!namesArea(own.journal, trace.name)) break;
-            trace.targetState = own.journal.phase == InstallPhase::Finished || own.journal.phase == InstallPhase::Undone
-                                    ? StagingState::Ended
-                                    : StagingState::CutOff;
+            trace.targetState = stateOfRecord(own.journal);
             break;
     }
 }
@@ -198,21 +201,10 @@ std::string reachedAreaMessage(const StagingTrace& trace, const std::string& fol
 
 }  // namespace
 
-StagingTrace stagingTraceAt(const std::string& path) {
-    const std::filesystem::path staging(path);
-    const std::filesystem::path parent = staging.parent_path();
-    const UniqueFd holder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!holder.valid()) {
-        StagingTrace trace;
-        trace.name = staging.filename().string();
-        trace.state = noFolder(errno) ? StagingState::Settled : StagingState::Unreadable;
-        return trace;
-    }
-    return traceOf(holder.get(), staging.filename().string());
-}
+StagingTrace stagingTraceIn(int holder, const std::string& name) { return traceOf(holder, name); }
 
 StagingTrace installTraceIn(int folder) {
-    FolderListing listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderListing listing(heldCopy(folder));
     if (!listing.isOpen()) return traceOf(folder, kInstallStagingFolder);
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {

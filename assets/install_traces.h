@@ -46,9 +46,9 @@ struct StagingTrace {
     StagingState targetState = StagingState::Settled;
 };
 
-/// What the staging folder at `path` holds; its last name says which kind it is. A link, a file
-/// or nothing at `path` is Settled: no install keeps its files there.
-StagingTrace stagingTraceAt(const std::string& path);
+/// What the staging folder `name` in the open folder `holder` holds; its name says which kind it
+/// is. A link, a file or nothing there is Settled: no install keeps its files there.
+StagingTrace stagingTraceIn(int holder, const std::string& name);
 
 /// The first staging folder in the open folder `folder` (which may be opened O_PATH) that is not
 /// Settled, by name, with its state; Settled when there is none. A folder that cannot be opened

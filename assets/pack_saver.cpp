@@ -19,6 +19,7 @@
 #include "assets/deflate_pieces.h"
 #include "assets/install/drive_names.h"
 #include "assets/install/folder_lock.h"
+#include "assets/install/folder_opener.h"
 #include "assets/install_traces.h"
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
@@ -97,10 +98,13 @@ bool settled(const StagingTrace& trace, const std::string& folder, const std::st
     return fail(error, refusedSaveMessage(trace, folder, staging));
 }
 
-/// Looks into the staging folder the walk stands at (`staging`, as walked), into which it never
-/// goes. False, with `error`, when it is not settled.
-bool passOverStaging(const fs::path& staging, const SourceWalk& source, std::string& error) {
-    return settled(stagingTraceAt(staging.string()), source.shown(staging.parent_path()), source.shown(staging), error);
+/// Looks into the staging folder `name` in the folder the walk reads (open at `holder`, at
+/// `holderRelative` below the source), into which it never goes. False, with `error`, when it is
+/// not settled.
+bool passOverStaging(int holder, const fs::path& holderRelative, const std::string& name, const SourceWalk& source,
+                     std::string& error) {
+    return settled(stagingTraceIn(holder, name), source.named(holderRelative), source.named(holderRelative / name),
+                   error);
 }
 
 /// "could not read " + `path` + ": " + the system's words for `reason`; and where the process, or
@@ -205,7 +209,7 @@ public:
         std::error_code unreadable;
         canonicalSource_ = fs::canonical(source_.root, unreadable);
         if (unreadable) return fail(error, unreadableMessage(source_.given.string(), unreadable.value()));
-        if (!open(::openat(sourceFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), {}, error)) return false;
+        if (!open(heldCopy(sourceFd), {}, error)) return false;
         while (!way_.empty()) {
             OpenFolder& folder = *way_.back();
             bool failed = false;
@@ -249,7 +253,9 @@ private:
             case DT_DIR:
                 // Staged files are an install's, not the folder's: half of a pack that is not in
                 // place yet, or the files it moved aside.
-                if (isInstallStagingName(name)) return passOverStaging(source_.root / relative, source_, error);
+                if (isInstallStagingName(name)) {
+                    return passOverStaging(folder.listing.fd(), folder.relative, name, source_, error);
+                }
                 return enter(folder, name, relative, error);
             case DT_LNK: return visitLink(relative, error);
             case DT_REG: break;
@@ -266,7 +272,7 @@ private:
     }
 
     bool enter(const OpenFolder& parent, const std::string& name, const fs::path& relative, std::string& error) {
-        UniqueFd fd(::openat(parent.listing.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(openFolderIn(parent.listing.fd(), name));
         struct stat status {};
         if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
             return fail(error, unreadableMessage(source_.named(relative), errno));
@@ -289,18 +295,15 @@ private:
     /// and no installer would take the climbing name it would get.
     bool visitLink(const fs::path& relative, std::string& error) {
         const fs::path walked = source_.root / relative;
-        std::error_code ignored;
-        const fs::file_status target = fs::status(walked, ignored);
-        if (fs::is_directory(target)) {
-            const fs::path canonical = fs::canonical(walked, ignored);
-            if (!ignored && !isInside(canonical)) leaveOut(relative, kLeadsOut, members_);
-            return true;
-        }
-        if (!fs::is_regular_file(target)) return true;  // broken, or no file
+        struct stat status {};
+        // Broken, or to what is neither a file nor a folder.
+        if (::stat(walked.c_str(), &status) != 0 || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) return true;
         std::error_code unreadable;
         const fs::path canonical = fs::canonical(walked, unreadable);
-        struct stat status {};
-        if (!unreadable && ::stat(walked.c_str(), &status) != 0) unreadable.assign(errno, std::generic_category());
+        if (S_ISDIR(status.st_mode)) {
+            if (!unreadable && !isInside(canonical)) leaveOut(relative, kLeadsOut, members_);
+            return true;
+        }
         if (unreadable) return fail(error, unreadableMessage(source_.named(relative), unreadable.value()));
         const fs::path place = canonical.lexically_relative(canonicalSource_);
         if (!isInside(canonical)) {

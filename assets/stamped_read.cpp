@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
+
 namespace varnu::assets {
 
 namespace {
@@ -37,20 +39,6 @@ bool readFully(int fd, uint64_t offset, uint8_t* into, size_t size) {
     return true;
 }
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 FileStamp fileStampOf(const struct stat& status) {
@@ -67,13 +55,13 @@ FileStamp fileStampOf(const struct stat& status) {
 
 StampedRead readStamped(const std::string& path, uint64_t expectedSize, uint64_t offset, uint8_t* into, size_t size,
                         FileStamp& stamp) {
-    const ReadOnlyFile file(path);
-    if (file.fd() < 0 || !stampOf(file.fd(), stamp)) return StampedRead::Unreadable;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid() || !stampOf(file.get(), stamp)) return StampedRead::Unreadable;
     if (stamp.size != expectedSize) return StampedRead::Changed;
-    const bool read = readFully(file.fd(), offset, into, size);
+    const bool read = readFully(file.get(), offset, into, size);
     const int reason = errno;
     FileStamp after;
-    if (!stampOf(file.fd(), after)) return StampedRead::Unreadable;
+    if (!stampOf(file.get(), after)) return StampedRead::Unreadable;
     // A file cut short during the read is a change, not a fault of the disk.
     if (after != stamp) return StampedRead::Changed;
     errno = reason;

@@ -39,8 +39,8 @@ enum class StampedRead { Done, Unreadable, Changed };
 
 /// Reads `size` bytes at `offset` of the file at `path` (a link is followed) into `into`, and
 /// the file's stamp from before the read into `stamp`. Unreadable, with errno saying why, when it
-/// will not open, is no regular file, or a read fails or ends early; Changed when its size is not `expectedSize` or
-/// its stamp after the read differs from the one before.
+/// will not open, is no regular file, or a read fails or ends early; Changed when its size is not
+/// `expectedSize` or its stamp after the read differs from the one before.
 StampedRead readStamped(const std::string& path, uint64_t expectedSize, uint64_t offset, uint8_t* into, size_t size,
                         FileStamp& stamp);
 

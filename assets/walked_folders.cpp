@@ -2,6 +2,7 @@
 
 #include "assets/walked_folders.h"
 
+#include <cstring>
 #include <random>
 
 #include <fcntl.h>
@@ -115,7 +116,8 @@ uint64_t WalkedFolders::entryDigest(const char* name, uint64_t inode, bool names
 
 bool WalkedFolders::counts(const Folder& folder, const char* name) const {
     if (folder.writtenInto && !made_.empty() && made_ == name) return false;
-    return std::string(name).rfind(packTemporaryPrefix_, 0) != 0 || !isUnfinishedFileName(name);
+    return std::strncmp(name, packTemporaryPrefix_.c_str(), packTemporaryPrefix_.size()) != 0 ||
+           !isUnfinishedFileName(name);
 }
 
 bool WalkedFolders::sameStatus(const Folder& folder, const struct stat& now) {
