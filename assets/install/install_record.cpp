@@ -23,6 +23,8 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'I', 'N', 'S', 'T', 'R', 'C'};
 constexpr uint8_t kVersion = 5;
+// The version before, which this build still reads.
+constexpr uint8_t kVersion4 = 4;
 constexpr size_t kCrcBytes = 4;
 constexpr uint64_t kTextLengthBytes = 4;
 // An identity as each version records it: version 4 without the size and change time.
@@ -38,7 +40,6 @@ constexpr ItemBytes kVersion5Items{3 * kTextLengthBytes + 1, kTextLengthBytes + 
                                    kTextLengthBytes + 1 + kIdentityBytes, 4 + kTextLengthBytes + 1 + 2 * kIdentityBytes};
 constexpr ItemBytes kVersion4Items{2 * kTextLengthBytes + 1, kTextLengthBytes + 1 + kVersion4IdentityBytes,
                                    kTextLengthBytes + 1, 4 + kTextLengthBytes + 1 + 2 * kVersion4IdentityBytes};
-
 
 void putText(ByteBuilder& out, const std::string& text) {
     out.u32(static_cast<uint32_t>(text.size())).text(text);
@@ -81,11 +82,17 @@ bool readText(ByteReader& in, MemoryBudget& budget, std::string& text, uint32_t 
     return in.skip(length);
 }
 
-/// An identity's inode number, type and stamp, as every version records them.
-bool readStampedIdentity(ByteReader& in, FileIdentity& read) {
+/// An identity: its stamp, then (`withContent`, as version 5 records it, not 4) its size and change
+/// time.
+bool readIdentity(ByteReader& in, FileIdentity& identity, bool withContent) {
     uint8_t type = 0, stampKind = 0;
+    FileIdentity read;
     if (!in.readU64(read.inode) || !in.readU8(type) || !in.readU8(stampKind) || !in.readU64(read.stamp) ||
         !in.readU32(read.stampFraction)) {
+        return false;
+    }
+    if (withContent &&
+        (!in.readU64(read.size) || !in.readU64(read.modified) || !in.readU32(read.modifiedFraction))) {
         return false;
     }
     if (type > static_cast<uint8_t>(FileType::Other) || stampKind > static_cast<uint8_t>(IdentityStamp::Generation)) {
@@ -93,24 +100,6 @@ bool readStampedIdentity(ByteReader& in, FileIdentity& read) {
     }
     read.type = static_cast<FileType>(type);
     read.stampKind = static_cast<IdentityStamp>(stampKind);
-    return true;
-}
-
-/// An identity as version 5 records it: its stamp, then its size and change time.
-bool readIdentity(ByteReader& in, FileIdentity& identity) {
-    FileIdentity read;
-    if (!readStampedIdentity(in, read) || !in.readU64(read.size) || !in.readU64(read.modified) ||
-        !in.readU32(read.modifiedFraction)) {
-        return false;
-    }
-    identity = read;
-    return true;
-}
-
-/// An identity as version 4 recorded it: its stamp alone.
-bool readVersion4Identity(ByteReader& in, FileIdentity& identity) {
-    FileIdentity read;
-    if (!readStampedIdentity(in, read)) return false;
     identity = read;
     return true;
 }
@@ -158,60 +147,41 @@ std::string onOneLine(const std::string& text) {
     return out;
 }
 
-// --- One decoder a version, each mapping what its record holds into the current journal ---
-
-/// What follows the phase in a record of version 5, the one this build writes.
-bool decodeVersion5(ByteReader& in, MemoryBudget& budget, InstallJournal& read) {
-    const ItemBytes& items = kVersion5Items;
-    uint8_t failed = 0;
-    if (!in.readU8(failed) || failed > 1) return false;
-    read.failed = failed == 1;
+/// What follows the phase in a record of this build's version, or (`version4`) of the one
+/// before, mapped into the current journal with what it lacks marked. Version 4 has no mark of a
+/// failure (an install that failed was undone, or its record left saying Moving), no token for its
+/// areas past the first (each was proved by its random name), no identity of the folders it made
+/// (it made them in place, where nothing can prove them its own now), no size nor change time in
+/// its identities, and a list that marks no file as added.
+bool decodeBody(ByteReader& in, MemoryBudget& budget, bool version4, InstallJournal& read) {
+    const ItemBytes& items = version4 ? kVersion4Items : kVersion5Items;
+    read.identitiesHoldContent = !version4;
+    read.listMarksAdded = !version4;
+    if (!version4) {
+        uint8_t failed = 0;
+        if (!in.readU8(failed) || failed > 1) return false;
+        read.failed = failed == 1;
+    }
     return readList(in, budget, items.area, read.areas,
                     [&](StagingArea& area) {
                         const uint32_t least = read.areas.size() == 1 ? 0 : 1;
+                        area.hasToken = !version4;
                         return readText(in, budget, area.host, least) && readText(in, budget, area.name) &&
-                               readText(in, budget, area.token, least);
+                               (version4 || readText(in, budget, area.token, least));
                     }) &&
            readList(in, budget, items.link, read.links,
                     [&](InstallLink& link) {
                         link.proof = LinkProof::FromRecord;
-                        return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo);
+                        return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo, !version4);
                     }) &&
            readList(in, budget, items.folder, read.folders,
                     [&](MadeFolder& folder) {
-                        return readText(in, budget, folder.relative) && readIdentity(in, folder.made);
+                        return readText(in, budget, folder.relative) &&
+                               (version4 || readIdentity(in, folder.made, true));
                     }) &&
-           readList(in, budget, items.move, read.moves, [&](InstallMove& move) {
-               return in.readU32(move.area) && readText(in, budget, move.relative) && readIdentity(in, move.staged) &&
-                      readIdentity(in, move.aside);
-           });
-}
-
-/// What follows the phase in a record of version 4, which the build before this one wrote. It
-/// has no mark of a failure (an install that failed was undone, or its record left saying
-/// Moving), no token for its areas past the first (each was proved by its random name), no
-/// identity of the folders it made (it made them in place, where nothing can prove them its own
-/// now), no size nor change time in its identities, and a list that marks no file as added.
-bool decodeVersion4(ByteReader& in, MemoryBudget& budget, InstallJournal& read) {
-    const ItemBytes& items = kVersion4Items;
-    read.identitiesHoldContent = false;
-    read.listMarksAdded = false;
-    return readList(in, budget, items.area, read.areas,
-                    [&](StagingArea& area) {
-                        area.hasToken = false;
-                        return readText(in, budget, area.host, read.areas.size() == 1 ? 0 : 1) &&
-                               readText(in, budget, area.name);
-                    }) &&
-           readList(in, budget, items.link, read.links,
-                    [&](InstallLink& link) {
-                        link.proof = LinkProof::FromRecord;
-                        return readText(in, budget, link.relative) && readVersion4Identity(in, link.leadsTo);
-                    }) &&
-           readList(in, budget, items.folder, read.folders,
-                    [&](MadeFolder& folder) { return readText(in, budget, folder.relative); }) &&
            readList(in, budget, items.move, read.moves, [&](InstallMove& move) {
                return in.readU32(move.area) && readText(in, budget, move.relative) &&
-                      readVersion4Identity(in, move.staged) && readVersion4Identity(in, move.aside);
+                      readIdentity(in, move.staged, !version4) && readIdentity(in, move.aside, !version4);
            });
 }
 
@@ -259,13 +229,8 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
     MemoryBudget budget(bytes.size());
-    bool whole = false;
-    switch (version) {
-        case 4: whole = decodeVersion4(in, budget, read); break;
-        case kVersion: whole = decodeVersion5(in, budget, read); break;
-        default: return false;
-    }
-    if (!whole || !in.atEnd()) return false;
+    if (version != kVersion && version != kVersion4) return false;
+    if (!decodeBody(in, budget, version == kVersion4, read) || !in.atEnd()) return false;
     // What is left is charged for the paths resolveJournal gives the record's places. Each repeats
     // the target's path, which is the caller's and may be as deep as any the system takes: the
     // budget grants each place one path that long, so no real record is refused for the depth

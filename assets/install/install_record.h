@@ -26,8 +26,8 @@
 //   u32      CRC-32 of every byte before it
 //
 // A record of the version before, 4, which an install of the build before this one may have left
-// when it was cut off, is read too, and settled as that build would have settled it: each version
-// keeps its own decoder, which maps what it holds into the current journal, marking what it lacks.
+// when it was cut off, is read too, and settled as that build would have settled it: the one
+// decoder maps what either version holds into the current journal, marking what version 4 lacks.
 // Version 4 differs from 5 in this: no byte for a failure; an area is two texts, the host and the
 // name, and holds no token (it is proved the install's by its random name alone); an identity
 // ends after its stamp fraction (no size nor change time); a folder the install makes is a text

@@ -252,7 +252,7 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
         case AreasFound::Unreachable: return unreachable(journal, site, place, error);
         case AreasFound::Contradicted: return contradicted(journal, error);
         case AreasFound::Stranger:
-            error = strangerMessage(stranger, place, target, staging, kNothingChanged);
+            error = strangerMessage(stranger, stranger.place, target, staging, kNothingChanged);
             return false;
     }
 

@@ -426,15 +426,10 @@ AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd
             place = stagingFolderPath(journal, area);
         }
     }
-    if (strange) {
-        place = stranger.place;
-        return AreasFound::Stranger;
-    }
+    if (strange) return AreasFound::Stranger;
     if (contradicted) return AreasFound::Contradicted;
     if (!place.empty()) return AreasFound::Unreachable;
-    const AreasFound buckets = reopenBuckets(journal, site, place, stranger);
-    if (buckets == AreasFound::Stranger) place = stranger.place;
-    return buckets;
+    return reopenBuckets(journal, site, place, stranger);
 }
 
 void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left) {

@@ -65,10 +65,10 @@ enum class AreasFound {
 /// its way, as they lead now (LinkReach::AlsoUnproved), and opened when its token proves it the
 /// install's, which proves those links too; or when it holds nothing at all, or (unmarked) nothing
 /// but the start of its token, written when the install was cut off. Every marked area must be
-/// reached; an area without a marker may be gone. Unreachable, with `unreachable` the first folder
+/// reached; an area without a marker may be gone. Unreachable, with `place` the first folder
 /// it could not reach (its disk away, a link on the way now leading elsewhere), the others opened
 /// all the same, for the message; Contradicted when a folder of an area's name holds anything else;
-/// Stranger, with `stranger` and its path in `place`, when an area, its token or a bucket folder
+/// Stranger, with `stranger` (its path whole), when an area, its token or a bucket folder
 /// of any area is one the installing user does not follow (ownerFollowed), or may not read and is
 /// another user's.
 AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& place,

@@ -17,7 +17,6 @@
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
-using varnu::test::bytesOf;
 using varnu::test::finishedNotice;
 using varnu::test::InstallRecordV4Builder;
 using varnu::test::InstallWorld;
@@ -27,18 +26,11 @@ using varnu::test::leaveAsVersion4;
 using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::undoneNotice;
+using varnu::test::withoutEmptyFolders;
 using varnu::test::WorldKind;
 using varnu::test::WorldStates;
 
 namespace {
-
-/// `snapshot` without its empty folders.
-Snapshot withoutEmptyFolders(Snapshot snapshot) {
-    for (auto it = snapshot.begin(); it != snapshot.end();) {
-        it = it->second == bytesOf("<folder>") ? snapshot.erase(it) : std::next(it);
-    }
-    return snapshot;
-}
 
 /// Kills an install of `w`'s pack during its moves, once new/a.bin is in place (the files on a
 /// second disk, moved in last, still wait), or during its clean-up, once keep.txt's original,

@@ -65,6 +65,14 @@ inline Snapshot without(Snapshot snapshot, const std::string& prefix) {
     return snapshot;
 }
 
+/// `snapshot` without its empty folders.
+inline Snapshot withoutEmptyFolders(Snapshot snapshot) {
+    for (auto it = snapshot.begin(); it != snapshot.end();) {
+        it = it->second == bytesOf("<folder>") ? snapshot.erase(it) : std::next(it);
+    }
+    return snapshot;
+}
+
 /// The real path of `name` in the folder open at `folderFd` (of that folder when ""), "" when
 /// it cannot be told.
 inline std::string realPathOf(int folderFd, const std::string& name) {
