@@ -24,9 +24,10 @@ struct PackResult {
 
 /// What inspecting a pack returns.
 struct PackInfo {
-    bool ok = false;      // at least one asset member, and the description (if any) read
+    bool ok = false;      // at least one asset member, and the description read (one past its size
+                          // limit is passed over)
     std::string error;    // empty when nothing went wrong
-    std::string name;     // from a description, control characters escaped; else empty
+    std::string name;     // from a description, made printable (tools::printableName); else empty
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;  // recorded uncompressed sizes of the asset members
 };

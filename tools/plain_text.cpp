@@ -9,9 +9,9 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The length of the valid UTF-8 sequence at `at`, with its code point in `code`; 0 when the byte
-// there does not start one.
-size_t sequenceLength(const std::string& text, size_t at, uint32_t& code) {
+}  // namespace
+
+size_t utf8SequenceAt(const std::string& text, size_t at, uint32_t& code) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     code = lead;
     if (lead < 0x80) return 1;
@@ -40,11 +40,13 @@ size_t sequenceLength(const std::string& text, size_t at, uint32_t& code) {
     return length;
 }
 
+namespace {
+
 // The length of the valid UTF-8 sequence at `at` that is not a control character; 0 when the
 // byte there does not start one.
 size_t plainSequenceLength(const std::string& text, size_t at) {
     uint32_t code = 0;
-    const size_t length = sequenceLength(text, at, code);
+    const size_t length = utf8SequenceAt(text, at, code);
     const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
     return control ? 0 : length;
 }
@@ -75,7 +77,7 @@ void appendPrintable(std::string& out, const std::string& text, bool quoting) {
 bool isUtf8(const std::string& text) {
     uint32_t code = 0;
     for (size_t at = 0; at < text.size();) {
-        const size_t length = sequenceLength(text, at, code);
+        const size_t length = utf8SequenceAt(text, at, code);
         if (length == 0) return false;
         at += length;
     }

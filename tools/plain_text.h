@@ -4,9 +4,15 @@
 // characters (which would break manifest.json as JSON and could drive the terminal when
 // printed) or bytes that are not UTF-8 (which no JSON reader takes).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace varnu::tools {
+
+/// The length of the whole, shortest UTF-8 sequence at `text[at]` (not a surrogate, not past
+/// U+10FFFF), with its code point in `code`; 0 when the byte there does not start one.
+size_t utf8SequenceAt(const std::string& text, size_t at, uint32_t& code);
 
 /// True when `text` is valid UTF-8 (control characters allowed).
 bool isUtf8(const std::string& text);

@@ -13,6 +13,7 @@
 #include "assets/install/drive_traits.h"
 #include "core/folder_listing.h"
 #include "core/unique_fd.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -86,34 +87,6 @@ char32_t capitalOf(char32_t c) {
     return c;
 }
 
-/// The code point of the UTF-8 sequence at `text[at]`, with its length in `length`; none (false)
-/// where the bytes there are no whole, shortest sequence.
-bool decodeAt(const std::string& text, size_t at, char32_t& c, size_t& length) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
-    if (lead < 0x80) {
-        c = lead;
-        length = 1;
-        return true;
-    }
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, least = 0x10000;
-    } else {
-        return false;
-    }
-    if (at + length > text.size()) return false;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return false;
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    return c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
 void appendUtf8(std::string& text, char32_t c) {
     if (c < 0x80) {
         text += static_cast<char>(c);
@@ -155,9 +128,9 @@ std::string driveFoldedName(const std::string& name) {
     std::string folded;
     folded.reserve(name.size());
     for (size_t at = 0; at < name.size();) {
-        char32_t c = 0;
-        size_t length = 0;
-        if (!decodeAt(name, at, c, length)) {
+        uint32_t c = 0;
+        const size_t length = tools::utf8SequenceAt(name, at, c);
+        if (length == 0) {
             folded += name[at];
             at += 1;
             continue;

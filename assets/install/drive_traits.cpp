@@ -103,16 +103,6 @@ LearntDrives& learnt() {
 
 uint64_t deviceOf(const struct stat& status) { return (uint64_t(major(status.st_dev)) << 32) | minor(status.st_dev); }
 
-/// The drive of the open file or folder `fd`, as the system already knows it (a FUSE drive's
-/// program is not asked); false when it cannot be told.
-bool driveOfOpen(int fd, DriveId& drive) {
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &status) != 0) {
-        return false;
-    }
-    drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
-    return true;
-}
 
 /// The file system of what stands at `name` in the open folder `folderFd` (of the folder when
 /// `name` is empty), never following a link, when it lies on `device`: asked of the file itself,
@@ -348,6 +338,15 @@ DriveId driveIdOf(uint32_t deviceMajor, uint32_t deviceMinor, uint64_t mountId, 
     drive.mount = (mask & (STATX_MNT_ID | STATX_MNT_ID_UNIQUE)) ? mountId : 0;
     drive.lasting = (mask & STATX_MNT_ID_UNIQUE) != 0;
     return drive;
+}
+
+bool driveOfOpen(int fd, DriveId& drive) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &status) != 0) {
+        return false;
+    }
+    drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
+    return true;
 }
 
 bool inodeMayChangeOn(const DriveId& drive, int folderFd, const std::string& name, bool isFolder) {

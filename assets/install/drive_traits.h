@@ -104,6 +104,10 @@ struct DriveId {
 /// The drive statx told of, given its stx_dev_major, stx_dev_minor, stx_mnt_id and stx_mask.
 DriveId driveIdOf(uint32_t deviceMajor, uint32_t deviceMinor, uint64_t mountId, uint32_t mask);
 
+/// The drive of the open file or folder `fd`, as the system already knows it (a FUSE drive's
+/// program is not asked); false when it cannot be told.
+bool driveOfOpen(int fd, DriveId& drive);
+
 /// Whether the inode number of what stands at `name` in the open folder `folderFd` (the folder
 /// itself when `name` is empty), of type folder when `isFolder`, read by statx on `drive`, may
 /// change while it stands: the identities' question, asked for every file read, so only the first

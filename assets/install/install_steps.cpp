@@ -17,22 +17,6 @@ namespace varnu::assets {
 
 namespace {
 
-// A mount's id that no later mount is given (Linux 6.8), where the system's headers are older.
-#ifndef STATX_MNT_ID_UNIQUE
-#define STATX_MNT_ID_UNIQUE 0x00004000U
-#endif
-
-/// The drive of the open folder `fd`, as the system already knows it: a FUSE drive's program is
-/// not asked. False when it cannot be told.
-bool driveOf(int fd, DriveId& drive) {
-    struct statx status {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &status) != 0) {
-        return false;
-    }
-    drive = driveIdOf(status.stx_dev_major, status.stx_dev_minor, status.stx_mnt_id, status.stx_mask);
-    return true;
-}
-
 /// On a drive whose renames restamp a file, the regular file about to be renamed, held open with
 /// the modification time it has, which it is given back once renamed: through the file held open,
 /// so that only that file is, whatever another program puts at either name meanwhile.
@@ -133,7 +117,7 @@ bool InstallSteps::unlink(int folder, const std::string& name) {
 bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
     if (!take(InstallStepKind::Rename)) return false;
     DriveId drive;
-    const bool known = driveOf(toFolder, drive);
+    const bool known = driveOfOpen(toFolder, drive);
     const DriveTraits traits = known ? driveTraitsOn(drive, toFolder) : DriveTraits{};
     const MoveRefusals refused = either(pretend_, traits.refusedMoves);
     const KeptModifiedTime kept(traits.renameRestamps, fromFolder, from);
@@ -159,7 +143,7 @@ bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder
 bool InstallSteps::moveIntoBucket(int fromFolder, const std::string& from, int bucket, const std::string& to) {
     if (!take(InstallStepKind::Rename)) return false;
     DriveId drive;
-    const bool restamps = driveOf(bucket, drive) && driveTraitsOn(drive, bucket).renameRestamps;
+    const bool restamps = driveOfOpen(bucket, drive) && driveTraitsOn(drive, bucket).renameRestamps;
     const KeptModifiedTime kept(restamps, fromFolder, from);
     if (::renameat(fromFolder, from.c_str(), bucket, to.c_str()) != 0) return false;
     kept.giveBack();
