@@ -55,12 +55,13 @@ run_tests() {
 # threads (the pieces they hand to the thread that writes the pack) and the pack installer's
 # staging and moving threads (the moves they stage, the first failure, the progress, the syncer's
 # first error, the file systems learnt to keep no inode generation or to renumber their files),
-# with the installs that meet another install or a save on another thread.
+# with the installs that meet another install or a save on another thread, and the reports of
+# the moves that many threads make at once.
 run_thread_tests() {
     configure_and_build build-tsan assets_tests -DVARNU_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DVARNU_BUILD_BENCH=OFF
     cmake --build "$root/build-tsan" --parallel "$jobs" --target app_tests
     (cd "$root/build-tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 \
-        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.|^InstallOnAnNtfsDriveThroughFuse\.')
+        -R 'Job|MakeStageRows|^App\.|^PackWorker\.|^PackSaver\.|^ParallelDeflate\.|^PackInstaller\.|^MovesReporter\.|^InstallNeighbours\.|^FileIdentity\.|^InstallOnAnExfatDriveThroughFuse\.|^InstallOnAnNtfsDriveThroughFuse\.')
 }
 
 # Fuzzes one target for a fixed time from the builders' seeds, the kept regression inputs and the

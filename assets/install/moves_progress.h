@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace varnu::assets {
 
@@ -23,7 +22,8 @@ using MovesProgress = std::function<void(MovesStep step, uint64_t done, uint64_t
 inline constexpr uint64_t kMovesPerReport = 64;
 
 /// Tells a MovesProgress how the moves of one install go, from the threads that make them: one
-/// call at a time, and never a count lower than one told before.
+/// call at a time, and never a count lower than one told before. No lock is held while the hearer
+/// is called, so it may take its own (the window's status line has one).
 class MovesReporter {
 public:
     MovesReporter(const MovesProgress& progress, uint64_t moves) : progress_(progress), moves_(moves) {}
@@ -41,23 +41,37 @@ public:
     }
 
 private:
+    // A report as one growing number, so that the later of two always wins: 1 + step * (moves + 1)
+    // + done; 0 is none.
+    uint64_t markOf(MovesStep step, uint64_t done) const {
+        return 1 + static_cast<uint64_t>(step) * (moves_ + 1) + done;
+    }
+
     void tell(MovesStep step, uint64_t done) {
         if (!progress_) return;
-        // Two threads that passed two marks may come here in either order: the later mark wins.
-        const uint64_t mark = static_cast<uint64_t>(step) * (moves_ + 1) + done;
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (told_ && mark <= lastMark_) return;
-        told_ = true;
-        lastMark_ = mark;
-        progress_(step, done, moves_);
+        const uint64_t mark = markOf(step, done);
+        uint64_t latest = latest_.load();
+        while (latest < mark && !latest_.compare_exchange_weak(latest, mark)) {
+        }
+        // One thread tells at a time, the latest mark; a thread that finds another telling leaves
+        // its mark to that one, which looks again once it has let go.
+        while (!telling_.exchange(true)) {
+            for (uint64_t want = latest_.load(); want != told_.load(); want = latest_.load()) {
+                told_.store(want);
+                const uint64_t atStep = (want - 1) / (moves_ + 1);
+                progress_(static_cast<MovesStep>(atStep), want - 1 - atStep * (moves_ + 1), moves_);
+            }
+            telling_.store(false);
+            if (latest_.load() == told_.load()) return;
+        }
     }
 
     const MovesProgress& progress_;
     const uint64_t moves_;
     std::atomic<uint64_t> done_{0};
-    std::mutex mutex_;
-    bool told_ = false;
-    uint64_t lastMark_ = 0;
+    std::atomic<uint64_t> latest_{0};  // the mark to tell
+    std::atomic<uint64_t> told_{0};    // the mark told last
+    std::atomic<bool> telling_{false};
 };
 
 }  // namespace varnu::assets
