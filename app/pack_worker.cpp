@@ -171,7 +171,7 @@ void startPack(App& app, const std::string& planId) {
 
 void startImport(App& app, const std::string& packPath) {
     const std::string target = outputFolderOf(app);
-    const PackInfo info = inspectPack(packPath);
+    const PackInfo info = inspectPack(packPath, target);
     if (!info.ok) {
         postStatus(app, "That does not look like a pack: " + info.error);
         return;

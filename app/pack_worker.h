@@ -43,7 +43,8 @@ void startPack(App& app, const std::string& planId);
 
 /// Installs the pack at `packPath` into the App's output folder on the worker thread, the status
 /// line counting the files staged, then those put in place (placingLine). A file
-/// that does not inspect as a pack starts nothing; the status line says why. The last line is
+/// that does not inspect as a pack into that folder (inspectPack: also one the install would
+/// refuse before reading any data) starts nothing; the status line says why. The last line is
 /// followed by the install's notice, when an earlier install into the folder had been cut off.
 void startImport(App& app, const std::string& packPath);
 

@@ -12,12 +12,15 @@ namespace varnu::assets {
 /// Counts the asset members of the pack at `packPath` and their recorded sizes, and takes the
 /// pack's name from its description (see packDescriptionName), with every control character and
 /// byte that is not UTF-8 written as \xNN (tools::printableName); only the description is
-/// decompressed. `ok` when there is at least one asset member and nothing failed; `error` is empty
-/// exactly when `ok`. Errors: "Cannot open that file.", the reader's messages (also for a
-/// description that does not read), "There are no asset files in that zip.".
-PackInfo inspectPack(const std::string& packPath);
+/// decompressed. `ok` when there is at least one asset member, the pack passes what an install
+/// into `target` checks before it reads any data (readZipDirectory, then packMembers, with the
+/// install's messages) and the description reads; `error` is empty exactly when `ok`. Errors:
+/// "Cannot open that file.", the reader's and packMembers' messages (also for a description that
+/// does not read), "There are no asset files in that zip.". An empty `target` names a path twice
+/// relative to the target.
+PackInfo inspectPack(const std::string& packPath, const std::string& target = "");
 
-/// The same over a pack already open for binary reading.
-PackInfo inspectPack(std::istream& pack);
+/// The same over a pack already open for binary reading, called `packPath` in the messages.
+PackInfo inspectPack(std::istream& pack, const std::string& packPath = "That pack", const std::string& target = "");
 
 }  // namespace varnu::assets

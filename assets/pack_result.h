@@ -24,8 +24,9 @@ struct PackResult {
 
 /// What inspecting a pack returns.
 struct PackInfo {
-    bool ok = false;      // at least one asset member, and the description read (one past its size
-                          // limit is passed over)
+    bool ok = false;      // at least one asset member, nothing an install refuses before it reads
+                          // any data (see inspectPack), and the description read (one past its
+                          // size limit is passed over)
     std::string error;    // empty when nothing went wrong
     std::string name;     // from a description, made printable (tools::printableName); else empty
     uint64_t fileCount = 0;

@@ -33,6 +33,9 @@ inline constexpr uint32_t kZipEndSignature = 0x06054b50;
 inline constexpr uint32_t kZip64EndSignature = 0x06064b50;
 inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+// Info-ZIP's Unicode Path field: a version byte, the CRC-32 of the header's name, then the name
+// as UTF-8, which some readers take in place of the header's. Ours never writes one.
+inline constexpr uint16_t kZipUnicodePathId = 0x7075;
 
 inline constexpr uint64_t kZipLocalHeaderSize = 30;
 inline constexpr uint64_t kZipCentralRecordSize = 46;

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "assets/zip_end_records.h"
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "tools/plain_text.h"
@@ -14,8 +15,6 @@ namespace varnu::assets {
 
 namespace {
 
-// The end record plus the largest comment behind it, with room to spare.
-constexpr uint64_t kEndSearchWindow = 66000;
 constexpr size_t kInputPiece = size_t(1) << 20;
 constexpr size_t kOutputPiece = 65536;
 // No deflate stream expands more than about 1032 to 1; room for more is never set aside up front.
@@ -23,14 +22,13 @@ constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kReserveCeiling = uint64_t(64) << 20;
 
 // Most local headers' extra fields fit in what is read with the header; a longer one is read
-// apart, and only when the header's sizes wait in it.
+// apart.
 constexpr size_t kLocalExtraRead = 256;
 // The longest data descriptor: a signature, the CRC and two 8-byte sizes.
 constexpr size_t kDescriptorMaxSize = 24;
 constexpr uint16_t kEncryptionFlags = kZipEncryptedFlag | kZipStrongEncryptionFlag | kZipMaskedHeaderFlag;
 
-const char* const kDamaged = "Not a zip file, or damaged.";
-const char* const kSeveralDisks = "That zip is spread over several disks, which is not supported.";
+const char* const kDamaged = kZipDamagedMessage;
 
 bool fail(std::string& error, const std::string& message) {
     error = message;
@@ -43,59 +41,6 @@ bool streamSize(std::istream& in, uint64_t& size) {
     const std::streamoff end = in.tellg();
     if (!in || end < 0) return false;
     size = static_cast<uint64_t>(end);
-    return true;
-}
-
-/// Reads up to `count` bytes at `offset`; returns how many came.
-size_t readAt(std::istream& in, uint64_t offset, uint8_t* into, size_t count) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) return 0;
-    in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
-    return static_cast<size_t>(in.gcount());
-}
-
-struct DirectoryPlace {
-    uint64_t total = 0;
-    uint64_t size = 0;
-    uint64_t offset = 0;
-    bool oneDisk = true;  // what the end records say of disks: this one, holding every record
-};
-
-/// The classic end record at `end`. Where a ZIP64 end record follows (`zip64`), a field holding
-/// the marker defers to it.
-DirectoryPlace classicPlace(const uint8_t* end, bool zip64) {
-    const uint16_t thisDisk = loadU16LE(end + 4), directoryDisk = loadU16LE(end + 6);
-    const uint16_t onDisk = loadU16LE(end + 8), total = loadU16LE(end + 10);
-    const auto zero = [zip64](uint16_t disk) { return disk == 0 || (zip64 && disk == kZipMarker16); };
-    DirectoryPlace place{total, loadU32LE(end + 12), loadU32LE(end + 16)};
-    place.oneDisk = zero(thisDisk) && zero(directoryDisk) &&
-                    (onDisk == total || (zip64 && (onDisk == kZipMarker16 || total == kZipMarker16)));
-    return place;
-}
-
-/// The ZIP64 end record's values, when a locator stands right before the end record at
-/// `endOffset`. Returns false when the locator is there but what it points to is not sound.
-bool readZip64Place(std::istream& in, uint64_t endOffset, DirectoryPlace& place, bool& found) {
-    found = false;
-    if (endOffset < kZip64LocatorSize) return true;
-    const uint64_t locatorOffset = endOffset - kZip64LocatorSize;
-    uint8_t locator[kZip64LocatorSize];
-    if (readAt(in, locatorOffset, locator, sizeof locator) != sizeof locator) return true;
-    if (loadU32LE(locator) != kZip64LocatorSignature) return true;
-    found = true;
-    const uint64_t recordOffset = loadU64LE(locator + 8);
-    if (!rangeFits(recordOffset, kZip64EndRecordSize, 1, locatorOffset)) return false;
-    uint8_t record[kZip64EndRecordSize];
-    if (readAt(in, recordOffset, record, sizeof record) != sizeof record) return false;
-    if (loadU32LE(record) != kZip64EndSignature) return false;
-    place.total = loadU64LE(record + 32);
-    place.size = loadU64LE(record + 40);
-    place.offset = loadU64LE(record + 48);
-    // The locator's disk of the ZIP64 end record and its count of disks; the record's own disk,
-    // the directory's, and its records on this disk.
-    place.oneDisk = loadU32LE(locator + 4) == 0 && loadU32LE(locator + 16) == 1 && loadU32LE(record + 16) == 0 &&
-                    loadU32LE(record + 20) == 0 && loadU64LE(record + 24) == place.total;
     return true;
 }
 
@@ -124,15 +69,41 @@ bool resolveZip64(ByteReader extra, uint64_t& size, uint64_t& compressedSize, ui
     return true;
 }
 
-/// Why the central record of `entry` is refused though it is whole, or "" when it is not.
-std::string refusedRecord(const ZipEntry& entry, uint16_t flags, uint32_t disk) {
+/// Whether every Unicode Path field among the extra fields `extra` holds `name` byte for byte.
+/// unzip and 7-Zip write a member under the field's name where its checksum fits the header's
+/// name, others under the header's: a field naming another file would have them write another
+/// file than the one checked. A field cut short by the end of the extra names nothing sure, and
+/// fields after it are found by no reader.
+bool unicodePathAgrees(ByteReader extra, const std::string& name) {
+    uint16_t id = 0, length = 0;
+    while (extra.readU16(id) && extra.readU16(length)) {
+        ByteReader field;
+        if (!extra.take(length, field)) return id != kZipUnicodePathId;
+        if (id != kZipUnicodePathId) continue;
+        // A version byte and the CRC-32 of the header's name, then the name.
+        if (!field.skip(5) || field.remaining() != name.size() ||
+            std::memcmp(field.current(), name.data(), name.size()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string otherUnicodePath(const std::string& name) {
+    return "A member's Unicode path names another file, and the zip was not trusted: " + tools::printableName(name);
+}
+
+/// Why the central record of `entry`, with its extra fields `extra`, is refused though it is
+/// whole, or "" when it is not.
+std::string refusedRecord(const ZipEntry& entry, uint16_t flags, uint32_t disk, const ByteReader& extra) {
     // Whoever reads the name as text stops at the NUL: the name checked would not be the name written.
     if (entry.name.find('\0') != std::string::npos) {
         return "A member's name holds a NUL byte, and the zip was not trusted: " + tools::printableName(entry.name);
     }
+    if (!unicodePathAgrees(extra, entry.name)) return otherUnicodePath(entry.name);
     // Encrypted data read as plain would install as noise, or not at all.
     if ((flags & kEncryptionFlags) != 0) return "Encrypted: " + entry.name;
-    if (disk != 0) return kSeveralDisks;
+    if (disk != 0) return kZipSeveralDisksMessage;
     return {};
 }
 
@@ -165,7 +136,7 @@ bool parseDirectory(const std::vector<uint8_t>& directory, uint64_t total, std::
         if (!resolveZip64(extra, entry.size, entry.compressedSize, &entry.localHeaderOffset, &disk)) {
             return fail(error, kDamaged);
         }
-        if (refusal.empty()) refusal = refusedRecord(entry, loadU16LE(r + 8), disk);
+        if (refusal.empty()) refusal = refusedRecord(entry, loadU16LE(r + 8), disk, extra);
         entries.push_back(std::move(entry));
     }
     if (!all.atEnd()) return fail(error, kDamaged);
@@ -237,7 +208,7 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
     size_t got = 0;
     if (rangeFits(entry.localHeaderOffset, kZipLocalHeaderSize, 1, fileSize)) {
         header.resize(static_cast<size_t>(std::min(nameEnd + kLocalExtraRead, fileSize - entry.localHeaderOffset)));
-        got = readAt(in, entry.localHeaderOffset, header.data(), header.size());
+        got = readZipBytesAt(in, entry.localHeaderOffset, header.data(), header.size());
     }
     if (got < kZipLocalHeaderSize || loadU32LE(header.data()) != kZipLocalSignature) return damaged();
     const uint8_t* h = header.data();
@@ -252,24 +223,26 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
     place.dataStart = entry.localHeaderOffset + nameEnd + extraLength;
     if (!rangeFits(place.dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
 
-    const bool wide = local.size == kZipMarker32 || local.compressedSize == kZipMarker32;
-    if (wide) {
-        // The extra lies inside the file, before the data.
-        std::vector<uint8_t> extra(extraLength);
-        if (got >= nameEnd + extraLength) {
-            std::copy_n(h + nameEnd, extraLength, extra.begin());
-        } else if (readAt(in, entry.localHeaderOffset + nameEnd, extra.data(), extra.size()) != extra.size()) {
+    // The extra lies inside the file, before the data; a long one is read apart.
+    std::vector<uint8_t> apart;
+    ByteReader extra(h + nameEnd, std::min<size_t>(extraLength, got - nameEnd));
+    if (extra.size() < extraLength) {
+        apart.resize(extraLength);
+        if (readZipBytesAt(in, entry.localHeaderOffset + nameEnd, apart.data(), apart.size()) != apart.size()) {
             return damaged();
         }
-        if (!resolveZip64(ByteReader(extra), local.size, local.compressedSize)) return damaged();
+        extra = ByteReader(apart);
     }
+    if (!unicodePathAgrees(extra, entry.name)) return fail(error, otherUnicodePath(entry.name));
+    const bool wide = local.size == kZipMarker32 || local.compressedSize == kZipMarker32;
+    if (wide && !resolveZip64(extra, local.size, local.compressedSize)) return damaged();
     if (!localAgrees(local, entry)) return damaged();
 
     place.end = place.dataStart + entry.compressedSize;
     if ((local.flags & kZipDataDescriptorFlag) != 0) {
         uint8_t descriptor[kDescriptorMaxSize];
-        const size_t count = readAt(in, place.end, descriptor,
-                                    static_cast<size_t>(std::min<uint64_t>(kDescriptorMaxSize, fileSize - place.end)));
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(kDescriptorMaxSize, fileSize - place.end));
+        const size_t count = readZipBytesAt(in, place.end, descriptor, room);
         const uint64_t length = agreeingDescriptor(descriptor, count, entry, wide);
         if (length == 0) return damaged();
         place.end += length;
@@ -290,7 +263,7 @@ bool locateReadable(std::istream& in, const ZipEntry& entry, uint64_t& dataStart
 /// Every member's header and data must lie apart from every other member's and from the
 /// directory. Records that share data let a small archive stand for any amount of output (one
 /// member's data listed ten thousand times), so such an archive is refused whole.
-bool checkLayout(std::istream& in, uint64_t fileSize, const DirectoryPlace& place,
+bool checkLayout(std::istream& in, uint64_t fileSize, const ZipDirectoryPlace& place,
                  const std::vector<ZipEntry>& entries, std::string& error) {
     struct Span {
         uint64_t start;
@@ -436,30 +409,10 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     uint64_t fileSize = 0;
     if (!streamSize(in, fileSize) || fileSize < kZipEndRecordSize) return fail(error, "Not a zip file.");
 
-    const uint64_t windowStart = fileSize - std::min(fileSize, kEndSearchWindow);
-    std::vector<uint8_t> window(static_cast<size_t>(fileSize - windowStart), 0);
-    readAt(in, windowStart, window.data(), window.size());
-    size_t hit = window.size() - kZipEndRecordSize + 1;
-    for (size_t at = window.size() - kZipEndRecordSize + 1; at-- > 0;) {
-        if (loadU32LE(window.data() + at) == kZipEndSignature) {
-            hit = at;
-            break;
-        }
-    }
-    if (hit > window.size() - kZipEndRecordSize) return fail(error, kDamaged);
-    const uint8_t* end = window.data() + hit;
-    DirectoryPlace place;
-    bool zip64 = false;
-    if (!readZip64Place(in, windowStart + hit, place, zip64)) return fail(error, kDamaged);
-    const DirectoryPlace classic = classicPlace(end, zip64);
-    if (!zip64) place = classic;
-    // The other disks' parts are not here: what is here would pass for the whole.
-    if (!classic.oneDisk || !place.oneDisk) return fail(error, kSeveralDisks);
-    if (!rangeFits(place.offset, place.size, 1, fileSize)) {
-        return fail(error, "The zip's directory points outside the file.");
-    }
+    ZipDirectoryPlace place;
+    if (!findZipDirectory(in, fileSize, place, error)) return false;
     std::vector<uint8_t> directory(static_cast<size_t>(place.size), 0);
-    readAt(in, place.offset, directory.data(), directory.size());
+    readZipBytesAt(in, place.offset, directory.data(), directory.size());
     std::vector<ZipEntry> found;
     found.reserve(std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
     if (!parseDirectory(directory, place.total, found, error)) return false;

@@ -7,10 +7,11 @@
 // members may share data, a member inflates to exactly its recorded size and what comes out must
 // have the recorded CRC-32. So what an archive writes is bounded by its recorded sizes, and those
 // by the archive's own size, and a tool that reads the local headers finds what the directory
-// says. Archives a reader could take two ways are refused whole: a name holding a NUL byte, an
-// encrypted member, parts on other disks. The archive is read in pieces through one stream; a
-// large member can be handed on piece by piece instead of held whole. Names are kept as stored,
-// whether or not the UTF-8 flag is set.
+// says. Archives a reader could take two ways are refused whole: end records that readers could
+// take for another directory (zip_end_records.h), a name holding a NUL byte, a Unicode Path field
+// naming another file than its header, an encrypted member, parts on other disks. The archive is
+// read in pieces through one stream; a large member can be handed on piece by piece instead of
+// held whole. Names are kept as stored, whether or not the UTF-8 flag is set.
 
 #include <cstdint>
 #include <functional>
@@ -22,12 +23,13 @@
 
 namespace varnu::assets {
 
-/// Finds the end record in the last 66,000 bytes (the one nearest the end), follows its ZIP64
-/// locator when one stands right before it, and appends the central directory's entries to
-/// `entries`. Fails, appending nothing, when the directory's records do not fill exactly the size
-/// and count the end record states ("Not a zip file, or damaged."), when the end records or a
-/// record name another disk, a name holds a NUL byte, a member is flagged encrypted ("Encrypted: "
-/// and its name), when an entry's local header is missing, names another file or records its
+/// Finds the directory as findZipDirectory does (zip_end_records.h, and its messages) and appends
+/// its entries to `entries`. Fails, appending nothing, when the directory's records do not fill
+/// exactly the size and count the end records state ("Not a zip file, or damaged."), when a
+/// record names another disk, a name holds a NUL byte, a Unicode Path field in a record or a local
+/// header holds another name than the header ("A member's Unicode path names another file, and
+/// the zip was not trusted: " and the name), a member is flagged encrypted ("Encrypted: " and its
+/// name), when an entry's local header is missing, names another file or records its
 /// method, CRC or sizes otherwise ("Damaged entry: " and its name; where bit 3 defers the CRC and
 /// sizes, the data descriptor after the data must record them), its data runs past the file, or
 /// its header, data and descriptor overlap another entry's or the directory. On failure `error`

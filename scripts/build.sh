@@ -17,7 +17,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev nlohmann-json3-dev libstb-dev
           libsdl2-dev libimgui-dev libgtest-dev clang-14 libclang-rt-14-dev
-          python3 zip unzip fonts-dejavu-core e2fsprogs exfatprogs exfat-fuse ntfs-3g fusefat dosfstools)
+          python3 zip unzip libarchive-tools p7zip-full fonts-dejavu-core
+          e2fsprogs exfatprogs exfat-fuse ntfs-3g fusefat dosfstools)
 
 install_missing_packages() {
     local missing=()

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,16 +17,13 @@
 #include "assets/install/install_site.h"
 #include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
-#include "assets/pack_format.h"
+#include "assets/pack_members.h"
 #include "assets/pack_paths.h"
-#include "assets/zip_reader.h"
 
 namespace varnu::assets {
 
 namespace {
 
-const char* const kUntrustedPath =
-    "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
 const char* const kAreaHostWhy =
     ". The install must write there: it keeps the files it installs on that disk there while it works.";
@@ -269,24 +265,12 @@ bool lookAtReplaced(int fd, const std::string& name, bool overlay, const Identit
 
 bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
                InstallJournal& journal, std::string& error) {
-    const std::string descriptionName = packDescriptionName(entries);
-    const InstallTarget below(target);
-    std::vector<InstallMove> moves;
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry& entry = entries[i];
-        if (!isAssetMember(entry.name, descriptionName)) continue;
-        std::optional<std::string> relative = packRelativePath(entry.name);
-        if (!relative) return fail(error, kUntrustedPath + entry.name);
-        if (!checkZipMethod(entry, error)) return false;
-        // Two members for one file: which one ends up there would depend on the order of the moves.
-        if (!taken.insert(*relative).second) {
-            return fail(error, packPath + " names " + below.belowChecked(*relative) + " twice.");
-        }
-        InstallMove move;
-        move.entry = i;
-        move.relative = std::move(*relative);
-        moves.push_back(std::move(move));
+    std::vector<PackMember> members;
+    if (!packMembers(entries, packPath, target, members, error)) return false;
+    std::vector<InstallMove> moves(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        moves[i].entry = members[i].entry;
+        moves[i].relative = std::move(members[i].relative);
     }
     journal.moves = std::move(moves);
     return true;

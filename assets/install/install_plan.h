@@ -18,16 +18,11 @@ namespace varnu::assets {
 
 struct InstallSite;
 
-/// The asset members of `entries` (see isAssetMember) in directory order as the moves of
-/// `journal`, with their paths relative to the target; the file system is not asked. False at
-/// the first reason not to install, with `error`:
-///   a name the path rules refuse (packInstallPath),
-///     "That pack contains a path outside the folder it would be installed into, and was not
-///     trusted: " + name;
-///   a member of a method the reader does not read, the reader's message (checkZipMethod);
-///   two members that install at one path, `packPath` + " names " + path + " twice." (the path
-///     below `target` as typed).
-/// `entries` are those readZipDirectory gave, so every member's header and place are checked.
+/// The asset members of `entries` in directory order as the moves of `journal`, with their paths
+/// relative to the target; the file system is not asked. False at the first reason not to install,
+/// with `error`: packMembers decides (pack_members.h: the path rules, methods, two members at one
+/// path), the same judgement the inspection makes. `entries` are those readZipDirectory gave, so
+/// every member's header and place are checked.
 bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
                InstallJournal& journal, std::string& error);
 

@@ -171,6 +171,37 @@ TEST(PackWorker, AFileThatIsNoPackStartsNoThread) {
     }
 }
 
+TEST(PackWorker, APackTheInstallWouldRefuseStartsNoThreadAndSaysWhy) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    struct Case {
+        const char* title;
+        ZipBuilder zip;
+        std::string error;  // "<pack>" stands for the pack
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty part", {},
+                     "That pack contains a path outside the folder it would be installed into, and was not trusted: "
+                     "Data/a//b.txt"});
+    cases.back().zip.deflated("Data/a//b.txt", bytesOf("b"));
+    cases.push_back({"one path twice", {}, "<pack> names " + out + "/a.txt twice."});
+    cases.back().zip.deflated("Data/a.txt", bytesOf("one"));
+    cases.back().zip.deflated("a.txt", bytesOf("two"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string pack = dir.write("p.zip", c.zip.bytes());
+        std::string error = c.error;
+        if (error.rfind("<pack>", 0) == 0) error.replace(0, 6, pack);
+        App app;
+        app.outputPath.setText(out);
+        startImport(app, pack);
+        EXPECT_FALSE(app.installing.load());
+        EXPECT_FALSE(app.worker.joinable());
+        EXPECT_EQ(statusOf(app), "That does not look like a pack: " + error);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     const uint64_t gib = 1073741824;
     PackResult big;

@@ -545,7 +545,8 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
     std::vector<Case> cases;
     cases.push_back({"plain zip", {}, true, "", "", 2});
     cases.back().zip.deflated("a", bytesOf("abc"));
-    cases.back().zip.deflated("", {});  // an empty name is an asset member here
+    cases.back().zip.deflated("b/c", {});
+    cases.back().zip.deflated("b/", {});  // a folder
     cases.push_back({"quoted value", {}, true, "", "wotlk-sharper", 1});
     cases.back().zip.deflated("pack.json", bytesOf("{\"name\": \"wotlk-sharper\"}"));
     cases.back().zip.deflated("Data/a", bytesOf("abc"));
@@ -584,9 +585,78 @@ TEST(PackInspector, NamesCountsAndDamagedDescriptions) {
         EXPECT_EQ(info.fileCount, c.files);
     }
 
+    // An empty name is an asset member, which no install takes.
     ZipBuilder emptyName;
     emptyName.deflated("", bytesOf("x"));
-    EXPECT_EQ(install(dir.write("e.zip", emptyName.bytes()), dir / "t").result.error, std::string(kUntrusted));
+    const std::string empty = dir.write("e.zip", emptyName.bytes());
+    EXPECT_EQ(inspectPack(empty).error, std::string(kUntrusted));
+    EXPECT_EQ(install(empty, dir / "t").result.error, std::string(kUntrusted));
+}
+
+TEST(PackInspector, RefusesWhatTheInstallRefusesBeforeReadingData) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string title;
+        std::function<void(ZipBuilder&)> add;
+        std::string error;  // "<pack>" and "<target>" stand for the pack and the target
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"../evil.txt", "/etc/x", "\\temp\\x", "C:/x", "a/./b", "a/../b", "Data", "Data\\x.blp", "",
+                             ".", "Data/..", "Data//var/tmp/x.txt", "Data/a//b.txt", "Data/./a.txt",
+                             "Data/.varnu-install/x", "Data/sub/.VARNU-INSTALL-abc/x", "Data/.Varnu-Install"}) {
+        cases.push_back({std::string("name ") + name, [name](ZipBuilder& z) { z.deflated(name, bytesOf("n")); },
+                         kUntrusted + std::string(name)});
+    }
+    const auto data = bytesOf("data");
+    cases.push_back({"one path twice",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/a.txt", data);
+                         z.deflated("a.txt", data);
+                     },
+                     "<pack> names <target>/a.txt twice."});
+    cases.push_back({"an unknown method", [&](ZipBuilder& z) { z.deflated("Data/m.bin", data).method = 14; },
+                     "Unsupported compression in: Data/m.bin"});
+    cases.push_back({"encrypted", [&](ZipBuilder& z) { z.stored("Data/e.txt", data).flags = 0x0001; },
+                     "Encrypted: Data/e.txt"});
+    cases.push_back({"on another disk", [&](ZipBuilder& z) { z.deflated("Data/d.txt", data).disk = 1; },
+                     "That zip is spread over several disks, which is not supported."});
+    cases.push_back({"NUL in a name", [&](ZipBuilder& z) { z.deflated("Data/n\0.txt"s, data); },
+                     "A member's name holds a NUL byte, and the zip was not trusted: Data/n\\x00.txt"});
+    cases.push_back({"Unicode path naming another file",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/a.txt", data).centralExtra =
+                             varnu::test::unicodePathExtra("Data/a.txt", "keep.txt");
+                     },
+                     "A member's Unicode path names another file, and the zip was not trusted: Data/a.txt"});
+    cases.push_back({"a second directory before the end record",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/b.txt", data);
+                         z.totalRecords = 2;
+                         z.directorySize = static_cast<uint32_t>(z.realDirectorySize() - z.centralRecord(2).size());
+                     },
+                     "Not a zip file, or damaged."});
+    TempDir dir;
+    dir.write("target/keep.txt", "kept");
+    const auto before = varnu::test::treeSnapshot(dir / "target");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZipBuilder zip;
+        zip.deflated("pack.json", bytesOf(packDescription("x", 2)));
+        zip.deflated("Data/keep.txt", bytesOf("replaced"));
+        c.add(zip);
+        const std::string pack = dir.write("p.zip", zip.bytes());
+        std::string error = c.error;
+        if (error.rfind("<pack>", 0) == 0) error.replace(0, 6, pack);
+        if (error.find("<target>") != std::string::npos) error.replace(error.find("<target>"), 8, dir / "target");
+
+        const PackInfo info = inspectPack(pack, dir / "target");
+        EXPECT_FALSE(info.ok);
+        EXPECT_EQ(info.error, error);
+        const Installed installed = install(pack, dir / "target");
+        EXPECT_FALSE(installed.result.ok);
+        EXPECT_EQ(installed.result.error, error);
+        EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
+    }
 }
 
 TEST(PackInstaller, PacksReadersSeeTwoWaysAreRefusedWholeByInspectAndInstall) {

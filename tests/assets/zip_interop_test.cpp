@@ -1,7 +1,9 @@
 // Our packs against the ZIP tools of the system: Python's zipfile module and Debian's zip and
-// unzip read what we write, and we read what they write, classic and ZIP64 alike. The ZIP64
-// forms are reached with lowered limits (ours through ZipLimits, Python's through its module
-// constants, zip's through -fz), so the archives stay small.
+// unzip read what we write, and we read what they write, classic and ZIP64 alike, and what
+// bsdtar, jar and 7-Zip write (a test whose tool is missing is skipped). The ZIP64 forms are
+// reached with lowered limits (ours through ZipLimits, Python's through its module constants,
+// zip's through -fz), so the archives stay small. Packs these tools read another way than the
+// end records' offsets or the headers' names say are refused.
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +34,7 @@ using varnu::test::bytesOf;
 using varnu::test::FileTree;
 using varnu::test::ProcessResult;
 using varnu::test::TempDir;
+using varnu::test::ZipBuilder;
 
 namespace {
 
@@ -46,18 +49,30 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     print(len(z.infolist()))
 )";
 
-// Writes a pack with Python's own limits lowered when asked, so that it uses ZIP64 throughout.
+// Writes a pack to the file given first, or to standard output for "-" (a pipe, where zipfile
+// cannot go back to a header and puts each member's sizes in a data descriptor). The form given
+// second: "classic"; "zip64", Python's own limits lowered so that it uses ZIP64 throughout; or
+// "forced", every member written through a stream opened with force_zip64.
 const char* const kPythonWrite = R"(
 import sys, zipfile
-if sys.argv[2] == 'zip64':
+out, form = sys.argv[1], sys.argv[2]
+if form == 'zip64':
     zipfile.ZIP64_LIMIT = 100
     zipfile.ZIP_FILECOUNT_LIMIT = 2
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('pack.json', '{\n  "name": "from-python"\n}\n')
+with zipfile.ZipFile(sys.stdout.buffer if out == '-' else out, 'w', zipfile.ZIP_DEFLATED) as z:
+    def put(name, data, method=zipfile.ZIP_DEFLATED):
+        info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
+        info.compress_type = method
+        if form == 'forced':
+            with z.open(info, 'w', force_zip64=True) as member:
+                member.write(data)
+        else:
+            z.writestr(info, data)
+    put('pack.json', b'{\n  "name": "from-python"\n}\n')
     z.writestr('Data/', '')
-    z.writestr('Data/text.txt', 'python ' * 500)
-    z.writestr('Data/stored.bin', bytes(range(256)) * 4, compress_type=zipfile.ZIP_STORED)
-    z.writestr('Data/empty', '')
+    put('Data/text.txt', b'python ' * 500)
+    put('Data/stored.bin', bytes(range(256)) * 4, zipfile.ZIP_STORED)
+    put('Data/empty', b'')
 )";
 
 FileTree pythonTree() {
@@ -223,16 +238,22 @@ TEST(ZipInterop, OtherToolsReadUtf8NamesExactly) {
 
 TEST(ZipInterop, WeReadAndInstallPythonPacks) {
     REQUIRE_PROGRAM(python, "python3");
-    for (const char* form : {"classic", "zip64"}) {
-        SCOPED_TRACE(form);
-        TempDir dir;
-        const ProcessResult r = run({python, "-c", kPythonWrite, dir / "p.zip", form});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        std::atomic<bool> stop{false};
-        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
-        EXPECT_TRUE(installed.ok) << installed.error;
-        EXPECT_EQ(installed.files, 3u);
-        EXPECT_EQ(varnu::test::readTree(dir / "target"), pythonTree());
+    REQUIRE_PROGRAM(sh, "sh");
+    for (const char* form : {"classic", "zip64", "forced"}) {
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(form) + (piped ? ", into a pipe" : ", into a file"));
+            TempDir dir;
+            const std::string script = dir.write("write.py", kPythonWrite);
+            const ProcessResult r =
+                piped ? run({sh, "-c", "'" + python + "' write.py - " + form + " | cat > p.zip"}, dir.path())
+                      : run({python, script, dir / "p.zip", form});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            std::atomic<bool> stop{false};
+            const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+            EXPECT_TRUE(installed.ok) << installed.error;
+            EXPECT_EQ(installed.files, 3u);
+            EXPECT_EQ(varnu::test::readTree(dir / "target"), pythonTree());
+        }
     }
 }
 
@@ -271,11 +292,14 @@ TEST(ZipInterop, OurPacksAndZipsInstall) {
         EXPECT_TRUE(installed.ok) << installed.error;
         EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
     }
-    // zip's: classic; with ZIP64 local headers throughout; and written into a pipe, where zip
-    // cannot go back to a header, so the CRC and sizes follow each file's data in a descriptor.
+    // zip's: classic; with data descriptors; with ZIP64 local headers throughout; and written
+    // into a pipe, where zip cannot go back to a header, so the CRC and sizes follow each file's
+    // data in a descriptor. (-fz into a pipe marks the directory's offset for a ZIP64 record it
+    // never writes: no reader reads that.)
     const std::string quoted = "'" + zip + "'";
     for (const std::string& command :
-         {quoted + " -q -r p.zip Data", quoted + " -q -r -fz p.zip Data", quoted + " -q -r - Data | cat > p.zip"}) {
+         {quoted + " -q -r p.zip Data", quoted + " -q -r -fd p.zip Data", quoted + " -q -r -fz p.zip Data",
+          quoted + " -q -r - Data | cat > p.zip"}) {
         SCOPED_TRACE(command);
         TempDir dir;
         varnu::test::writeTree(dir / "Data", sampleTree());
@@ -296,4 +320,100 @@ TEST(ZipInterop, WeReadAStreamedZipWithDataDescriptors) {
     const ProcessResult r = run({sh, "-c", "printf 'streamed content' | '" + zip + "' -q '" + (dir / "s.zip") + "' -"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readWithOurs(dir / "s.zip"), (FileTree{{"-", bytesOf("streamed content")}}));
+}
+
+namespace {
+
+/// A pack one more archiver writes: the sample tree in Data/ of the working folder, packed as p.zip
+/// by `command` run by sh, "{tool}" standing for the program's path.
+struct ToolPack {
+    const char* name;
+    const char* program;
+    const char* command;
+};
+
+class OtherToolPacks : public ::testing::TestWithParam<ToolPack> {};
+
+}  // namespace
+
+TEST_P(OtherToolPacks, Install) {
+    const ToolPack& pack = GetParam();
+    REQUIRE_PROGRAM(sh, "sh");
+    REQUIRE_PROGRAM(tool, pack.program);
+    TempDir dir;
+    varnu::test::writeTree(dir / "Data", sampleTree());
+    std::string command = pack.command;
+    command.replace(command.find("{tool}"), 6, "'" + tool + "'");
+    const ProcessResult r = run({sh, "-c", command}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::atomic<bool> stop{false};
+    const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+    EXPECT_TRUE(installed.ok) << installed.error;
+    EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZipInterop, OtherToolPacks,
+    ::testing::Values(ToolPack{"bsdtar", "bsdtar", "{tool} -a -cf p.zip Data"},
+                      ToolPack{"bsdtar_into_a_pipe", "bsdtar", "{tool} --format zip -cf - Data | cat > p.zip"},
+                      ToolPack{"jar", "jar", "{tool} cMf p.zip Data"},
+                      ToolPack{"p7zip", "7z", "{tool} a -tzip -bd p.zip Data > /dev/null"}),
+    [](const ::testing::TestParamInfo<ToolPack>& info) { return std::string(info.param.name); });
+
+TEST(ZipInterop, PacksOtherToolsReadAnotherWayAreRefused) {
+    // Each pack shows zipfile or unzip a member that a reader going by the end record's offsets, or
+    // by the header's name, does not see: the reader refuses it rather than pick one reading.
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+        const char* program;    // the tool that reads it another way
+        const char* otherName;  // what it lists
+    };
+    std::vector<Case> cases;
+    {
+        // The end record names a directory of a.txt; b.txt's record ends right before it.
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("a"));
+        zip.deflated("Data/b.txt", bytesOf("b"));
+        zip.totalRecords = 1;
+        zip.directorySize = static_cast<uint32_t>(zip.centralRecord(0).size());
+        cases.push_back({"two directories", zip, "unzip", "Data/b.txt"});
+    }
+    {
+        // The locator names a record of a directory of a.txt; right before it stands one of both.
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("a"));
+        zip.deflated("Data/b.txt", bytesOf("b"));
+        zip.zip64.emplace();
+        zip.totalRecords = 0xFFFF;
+        zip.directorySize = zip.directoryOffset = 0xFFFFFFFFu;
+        const uint64_t planted = zip.realDirectoryOffset();
+        zip.beforeDirectory = zip.centralRecord(0);
+        const std::vector<uint8_t> away = varnu::test::zip64EndRecord(1, zip.beforeDirectory.size(), planted);
+        zip.zip64->recordOffset = planted + zip.beforeDirectory.size();
+        zip.beforeDirectory.insert(zip.beforeDirectory.end(), away.begin(), away.end());
+        cases.push_back({"locator naming a record away from it", zip, "python3", "Data/b.txt"});
+    }
+    {
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("a")).centralExtra = varnu::test::unicodePathExtra("Data/a.txt", "keep.txt");
+        cases.push_back({"Unicode path naming another file", zip, "unzip", "keep.txt"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string pack = dir.write("p.zip", c.zip.bytes());
+        std::vector<ZipEntry> entries;
+        std::string error;
+        std::ifstream in(pack, std::ios::binary);
+        EXPECT_FALSE(readZipDirectory(in, entries, error));
+        EXPECT_NE(error, "");
+
+        const std::string program = requireProgram(c.program);
+        if (program.empty()) continue;
+        const ProcessResult listed = std::string(c.program) == "unzip" ? run({program, "-Z1", pack})
+                                                                        : run({program, "-c", kPythonNames, pack});
+        const std::vector<std::string> names = sortedLines(listed.out);
+        EXPECT_NE(std::find(names.begin(), names.end(), c.otherName), names.end()) << listed.out << listed.err;
+    }
 }

@@ -195,12 +195,174 @@ TEST(ZipDirectory, FindsTheEndRecordBehindTheLongestComment) {
     zip.comment.assign(65535, 'c');
     EXPECT_EQ(namesOf(directoryOf(zip.bytes())), (std::vector<std::string>{"a", "b", "c"}));
 
-    // An end record's signature inside the comment, with 18 bytes after it, is taken instead.
+    // An end record's signature inside the comment, with 18 bytes after it, is taken instead, as
+    // every reader takes the last one: the empty directory it names does not end where it
+    // begins, so the zip is refused rather than read as empty.
     zip.comment.assign(100, 0);
     zip.comment[10] = 'P', zip.comment[11] = 'K', zip.comment[12] = 5, zip.comment[13] = 6;
     const Directory d = directoryOf(zip.bytes());
-    EXPECT_TRUE(d.ok);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "Not a zip file, or damaged.");
     EXPECT_TRUE(d.entries.empty());
+}
+
+TEST(ZipDirectory, EndRecordsMustNameTheDirectoryEveryReaderFinds) {
+    // Two members whose directory records are of one length, so that either record alone is a
+    // directory of the same size: a reader that looks where the end record says and one that looks
+    // right before the end record find different members.
+    const auto twoMembers = [] {
+        ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("a"));
+        zip.deflated("Data/b.txt", bytesOf("b"));
+        return zip;
+    };
+    const auto zip64 = [&] {
+        ZipBuilder zip = twoMembers();
+        zip.zip64.emplace();
+        zip.totalRecords = 0xFFFF;
+        zip.directorySize = 0xFFFFFFFFu;
+        zip.directoryOffset = 0xFFFFFFFFu;
+        return zip;
+    };
+    const uint64_t record = twoMembers().centralRecord(0).size();
+    const uint64_t directory = twoMembers().realDirectoryOffset();
+    ASSERT_EQ(twoMembers().centralRecord(1).size(), record);
+    struct Case {
+        const char* name;
+        ZipBuilder zip;
+    };
+    std::vector<Case> cases;
+    // The end record names the first record alone; the second ends right before the end record.
+    cases.push_back({"two directories", twoMembers()});
+    cases.back().zip.totalRecords = 1;
+    cases.back().zip.directorySize = static_cast<uint32_t>(record);
+    cases.push_back({"bytes between the directory and the end record", twoMembers()});
+    cases.back().zip.afterDirectory = {0, 0, 0, 0};
+    cases.push_back({"two directories before a ZIP64 record", zip64()});
+    cases.back().zip.zip64->total = 1;
+    cases.back().zip.zip64->size = record;
+    cases.push_back({"bytes between the ZIP64 record and its locator", zip64()});
+    cases.back().zip.zip64->beforeLocator = {0, 0, 0, 0, 0, 0, 0, 0};
+    {
+        // The locator names a record right after a directory of the first member alone; right
+        // before the locator stands a record naming both.
+        ZipBuilder zip = zip64();
+        const uint64_t planted = zip.realDirectoryOffset();
+        zip.beforeDirectory = zip.centralRecord(0);
+        const std::vector<uint8_t> away = varnu::test::zip64EndRecord(1, record, planted);
+        zip.beforeDirectory.insert(zip.beforeDirectory.end(), away.begin(), away.end());
+        zip.zip64->recordOffset = planted + record;
+        cases.push_back({"locator naming a record away from it", zip});
+    }
+    for (const char* field : {"count", "size", "offset"}) {
+        // The ZIP64 record names the second record alone; a plain classic field says otherwise.
+        ZipBuilder zip = zip64();
+        zip.zip64->total = 1;
+        zip.zip64->size = record;
+        zip.zip64->offset = directory + record;
+        if (std::string(field) == "count") zip.totalRecords = 2;
+        if (std::string(field) == "size") zip.directorySize = static_cast<uint32_t>(2 * record);
+        if (std::string(field) == "offset") zip.directoryOffset = static_cast<uint32_t>(directory);
+        cases.push_back({field, zip});
+    }
+    // zipfile gives up at a signature with too few bytes after it; unzip takes the one before.
+    cases.push_back({"a signature in the last bytes", twoMembers()});
+    cases.back().zip.comment = {'x', 'P', 'K', 5, 6, 'a', 'b', 'c'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Directory d = directoryOf(c.zip.bytes());
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "Not a zip file, or damaged.");
+        EXPECT_TRUE(d.entries.empty());
+    }
+
+    // What every reader takes alike reads: the ZIP64 record with the classic fields marked or plain
+    // and agreeing, and bytes after the end record that hold no signature.
+    const std::vector<std::string> both = {"Data/a.txt", "Data/b.txt"};
+    EXPECT_EQ(namesOf(directoryOf(zip64().bytes())), both);
+    ZipBuilder plain = twoMembers();
+    plain.zip64.emplace();
+    EXPECT_EQ(namesOf(directoryOf(plain.bytes())), both);
+    std::vector<uint8_t> trailing = twoMembers().bytes();
+    trailing.resize(trailing.size() + 0xFFFF + 1, 'z');
+    EXPECT_EQ(namesOf(directoryOf(trailing)), both);
+    // One byte more and the end record lies further back than zipfile looks.
+    trailing.push_back('z');
+    EXPECT_EQ(directoryOf(trailing).error, "Not a zip file, or damaged.");
+}
+
+TEST(ZipDirectory, AnEndRecordFillingTheLastBytesIsTakenWhateverItsFieldsHold) {
+    // An empty archive whose directory stands at 0x06054b50: the end record's offset field holds
+    // the signature itself, 6 bytes from the end. zipfile takes a record that fills the last 22
+    // bytes with no comment before it looks for a later signature, as unzip does.
+    const uint64_t offset = 0x06054b50;
+    varnu::test::ByteWriter end;
+    end.u32(0x06054b50).u16(0).u16(0).u16(0).u16(0).u32(0).u32(static_cast<uint32_t>(offset)).u16(0);
+    TempDir dir;
+    const std::string path = dir / "sparse.zip";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.write(reinterpret_cast<const char*>(end.data().data()), static_cast<std::streamsize>(end.size()));
+        ASSERT_TRUE(out.good());
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<ZipEntry> entries;
+    std::string error;
+    EXPECT_TRUE(readZipDirectory(in, entries, error)) << error;
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(ZipDirectory, UnicodePathFieldsMustNameTheHeadersFile) {
+    using Member = ZipBuilder::Member;
+    const std::string name = "Data/a.txt";
+    const std::string refused = "A member's Unicode path names another file, and the zip was not trusted: Data/a.txt";
+    struct Case {
+        const char* title;
+        std::function<void(Member&)> change;
+        std::string error;
+    };
+    const auto other = varnu::test::unicodePathExtra(name, "keep.txt");
+    std::vector<uint8_t> badChecksum = other;
+    badChecksum[5] ^= 1;
+    std::vector<uint8_t> cutShort = other;
+    cutShort.resize(cutShort.size() - 2);
+    // A field of some other kind long enough that the local header's extra is read apart.
+    std::vector<uint8_t> longFirst = {0x99, 0x99, 0x2C, 0x01};
+    longFirst.resize(4 + 300, 0);
+    std::vector<uint8_t> longThenOther = longFirst;
+    longThenOther.insert(longThenOther.end(), other.begin(), other.end());
+    const std::vector<uint8_t> same = varnu::test::unicodePathExtra(name, name);
+    const Case cases[] = {
+        {"another name in the directory record", [&](Member& m) { m.centralExtra = other; }, refused},
+        {"another name in the local header", [&](Member& m) { m.localExtra = other; }, refused},
+        {"another name behind a long field in the local header", [&](Member& m) { m.localExtra = longThenOther; },
+         refused},
+        {"another name, its checksum wrong", [&](Member& m) { m.centralExtra = badChecksum; }, refused},
+        {"a field cut short by the end of the extra", [&](Member& m) { m.centralExtra = cutShort; }, refused},
+        {"a field too short for a name", [&](Member& m) { m.centralExtra = {0x75, 0x70, 3, 0, 1, 0, 0}; }, refused},
+        {"another name in one of two fields",
+         [&](Member& m) {
+             m.centralExtra = same;
+             m.centralExtra.insert(m.centralExtra.end(), other.begin(), other.end());
+         },
+         refused},
+        {"the same name in both headers", [&](Member& m) { m.centralExtra = m.localExtra = same; }, ""},
+        {"the same name behind a long field", [&](Member& m) {
+             m.localExtra = longFirst;
+             m.localExtra.insert(m.localExtra.end(), same.begin(), same.end());
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZipBuilder zip;
+        zip.deflated("Data/first.txt", bytesOf("first"));
+        c.change(zip.deflated(name, bytesOf("a")));
+        const Directory d = directoryOf(zip.bytes());
+        EXPECT_EQ(d.ok, c.error.empty());
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_EQ(d.entries.size(), c.error.empty() ? 2u : 0u);
+    }
 }
 
 TEST(ZipDirectory, RefusesMembersThatShareDataOrNameAnotherFile) {

@@ -68,11 +68,51 @@ ZipBuilder::Member& ZipBuilder::stored(const std::string& name, const std::vecto
     return m;
 }
 
+namespace {
+
+uint32_t localSize(const ZipBuilder::Member& m) {
+    const std::string& localName = m.localName.value_or(m.name);
+    return static_cast<uint32_t>(30 + localName.size() + m.localExtra.size() + m.payload.size() + m.descriptor.size());
+}
+
+}  // namespace
+
+std::vector<uint32_t> ZipBuilder::localOffsets() const {
+    std::vector<uint32_t> offsets;
+    uint32_t offset = 0;
+    for (const Member& m : members_) {
+        offsets.push_back(offset);
+        offset += localSize(m);
+    }
+    offsets.push_back(offset);  // where the members end
+    return offsets;
+}
+
+std::vector<uint8_t> ZipBuilder::record(size_t index, const std::vector<uint32_t>& offsets) const {
+    const Member& m = members_[index];
+    ByteWriter w;
+    w.u32(m.centralSignature).u16(20).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
+    w.u32(m.crc).u32(m.compressedSize).u32(m.size);
+    w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.centralExtra.size())).u16(0);
+    w.u16(m.disk).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[m.headerOf.value_or(index)]));
+    w.str(m.name).bytes(m.centralExtra);
+    return w.take();
+}
+
+uint64_t ZipBuilder::realDirectoryOffset() const { return localOffsets().back() + beforeDirectory.size(); }
+
+uint64_t ZipBuilder::realDirectorySize() const {
+    const std::vector<uint32_t> offsets = localOffsets();
+    uint64_t size = 0;
+    for (size_t i = 0; i < members_.size(); ++i) size += record(i, offsets).size();
+    return size;
+}
+
+std::vector<uint8_t> ZipBuilder::centralRecord(size_t index) const { return record(index, localOffsets()); }
+
 std::vector<uint8_t> ZipBuilder::bytes() const {
     ByteWriter w;
-    std::vector<uint32_t> offsets;
     for (const Member& m : members_) {
-        offsets.push_back(static_cast<uint32_t>(w.size()));
         const std::string& localName = m.localName.value_or(m.name);
         w.u32(m.localSignature).u16(20).u16(m.localFlags.value_or(m.flags)).u16(m.localMethod.value_or(m.method));
         w.u16(0).u16(0x21);
@@ -81,19 +121,23 @@ std::vector<uint8_t> ZipBuilder::bytes() const {
         w.u16(static_cast<uint16_t>(localName.size())).u16(static_cast<uint16_t>(m.localExtra.size()));
         w.str(localName).bytes(m.localExtra).bytes(m.payload).bytes(m.descriptor);
     }
-    const uint32_t start = static_cast<uint32_t>(w.size());
-    for (size_t i = 0; i < members_.size(); ++i) {
-        const Member& m = members_[i];
-        w.u32(m.centralSignature).u16(20).u16(20).u16(m.flags).u16(m.method).u16(0).u16(0x21);
-        w.u32(m.crc).u32(m.compressedSize).u32(m.size);
-        w.u16(static_cast<uint16_t>(m.name.size())).u16(static_cast<uint16_t>(m.centralExtra.size())).u16(0);
-        w.u16(m.disk).u16(0).u32(0).u32(m.localHeaderOffset.value_or(offsets[m.headerOf.value_or(i)]));
-        w.str(m.name).bytes(m.centralExtra);
+    w.bytes(beforeDirectory);
+    const uint64_t start = w.size();
+    const std::vector<uint32_t> offsets = localOffsets();
+    for (size_t i = 0; i < members_.size(); ++i) w.bytes(record(i, offsets));
+    const uint64_t size = w.size() - start;
+    w.bytes(afterDirectory);
+    if (zip64) {
+        const uint64_t recordAt = w.size();
+        w.bytes(zip64EndRecord(zip64->total.value_or(members_.size()), zip64->size.value_or(size),
+                               zip64->offset.value_or(start)));
+        w.bytes(zip64->beforeLocator);
+        w.u32(0x07064b50).u32(0).u64(zip64->recordOffset.value_or(recordAt)).u32(1);
     }
-    const uint32_t size = static_cast<uint32_t>(w.size()) - start;
     const uint16_t count = totalRecords.value_or(static_cast<uint16_t>(members_.size()));
     w.u32(0x06054b50).u16(thisDisk).u16(directoryDisk).u16(recordsOnDisk.value_or(count)).u16(count);
-    w.u32(directorySize.value_or(size)).u32(directoryOffset.value_or(start));
+    w.u32(directorySize.value_or(static_cast<uint32_t>(size)));
+    w.u32(directoryOffset.value_or(static_cast<uint32_t>(start)));
     w.u16(static_cast<uint16_t>(comment.size())).bytes(comment);
     return w.take();
 }
@@ -111,6 +155,19 @@ std::vector<uint8_t> zip64Extra(const std::vector<uint64_t>& values) {
     ByteWriter w;
     w.u16(1).u16(static_cast<uint16_t>(8 * values.size()));
     for (uint64_t v : values) w.u64(v);
+    return w.take();
+}
+
+std::vector<uint8_t> unicodePathExtra(const std::string& headerName, const std::string& name) {
+    ByteWriter w;
+    w.u16(0x7075).u16(static_cast<uint16_t>(5 + name.size())).u8(1);
+    w.u32(crc32ForTest(std::vector<uint8_t>(headerName.begin(), headerName.end()))).str(name);
+    return w.take();
+}
+
+std::vector<uint8_t> zip64EndRecord(uint64_t total, uint64_t size, uint64_t offset) {
+    ByteWriter w;
+    w.u32(0x06064b50).u64(44).u16(45).u16(45).u32(0).u32(0).u64(total).u64(total).u64(size).u64(offset);
     return w.take();
 }
 

@@ -58,10 +58,31 @@ public:
     std::optional<uint32_t> directorySize;     // recorded; the real size unless set
     std::optional<uint32_t> directoryOffset;   // recorded; the real offset unless set
     std::vector<uint8_t> comment;              // after the end record (its length recorded)
+    std::vector<uint8_t> beforeDirectory;      // between the last member and the directory
+    std::vector<uint8_t> afterDirectory;       // between the directory and the end records
+
+    /// A ZIP64 end record and its locator before the end record; the classic fields keep their
+    /// plain values unless set.
+    struct Zip64End {
+        std::optional<uint64_t> total;         // the record's counts; the members unless set
+        std::optional<uint64_t> size;          // the directory's, recorded; the real size unless set
+        std::optional<uint64_t> offset;        // recorded; the real offset unless set
+        std::vector<uint8_t> beforeLocator;    // between the record and its locator
+        std::optional<uint64_t> recordOffset;  // the locator's; where the record went unless set
+    };
+    std::optional<Zip64End> zip64;
 
     std::vector<uint8_t> bytes() const;
+    /// Where bytes() puts the directory, and its size, whatever the end records say.
+    uint64_t realDirectoryOffset() const;
+    uint64_t realDirectorySize() const;
+    /// The directory record of the member at `index`, as bytes() writes it.
+    std::vector<uint8_t> centralRecord(size_t index) const;
 
 private:
+    std::vector<uint32_t> localOffsets() const;  // each member's local header, then where they end
+    std::vector<uint8_t> record(size_t index, const std::vector<uint32_t>& offsets) const;
+
     std::deque<Member> members_;  // a deque keeps the references handed out valid
 };
 
@@ -71,6 +92,13 @@ std::vector<uint8_t> dataDescriptor(const ZipBuilder::Member& m, bool signature,
 
 /// A ZIP64 extra field (id 1) holding `values`, 8 bytes each.
 std::vector<uint8_t> zip64Extra(const std::vector<uint64_t>& values);
+
+/// An Info-ZIP Unicode Path extra field (id 0x7075) for a header named `headerName` (its CRC-32)
+/// that gives the name `name`.
+std::vector<uint8_t> unicodePathExtra(const std::string& headerName, const std::string& name);
+
+/// A ZIP64 end record naming a directory of `total` records, `size` bytes at `offset`.
+std::vector<uint8_t> zip64EndRecord(uint64_t total, uint64_t size, uint64_t offset);
 
 /// The raw deflate of `data` (zlib, level 6), independent of the code under test.
 std::vector<uint8_t> rawDeflateForTest(const std::vector<uint8_t>& data);

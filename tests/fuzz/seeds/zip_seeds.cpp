@@ -81,6 +81,39 @@ Seeds zipSeeds() {
     twoWays.stored("Data/secret", bytesOf("encrypted")).flags = 0x0001;
     twoWays.deflated("Data/elsewhere", bytesOf("disk")).disk = 1;
 
+    // End records some readers take for another directory than others: a second directory between
+    // the one named and the end record, a ZIP64 locator naming a record away from it, a classic
+    // end record whose plain fields name another directory than the ZIP64 record; beside them
+    // Unicode Path fields, one naming its header's file and one another.
+    const auto twoMembers = [] {
+        varnu::test::ZipBuilder zip;
+        zip.deflated("Data/a.txt", bytesOf("a"));
+        zip.deflated("Data/b.txt", bytesOf("b"));
+        return zip;
+    };
+    varnu::test::ZipBuilder twoDirectories = twoMembers();
+    twoDirectories.totalRecords = 1;
+    twoDirectories.directorySize = static_cast<uint32_t>(twoDirectories.centralRecord(0).size());
+    varnu::test::ZipBuilder locatorAway = twoMembers();
+    locatorAway.zip64.emplace();
+    const uint64_t planted = locatorAway.realDirectoryOffset();
+    locatorAway.beforeDirectory = locatorAway.centralRecord(0);
+    const std::vector<uint8_t> away =
+        varnu::test::zip64EndRecord(1, locatorAway.beforeDirectory.size(), planted);
+    locatorAway.zip64->recordOffset = planted + locatorAway.beforeDirectory.size();
+    locatorAway.beforeDirectory.insert(locatorAway.beforeDirectory.end(), away.begin(), away.end());
+    varnu::test::ZipBuilder classicDisagrees = twoMembers();
+    classicDisagrees.zip64.emplace();
+    classicDisagrees.zip64->total = 1;
+    classicDisagrees.zip64->size = classicDisagrees.centralRecord(1).size();
+    classicDisagrees.zip64->offset = classicDisagrees.realDirectoryOffset() + classicDisagrees.centralRecord(0).size();
+    classicDisagrees.directoryOffset = 0xFFFFFFFFu;
+    varnu::test::ZipBuilder unicodePaths;
+    unicodePaths.deflated("Data/same.txt", bytesOf("same")).localExtra =
+        varnu::test::unicodePathExtra("Data/same.txt", "Data/same.txt");
+    unicodePaths.deflated("Data/a.txt", bytesOf("a")).centralExtra =
+        varnu::test::unicodePathExtra("Data/a.txt", "keep.txt");
+
     return {
         {"classic", writerPack({})},
         {"zip64", writerPack(varnu::assets::ZipLimits{64, 2})},
@@ -91,6 +124,10 @@ Seeds zipSeeds() {
         {"data-descriptors", described.bytes()},
         {"local-disagrees", disagreeing.bytes()},
         {"two-ways", twoWays.bytes()},
+        {"two-directories", twoDirectories.bytes()},
+        {"zip64-locator-away", locatorAway.bytes()},
+        {"zip64-classic-disagrees", classicDisagrees.bytes()},
+        {"unicode-paths", unicodePaths.bytes()},
     };
 }
 
