@@ -86,8 +86,17 @@ void reportStartupError(const char* message) {
 }
 
 bool openWindow(WindowSession& session) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        reportSdlFailure("SDL could not start: ");
+    const DisplayEnvironment environment = displayEnvironment();
+    const VideoDrivers drivers = videoDriversFor(environment);
+    // Without a display, a message box could not be shown either: standard error alone.
+    if (drivers.choice == VideoDrivers::Choice::NoDisplay) {
+        std::cerr << noDisplayLine(kNoDisplayVariable) << '\n';
+        return false;
+    }
+    const bool only = drivers.choice == VideoDrivers::Choice::Only;
+    if (!platform::initVideo(only ? drivers.names.c_str() : nullptr)) {
+        if (only) std::cerr << noDisplayLine(unreachedDisplayText(environment, SDL_GetError())) << '\n';
+        else reportSdlFailure("SDL could not start: ");
         return false;
     }
     PixelSize usable;

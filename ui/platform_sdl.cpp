@@ -63,6 +63,11 @@ bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error
     return true;
 }
 
+bool initVideo(const char* drivers) {
+    if (drivers != nullptr) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
+}
+
 bool primaryDisplayUsableSize(int& width, int& height) {
     SDL_Rect bounds;
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;
