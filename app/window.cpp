@@ -94,9 +94,10 @@ bool openWindow(WindowSession& session) {
         return false;
     }
     const bool only = drivers.choice == VideoDrivers::Choice::Only;
-    if (!platform::initVideo(only ? drivers.names.c_str() : nullptr)) {
-        if (only) std::cerr << noDisplayLine(unreachedDisplayText(environment, SDL_GetError())) << '\n';
-        else reportSdlFailure("SDL could not start: ");
+    std::string why;
+    if (!platform::initVideo(only ? drivers.names.c_str() : nullptr, why)) {
+        if (only) std::cerr << noDisplayLine(unreachedDisplayText(environment, why)) << '\n';
+        else reportStartupError(("SDL could not start: " + why).c_str());
         return false;
     }
     PixelSize usable;

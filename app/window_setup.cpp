@@ -47,7 +47,7 @@ std::string unreachedDisplayText(const DisplayEnvironment& environment, const st
     std::string named;
     if (x) named = "DISPLAY is " + environment.display;
     if (wayland) named += (x ? " and " : "") + std::string("WAYLAND_DISPLAY is ") + environment.waylandDisplay;
-    return named + (x && wayland ? ", but neither" : ", but it") + " could be opened (" + sdlError + ")";
+    return named + (x && wayland ? ", but neither could" : ", but it could not") + " be opened (" + sdlError + ")";
 }
 
 PixelSize windowSizeFor(std::optional<PixelSize> usableBounds) {

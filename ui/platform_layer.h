@@ -155,8 +155,8 @@ bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error
 // ---- SDL2 window and renderer --------------------------------------------------------------
 
 /// Starts SDL's video, trying only the drivers in `drivers` (SDL's names, comma-separated) or, for
-/// null, those SDL chooses; false with SDL's error set.
-bool initVideo(const char* drivers);
+/// null, those SDL chooses; false with SDL's words for why in `error`, SDL quit again.
+bool initVideo(const char* drivers, std::string& error);
 /// Width and height of the primary display's usable bounds; false when they cannot be read.
 bool primaryDisplayUsableSize(int& width, int& height);
 /// A resizable window of high pixel density; null with SDL's error set.

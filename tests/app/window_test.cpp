@@ -166,7 +166,9 @@ TEST(Window, WithoutADisplayItSaysSoInOneLineAndEnds) {
     };
     const Case cases[] = {
         {"no display variable", {}, noDisplayLine(kNoDisplayVariable) + "\n"},
-        {"displays that do not answer",
+        {"an X display that does not answer", {{"DISPLAY", ":64999"}},
+         noDisplayLine("DISPLAY is :64999, but it could not be opened (")},
+        {"two displays that do not answer",
          {{"DISPLAY", ":64999"}, {"WAYLAND_DISPLAY", "varnu-no-compositor"}, {"XDG_RUNTIME_DIR", dir.path()}},
          noDisplayLine("DISPLAY is :64999 and WAYLAND_DISPLAY is varnu-no-compositor, but neither could be opened (")},
     };
@@ -177,6 +179,9 @@ TEST(Window, WithoutADisplayItSaysSoInOneLineAndEnds) {
         options.clearEnvironment = true;
         options.env = c.env;
         options.env["HOME"] = dir / "home";
+        // Without a session bus named, the D-Bus library SDL starts would try to launch one for
+        // the X display, a failed try that AddressSanitizer counts as a leak of that library's.
+        options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir / "no-bus");
         const ProcessResult result = varnu::test::runProcess(options);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
