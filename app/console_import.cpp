@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -32,10 +31,6 @@ void printError(const std::string& text) { std::cerr << text << '\n' << std::flu
 }  // namespace
 
 void printLine(const char* text) { std::cout << text << '\n' << std::flush; }
-
-bool wantsImportLater(int argc, const char* const* argv) {
-    return argc >= 3 && std::strcmp(argv[1], "--import-later") == 0;
-}
 
 int importLaterMain(int argc, const char* const* argv) {
     App app;

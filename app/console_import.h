@@ -17,12 +17,8 @@
 
 namespace varnu::assets {
 
-/// True when the command line asks for the console mode: at least two arguments, of which the
-/// first is exactly "--import-later". Anything else opens the window.
-bool wantsImportLater(int argc, const char* const* argv);
-
 /// The console mode's whole run over `argv` (see above); returns the exit code, 0 or 1.
-/// Expects wantsImportLater(argc, argv).
+/// Expects a command line that readCommandLine (command_line.h) reads as ImportLater.
 int importLaterMain(int argc, const char* const* argv);
 
 /// Imports from the CASC storage at `later` into outputDir/expansions/expansion. True when it

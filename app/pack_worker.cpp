@@ -144,9 +144,15 @@ std::string installedLine(const PackResult& result, const std::string& target) {
     return line;
 }
 
-std::string placingLine(MovesStep step, uint64_t done, uint64_t total) {
-    if (step == MovesStep::Finishing) return "Finishing the install of " + std::to_string(total) + " files...";
-    return "Putting " + std::to_string(done) + " of " + std::to_string(total) + " files in place...";
+std::string installProgressLine(MovesStep step, uint64_t done, uint64_t total) {
+    const std::string count = std::to_string(done) + " of " + std::to_string(total) + " files";
+    switch (step) {
+        case MovesStep::Staging: return "Unpacking " + count + "...";
+        case MovesStep::Placing: return "Putting " + count + " in place...";
+        case MovesStep::Finishing: return "All " + std::to_string(total) + " files in place, writing them to the disk...";
+        case MovesStep::ClearingUp: return "Clearing up after " + count + "...";
+    }
+    return "Installing " + count + "...";
 }
 
 std::string installStartLine(const PackInfo& info) {
@@ -183,18 +189,13 @@ void startImport(App& app, const std::string& packPath) {
     App* owner = &app;
     startWorker(
         app, "Installing",
-        [owner, packPath, target](const ProgressCallback& progress, const std::atomic<bool>& stop) {
-            // Once the files go into place, the staging's last count, which the install reports at
-            // its very end, would only set the line back.
-            std::atomic<bool> placingBegun{false};
-            const ProgressCallback staging = [&](uint64_t done, uint64_t total) {
-                if (!placingBegun.load()) progress(done, total);
+        [owner, packPath, target](const ProgressCallback&, const std::atomic<bool>& stop) {
+            // Every step counts the files the install writes; the staging's own reports count the
+            // pack's entries, the description among them, which would show another total.
+            const MovesProgress steps = [owner](MovesStep step, uint64_t done, uint64_t total) {
+                postStatus(*owner, installProgressLine(step, done, total));
             };
-            const MovesProgress placing = [&](MovesStep step, uint64_t done, uint64_t total) {
-                placingBegun.store(true);
-                postStatus(*owner, placingLine(step, done, total));
-            };
-            return installPack(packPath, target, staging, stop, placing);
+            return installPack(packPath, target, {}, stop, steps);
         },
         [target](const PackResult& result) { return installedLine(result, target); }, "Could not install that pack: ",
         app.installing);

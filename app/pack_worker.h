@@ -42,9 +42,10 @@ PackFile packFileFor(const std::string& outputFolder, const std::string& planId,
 void startPack(App& app, const std::string& planId);
 
 /// Installs the pack at `packPath` into the App's output folder on the worker thread, the status
-/// line counting the files staged, then those put in place (placingLine). A file
-/// that does not inspect as a pack into that folder (inspectPack: also one the install would
-/// refuse before reading any data) starts nothing; the status line says why. The last line is
+/// line counting the files staged, put in place and cleared up after, against one total
+/// (installProgressLine). A file that does not inspect as a pack into that folder (inspectPack:
+/// also one the install would refuse before reading any data) starts nothing; the status line
+/// says why. The last line is
 /// followed by the install's notice, when an earlier install into the folder had been cut off.
 void startImport(App& app, const std::string& packPath);
 
@@ -57,9 +58,10 @@ std::string savedLine(const PackResult& result, const std::string& packPath);
 std::string installedLine(const PackResult& result, const std::string& target);
 /// "Installing " + name (or "a pack") + " - " + count + " files...".
 std::string installStartLine(const PackInfo& info);
-/// While an install puts its staged files in place, after "Installing <done> of <total>
-/// files...": "Putting " + done + " of " + total + " files in place...", then "Finishing the
-/// install of " + total + " files..." once all are in.
-std::string placingLine(MovesStep step, uint64_t done, uint64_t total);
+/// How an install goes, every step counted against the files it writes, `done` of `total`:
+/// "Unpacking <done> of <total> files...", "Putting <done> of <total> files in place...", "All
+/// <total> files in place, writing them to the disk...", "Clearing up after <done> of <total>
+/// files...".
+std::string installProgressLine(MovesStep step, uint64_t done, uint64_t total);
 
 }  // namespace varnu::assets

@@ -86,8 +86,18 @@ void reportStartupError(const char* message) {
 }
 
 bool openWindow(WindowSession& session) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        reportSdlFailure("SDL could not start: ");
+    const DisplayEnvironment environment = displayEnvironment();
+    const VideoDrivers drivers = videoDriversFor(environment);
+    // Without a display, a message box could not be shown either: standard error alone.
+    if (drivers.choice == VideoDrivers::Choice::NoDisplay) {
+        std::cerr << noDisplayLine(kNoDisplayVariable) << '\n';
+        return false;
+    }
+    const bool only = drivers.choice == VideoDrivers::Choice::Only;
+    std::string why;
+    if (!platform::initVideo(only ? drivers.names.c_str() : nullptr, why)) {
+        if (only) std::cerr << noDisplayLine(unreachedDisplayText(environment, why)) << '\n';
+        else reportStartupError(("SDL could not start: " + why).c_str());
         return false;
     }
     PixelSize usable;

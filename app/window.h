@@ -3,10 +3,12 @@
 // The window mode of varnu_assets: one resizable window titled "Varnu Asset Manager" showing
 // the wizard page on a sheet of paper, until the window is closed.
 //
-//   start-up   SDL video, the window (sized by windowSizeFor), a renderer (SDL's default, else
-//              "software") with vsync, the Dear ImGui context without an ini file; the App with
-//              its default output folder and the fields from the command line; the game fonts;
-//              the two Dear ImGui backends; both installation folders inspected once
+//   start-up   SDL video (on the drivers of the display variables set, unless SDL_VIDEODRIVER
+//              names some or a screenshot is asked for: videoDriversFor), the window (sized by
+//              windowSizeFor), a renderer (SDL's default, else "software") with vsync, the
+//              Dear ImGui context without an ini file; the App with its default output folder
+//              and the fields from the command line; the game fonts; the two Dear ImGui
+//              backends; both installation folders inspected once
 //   each pass  every pending event (to Dear ImGui first; quit, close request, dropped folder),
 //              the page drawn through PaperUI, text input switched as the page wants it, the
 //              render scale set, the frame cleared, drawn and presented; vsync is the only pacing
@@ -15,7 +17,8 @@
 //              destructor waits for the pack thread and the job thread, so a process whose
 //              extraction is under way outlives its window until the extraction is through
 //
-// A start-up failure is reported on standard error and in a message box, with exit code 1.
+// A start-up failure is reported on standard error and in a message box, with exit code 1; with no
+// display to open the window on, the one line of noDisplayLine, on standard error only.
 // Everything here runs on the UI thread, folder inspection included.
 
 #include <cstdint>
@@ -52,7 +55,8 @@ struct WindowSession {
 };
 
 /// SDL video, the window, its renderer with vsync and the Dear ImGui context. On a failure it
-/// reports it, closes what it opened and returns false.
+/// reports it, closes what it opened and returns false: also when there is no display to open the
+/// window on (videoDriversFor), which no SDL driver the user did not name is let to hide.
 bool openWindow(WindowSession& session);
 
 /// Starts Dear ImGui's two backends, once the fonts are in the atlas.

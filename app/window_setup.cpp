@@ -1,10 +1,54 @@
 #include "app/window_setup.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/app.h"
+#include "app/screenshot.h"
 
 namespace varnu::assets {
+
+namespace {
+
+std::string environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+DisplayEnvironment displayEnvironment() {
+    DisplayEnvironment environment;
+    environment.display = environmentText("DISPLAY");
+    environment.waylandDisplay = environmentText("WAYLAND_DISPLAY");
+    environment.videoDriver = environmentText("SDL_VIDEODRIVER");
+    environment.screenshot = std::getenv(kScreenshotVariable) != nullptr;
+    return environment;
+}
+
+VideoDrivers videoDriversFor(const DisplayEnvironment& environment) {
+    VideoDrivers drivers;
+    if (!environment.videoDriver.empty() || environment.screenshot) return drivers;
+    if (!environment.display.empty()) drivers.names = "x11";
+    if (!environment.waylandDisplay.empty()) drivers.names += drivers.names.empty() ? "wayland" : ",wayland";
+    drivers.choice = drivers.names.empty() ? VideoDrivers::Choice::NoDisplay : VideoDrivers::Choice::Only;
+    return drivers;
+}
+
+std::string noDisplayLine(const std::string& why) {
+    return "No display to open the window on: " + why +
+           ". The window needs a graphical session: start varnu_assets from your desktop, or over ssh with X "
+           "forwarding (ssh -X); --import-later needs no display.";
+}
+
+std::string unreachedDisplayText(const DisplayEnvironment& environment, const std::string& sdlError) {
+    const bool x = !environment.display.empty();
+    const bool wayland = !environment.waylandDisplay.empty();
+    std::string named;
+    if (x) named = "DISPLAY is " + environment.display;
+    if (wayland) named += (x ? " and " : "") + std::string("WAYLAND_DISPLAY is ") + environment.waylandDisplay;
+    return named + (x && wayland ? ", but neither could" : ", but it could not") + " be opened (" + sdlError + ")";
+}
 
 PixelSize windowSizeFor(std::optional<PixelSize> usableBounds) {
     if (!usableBounds) return kLargestWindow;

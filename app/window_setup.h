@@ -1,19 +1,58 @@
 #pragma once
 
 // The small decisions of the window's start-up and frame, apart from SDL so tests can reach them:
-// the window's size from the display, the UI scale from the window's, the render scale, and the
-// folder fields filled from the command line.
+// the video drivers SDL may use, the window's size from the display, the UI scale from the
+// window's, the render scale, and the folder fields filled from the command line.
 //
 //   varnu_assets [<game folder> [<second installation> [<output folder>]]]
 //
-// Arguments after the third are ignored; "--import-later" with nothing after it is an ordinary
-// game folder here (the console mode needs a second argument).
+// Arguments after the third are ignored (command_line.h has read them already).
 
 #include <optional>
+#include <string>
 
 namespace varnu::assets {
 
 class App;
+
+/// What the window's start-up reads of the environment to choose SDL's video driver.
+struct DisplayEnvironment {
+    std::string display;         // DISPLAY: an X server
+    std::string waylandDisplay;  // WAYLAND_DISPLAY: a Wayland compositor
+    std::string videoDriver;     // SDL_VIDEODRIVER: the drivers the user named
+    bool screenshot = false;     // the screenshot variable is set (screenshot.h)
+};
+
+/// The DisplayEnvironment of this process; a variable set empty counts as unset.
+DisplayEnvironment displayEnvironment();
+
+/// The video drivers SDL may try. Left to itself, SDL 2 falls back on its "offscreen" driver when
+/// no display opens: the window is then drawn where no one sees it, for ever, and with nothing to
+/// pace the frames, on every core and with memory growing by about 100 MB a second.
+struct VideoDrivers {
+    enum class Choice {
+        SdlChooses,  // the user named drivers, or a screenshot ends the run by itself
+        Only,        // the drivers in `names`, those of the display variables set
+        NoDisplay,   // none is set: there is no display to open the window on
+    };
+    Choice choice = Choice::SdlChooses;
+    std::string names;  // Only: SDL's driver names, comma-separated, in SDL's own order
+};
+
+/// SdlChooses when SDL_VIDEODRIVER names a driver or a screenshot is asked for; otherwise Only
+/// "x11" for DISPLAY and "wayland" for WAYLAND_DISPLAY, whichever are set, or NoDisplay.
+VideoDrivers videoDriversFor(const DisplayEnvironment& environment);
+
+/// The one line said when the window has no display to open on, `why` saying what was found:
+/// "No display to open the window on: " + why + ". The window needs a graphical session ...".
+std::string noDisplayLine(const std::string& why);
+
+/// noDisplayLine's `why` when no display variable is set.
+constexpr const char* kNoDisplayVariable = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+
+/// noDisplayLine's `why` when the drivers of `environment` (Choice::Only) could not start, SDL
+/// saying `sdlError`: the displays named, then SDL's words.
+std::string unreachedDisplayText(const DisplayEnvironment& environment, const std::string& sdlError);
 
 struct PixelSize {
     int width = 0;

@@ -50,6 +50,22 @@ PackResult nothingToInstall(uint64_t entries, const ProgressCallback& progress, 
     return result;
 }
 
+/// What the staging reports, (entries examined, entries), told to `progress` as it is and to
+/// `placing` as (Staging, files staged, files), so that its hearer counts the files the install
+/// writes in every step: the entries that are no members count as examined from the start.
+/// `placing` hears (Staging, 0, files) at once.
+ProgressCallback stagingProgress(const ProgressCallback& progress, const MovesProgress& placing, uint64_t entries,
+                                 uint64_t files) {
+    if (!placing) return progress;
+    placing(MovesStep::Staging, 0, files);
+    const uint64_t notMembers = entries - files;
+    return [&progress, &placing, notMembers, files](uint64_t examined, uint64_t total) {
+        if (progress) progress(examined, total);
+        // The reports pass each multiple of 64 from the first, though the members begin later.
+        if (examined > notMembers) placing(MovesStep::Staging, examined - notMembers, files);
+    };
+}
+
 /// Stages every file, copies up on an overlay the files it replaces (the plan noted them in
 /// `copies`) and moves them into place, the target locked and settled; false with `error` when the
 /// install did not happen.
@@ -122,7 +138,8 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     const std::string list = installListText(journal);
     // A copy up fills the upper layer of an overlay: counted here, before anything is written.
     if (!checkRoom(entries, journal, copies, list.size(), seams.freeRoom, result.error)) return result;
-    const StagingOptions options{seams.threads, progress, stop, entries.size()};
+    const ProgressCallback staging = stagingProgress(progress, placing, entries.size(), journal.moves.size());
+    const StagingOptions options{seams.threads, staging, stop, entries.size()};
     if (!stageAndMove(pack.fd(), entries, journal, list, site, options, copies, seams, placing, result.error)) {
         return result;
     }

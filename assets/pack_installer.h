@@ -54,11 +54,15 @@ namespace varnu::assets {
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop);
 
-/// The same, telling `placing` (may be empty) how step 6 goes, which follows the last report of
-/// `progress` but (n, n) and may take many seconds: (Placing, 0, files) as it begins,
-/// (Placing, files in place, files) at every 64th file and the last, then (Finishing, files,
-/// files) while what is in place goes to the disk and the install clears up; from the install's
-/// threads, one call at a time. An install that fails or is undone says no more.
+/// The same, telling `placing` (may be empty) how steps 5 and 6 go, each counted against the
+/// files the install writes (which `progress`, counting the pack's entries, does not): (Staging,
+/// 0, files) as the staging begins and (Staging, files staged, files) with each report of
+/// `progress` in it; (Placing, 0, files) as the moves begin, (Placing, files in place, files) at
+/// every 64th file and the last, then (Finishing, files, files) while what is in place goes to
+/// the disk and the record; then, as what the install kept is cleared away, (ClearingUp, 0,
+/// files), (ClearingUp, files cleared up after, files) at every 64th and (ClearingUp, files,
+/// files) at its end. From the install's threads, one call at a time, each report later than the
+/// one before. An install that fails or is undone says no more once its moves have begun.
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const MovesProgress& placing);
 

@@ -31,6 +31,7 @@
 #include "core/atomic_file_stream.h"
 #include "core/crc32.h"
 #include "core/folder_listing.h"
+#include "core/open_file_limit.h"
 #include "core/unique_fd.h"
 #include "tools/output_paths.h"
 
@@ -410,6 +411,8 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     PackResult result;
     std::error_code ignored;
     if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
+    // The walk holds every folder on its way down: a deep tree needs more than the usual soft limit.
+    raiseOpenFileLimit();
     // An install holds these locks while it writes the folder, a folder above it or one inside
     // it: taken, no such install starts before the save is done, and none is half-way through.
     // Named as its drive stores it: where it tells no case apart, an install into it typed in

@@ -66,6 +66,9 @@ namespace varnu::assets {
 /// too refuses the save while it holds anything. Other staging folders are passed over; the walk
 /// enters none and names nothing inside one.
 ///
+/// The save raises the process's soft limit of open files to its hard one, as an extraction does
+/// (raiseOpenFileLimit), so that a chain of folders deeper than the usual soft limit saves.
+///
 /// Files are read and deflated in pieces on `threads` worker threads (0: one per core) and
 /// written in order, so the pack's bytes do not depend on the thread count and memory does not
 /// grow with the file sizes. The pack is written under a temporary name and renamed when whole,

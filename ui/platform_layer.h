@@ -44,6 +44,8 @@
 //     and SDL_SetRenderScale are SDL2's SDL_RenderSetVSync, SDL_GetRendererOutputSize and
 //     SDL_RenderSetScale.   -> primaryDisplayUsableSize, createWindow, createRenderer,
 //                              setRenderVSync, renderOutputSize, setRenderScale
+//   - SDL_Init(SDL_INIT_VIDEO) with the hint SDL_HINT_VIDEO_DRIVER set, at override priority so
+//     that it holds over the environment: SDL2 names the hint SDL_HINT_VIDEODRIVER.   -> initVideo
 //   - SDL_EVENT_QUIT, SDL_EVENT_WINDOW_CLOSE_REQUESTED and SDL_EVENT_DROP_FILE: SDL2 reports a
 //     close request as a window event, and the text of a drop (file or text) belongs to the
 //     receiver, who frees it with SDL_free; SDL3 frees it itself.              -> takeWindowEvent
@@ -152,6 +154,9 @@ bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error
 
 // ---- SDL2 window and renderer --------------------------------------------------------------
 
+/// Starts SDL's video, trying only the drivers in `drivers` (SDL's names, comma-separated) or, for
+/// null, those SDL chooses; false with SDL's words for why in `error`, SDL quit again.
+bool initVideo(const char* drivers, std::string& error);
 /// Width and height of the primary display's usable bounds; false when they cannot be read.
 bool primaryDisplayUsableSize(int& width, int& height);
 /// A resizable window of high pixel density; null with SDL's error set.

@@ -63,6 +63,16 @@ bool readPixelsRgba(SDL_Renderer* renderer, RgbaImage& image, std::string& error
     return true;
 }
 
+bool initVideo(const char* drivers, std::string& error) {
+    if (drivers != nullptr) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    // A driver that failed may have started D-Bus: SDL lets it go only as it quits, which also
+    // forgets the error.
+    error = SDL_GetError();
+    SDL_Quit();
+    return false;
+}
+
 bool primaryDisplayUsableSize(int& width, int& height) {
     SDL_Rect bounds;
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;

@@ -3,10 +3,12 @@
 
 #include "assets/install/install_cleanup.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_buckets.h"
@@ -56,6 +58,33 @@ BucketsFound lookThroughBucket(const InstallJournal& journal, const InstallSite&
     return failed ? BucketsFound::Unread : BucketsFound::Agree;
 }
 
+/// Counts the moves a clean-up has cleared up after for a MovesReporter: those of every bucket it
+/// is through, and in the bucket it clears, an item removed for each, at most as many as wait there.
+class ClearedCount {
+public:
+    ClearedCount(const InstallJournal& journal, MovesReporter& reporter)
+        : reporter_(reporter), waiting_(journal.areas.size()) {
+        for (size_t i = 0; i < journal.moves.size(); ++i) ++waiting_[journal.moves[i].area][i % kStagingBuckets];
+    }
+
+    void heard(size_t area, uint32_t bucket, bool through) {
+        const uint64_t waiting = waiting_[area][bucket];
+        if (through) {
+            done_ += waiting;
+            inBucket_ = 0;
+        } else if (inBucket_ < waiting) {
+            ++inBucket_;
+        }
+        reporter_.clearedUp(done_ + inBucket_);
+    }
+
+private:
+    MovesReporter& reporter_;
+    std::vector<std::array<uint64_t, kStagingBuckets>> waiting_;  // moves by area and bucket
+    uint64_t done_ = 0;
+    uint64_t inBucket_ = 0;
+};
+
 }  // namespace
 
 BucketsFound lookThroughBuckets(const InstallJournal& journal, const InstallSite& site, std::string& place) {
@@ -70,11 +99,20 @@ BucketsFound lookThroughBuckets(const InstallJournal& journal, const InstallSite
     return BucketsFound::Agree;
 }
 
-bool cleanUpInstall(InstallJournal& journal, InstallSite& site) {
+bool cleanUpInstall(InstallJournal& journal, InstallSite& site, MovesReporter* reporter) {
     site.leftBehind = {};
-    clearBuckets(journal, site, site.leftBehind);
+    BucketsClearing clearing;
+    std::optional<ClearedCount> cleared;
+    if (reporter != nullptr) {
+        reporter->clearedUp(0);
+        cleared.emplace(journal, *reporter);
+        clearing = [&cleared](size_t area, uint32_t bucket, bool through) { cleared->heard(area, bucket, through); };
+    }
+    clearBuckets(journal, site, site.leftBehind, clearing);
     if (journal.phase == InstallPhase::Undone) removeMadeFolders(journal, site);
-    return removeStagingAreas(journal, site, site.leftBehind);
+    const bool whole = removeStagingAreas(journal, site, site.leftBehind);
+    if (reporter != nullptr) reporter->clearedUp(journal.moves.size());
+    return whole;
 }
 
 std::string leftBehindNotice(const InstallJournal& journal, const InstallSite& site) {

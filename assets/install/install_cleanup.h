@@ -8,6 +8,7 @@
 
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
+#include "assets/install/moves_progress.h"
 
 namespace varnu::assets {
 
@@ -16,8 +17,11 @@ namespace varnu::assets {
 /// made, while they are empty; then the
 /// staging areas themselves, the record last (removeStagingAreas), so an install cut off during
 /// its clean-up settles the same way. False when something stays, noted in `site.leftBehind`.
-/// `site` holds the areas open (those that stand).
-bool cleanUpInstall(InstallJournal& journal, InstallSite& site);
+/// `site` holds the areas open (those that stand). `reporter` (may be null) hears, for the files
+/// of the install, how many it has cleared up after (MovesReporter::clearedUp): from 0 as it
+/// begins, through each bucket (a move's files wait in one, so once the clean-up is through a
+/// bucket it is through its moves), to every file once the staging areas are gone too.
+bool cleanUpInstall(InstallJournal& journal, InstallSite& site, MovesReporter* reporter = nullptr);
 
 /// What the buckets of an earlier install's open areas hold, told against the phase its record
 /// says, before a settle changes anything.

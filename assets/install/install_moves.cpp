@@ -418,7 +418,7 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
                        syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
     bool renamed = false;
     if (moved && recordPhase(journal, InstallPhase::Finished, site, error, &renamed)) {
-        cleanUpInstall(journal, site);
+        cleanUpInstall(journal, site, &reporter);
         return MovesEnded::Finished;
     }
     // The record may have come to say Finished (only its folder could not be synced): it must

@@ -50,7 +50,8 @@ enum class MovesEnded {
 /// disk and records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason
 /// (the earliest move's, in the pack's order), and the moves are undone; when they cannot all be,
 /// "; and undoing the install failed: " + the reason follows. Stuck or Unsettled, the record is
-/// marked failed (at best). `progress` hears how the moves go (MovesReporter).
+/// marked failed (at best). `progress` hears how the moves go and, once Finished, the clean-up
+/// (MovesReporter).
 MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned threads, std::string& error,
                          const MovesProgress& progress = {});
 

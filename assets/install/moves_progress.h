@@ -1,8 +1,9 @@
 #pragma once
 
-// How an install's step after the staging goes, told to whoever shows it: a replacing install of
-// tens of thousands of files spends many seconds putting them in place, on the disk and clearing
-// up after the last member was staged, and a count that stood still there would look stuck.
+// How an install goes, told to whoever shows it, every step counted against one total, the files
+// the install writes: a replacing install of tens of thousands of files spends many seconds
+// staging them, putting them in place, on the disk and clearing away what it kept, and a count
+// that stood still, or changed its total, would look stuck or wrong.
 
 #include <atomic>
 #include <cstdint>
@@ -10,20 +11,24 @@
 
 namespace varnu::assets {
 
+// In the order an install takes them; a later step's report is later than any of an earlier one.
 enum class MovesStep : uint8_t {
-    Placing,    // (files in place, files)
-    Finishing,  // (files, files): every file is in place; the disk, the record and the clean-up follow
+    Staging,     // (files staged, files)
+    Placing,     // (files in place, files)
+    Finishing,   // (files, files): every file is in place; the disk and the record follow
+    ClearingUp,  // (files cleared up after, files): what the install kept for each goes
 };
 
 /// Hears how the moves go; may be empty.
 using MovesProgress = std::function<void(MovesStep step, uint64_t done, uint64_t total)>;
 
-/// Files put in place between two reports.
+/// Files put in place, or cleared up after, between two reports.
 inline constexpr uint64_t kMovesPerReport = 64;
 
-/// Tells a MovesProgress how the moves of one install go, from the threads that make them: one
-/// call at a time, and never a count lower than one told before. No lock is held while the hearer
-/// is called, so it may take its own (the window's status line has one).
+/// Tells a MovesProgress how the moves of one install and its clean-up after them go, from the
+/// threads that make them: one call at a time, and never a report earlier than one told before. No
+/// lock is held while the hearer is called, so it may take its own (the window's status line has
+/// one).
 class MovesReporter {
 public:
     MovesReporter(const MovesProgress& progress, uint64_t moves) : progress_(progress), moves_(moves) {}
@@ -38,6 +43,15 @@ public:
         const uint64_t done = done_.fetch_add(1) + 1;
         if (done % kMovesPerReport == 0 || done == moves_) tell(MovesStep::Placing, done);
         if (done == moves_) tell(MovesStep::Finishing, done);
+    }
+
+    /// The clean-up after a finished install has cleared up after `done` files:
+    /// (ClearingUp, done, moves) at its first call, whenever it passes a multiple of
+    /// kMovesPerReport, and at the last. From one thread, once the moves are through.
+    void clearedUp(uint64_t done) {
+        if (done / kMovesPerReport == clearedTold_ / kMovesPerReport && done != moves_) return;
+        clearedTold_ = done;
+        tell(MovesStep::ClearingUp, done);
     }
 
 private:
@@ -72,6 +86,7 @@ private:
     std::atomic<uint64_t> latest_{0};  // the mark to tell
     std::atomic<uint64_t> told_{0};    // the mark told last
     std::atomic<bool> telling_{false};
+    uint64_t clearedTold_ = UINT64_MAX;  // none yet; the clean-up's thread alone
 };
 
 }  // namespace varnu::assets

@@ -295,7 +295,8 @@ bool noLongerNeeded(const InstallJournal& journal, InstallSite& site, size_t are
 /// Removes from one bucket folder what the install no longer needs: only names that stand there
 /// are looked at, so a bucket emptied by the moves costs nothing however many files passed
 /// through it. A folder goes only while empty.
-void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket, LeftBehind& left) {
+void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, uint32_t bucket, LeftBehind& left,
+                 const BucketsClearing& clearing) {
     const int fd = site.areas[area].buckets[bucket].get();
     const std::string path = pathIn(stagingFolderPath(journal, area), bucketName(bucket));
     FolderListing listing(heldCopy(fd));
@@ -310,6 +311,7 @@ void clearBucket(const InstallJournal& journal, InstallSite& site, size_t area, 
         const bool removed = kind == BucketItem::Folder ? site.steps.removeFolder(fd, entry->d_name)
                                                         : site.steps.unlink(fd, entry->d_name);
         if (!removed && errno != ENOENT) noteLeft(left, pathIn(path, entry->d_name), errno);
+        if (clearing) clearing(area, bucket, false);
     }
     if (failed) noteLeft(left, path, errno);
 }
@@ -432,11 +434,12 @@ AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd
     return reopenBuckets(journal, site, place, stranger);
 }
 
-void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left) {
+void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left, const BucketsClearing& clearing) {
     if (journal.phase == InstallPhase::Moving) return;
     for (size_t area = 0; area < journal.areas.size(); ++area) {
         for (const uint32_t bucket : bucketsIn(journal, area)) {
-            if (site.areas[area].buckets[bucket].valid()) clearBucket(journal, site, area, bucket, left);
+            if (site.areas[area].buckets[bucket].valid()) clearBucket(journal, site, area, bucket, left, clearing);
+            if (clearing) clearing(area, bucket, true);
         }
     }
 }

@@ -31,6 +31,9 @@
 // disk at any point leaves what the next install ends: never a marker whose area is gone while its
 // disk is there, nor an area that no record names holding a file.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,12 +77,17 @@ enum class AreasFound {
 AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& place,
                             Stranger& stranger);
 
+/// Hears clearBuckets go: (area, bucket, false) after each item it removed (or could not) from
+/// that bucket of that area, (area, bucket, true) once it is through the bucket.
+using BucketsClearing = std::function<void(size_t area, uint32_t bucket, bool through)>;
+
 /// Removes from the buckets of the open areas what the phase of `journal` no longer needs: the
 /// staged files ("<i>.new") and the folders still waiting there ("<k>.dir", while empty) once it
 /// is Staged, Finished or Undone, and the files moved aside ("<i>.old") once it is Finished; a
 /// staged file the undo took off its path ("<i>.out") only when proved to be it. A file it could
-/// not remove is noted in `left` (its first).
-void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left);
+/// not remove is noted in `left` (its first). `clearing` (may be empty) hears how it goes.
+void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& left,
+                  const BucketsClearing& clearing = {});
 
 /// Removes the staging areas once their buckets are cleared, in the order above: each other area's
 /// bucket folders, token, marker and folder, then the target's own, the record last. False, with

@@ -65,25 +65,6 @@ Outcome runInProcess(const std::string& later, const std::string& output, const 
 
 }  // namespace
 
-TEST(ConsoleImport, ChoosesTheConsoleOnlyForTheSwitchAndAFolder) {
-    struct Case {
-        std::vector<const char*> argv;
-        bool console;
-    };
-    const Case cases[] = {
-        {{"varnu_assets"}, false},
-        {{"varnu_assets", "--import-later"}, false},  // the window, with the text as its game folder
-        {{"varnu_assets", "--import-later", "/legion"}, true},
-        {{"varnu_assets", "--import-later", ""}, true},
-        {{"varnu_assets", "--import-later=x", "/legion"}, false},
-        {{"varnu_assets", "/game", "--import-later"}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argv.size());
-        EXPECT_EQ(varnu::assets::wantsImportLater(static_cast<int>(c.argv.size()), c.argv.data()), c.console);
-    }
-}
-
 TEST(ConsoleImport, AMissingExtractionEndsWithExitCodeOne) {
     TempDir dir;
     const std::string later = dir.mkdir("legion");

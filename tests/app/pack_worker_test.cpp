@@ -232,9 +232,12 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     info.name = "wotlk-sharper";
     info.fileCount = 1200;
     EXPECT_EQ(installStartLine(info), "Installing wotlk-sharper - 1200 files...");
-    // After the last file is staged, a replacing install counts the files it puts in place.
-    EXPECT_EQ(placingLine(MovesStep::Placing, 1024, 39551), "Putting 1024 of 39551 files in place...");
-    EXPECT_EQ(placingLine(MovesStep::Finishing, 39551, 39551), "Finishing the install of 39551 files...");
+    // Every step of an install counts the files it writes, against one total.
+    EXPECT_EQ(installProgressLine(MovesStep::Staging, 64, 39551), "Unpacking 64 of 39551 files...");
+    EXPECT_EQ(installProgressLine(MovesStep::Placing, 1024, 39551), "Putting 1024 of 39551 files in place...");
+    EXPECT_EQ(installProgressLine(MovesStep::Finishing, 39551, 39551),
+              "All 39551 files in place, writing them to the disk...");
+    EXPECT_EQ(installProgressLine(MovesStep::ClearingUp, 20000, 39551), "Clearing up after 20000 of 39551 files...");
 }
 
 TEST(PackWorker, AWorkerThatCannotStartLeavesTheAppIdle) {

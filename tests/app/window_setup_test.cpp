@@ -10,6 +10,31 @@
 
 using namespace varnu::assets;
 
+TEST(WindowSetup, VideoDriversAreThoseOfTheDisplaysSetUnlessTheUserNamesSome) {
+    using Choice = VideoDrivers::Choice;
+    struct Case {
+        const char* name;
+        DisplayEnvironment environment;
+        Choice choice;
+        std::string names;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, Choice::NoDisplay, ""},
+        {"an X server", {":0", "", "", false}, Choice::Only, "x11"},
+        {"a Wayland compositor", {"", "wayland-0", "", false}, Choice::Only, "wayland"},
+        {"both, in SDL's order", {":0", "wayland-0", "", false}, Choice::Only, "x11,wayland"},
+        {"drivers named", {"", "", "offscreen", false}, Choice::SdlChooses, ""},
+        {"drivers named beside a display", {":0", "", "wayland", false}, Choice::SdlChooses, ""},
+        {"a screenshot ends by itself", {"", "", "", true}, Choice::SdlChooses, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoDrivers drivers = videoDriversFor(c.environment);
+        EXPECT_EQ(drivers.choice, c.choice);
+        EXPECT_EQ(drivers.names, c.names);
+    }
+}
+
 TEST(WindowSetup, WindowSizeFollowsTheUsableBoundsWithinItsLimits) {
     struct Case {
         const char* name;
@@ -64,7 +89,6 @@ TEST(WindowSetup, ArgumentsFillTheFolderFields) {
     };
     const Case cases[] = {
         {"none: the default output stays", {}, "", "", "/default"},
-        {"the console switch alone is a game folder", {"--import-later"}, "--import-later", "", "/default"},
         {"an empty second argument", {"/wow", "", "/out"}, "/wow", "", "/out"},
         {"a fourth is ignored", {"/wow", "/cata", "/out", "/more"}, "/wow", "/cata", "/out"},
         {"cut to the field's limit", {longArgument}, std::string(255, 'a'), "", "/default"},

@@ -155,6 +155,45 @@ TEST(Window, AFailedStartIsReportedWithExitCodeOne) {
     EXPECT_NE(result.err.find("no-such-video-driver"), std::string::npos) << result.err;
 }
 
+TEST(Window, WithoutADisplayItSaysSoInOneLineAndEnds) {
+    // As over ssh: no display variable at all, or ones that name no server. Either ends at once,
+    // where SDL left to itself would draw for ever on its offscreen driver.
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no display variable", {}, noDisplayLine(kNoDisplayVariable) + "\n"},
+        {"an X display that does not answer", {{"DISPLAY", ":64999"}},
+         noDisplayLine("DISPLAY is :64999, but it could not be opened (")},
+        {"two displays that do not answer",
+         {{"DISPLAY", ":64999"}, {"WAYLAND_DISPLAY", "varnu-no-compositor"}, {"XDG_RUNTIME_DIR", dir.path()}},
+         noDisplayLine("DISPLAY is :64999 and WAYLAND_DISPLAY is varnu-no-compositor, but neither could be opened (")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.args = {VARNU_ASSETS_PROGRAM, dir.path()};
+        options.clearEnvironment = true;
+        options.env = c.env;
+        options.env["HOME"] = dir / "home";
+        // Without a session bus named, the D-Bus library SDL starts would try to launch one for
+        // the X display, a failed try that AddressSanitizer counts as a leak of that library's.
+        options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir / "no-bus");
+        const ProcessResult result = varnu::test::runProcess(options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        // One line; SDL's words for why stand inside it.
+        const std::string opening = c.line.substr(0, c.line.find('('));
+        EXPECT_EQ(result.err.rfind(opening, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_NE(result.err.find("The window needs a graphical session"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "home"));
+}
+
 TEST(Window, EventsCloseTheWindowOrReplaceTheGameFolder) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     for (const auto& [name, value] : kRendererSettings) ::setenv(name.c_str(), value.c_str(), 1);

@@ -1,5 +1,6 @@
 #include "assets/pack_installer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -451,53 +452,53 @@ TEST(PackInstaller, ProgressCountsEveryEntryAndStopEndsIt) {
     EXPECT_EQ(stopped.result.files, 0u);
 }
 
-TEST(PackInstaller, PuttingTheFilesInPlaceHasProgressOfItsOwn) {
+TEST(PackInstaller, EveryStepCountsTheFilesTheInstallWritesAgainstOneTotal) {
     // A replacing install of tens of thousands of files spends many seconds after its last member
-    // is staged: the step that puts them in place counts them, then says when all are in.
+    // is staged, putting them in place and clearing away the files they replaced: each step
+    // counts, and every count is of the files the install writes, though the staging's own
+    // reports count the pack's entries (here two more: the description and a folder).
     TempDir dir;
     ZipBuilder zip;
+    zip.deflated("pack.json", bytesOf(packDescription("n", 130)));
+    zip.deflated("Data/", {});
     for (int i = 0; i < 130; ++i) zip.deflated("Data/f" + std::to_string(i), bytesOf(std::to_string(i)));
     const std::string pack = dir.write("p.zip", zip.bytes());
     ASSERT_TRUE(install(pack, dir / "target").result.ok);
 
-    struct Heard {
-        bool staging;  // else placing
-        MovesStep step;
-        uint64_t done, total;
-    };
     std::mutex mutex;
-    std::vector<Heard> heard;
+    Reports staging;
+    std::vector<std::pair<MovesStep, uint64_t>> steps;
     std::atomic<bool> stop{false};
     const PackResult result = installPack(
         pack, dir / "target",
         [&](uint64_t k, uint64_t n) {
             std::lock_guard<std::mutex> hold(mutex);
-            heard.push_back({true, MovesStep::Placing, k, n});
+            staging.emplace_back(k, n);
         },
         stop,
         [&](MovesStep step, uint64_t done, uint64_t total) {
             std::lock_guard<std::mutex> hold(mutex);
-            heard.push_back({false, step, done, total});
+            EXPECT_EQ(total, 130u);
+            steps.emplace_back(step, done);
         });
     ASSERT_TRUE(result.ok) << result.error;
-    // The staging's reports, the moves' from 0 to 130 in steps of 64 (on several threads one may
-    // pass another's), all in, and the staging's last (n, n).
-    ASSERT_GE(heard.size(), 6u);
-    EXPECT_TRUE(heard[0].staging && heard[0].done == 64 && heard[1].staging && heard[1].done == 128);
-    const Heard& first = heard[2];
-    EXPECT_TRUE(!first.staging && first.step == MovesStep::Placing && first.done == 0 && first.total == 130);
-    for (size_t i = 3; i + 2 < heard.size(); ++i) {
-        EXPECT_FALSE(heard[i].staging);
-        EXPECT_EQ(heard[i].step, MovesStep::Placing);
-        EXPECT_GT(heard[i].done, heard[i - 1].done);
-        EXPECT_TRUE(heard[i].done % 64 == 0 || heard[i].done == 130) << heard[i].done;
-    }
-    const Heard& allIn = heard[heard.size() - 3];
-    EXPECT_TRUE(!allIn.staging && allIn.step == MovesStep::Placing && allIn.done == 130);
-    const Heard& finishing = heard[heard.size() - 2];
-    EXPECT_TRUE(!finishing.staging && finishing.step == MovesStep::Finishing && finishing.done == 130 &&
-                finishing.total == 130);
-    EXPECT_TRUE(heard.back().staging && heard.back().done == 130 && heard.back().total == 130);
+    EXPECT_EQ(staging, (Reports{{64, 132}, {128, 132}, {132, 132}}));
+    ASSERT_GE(steps.size(), 8u);
+    using Step = std::pair<MovesStep, uint64_t>;
+    // The staging's reports as files staged; the moves' from 0 in steps of 64 (on several threads
+    // one may pass another's); all in; then the clean-up, counting as it goes.
+    EXPECT_EQ(steps[0], Step(MovesStep::Staging, 0));
+    EXPECT_EQ(steps[1], Step(MovesStep::Staging, 62));
+    EXPECT_EQ(steps[2], Step(MovesStep::Staging, 126));
+    EXPECT_EQ(steps[3], Step(MovesStep::Placing, 0));
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_LT(steps[i - 1], steps[i]) << "report " << i << " went back";
+    const auto finishing = std::find(steps.begin(), steps.end(), Step(MovesStep::Finishing, 130));
+    ASSERT_NE(finishing, steps.end());
+    EXPECT_EQ(*(finishing - 1), Step(MovesStep::Placing, 130));
+    EXPECT_EQ(*(finishing + 1), Step(MovesStep::ClearingUp, 0));
+    EXPECT_EQ(steps.back(), Step(MovesStep::ClearingUp, 130));
+    // Every file replaced one, which the clean-up removed: it counted them on the way.
+    EXPECT_GT(steps.end() - finishing, 3);
 }
 
 TEST(PackInstaller, PackWithoutAssetFiles) {

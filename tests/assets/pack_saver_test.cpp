@@ -734,6 +734,31 @@ TEST(PackSaver, SavesMoreFoldersThanItMayHoldOpenAndSaysWhatToDoWhenItCannotOpen
     EXPECT_FALSE(fs::exists(dir / "out.zip"));
 }
 
+TEST(PackSaver, RaisesItsSoftLimitOfOpenFilesToTheHardOne) {
+    // A chain of folders as deep as the soft limit: the walk holds each folder on its way down,
+    // so it saves only once the save has raised its limit, as the extractor does.
+    constexpr rlim_t kSoft = 128;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2 * kSoft) GTEST_SKIP() << "the hard limit is too low";
+    TempDir dir;
+    std::string deep = "chain";
+    for (rlim_t i = 0; i < kSoft; ++i) deep += "/d";
+    dir.write(deep + "/f.txt", "deep");
+    const int code = varnu::test::runInChild([&] {
+        const rlimit lowered{kSoft, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 4;
+        const Saved saved = save(dir / "chain", dir / "chain.zip");
+        if (!saved.result.ok) std::cerr << saved.result.error << "\n";
+        return saved.result.ok ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    const auto members = zipMembers(dir / "chain.zip");
+    ASSERT_EQ(members.size(), 2u);  // the description and the file
+    EXPECT_EQ(members[1].first, "Data" + deep.substr(5) + "/f.txt");
+    EXPECT_EQ(members[1].second, bytesOf("deep"));
+}
+
 TEST(PackSaver, APackWrittenInsideTheSourceIsNotTakenForAChange) {
     // The folder the pack is written in changes as it is written, and so does the folder the save
     // makes it in: neither is a change to what the pack holds. An earlier pack there is a file

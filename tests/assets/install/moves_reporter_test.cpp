@@ -49,5 +49,26 @@ TEST(MovesReporter, TellsOneAtATimeNeverLowerAndFinishesLast) {
     }
 }
 
+// The clean-up after the moves counts against the same total, from one thread: its start, each
+// multiple of kMovesPerReport it passes, and its end.
+TEST(MovesReporter, TellsTheCleanUpAfterTheMovesAtItsStartEachMultipleAndItsEnd) {
+    constexpr uint64_t kMoves = 200;
+    std::vector<std::pair<MovesStep, uint64_t>> heard;
+    const MovesProgress progress = [&](MovesStep step, uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, kMoves);
+        heard.emplace_back(step, done);
+    };
+    MovesReporter reporter(progress, kMoves);
+    reporter.begin();
+    for (uint64_t i = 0; i < kMoves; ++i) reporter.moved();
+    heard.clear();
+    for (const uint64_t cleared : {0, 1, 63, 64, 65, 130, 131, 200}) reporter.clearedUp(cleared);
+    using Step = std::pair<MovesStep, uint64_t>;
+    EXPECT_EQ(heard, (std::vector<Step>{{MovesStep::ClearingUp, 0},
+                                        {MovesStep::ClearingUp, 64},
+                                        {MovesStep::ClearingUp, 130},
+                                        {MovesStep::ClearingUp, 200}}));
+}
+
 }  // namespace
 }  // namespace varnu::assets
