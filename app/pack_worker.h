@@ -45,8 +45,8 @@ void startPack(App& app, const std::string& planId);
 /// line counting the files staged, put in place and cleared up after, against one total
 /// (installProgressLine). A file that does not inspect as a pack into that folder (inspectPack:
 /// also one the install would refuse before reading any data) starts nothing; the status line
-/// says why. The last line is
-/// followed by the install's notice, when an earlier install into the folder had been cut off.
+/// says why. The last line is followed by the install's notice, when an earlier install into the
+/// folder had been cut off.
 void startImport(App& app, const std::string& packPath);
 
 // The status lines, plain decimal counts, sizes in GB (bytes / 2^30, one decimal).
