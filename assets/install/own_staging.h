@@ -26,7 +26,7 @@ struct OwnStaging {
     OwnStagingHolds holds = OwnStagingHolds::Nothing;
     UniqueFd folder;          // open, from NoRecord on
     InstallJournal journal;   // Record: the record, resolved below the target
-    Stranger stranger;        // Stranger: its place below the target
+    Stranger stranger;        // Stranger: its places below the target
     bool otherDisks = false;  // Damaged: it marks staging areas on other disks, which the record would name
 };
 
