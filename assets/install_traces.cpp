@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/area_target.h"
 #include "assets/install/drive_traits.h"
+#include "assets/install/file_identity.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_settle.h"
 #include "assets/install/own_staging.h"
@@ -19,6 +21,7 @@
 #include "core/ascii_case.h"
 #include "core/folder_listing.h"
 #include "core/unique_fd.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -43,10 +46,6 @@ StagingTrace& withState(StagingTrace& trace, StagingState state) {
     return trace;
 }
 
-StagingTrace& stranger(StagingTrace& trace, const std::string& place, uid_t owner, bool unreadable) {
-    trace.stranger = Stranger{place, owner, true, unreadable};
-    return withState(trace, StagingState::Stranger);
-}
 
 /// Opens the folder `name` in `holder` for listing; Settled or Unreadable, or Stranger when it is
 /// another user's that may not be read, in `trace` when it cannot be.
@@ -59,7 +58,8 @@ UniqueFd openStaging(int holder, const std::string& name, StagingTrace& trace) {
         withState(trace, StagingState::Settled);
     } else if (::fstatat(holder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                strangerForReason(reason, status.st_uid)) {
-        stranger(trace, name, status.st_uid, true);
+        trace.stranger = Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name};
+        withState(trace, StagingState::Stranger);
     } else {
         withState(trace, StagingState::Unreadable);
     }
@@ -122,9 +122,17 @@ bool namesArea(const InstallJournal& journal, const std::string& name) {
     return false;
 }
 
+/// Whether the folder open at `fd` is the one `known` names, proved.
+bool provedTheFolder(int fd, const FileIdentity& known) {
+    FileIdentity standing;
+    return known.exists() && readIdentity(fd, "", standing) &&
+           compareIdentity(known, standing, false) == Sameness::Same;
+}
+
 /// What the target the area open at `area` names says of it, in `trace`.
 void readAreasTarget(int area, StagingTrace& trace) {
-    trace.target = areaTargetOf(area);
+    const AreaTarget named = areaTargetOf(area);
+    trace.target = named.path;
     if (trace.target.empty() || trace.target.front() != '/') {
         trace.target.clear();
         return;
@@ -140,29 +148,36 @@ void readAreasTarget(int area, StagingTrace& trace) {
         case OwnStagingHolds::Nothing:
         case OwnStagingHolds::NotAFolder:
         case OwnStagingHolds::NoRecord: break;
-        case OwnStagingHolds::Unopened: trace.target.clear(); break;
+        case OwnStagingHolds::Unopened: trace.target.clear(); return;
         case OwnStagingHolds::Stranger:
             trace.stranger = own.stranger;
             trace.targetState = StagingState::Stranger;
-            break;
+            return;
         case OwnStagingHolds::Damaged:
             trace.otherDisks = true;
             trace.targetState = StagingState::Damaged;
-            break;
+            return;
         case OwnStagingHolds::Record:
             if (!namesArea(own.journal, trace.name)) break;
             trace.targetState = stateOfRecord(own.journal);
-            break;
+            return;
     }
+    // No record there names the area: only where that is the very folder the install ran in is
+    // its record gone; elsewhere the install's folder may have been moved, or its disk be away.
+    trace.targetProved = provedTheFolder(target.get(), named.folder);
 }
 
 /// A staging area on another disk than its install's target: the install's files while it holds
-/// any.
+/// any. Opened as the install opens it (openArea).
 StagingTrace& areaTrace(int holder, StagingTrace& trace) {
-    const UniqueFd folder = openStaging(holder, trace.name, trace);
-    if (!folder.valid()) return trace;
-    uid_t owner = 0;
-    if (!followedIn(folder.get(), holder, owner)) return stranger(trace, trace.name, owner, false);
+    UniqueFd folder;
+    switch (openArea(holder, trace.name, folder, trace.stranger)) {
+        case AreaOpened::Open: break;
+        case AreaOpened::Missing:
+        case AreaOpened::NotAFolder: return withState(trace, StagingState::Settled);
+        case AreaOpened::Unreachable: return withState(trace, StagingState::Unreadable);
+        case AreaOpened::Stranger: return withState(trace, StagingState::Stranger);
+    }
     const std::optional<bool> holds = holdsAnything(folder.get());
     if (!holds) return withState(trace, StagingState::Unreadable);
     if (!*holds) return withState(trace, StagingState::Settled);
@@ -192,11 +207,28 @@ std::string reachedAreaMessage(const StagingTrace& trace, const std::string& fol
         case StagingState::Ended: return endedAreaMessage(folder, staging, target);
         case StagingState::Damaged: return unreadableRecordMessage(target, targetsStaging, true, "saved");
         case StagingState::Stranger:
-            return strangerMessage(trace.stranger, pathIn(target, trace.stranger.place), target, targetsStaging,
-                                   "saved");
-        case StagingState::Settled: return orphanedAreaMessage(staging, target);
+            return strangerMessage(strangerIn(trace.stranger, target), target, targetsStaging, "saved");
+        case StagingState::Settled:
+            return trace.targetProved ? orphanedAreaMessage(staging, target) : movedTargetMessage(folder, staging, target);
         default: return reachedMessage(folder, staging);
     }
+}
+
+/// refusedSaveMessage, as it is made.
+std::string refusal(const StagingTrace& trace, const std::string& folder, const std::string& staging) {
+    switch (trace.state) {
+        case StagingState::Settled: return {};
+        case StagingState::CutOff: return cutOffMessage(folder);
+        case StagingState::Ended: return endedMessage(folder, staging);
+        case StagingState::Damaged: return unreadableRecordMessage(folder, staging, trace.otherDisks, "saved");
+        case StagingState::Reached: return reachedAreaMessage(trace, folder, staging);
+        case StagingState::Stranger:
+            if (trace.area) return areaNotFollowedMessage(folder, staging, strangerIn(trace.stranger, folder));
+            return strangerMessage(strangerIn(trace.stranger, folder), folder, staging, "saved");
+        case StagingState::NotAnInstalls: return notAnInstallsMessage(staging);
+        case StagingState::Unreadable: break;
+    }
+    return "could not read " + staging;
 }
 
 }  // namespace
@@ -219,19 +251,9 @@ StagingTrace installTraceIn(int folder) {
 }
 
 std::string refusedSaveMessage(const StagingTrace& trace, const std::string& folder, const std::string& staging) {
-    switch (trace.state) {
-        case StagingState::Settled: return {};
-        case StagingState::CutOff: return cutOffMessage(folder);
-        case StagingState::Ended: return endedMessage(folder, staging);
-        case StagingState::Damaged: return unreadableRecordMessage(folder, staging, trace.otherDisks, "saved");
-        case StagingState::Reached: return reachedAreaMessage(trace, folder, staging);
-        case StagingState::Stranger:
-            if (trace.area) return strangersAreaMessage(folder, staging, trace.stranger.owner);
-            return strangerMessage(trace.stranger, pathIn(folder, trace.stranger.place), folder, staging, "saved");
-        case StagingState::NotAnInstalls: return notAnInstallsMessage(staging);
-        case StagingState::Unreadable: break;
-    }
-    return "could not read " + staging;
+    // Its messages name places the disk gives, a record and an area's target file among them:
+    // shown, never obeyed.
+    return tools::printableName(refusal(trace, folder, staging));
 }
 
 std::string cutOffMessage(const std::string& folder) {
@@ -247,10 +269,16 @@ std::string endedMessage(const std::string& folder, const std::string& staging) 
 std::string reachedMessage(const std::string& folder, const std::string& area) {
     return "An install into another folder that reaches " + folder +
            " through a link is running, or was cut off and is not settled yet, so nothing was saved (its files wait "
-           "in " + area + "): let it end, or install a pack into that other folder again to settle it, then save. "
-           "That folder has a link that leads to " + folder + " or into a folder inside it, and holds " +
-           kInstallStagingFolder + " with that install's record; should no folder hold one now, no install will "
-           "clear " + area + " away: put back what you need from it, then remove it, and save.";
+           "in " + area + "): let it end, or install a pack into that other folder, where it now is, again to settle "
+           "it, then save. That folder has a link that leads to " + folder + " or into a folder inside it, and holds " +
+           kInstallStagingFolder + " with that install's record.";
+}
+
+std::string movedTargetMessage(const std::string& folder, const std::string& area, const std::string& target) {
+    return "An install into " + target + ", which reaches " + folder +
+           " through a link, did not finish, so nothing was saved (its files wait in " + area + "), and " + target +
+           " holds no record of it now: that folder may have been moved or renamed, or its disk be away. An install "
+           "into that folder, where it now is, settles it: install a pack into it again (its disk there), then save.";
 }
 
 std::string reachedFromMessage(const std::string& folder, const std::string& area, const std::string& target) {
@@ -267,9 +295,24 @@ std::string endedAreaMessage(const std::string& folder, const std::string& area,
 
 std::string orphanedAreaMessage(const std::string& area, const std::string& target) {
     return area + " holds files that an install into " + target + " kept there, but " + target +
-           " holds no record of that install now, so no install will clear them away, and nothing was saved: put "
-           "back what you need from it (its <n>.old files are those that install moved aside), then remove it, and "
-           "save.";
+           ", the very folder that install ran in, holds its record no more, so no install will clear them away, and "
+           "nothing was saved. Where each belongs is told nowhere now, and " + target +
+           " may hold the new files or the old: keep elsewhere what you need of them (its <n>.old files are files "
+           "that install moved aside, its <n>.new files the pack's), then remove " + area + ", and save.";
+}
+
+std::string areaNotFollowedMessage(const std::string& folder, const std::string& area, const Stranger& stranger) {
+    const bool strangers = stranger.why == Unfollowed::Owner || stranger.why == Unfollowed::Unreadable;
+    if (stranger.staging && strangers) return strangersAreaMessage(folder, area, stranger.owner);
+    const std::string what = stranger.place + notFollowedText(stranger) + ", so nothing was saved";
+    if (stranger.why == Unfollowed::OthersMayWrite) {
+        return what + ". It keeps the files of an install that reaches " + folder +
+               " through a link: should nobody else have changed it (an earlier build left an install's folders open "
+               "to their group so), " + takePermissionAway(stranger) + " and save again, to learn which install.";
+    }
+    return what + ": it keeps the files of an install into another folder, which reaches " + folder +
+           " through a link. Install a pack into that folder again, where it now is: that settles it, or says what to "
+           "do, then save.";
 }
 
 std::string strangersAreaMessage(const std::string& folder, const std::string& area, uid_t owner) {

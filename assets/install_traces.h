@@ -23,7 +23,7 @@ enum class StagingState {
     Ended,          // ... of one that ended, finished or undone, but could not clear its staging away
     Damaged,        // ... a record that cannot be read: damaged, or of a version this build does not read
     Reached,        // a staging area holds files
-    Stranger,       // it, or what of an install's lies in it, is another user's (staging_owner.h)
+    Stranger,       // it, or what of an install's lies in it, is not followed (staging_owner.h)
     NotAnInstalls,  // named as a staging folder in another case on a drive that tells case apart, which
                     // makes it none of an install's, and it holds something
     Unreadable      // it cannot be told
@@ -38,12 +38,17 @@ struct StagingTrace {
     // target holds a Stranger, that target's, below the target.
     Stranger stranger;
     bool otherDisks = false;  // Damaged: its install marked areas on other disks
-    // Reached: the target the area names ("" when it names none, or that cannot be looked at), and
-    // what that target's staging folder says of the area: CutOff or Ended, by its record's phase,
-    // when that record names the area; Damaged or Stranger (`otherDisks`, `stranger`) as for that
-    // folder itself; Settled when no record there names the area, so no install will settle it.
+    // Reached: the target the area names, as its target file gives it ("" when it names none, or
+    // that cannot be looked at), and what that target's staging folder says of the area: CutOff or
+    // Ended, by its record's phase, when that record names the area; Damaged or Stranger
+    // (`otherDisks`, `stranger`) as for that folder itself; Settled when no record there names the
+    // area. Then `targetProved` when the folder at that path is proved the very one the install
+    // ran in (area_target.h), whose record is gone: no install will settle it. Otherwise that
+    // folder may have been moved, or its disk be away, and an install into it where it now is
+    // settles it.
     std::string target;
     StagingState targetState = StagingState::Settled;
+    bool targetProved = false;
 };
 
 /// What the staging folder `name` in the open folder `holder` holds; its name says which kind it
@@ -57,16 +62,18 @@ StagingTrace stagingTraceIn(int holder, const std::string& name);
 StagingTrace installTraceIn(int folder);
 
 /// Why a save is refused, for a `trace` that is not Settled, of the staging folder at `staging` in
-/// `folder` (as the save names them):
+/// `folder` (as the save names them), its control characters and bytes that are not UTF-8 escaped
+/// (tools::printableName), for it names places the disk gives:
 ///   CutOff: cutOffMessage(folder); Ended: endedMessage(folder, staging);
 ///   Damaged: unreadableRecordMessage(folder, staging, ..., "saved") (install_settle.h);
 ///   Stranger: strangerMessage(..., "saved") (install_settle.h) for a target's staging folder, and
-///     strangersAreaMessage for an area;
+///     areaNotFollowedMessage for an area;
 ///   NotAnInstalls: notAnInstallsMessage(staging);
 ///   Reached: reachedMessage when the area names no target that can be looked at;
 ///     reachedFromMessage or endedAreaMessage when that target's record names it; the target's
-///     own message when its record cannot be read or is another user's; orphanedAreaMessage when
-///     no record there names it;
+///     own message when its record cannot be read or is not followed; when no record there names
+///     it, orphanedAreaMessage where the folder there is proved the one its install ran in, else
+///     movedTargetMessage;
 ///   Unreadable: "could not read " + staging.
 std::string refusedSaveMessage(const StagingTrace& trace, const std::string& folder, const std::string& staging);
 
@@ -80,14 +87,12 @@ std::string cutOffMessage(const std::string& folder);
 std::string endedMessage(const std::string& folder, const std::string& staging);
 
 /// For a staging area at `area` in `folder` that names no target: its install cannot be named,
-/// so where else to look is said, and what to do should no install hold it any more:
+/// so where else to look is said:
 ///   "An install into another folder that reaches " + folder + " through a link is running, or was
 ///     cut off and is not settled yet, so nothing was saved (its files wait in " + area + "): let
-///     it end, or install a pack into that other folder again to settle it, then save. That folder
-///     has a link that leads to " + folder + " or into a folder inside it, and holds " +
-///     kInstallStagingFolder + " with that install's record; should no folder hold one now, no
-///     install will clear " + area + " away: put back what you need from it, then remove it, and
-///     save."
+///     it end, or install a pack into that other folder, where it now is, again to settle it, then
+///     save. That folder has a link that leads to " + folder + " or into a folder inside it, and
+///     holds " + kInstallStagingFolder + " with that install's record."
 std::string reachedMessage(const std::string& folder, const std::string& area);
 
 /// For an area at `area` in `folder` whose target `target` holds a record of an install not ended:
@@ -102,12 +107,38 @@ std::string reachedFromMessage(const std::string& folder, const std::string& are
 ///     into " + target + " again to clear it away, then save."
 std::string endedAreaMessage(const std::string& folder, const std::string& area, const std::string& target);
 
-/// ... whose target holds no record naming it:
-///   area + " holds files that an install into " + target + " kept there, but " + target + " holds
-///     no record of that install now, so no install will clear them away, and nothing was saved:
-///     put back what you need from it (its <n>.old files are those that install moved aside), then
-///     remove it, and save."
+/// ... whose target holds no record naming it, where the folder at `target` is not proved the one
+/// that install ran in: it may have been moved, or its disk be away, and an install into it where
+/// it now is settles it:
+///   "An install into " + target + ", which reaches " + folder + " through a link, did not finish,
+///     so nothing was saved (its files wait in " + area + "), and " + target + " holds no record of
+///     it now: that folder may have been moved or renamed, or its disk be away. An install into
+///     that folder, where it now is, settles it: install a pack into it again (its disk there),
+///     then save."
+std::string movedTargetMessage(const std::string& folder, const std::string& area, const std::string& target);
+
+/// ... where the folder at `target` is proved the very one that install ran in, and holds its
+/// record no more (removed by hand): no install will clear the area away, and nothing tells which
+/// of its files belongs where, nor whether the target holds the new files or the old, so nothing
+/// is to be put back by guess, which could leave the target a mix of both:
+///   area + " holds files that an install into " + target + " kept there, but " + target + ", the
+///     very folder that install ran in, holds its record no more, so no install will clear them
+///     away, and nothing was saved. Where each belongs is told nowhere now, and " + target + " may
+///     hold the new files or the old: keep elsewhere what you need of them (its <n>.old files are
+///     files that install moved aside, its <n>.new files the pack's), then remove " + area + ",
+///     and save."
 std::string orphanedAreaMessage(const std::string& area, const std::string& target);
+
+/// For an area at `area` in `folder` that is not followed (`stranger`, its places whole): the
+/// area itself another user's, strangersAreaMessage; where others may write it or what lies in it:
+///   path + notFollowedText + ", so nothing was saved. It keeps the files of an install that
+///     reaches " + folder + " through a link: should nobody else have changed it (...), " +
+///     takePermissionAway + " and save again, to learn which install."
+/// and otherwise (its token or target file another user's, or with more than one name):
+///   path + notFollowedText + ", so nothing was saved: it keeps the files of an install into
+///     another folder, which reaches " + folder + " through a link. Install a pack into that folder
+///     again, where it now is: that settles it, or says what to do, then save."
+std::string areaNotFollowedMessage(const std::string& folder, const std::string& area, const Stranger& stranger);
 
 /// For an area at `area` in `folder` that belongs to another user, `owner` (userCalled):
 ///   area + " belongs to " + user + " and keeps the files of an install of theirs that reaches " +

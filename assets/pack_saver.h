@@ -91,11 +91,11 @@ namespace varnu::assets {
 /// settled yet, so nothing was saved: install a pack into " + F + " again to settle it, then
 /// save." (cutOffMessage), endedMessage when its record says the install ended, finished or
 /// undone, but could not clear it away, the install's own message for a record that cannot be
-/// read (unreadableRecordMessage) or for another user's staging (strangerMessage,
-/// strangersAreaMessage), notAnInstallsMessage for a name in another case, and for a staging
+/// read (unreadableRecordMessage) or for staging it does not follow (strangerMessage,
+/// areaNotFollowedMessage), notAnInstallsMessage for a name in another case, and for a staging
 /// area a sentence that names the install's target where the area names it (reachedFromMessage,
-/// endedAreaMessage, orphanedAreaMessage) and where else to look where it does not
-/// (reachedMessage); "could not read " + a path + ": " + the system's reason (the source folder
+/// endedAreaMessage, movedTargetMessage, orphanedAreaMessage) and where else to look where it
+/// does not (reachedMessage), each with its control characters escaped; "could not read " + a path + ": " + the system's reason (the source folder
 /// when it cannot be opened or locked, a file or folder the walk or a reader cannot read), and
 /// when the process or the system may open no more files, what to do about it; "could not read "
 /// + a staging folder it cannot look into; a file's or folder's path + " changed while it was

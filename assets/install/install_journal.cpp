@@ -3,8 +3,9 @@
 #include "assets/install/install_journal.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 #include "assets/install/install_buckets.h"
 #include "assets/pack_paths.h"
@@ -27,31 +28,47 @@ bool plainStagingName(const StagingArea& area, bool own) {
 
 /// Gives each folder of `journal` to make the area of the moves below it: a folder the install
 /// makes is new, so everything below it lies on its file system. False when no move lies below
-/// one.
+/// one, or one is named twice. The folders are looked up through an index sorted by path, four
+/// bytes each (chargeMemory counts it), rather than a table of copies of their paths.
 bool placeFolders(InstallJournal& journal) {
-    std::unordered_map<std::string, size_t> folders;
-    for (size_t k = 0; k < journal.folders.size(); ++k) folders.emplace(journal.folders[k].relative, k);
-    std::vector<bool> placed(journal.folders.size(), false);
+    std::vector<MadeFolder>& folders = journal.folders;
+    std::vector<uint32_t> byPath(folders.size());
+    std::iota(byPath.begin(), byPath.end(), 0u);
+    const auto before = [&](uint32_t a, uint32_t b) { return folders[a].relative < folders[b].relative; };
+    std::sort(byPath.begin(), byPath.end(), before);
+    if (std::adjacent_find(byPath.begin(), byPath.end(), [&](uint32_t a, uint32_t b) {
+            return folders[a].relative == folders[b].relative;
+        }) != byPath.end()) {
+        return false;
+    }
+    // No area has this index: a record's count of them is checked against its bytes.
+    constexpr uint32_t kUnplaced = UINT32_MAX;
+    for (MadeFolder& folder : folders) folder.area = kUnplaced;
     for (const InstallMove& move : journal.moves) {
-        for (size_t slash = move.relative.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = move.relative.rfind('/', slash - 1)) {
-            const auto folder = folders.find(move.relative.substr(0, slash));
-            if (folder == folders.end()) continue;
+        const std::string_view relative(move.relative);
+        for (size_t slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
+             slash = relative.rfind('/', slash - 1)) {
+            const std::string_view parent = relative.substr(0, slash);
+            const auto found = std::lower_bound(byPath.begin(), byPath.end(), parent,
+                                                [&](uint32_t k, std::string_view path) { return folders[k].relative < path; });
+            if (found == byPath.end() || folders[*found].relative != parent) continue;
             // Its parents were placed with it by an earlier move.
-            if (placed[folder->second]) break;
-            placed[folder->second] = true;
-            journal.folders[folder->second].area = move.area;
+            if (folders[*found].area != kUnplaced) break;
+            folders[*found].area = move.area;
         }
     }
-    return std::find(placed.begin(), placed.end(), false) == placed.end();
+    return std::none_of(folders.begin(), folders.end(), [](const MadeFolder& f) { return f.area == kUnplaced; });
 }
 
-/// What the paths `journal`'s areas and moves are given below `target` take: each is charged
-/// before any is made.
-bool chargePaths(InstallJournal& journal, const std::string& target) {
-    uint64_t bytes = 0;
-    for (const StagingArea& area : journal.areas) bytes += target.size() + 2 + area.host.size();
-    for (const InstallMove& move : journal.moves) bytes += target.size() + 2 + move.relative.size();
+/// What the paths `journal`'s areas and moves are given below `target`, and the index of its
+/// folders, take, charged before any is made: each path but for the target's own, which it
+/// repeats, and which is the caller's.
+bool chargeMemory(InstallJournal& journal, const std::string& target) {
+    if (target.size() > kMostTargetBytes) return false;
+    uint64_t bytes = uint64_t(journal.folders.size()) * sizeof(uint32_t);
+    const uint64_t eachPath = 2 + kTextOverheadBytes;
+    for (const StagingArea& area : journal.areas) bytes += eachPath + area.host.size();
+    for (const InstallMove& move : journal.moves) bytes += eachPath + move.relative.size();
     if (bytes > journal.pathMemoryLeft) return false;
     journal.pathMemoryLeft -= bytes;
     return true;
@@ -61,7 +78,7 @@ bool chargePaths(InstallJournal& journal, const std::string& target) {
 
 bool resolveJournal(InstallJournal& journal, const std::string& target) {
     const InstallTarget below(target);
-    if (journal.areas.empty() || !chargePaths(journal, target)) return false;
+    if (journal.areas.empty() || !chargeMemory(journal, target)) return false;
     for (size_t i = 0; i < journal.areas.size(); ++i) {
         StagingArea& area = journal.areas[i];
         const std::optional<std::string> host = placeBelow(below, target, area.host);

@@ -122,16 +122,27 @@ struct InstallJournal {
     // marks no file as added.
     bool identitiesHoldContent = true;
     bool listMarksAdded = true;
-    // Read back from a record: what the paths resolveJournal gives its places may still take
-    // (install_record.h); a journal planned by this run is not limited.
+    // Read back from a record: what the paths resolveJournal gives its places, and its index of the
+    // folders to make, may still take (install_record.h); a journal planned by this run is not
+    // limited.
     uint64_t pathMemoryLeft = UINT64_MAX;
 };
+
+/// The longest target a journal's places are resolved below: the longest path the system opens.
+inline constexpr size_t kMostTargetBytes = 4096;
+
+/// What a text takes on the heap beyond its bytes, at most: its terminating NUL, the allocator's
+/// header, and the rounding of its block up to 16 bytes. Charged for every text a journal read
+/// back from a record holds, so that its memory is told as it is, not as its bytes.
+inline constexpr uint64_t kTextOverheadBytes = 24;
 
 /// Fills in the paths of `journal`'s places below the resolved `target`, and the area of each
 /// folder it makes; false when one would not lie below it under the path rules (installPathBelow),
 /// the first area is not the target's own, another area's folder is not named as a staging
-/// folder, a move names no area, no move lies below a folder to make, or the paths would take
-/// more memory than `journal.pathMemoryLeft`.
+/// folder, a move names no area, no move lies below a folder to make, a folder is named twice,
+/// `target` is longer than kMostTargetBytes, or the paths (but for the target's own path, which
+/// each repeats) and the folders' index (four bytes a folder) would take more memory than
+/// `journal.pathMemoryLeft`.
 bool resolveJournal(InstallJournal& journal, const std::string& target);
 
 /// Whether a record that says `from` may come to say `to` (the table above).

@@ -12,6 +12,7 @@
 #include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_sync.h"
+#include "assets/pack_paths.h"
 #include "core/byte_builder.h"
 #include "core/byte_reader.h"
 #include "core/crc32.h"
@@ -66,20 +67,35 @@ public:
         left_ -= bytes;
         return true;
     }
-    void grant(uint64_t bytes) { left_ += bytes; }
     uint64_t left() const { return left_; }
 
 private:
     uint64_t left_;
 };
 
-/// A text of at least `least` bytes; its heap bytes charged to `budget`.
+/// A text of at least `least` bytes; what it takes on the heap charged to `budget`.
 bool readText(ByteReader& in, MemoryBudget& budget, std::string& text, uint32_t least = 1) {
     uint32_t length = 0;
     if (!in.readU32(length) || length < least || length > kMaxRecordText || length > in.remaining()) return false;
-    if (!budget.charge(length)) return false;
+    if (!budget.charge(length + kTextOverheadBytes)) return false;
     text.assign(reinterpret_cast<const char*>(in.current()), length);
     return in.skip(length);
+}
+
+/// The folders a record of version 4 made: each read, and its path checked under the path rules,
+/// but none kept. That version made them in place and kept no identity of them, so nothing can
+/// prove one the install's now and its settle leaves every one where it stands; and they were the
+/// largest share of such a record in memory, a hundred bytes or more each for as few as five.
+bool skipVersion4Folders(ByteReader& in) {
+    uint32_t count = 0;
+    if (!in.readU32(count) || count > in.remaining() / kVersion4Items.folder) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (!in.readU32(length) || length < 1 || length > kMaxRecordText || length > in.remaining()) return false;
+        const std::string relative(reinterpret_cast<const char*>(in.current()), length);
+        if (!installPathBelow("", relative) || !in.skip(length)) return false;
+    }
+    return true;
 }
 
 /// An identity: its stamp, then (`withContent`, as version 5 records it, not 4) its size and change
@@ -151,8 +167,8 @@ std::string onOneLine(const std::string& text) {
 /// before, mapped into the current journal with what it lacks marked. Version 4 has no mark of a
 /// failure (an install that failed was undone, or its record left saying Moving), no token for its
 /// areas past the first (each was proved by its random name), no identity of the folders it made
-/// (it made them in place, where nothing can prove them its own now), no size nor change time in
-/// its identities, and a list that marks no file as added.
+/// (it made them in place, where nothing can prove them its own now: none is kept), no size nor
+/// change time in its identities, and a list that marks no file as added.
 bool decodeBody(ByteReader& in, MemoryBudget& budget, bool version4, InstallJournal& read) {
     const ItemBytes& items = version4 ? kVersion4Items : kVersion5Items;
     read.identitiesHoldContent = !version4;
@@ -174,11 +190,11 @@ bool decodeBody(ByteReader& in, MemoryBudget& budget, bool version4, InstallJour
                         link.proof = LinkProof::FromRecord;
                         return readText(in, budget, link.relative) && readIdentity(in, link.leadsTo, !version4);
                     }) &&
-           readList(in, budget, items.folder, read.folders,
-                    [&](MadeFolder& folder) {
-                        return readText(in, budget, folder.relative) &&
-                               (version4 || readIdentity(in, folder.made, true));
-                    }) &&
+           (version4 ? skipVersion4Folders(in)
+                     : readList(in, budget, items.folder, read.folders,
+                                [&](MadeFolder& folder) {
+                                    return readText(in, budget, folder.relative) && readIdentity(in, folder.made, true);
+                                })) &&
            readList(in, budget, items.move, read.moves, [&](InstallMove& move) {
                return in.readU32(move.area) && readText(in, budget, move.relative) &&
                       readIdentity(in, move.staged, !version4) && readIdentity(in, move.aside, !version4);
@@ -229,13 +245,12 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
     InstallJournal read;
     read.phase = static_cast<InstallPhase>(phase);
     MemoryBudget budget(bytes.size());
+    // The bytes it is read from are held while it is read.
+    budget.charge(bytes.size());
     if (version != kVersion && version != kVersion4) return false;
     if (!decodeBody(in, budget, version == kVersion4, read) || !in.atEnd()) return false;
-    // What is left is charged for the paths resolveJournal gives the record's places. Each repeats
-    // the target's path, which is the caller's and may be as deep as any the system takes: the
-    // budget grants each place one path that long, so no real record is refused for the depth
-    // of its target, and no record costs more than that beyond its share.
-    budget.grant((uint64_t(read.areas.size()) + read.moves.size()) * (kMaxRecordText + 2));
+    // What is left is charged for the paths resolveJournal gives the record's places, all but the
+    // target's own path that each repeats (see kRecordMemoryPerByte).
     read.pathMemoryLeft = budget.left();
     journal = std::move(read);
     return true;

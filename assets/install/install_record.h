@@ -53,13 +53,17 @@ namespace varnu::assets {
 inline constexpr uint32_t kMaxRecordText = 4096;
 /// A record names every file of a pack once; a file larger than this is no record of ours.
 inline constexpr uint64_t kMaxRecordBytes = uint64_t(256) << 20;
-/// What reading a record may allocate, as a multiple of its size: the journal holds a record's
-/// texts and identities in a few times their bytes (a move of a short name, the largest share, in
-/// about three; in a record of version 4, whose identities are smaller and whose folders are bare
-/// names, a pack of one short name in each folder in about four and a half), so only a record made
-/// to cost far more memory than its size is refused. The paths its places are given below the
-/// target are charged to what is left, to which each place adds one path as long as any the system
-/// takes: they repeat the target's own path, however deep the caller's target is.
+/// What reading a record may take in memory, as a multiple of its size, its own bytes (held while
+/// it is read) included: the journal holds a record's texts and identities in a few times their
+/// bytes (a move of a short name, the largest share, in about three; in a record of version 4,
+/// whose identities are smaller, in about four, and its folders, which it keeps none of, in
+/// nothing), so only a record made to cost far more memory than its size is refused. Every text is
+/// charged what it takes on the heap (kTextOverheadBytes), every list what its items take. The
+/// paths its places are given below the target, and the index of its folders, are charged to what
+/// is left (resolveJournal), all but the target's own path that each place repeats: that is the
+/// caller's, as deep as any the system takes (kMostTargetBytes), and no real record is refused for
+/// the depth of its target. So reading a record takes at most this many times its size, and the
+/// target's path once for each of its places and moves.
 inline constexpr uint64_t kRecordMemoryPerByte = 6;
 /// The names in the target's staging folder.
 inline constexpr const char* kInstallRecordName = "record";

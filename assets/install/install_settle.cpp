@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_cleanup.h"
@@ -16,6 +17,7 @@
 #include "assets/install/own_staging.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_paths.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -212,30 +214,57 @@ std::string unreadableRecordMessage(const std::string& target, const std::string
     return message;
 }
 
-std::string strangerMessage(const Stranger& stranger, const std::string& path, const std::string& target,
-                            const std::string& staging, const std::string& done) {
-    const std::string user = userCalled(stranger.owner);
-    const std::string why = stranger.unreadable ? ", and you may not read it"
-                                                : ", and an install follows only what belongs to the user running it, "
-                                                  "to root or to the owner of the folder it lies in";
-    if (stranger.staging) {
-        return path + " belongs to " + user + why + ", so nothing was " + done + ": only " + user +
-               " can settle it, and only " + user + " or root can remove it.";
+std::string notFollowedText(const Stranger& stranger) {
+    const std::string belongs = " belongs to " + userCalled(stranger.owner);
+    switch (stranger.why) {
+        case Unfollowed::Owner:
+            return belongs + ", and an install follows only what belongs to the user running it, to root or to the owner "
+                             "of the folder it lies in";
+        case Unfollowed::OthersMayWrite:
+            return belongs + ", and others may write it too (its group, or every user, has write permission), while an "
+                             "install follows only what nobody else could have changed";
+        case Unfollowed::OtherNames:
+            return belongs + " and has " + std::to_string(stranger.names) +
+                   " names (hard links), while an install follows only a file with one, which nobody could have "
+                   "changed through another name, nor linked there from elsewhere";
+        case Unfollowed::Unreadable: break;
     }
-    return didNotFinish(target) + ", but " + path + " belongs to " + user + why + ", so nothing was " + done + "." +
-           keptThereMessage(staging);
+    return belongs + ", and you may not read it";
 }
 
-bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
-                          std::string& error) {
+std::string takePermissionAway(const Stranger& stranger) {
+    const std::string how = " (chmod -R go-w " + stranger.folder + ")";
+    if (stranger.owner == ::geteuid()) return "take that permission away" + how;
+    return "have " + userCalled(stranger.owner) + " take that permission away" + how;
+}
+
+std::string strangerMessage(const Stranger& stranger, const std::string& target, const std::string& staging,
+                            const std::string& done) {
+    const std::string what = stranger.place + notFollowedText(stranger) + ", so nothing was " + done;
+    const std::string opening = stranger.staging ? what : didNotFinish(target) + ", but " + what;
+    if (stranger.why == Unfollowed::OthersMayWrite) {
+        return opening + ". Should nobody else have changed it (an earlier build left an install's folders open to "
+                         "their group so), " + takePermissionAway(stranger) + " and install into " + target +
+               " again to settle it. Should someone have, end that install by hand:" + keptThereMessage(staging);
+    }
+    if (stranger.staging) {
+        const std::string user = userCalled(stranger.owner);
+        return opening + ": only " + user + " can settle it, and only " + user + " or root can remove it.";
+    }
+    return opening + "." + keptThereMessage(staging);
+}
+
+namespace {
+
+/// settleEarlierInstall, its messages as they are made.
+bool settle(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice, std::string& error) {
     const std::string staging = pathIn(target, kInstallStagingFolder);
     OwnStaging own = readOwnStaging(site.targetFd, kInstallStagingFolder, target);
     switch (own.holds) {
         case OwnStagingHolds::Nothing: return true;
         case OwnStagingHolds::NotAFolder: return inTheWay(target, staging, error);
         case OwnStagingHolds::Stranger:
-            error = strangerMessage(own.stranger, pathIn(target, own.stranger.place), target, staging,
-                                    kNothingChanged);
+            error = strangerMessage(strangerIn(own.stranger, target), target, staging, kNothingChanged);
             return false;
         case OwnStagingHolds::Unopened: return unreadable(target, staging, false, error);
         case OwnStagingHolds::NoRecord: return clearUnrecorded(site, own.folder.get(), target, staging, error);
@@ -252,7 +281,7 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
         case AreasFound::Unreachable: return unreachable(journal, site, place, error);
         case AreasFound::Contradicted: return contradicted(journal, error);
         case AreasFound::Stranger:
-            error = strangerMessage(stranger, stranger.place, target, staging, kNothingChanged);
+            error = strangerMessage(stranger, target, staging, kNothingChanged);
             return false;
     }
 
@@ -285,6 +314,17 @@ bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string
                  (journal.phase == InstallPhase::Finished ? "finished." : "undone.");
     }
     return true;
+}
+
+}  // namespace
+
+bool settleEarlierInstall(InstallSite& site, TargetLock& lock, const std::string& target, std::string& notice,
+                          std::string& error) {
+    const bool settled = settle(site, lock, target, notice, error);
+    // Its messages name places a record gives, and what the disk holds: shown, never obeyed.
+    error = tools::printableName(error);
+    notice = tools::printableName(notice);
+    return settled;
 }
 
 }  // namespace varnu::assets

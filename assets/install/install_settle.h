@@ -29,12 +29,14 @@ namespace varnu::assets {
 /// with " had failed" in place of " had been cut off" for one that failed. Every other message
 /// below that opens with earlierInstallOpening says " failed" in its place for such an install,
 /// and what a Finished record says for one.
-/// Its staging folder, record, bucket folders and areas are read by readOwnStaging's rule
-/// (own_staging.h), which a save shares, and followed only where they are the installing user's,
-/// root's or the owner's of the folder they lie in (staging_owner.h).
+/// Its staging folder, record, bucket folders and areas are read by readOwnStaging's and
+/// openArea's rule, which a save shares, and followed only where nobody else could have made or
+/// changed them (staging_owner.h). Every message and notice has its control characters, and
+/// bytes that are not UTF-8, escaped (tools::printableName): it names places that a record and the
+/// disk give.
 /// False, with `error`, and nothing changed, when its record cannot be read (damaged, or of a
 /// version this build does not read): unreadableRecordMessage, with "installed";
-/// when its staging folder, or what lies in it, is another user's: strangerMessage, with
+/// when its staging folder, or what lies in it, is not followed: strangerMessage, with
 /// "changed or installed";
 /// when a place it left cannot be reached (a disk away, a link on the way re-pointed, which no
 /// staging area beyond it proves, or a bucket that cannot be listed):
@@ -110,19 +112,36 @@ std::string keptThereMessage(const std::string& stagingFolder);
 std::string unreadableRecordMessage(const std::string& target, const std::string& staging, bool otherDisks,
                                     const std::string& done);
 
+/// Why `stranger` is not followed, for a message, after its path: " belongs to " + user (as
+/// userCalled gives it) + ", and an install follows only what belongs to the user running it, to
+/// root or to the owner of the folder it lies in" for an owner the install does not follow,
+/// ", and others may write it too (its group, or every user, has write permission), while an
+/// install follows only what nobody else could have changed", " and has " + n + " names (hard
+/// links), while an install follows only a file with one, ..." or ", and you may not read it".
+std::string notFollowedText(const Stranger& stranger);
+
+/// What its owner does to have what others may write followed: "take that permission away
+/// (chmod -R go-w " + the staging folder or area it is or lies in + ")", or "have " + user + "
+/// take that permission away (...)" when that is not the user running this.
+std::string takePermissionAway(const Stranger& stranger);
+
 /// What an install, and a save meeting it, say of a staging folder, or of what lies in it, that
-/// belongs to another user (`stranger`, at `path`), for the earlier install into `target` whose
-/// staging folder is `staging` (`done`: "changed or installed", or "saved"). For the target's own
-/// staging folder itself:
-///   path + " belongs to " + user + why + ", so nothing was " + done + ": only " + user + " can
-///     settle it, and only " + user + " or root can remove it."
-/// for what lies in it (its record, a bucket folder), or an area on another disk it names:
-///   "An earlier install into " + target + " did not finish, but " + path + " belongs to " + user +
-///     why + ", so nothing was " + done + "." + keptThereMessage(staging)
-/// with user as userCalled gives it, and why ", and an install follows only what belongs to the
-/// user running it, to root or to the owner of the folder it lies in", or ", and you may not read
-/// it" for one that would be followed but cannot be read here.
-std::string strangerMessage(const Stranger& stranger, const std::string& path, const std::string& target,
-                            const std::string& staging, const std::string& done);
+/// is not followed (`stranger`, its places whole), for the earlier install into `target` whose
+/// staging folder is `staging` (`done`: "changed or installed", or "saved"). Where others may
+/// write it:
+///   [for what lies in it: "An earlier install into " + target + " did not finish, but "] + path +
+///     notFollowedText + ", so nothing was " + done + ". Should nobody else have changed it (an
+///     earlier build left an install's folders open to their group so), " + takePermissionAway +
+///     " and install into " + target + " again to settle it. Should someone have, end that install
+///     by hand:" + keptThereMessage(staging)
+/// For the target's own staging folder itself, otherwise:
+///   path + notFollowedText + ", so nothing was " + done + ": only " + user + " can settle it, and
+///     only " + user + " or root can remove it."
+/// for what lies in it (its record, a bucket folder), or an area on another disk it names, its
+/// token or target file:
+///   "An earlier install into " + target + " did not finish, but " + path + notFollowedText +
+///     ", so nothing was " + done + "." + keptThereMessage(staging)
+std::string strangerMessage(const Stranger& stranger, const std::string& target, const std::string& staging,
+                            const std::string& done);
 
 }  // namespace varnu::assets

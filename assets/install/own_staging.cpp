@@ -32,9 +32,16 @@ bool unchanged(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-void stranger(OwnStaging& read, std::string place, uid_t owner, bool staging, bool unreadable) {
-    read.stranger = Stranger{std::move(place), owner, staging, unreadable};
+void stranger(OwnStaging& read, Stranger found) {
+    read.stranger = std::move(found);
     read.holds = OwnStagingHolds::Stranger;
+}
+
+/// What of the staging folder `name`, at `place` below the target with the status `status`, is
+/// not followed, and why.
+Stranger notFollowed(std::string place, const std::string& name, const struct stat& status, Unfollowed why,
+                     bool staging = false) {
+    return Stranger{std::move(place), status.st_uid, staging, why, status.st_nlink, name};
 }
 
 /// Whether the staging folder open at `folder` holds a marker of an area on another disk.
@@ -48,31 +55,34 @@ bool marksOtherAreas(int folder) {
 }
 
 /// A record that cannot be read: another user's that this process may not read, or damaged.
-void unreadRecord(OwnStaging& read, const std::string& place, uid_t owner) {
+void unreadRecord(OwnStaging& read, const std::string& place, const std::string& name, uid_t owner) {
     if (::faccessat(read.folder.get(), kInstallRecordName, R_OK, AT_EACCESS) != 0 && strangerForReason(errno, owner)) {
-        stranger(read, place, owner, false, true);
+        stranger(read, Stranger{place, owner, false, Unfollowed::Unreadable, 1, name});
         return;
     }
     read.otherDisks = marksOtherAreas(read.folder.get());
     read.holds = OwnStagingHolds::Damaged;
 }
 
-/// Whether a bucket folder the record of `read` uses is another user's, noted in `read`.
-bool strangeBucket(OwnStaging& read, const std::string& name, uid_t folderOwner) {
+/// Whether a bucket folder the record of `read` uses is not followed (staging_owner.h), noted in
+/// `read`; `staging` is the status of the staging folder `name` holding it.
+bool strangeBucket(OwnStaging& read, const std::string& name, const struct stat& staging) {
     for (const uint32_t bucket : bucketsIn(read.journal, 0)) {
         struct stat status {};
         if (::fstatat(read.folder.get(), bucketName(bucket).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!ownerFollowed(status.st_uid, folderOwner)) {
-            stranger(read, pathIn(name, bucketName(bucket)), status.st_uid, false, false);
+        Unfollowed why = Unfollowed::Owner;
+        if (!followedItem(status, staging, keepsModes(read.folder.get()), why)) {
+            stranger(read, notFollowed(pathIn(name, bucketName(bucket)), name, status, why));
             return true;
         }
     }
     return false;
 }
 
-/// Reads the record of the staging folder open in `read` (named `name`, owned by `folderOwner`),
-/// and looks at the owners of the bucket folders it uses.
-void readRecord(OwnStaging& read, const std::string& name, uid_t folderOwner, const std::string& target) {
+/// Reads the record of the staging folder open in `read` (named `name`, with the status
+/// `staging`), and looks at the bucket folders it uses: each followed only by staging_owner.h's
+/// rule.
+void readRecord(OwnStaging& read, const std::string& name, const struct stat& staging, const std::string& target) {
     const int folder = read.folder.get();
     const std::string place = pathIn(name, kInstallRecordName);
     for (int attempt = 0; attempt < kRecordReads; ++attempt) {
@@ -81,11 +91,15 @@ void readRecord(OwnStaging& read, const std::string& name, uid_t folderOwner, co
             if (errno == ENOENT) {
                 read.holds = OwnStagingHolds::NoRecord;
             } else {
-                unreadRecord(read, place, folderOwner);
+                unreadRecord(read, place, name, staging.st_uid);
             }
             return;
         }
-        if (!ownerFollowed(before.st_uid, folderOwner)) return stranger(read, place, before.st_uid, false, false);
+        // Anything but a file is no record: it cannot be read.
+        Unfollowed why = Unfollowed::Owner;
+        if (S_ISREG(before.st_mode) && !followedItem(before, staging, keepsModes(folder), why)) {
+            return stranger(read, notFollowed(place, name, before, why));
+        }
         InstallJournal journal;
         const RecordRead got = readInstallRecord(folder, journal);
         if (::fstatat(folder, kInstallRecordName, &after, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(before, after)) {
@@ -94,14 +108,14 @@ void readRecord(OwnStaging& read, const std::string& name, uid_t folderOwner, co
         if (got == RecordRead::Missing) {
             read.holds = OwnStagingHolds::NoRecord;
         } else if (got == RecordRead::Damaged || !resolveJournal(journal, target)) {
-            unreadRecord(read, place, before.st_uid);
+            unreadRecord(read, place, name, before.st_uid);
         } else {
             read.journal = std::move(journal);
-            if (!strangeBucket(read, name, folderOwner)) read.holds = OwnStagingHolds::Record;
+            if (!strangeBucket(read, name, staging)) read.holds = OwnStagingHolds::Record;
         }
         return;
     }
-    unreadRecord(read, place, folderOwner);
+    unreadRecord(read, place, name, staging.st_uid);
 }
 
 /// Reads into `read` what the staging folder `name` in `targetFd` holds.
@@ -118,7 +132,9 @@ void readStaging(OwnStaging& read, int targetFd, const std::string& name, const 
     read.folder.reset(openFolderIn(targetFd, name));
     if (!read.folder.valid()) {
         const int reason = errno;
-        if (strangerForReason(reason, status.st_uid)) return stranger(read, name, status.st_uid, true, true);
+        if (strangerForReason(reason, status.st_uid)) {
+            return stranger(read, notFollowed(name, name, status, Unfollowed::Unreadable, true));
+        }
         read.holds = reason == ENOENT                       ? OwnStagingHolds::Nothing
                      : reason == ENOTDIR || reason == ELOOP ? OwnStagingHolds::NotAFolder
                                                             : OwnStagingHolds::Unopened;
@@ -130,8 +146,11 @@ void readStaging(OwnStaging& read, int targetFd, const std::string& name, const 
         read.holds = OwnStagingHolds::Unopened;
         return;
     }
-    if (!ownerFollowed(opened.st_uid, holder.st_uid)) return stranger(read, name, opened.st_uid, true, false);
-    readRecord(read, name, opened.st_uid, target);
+    Unfollowed why = Unfollowed::Owner;
+    if (!followedItem(opened, holder, keepsModes(read.folder.get()), why)) {
+        return stranger(read, notFollowed(name, name, opened, why, true));
+    }
+    readRecord(read, name, opened, target);
 }
 
 }  // namespace

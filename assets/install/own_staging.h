@@ -15,7 +15,7 @@ namespace varnu::assets {
 enum class OwnStagingHolds {
     Nothing,     // there is none
     NotAFolder,  // its name is taken by a file, a link or anything else that is no folder
-    Stranger,    // it, its record or one of its bucket folders is another user's (staging_owner.h)
+    Stranger,    // it, its record or one of its bucket folders is not followed (staging_owner.h)
     Unopened,    // it cannot be opened, or its record cannot be looked at
     NoRecord,    // no record: cut off before the record was whole, or after the clean-up removed it
     Damaged,     // a record that cannot be read: damaged, or of a version this build does not read
@@ -26,15 +26,16 @@ struct OwnStaging {
     OwnStagingHolds holds = OwnStagingHolds::Nothing;
     UniqueFd folder;          // open, from NoRecord on
     InstallJournal journal;   // Record: the record, resolved below the target
-    Stranger stranger;        // Stranger: its place below the target
+    Stranger stranger;        // Stranger: its places below the target
     bool otherDisks = false;  // Damaged: it marks staging areas on other disks, which the record would name
 };
 
 /// Reads the staging folder `name` (kInstallStagingFolder, or, on a drive blind to case, the name
 /// it stands under) in the open target `targetFd`, whose path `target` is; only what the user
-/// running it follows (ownerFollowed) is read past: the folder, then its record, then the
-/// record's bucket folders. A record that changes while it is read, which no install does while
-/// the target is locked, is read again, and is Damaged when it does not hold still.
+/// running it follows (followedItem: theirs, root's or the folder owner's, that no one else may
+/// write, a record with one name) is read past: the folder, then its record, then the record's
+/// bucket folders. A record that changes while it is read, which no install does while the target
+/// is locked, is read again, and is Damaged when it does not hold still.
 OwnStaging readOwnStaging(int targetFd, const std::string& name, const std::string& target);
 
 }  // namespace varnu::assets

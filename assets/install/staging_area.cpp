@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/area_target.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_buckets.h"
 #include "assets/install/install_failure.h"
@@ -96,10 +97,12 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostF
         return cannotWrite(error, pathIn(path, kAreaTokenName), errno);
     }
     // Only for messages: the folder's sync below keeps its name, and what a power cut takes of its
-    // text leaves a save without the target's name, nothing worse.
-    UniqueFd named(site.steps.createFile(open.folder.get(), kAreaTargetName, true));
-    if (!named.valid() || !writeAllTo(named.get(), journal.target.data(), journal.target.size()) ||
-        ::close(named.release()) != 0) {
+    // bytes leaves a save without the target's name, nothing worse (area_target.h).
+    FileIdentity targetFolder;
+    if (!site.identities(site.targetFd, "", targetFolder)) targetFolder = FileIdentity{};
+    const std::vector<uint8_t> named = encodeAreaTarget(journal.target, targetFolder);
+    UniqueFd file(site.steps.createFile(open.folder.get(), kAreaTargetName, true));
+    if (!file.valid() || !writeAllTo(file.get(), named.data(), named.size()) || ::close(file.release()) != 0) {
         return cannotWrite(error, pathIn(path, kAreaTargetName), errno);
     }
     if (!syncNewArea(open, site.steps)) return cannotWrite(error, path, errno);
@@ -197,17 +200,10 @@ AreaHolds whatNamedAreaHolds(int folder, const InstallJournal& journal, size_t a
 /// What reopening one area of a journal read back found.
 enum class AreaFound { Open, Missing, Unreachable, Foreign, Stranger };
 
-/// Notes in `stranger` that `name` in the folder `folderPath` belongs to `owner`; Stranger.
-AreaFound strangerAt(Stranger& stranger, const std::string& folderPath, const std::string& name, uid_t owner,
-                     bool unreadable = false) {
-    stranger = Stranger{pathIn(folderPath, name), owner, false, unreadable};
-    return AreaFound::Stranger;
-}
-
-/// Opens area `area` (not the target's own) of a journal read back, when it stands and is the
-/// install's (or holds nothing); Missing when it does not stand, Unreachable when it cannot be
-/// looked at, Foreign when what stands there is not the install's, Stranger (`stranger`) when it
-/// or its token belongs to a user the install does not follow.
+/// Opens area `area` (not the target's own) of a journal read back (openArea), when it stands and
+/// is the install's (or holds nothing); Missing when it does not stand, Unreachable when it cannot
+/// be looked at, Foreign when what stands there is not the install's, Stranger (`stranger`, its
+/// places whole) when it, its token or its target file is not followed.
 AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& hosts, size_t area, Stranger& stranger) {
     StagingArea& recorded = journal.areas[area];
     struct stat status {};
@@ -215,24 +211,17 @@ AreaFound reopenArea(InstallJournal& journal, InstallSite& site, FolderOpener& h
     OpenArea& open = site.areas[area];
     open.host.reset(heldCopy(hosts.open(recorded.host)));
     if (!open.host.valid()) return AreaFound::Missing;
-    UniqueFd folder(openFolderIn(open.host.get(), recorded.name));
-    if (!folder.valid()) {
-        const int reason = errno;
-        if (reason == ENOENT) return AreaFound::Missing;
-        if (reason == ENOTDIR || reason == ELOOP) return AreaFound::Foreign;
-        const bool seen = ::fstatat(open.host.get(), recorded.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (seen && strangerForReason(reason, status.st_uid)) {
-            return strangerAt(stranger, recorded.hostPath, recorded.name, status.st_uid, true);
-        }
-        return AreaFound::Unreachable;
-    }
-    uid_t owner = 0;
-    if (!followedIn(folder.get(), open.host.get(), owner)) {
-        return strangerAt(stranger, recorded.hostPath, recorded.name, owner);
-    }
-    UniqueFd token(::openat(folder.get(), kAreaTokenName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (token.valid() && !followedIn(token.get(), folder.get(), owner)) {
-        return strangerAt(stranger, stagingFolderPath(journal, area), kAreaTokenName, owner);
+    UniqueFd folder;
+    switch (openArea(open.host.get(), recorded.name, folder, stranger)) {
+        case AreaOpened::Open: break;
+        case AreaOpened::Missing: return AreaFound::Missing;
+        case AreaOpened::NotAFolder: return AreaFound::Foreign;
+        case AreaOpened::Unreachable: return AreaFound::Unreachable;
+        case AreaOpened::Stranger:
+            stranger = strangerIn(stranger, recorded.hostPath);
+            // Named by the record, as what lies in the target's own staging folder is.
+            stranger.staging = false;
+            return AreaFound::Stranger;
     }
     switch (recorded.hasToken ? whatAreaHolds(folder.get(), recorded) : whatNamedAreaHolds(folder.get(), journal, area)) {
         case AreaHolds::Token: proveLinksTo(journal.links, recorded.host); break;
@@ -256,9 +245,11 @@ AreasFound reopenBuckets(const InstallJournal& journal, InstallSite& site, std::
             const std::string name = bucketName(bucket);
             open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             const int reason = errno;
-            uid_t owner = 0;
-            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), open.folder.get(), owner)) {
-                strangerAt(stranger, stagingFolderPath(journal, area), name, owner);
+            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), open.folder.get(), stranger)) {
+                const std::string folder = stagingFolderPath(journal, area);
+                stranger.place = pathIn(folder, name);
+                stranger.folder = folder;
+                stranger.staging = false;
                 return AreasFound::Stranger;
             }
             if (!open.buckets[bucket].valid() && reason != ENOENT) {
@@ -451,10 +442,41 @@ bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& 
     return whole && removeOwnArea(journal, site, left);
 }
 
-std::string areaTargetOf(int areaFd) {
+AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stranger& stranger) {
+    folder.reset(openFolderIn(hostFd, name));
+    if (!folder.valid()) {
+        const int reason = errno;
+        if (reason == ENOENT) return AreaOpened::Missing;
+        if (reason == ENOTDIR || reason == ELOOP) return AreaOpened::NotAFolder;
+        struct stat status {};
+        if (::fstatat(hostFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && strangerForReason(reason, status.st_uid)) {
+            stranger = Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name};
+            return AreaOpened::Stranger;
+        }
+        return AreaOpened::Unreachable;
+    }
+    stranger = Stranger{name, 0, true, Unfollowed::Owner, 1, name};
+    bool followed = followedIn(folder.get(), hostFd, stranger);
+    for (const char* file : {kAreaTokenName, kAreaTargetName}) {
+        if (!followed) break;
+        const UniqueFd item(::openat(folder.get(), file, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!item.valid()) continue;
+        stranger.place = pathIn(name, file);
+        stranger.staging = false;
+        followed = followedIn(item.get(), folder.get(), stranger);
+    }
+    if (followed) return AreaOpened::Open;
+    folder.reset();
+    return AreaOpened::Stranger;
+}
+
+AreaTarget areaTargetOf(int areaFd) {
     std::vector<uint8_t> bytes;
-    if (!readSmallFileIn(areaFd, kAreaTargetName, kMaxRecordText, bytes)) return {};
-    return std::string(bytes.begin(), bytes.end());
+    AreaTarget target;
+    if (!readSmallFileIn(areaFd, kAreaTargetName, kMostAreaTargetBytes, bytes) || !decodeAreaTarget(bytes, target)) {
+        return {};
+    }
+    return target;
 }
 
 std::vector<bool> openAreas(const InstallSite& site) {

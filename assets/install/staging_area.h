@@ -11,13 +11,14 @@
 // record made to name another folder (a look-alike in the user's folder, another install's area)
 // changes nothing there. What lies in a proved area's buckets under the install's names is the
 // install's, so it is cleared without any identity proof (a file system that gives no stamps
-// cannot prove one across runs). Beside its token, such an area holds "target": the target's path,
-// so that a save meeting the area can name the install it belongs to (an area without it, made by
-// an earlier build, is read all the same).
+// cannot prove one across runs). Beside its token, such an area holds "target": the target's path
+// and the identity of its folder (area_target.h), so that a save meeting the area can name the
+// install it belongs to, and tell whether that install's folder still stands there (an area
+// without it, or with the path alone, made by an earlier build, is read all the same).
 //
 // Every staging folder, bucket folder and area is made private to the installing user (0700), and
-// is followed again only where it, and its token, belong to that user, root, or the owner of the
-// folder it lies in (staging_owner.h).
+// is followed again only where nobody else could have made or changed it, its token or its target
+// file (staging_owner.h).
 //
 // Every area past the target's own has a marker beside the record, "area.<k>", an empty file made
 // (and on the disk) once the token is, before anything else is put in the area, and removed once
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/install/area_target.h"
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
 #include "assets/install/staging_owner.h"
@@ -71,9 +73,9 @@ enum class AreasFound {
 /// reached; an area without a marker may be gone. Unreachable, with `place` the first folder
 /// it could not reach (its disk away, a link on the way now leading elsewhere), the others opened
 /// all the same, for the message; Contradicted when a folder of an area's name holds anything else;
-/// Stranger, with `stranger` (its path whole), when an area, its token or a bucket folder
-/// of any area is one the installing user does not follow (ownerFollowed), or may not read and is
-/// another user's.
+/// Stranger, with `stranger` (its places whole), when an area, its token or target file, or a
+/// bucket folder of any area is one the installing user does not follow (followedItem), or may not
+/// read and is another user's.
 AreasFound openStagingAreas(InstallJournal& journal, InstallSite& site, UniqueFd own, std::string& place,
                             Stranger& stranger);
 
@@ -95,9 +97,26 @@ void clearBuckets(const InstallJournal& journal, InstallSite& site, LeftBehind& 
 /// them stays, and so do they and the record).
 bool removeStagingAreas(InstallJournal& journal, InstallSite& site, LeftBehind& left);
 
-/// The target's path that the area open at `areaFd` names, for messages; "" when it names none (an
-/// earlier build made it, or it was cut off before the path was written) or that cannot be read.
-std::string areaTargetOf(int areaFd);
+/// What opening an area on another disk found.
+enum class AreaOpened {
+    Open,         // open: it, and its token and target file where they stand, are followed
+    Missing,      // nothing of its name stands
+    NotAFolder,   // its name is taken by a file, a link or anything else that is no folder
+    Unreachable,  // it cannot be looked at
+    Stranger,     // it, its token or its target file is not followed (staging_owner.h)
+};
+
+/// Opens the area `name` in the folder open at `hostFd` into `folder`, as both the install that
+/// settles it and a save that meets it do, by staging_owner.h's rule (followedIn): the area, then
+/// its token and its target file where they stand. Stranger, with `stranger` (its places below
+/// the host) and `folder` closed, when one is not followed, or the area is another user's that
+/// may not be read here.
+AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stranger& stranger);
+
+/// What the target file of the area open at `areaFd` (openArea) says, for messages: its path ""
+/// when it names none (an earlier build made the area, or it was cut off before the file was
+/// whole) or cannot be read.
+AreaTarget areaTargetOf(int areaFd);
 
 /// Which areas of `site` are open, by the journal's index.
 std::vector<bool> openAreas(const InstallSite& site);

@@ -5,9 +5,17 @@
 #include <cerrno>
 #include <vector>
 
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include "assets/install/install_journal.h"
+
+#ifndef EXFAT_SUPER_MAGIC
+#define EXFAT_SUPER_MAGIC 0x2011BAB0
+#endif
 
 namespace varnu::assets {
 
@@ -18,20 +26,56 @@ namespace {
 constexpr size_t kFallbackUserEntryBytes = 16384;
 constexpr size_t kMostUserEntryBytes = 1 << 20;
 
+// The magic numbers of the kernel's NTFS drivers, the old one and ntfs3, which give every file the
+// modes the drive was mounted with.
+constexpr uint64_t kNtfsMagic = 0x5346544E;
+constexpr uint64_t kNtfs3Magic = 0x7366746E;
+
 }  // namespace
 
-bool ownerFollowed(uid_t owner, uid_t folderOwner) {
-    return owner == ::geteuid() || owner == 0 || owner == folderOwner;
+bool keepsModes(int fd) {
+    struct statfs drive {};
+    if (::fstatfs(fd, &drive) != 0) return true;
+    switch (static_cast<uint64_t>(drive.f_type) & 0xFFFFFFFFull) {
+        case MSDOS_SUPER_MAGIC:
+        case EXFAT_SUPER_MAGIC:
+        case kNtfsMagic:
+        case kNtfs3Magic:
+        case FUSE_SUPER_MAGIC: return false;
+        default: return true;
+    }
 }
 
-bool followedIn(int fd, int folderFd, uid_t& owner) {
+bool followedItem(const struct stat& item, const struct stat& folder, bool modesKept, Unfollowed& why) {
+    const uid_t user = ::geteuid();
+    if (item.st_uid != user && item.st_uid != 0 && item.st_uid != folder.st_uid) {
+        why = Unfollowed::Owner;
+    } else if (modesKept && !S_ISLNK(item.st_mode) && (item.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = Unfollowed::OthersMayWrite;
+    } else if (S_ISREG(item.st_mode) && item.st_nlink != 1) {
+        why = Unfollowed::OtherNames;
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool followedIn(int fd, int folderFd, Stranger& stranger) {
     struct stat item {}, folder {};
     if (::fstat(fd, &item) != 0 || ::fstat(folderFd, &folder) != 0) {
-        owner = ::geteuid();
+        stranger.owner = ::geteuid();
+        stranger.why = Unfollowed::Unreadable;
         return false;
     }
-    owner = item.st_uid;
-    return ownerFollowed(item.st_uid, folder.st_uid);
+    stranger.owner = item.st_uid;
+    stranger.names = item.st_nlink;
+    return followedItem(item, folder, keepsModes(fd), stranger.why);
+}
+
+Stranger strangerIn(Stranger stranger, const std::string& holder) {
+    stranger.place = pathIn(holder, stranger.place);
+    stranger.folder = pathIn(holder, stranger.folder);
+    return stranger;
 }
 
 std::string userCalled(uid_t uid) {

@@ -1,20 +1,34 @@
 #pragma once
 
 // Whose staging an install follows. A record tells the install to move, and later delete, files
-// of the target: one that another user made could have it delete a file that user may not touch
-// (in a folder others may write, such as /tmp, or a game folder shared by a group). So, as ssh's
-// StrictModes and git's safe.directory do, an install follows a staging folder, its record, its
-// bucket folders, an area on another disk and its token only when the user running it, root, or
-// the owner of the folder it lies in owns each one. A save, which follows nothing, reads them by
-// the same rule, so that it never sends its user to an install that would refuse.
+// of the target: one that another user made, or could change, could have it delete a file that
+// user may not touch (in a folder others may write, such as /tmp, or a game folder shared by a
+// group). So, as ssh's StrictModes does, an install follows a staging folder, its record, its
+// bucket folders, an area on another disk, its token and its target file only where nobody else
+// could have made or changed each one: it belongs to the user running the install, to root, or
+// to the owner of the folder it lies in; neither its group nor every user may write it (a POSIX
+// ACL that lets anyone else write it shows as its group's write permission, the ACL's mask); and
+// a file has no other name (a hard link) through which it could be changed, or put there from
+// elsewhere. A save, which follows nothing, reads them by the same rule (followedItem decides for
+// both), so that it never sends its user to an install that would refuse.
+//
+// A drive that keeps no modes of its own (FAT, exFAT, NTFS, and drives through FUSE, whose
+// programs for those give every file the modes the drive was mounted with) shows the same write
+// permission on everything: it tells nothing of who made an item, and whoever may write one there
+// may write every file there, the user's own too, so following it gives nobody more than they
+// have. There only whose an item is, and how many names a file has, are judged.
 //
 // The install's own staging folders, bucket folders and areas are made private to their user
 // (0700): nobody else may plant a file there, nor read a record or a token. Nobody else needs to:
 // only their user's installs, and root's where the folder holding them is root's, ever follow
-// them, and root reads them whatever their mode.
+// them, and root reads them whatever their mode. One an earlier build left open to its group (made
+// 0775 under a umask of 002, as a shared game folder's members use) is refused until that
+// permission is taken away.
 
+#include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace varnu::assets {
@@ -22,27 +36,49 @@ namespace varnu::assets {
 /// The mode of the folders an install makes for its own staging.
 inline constexpr mode_t kPrivateFolderMode = 0700;
 
-/// Whether the user this process runs as (its effective id) follows what `owner` owns in a
-/// folder that `folderOwner` owns: when `owner` is that user, root, or `folderOwner`.
-bool ownerFollowed(uid_t owner, uid_t folderOwner);
+/// Why an item of an install's staging is not followed.
+enum class Unfollowed : uint8_t {
+    Owner,       // it belongs to a user whose install this process does not follow
+    OthersMayWrite,  // its group, or every user, may write it
+    OtherNames,  // a file with more than one name (hard links)
+    Unreadable,  // it would be followed, but may not be read here
+};
 
-/// Whether the open `fd` (a file or a folder) is followed, lying in the folder open at `folderFd`;
-/// false, with `owner` its owner, when it is not. A descriptor that cannot be looked at is not
-/// followed either, with `owner` this process's user.
-bool followedIn(int fd, int folderFd, uid_t& owner);
+/// Whether the drive holding the open `fd` keeps modes of its own for each file (see above); true
+/// when it cannot be told.
+bool keepsModes(int fd);
 
-/// The user `uid` for a message: "the user " + their name, or "the user of id " + the number when
-/// the system gives no name.
-std::string userCalled(uid_t uid);
+/// Whether the user this process runs as (its effective id) follows what has the status `item`,
+/// lying in the folder whose status is `folder` on a drive that keeps modes or not (`modesKept`):
+/// it belongs to that user, to root or to the folder's owner, no one but its owner may write it (a
+/// link, whose mode means nothing, aside; judged only where modes are kept), and, a file, it has
+/// one name. False, with why in `why`, when it is not.
+bool followedItem(const struct stat& item, const struct stat& folder, bool modesKept, Unfollowed& why);
 
-/// Something of an install's staging that belongs to a user whose install this process would not
-/// follow, or that this process may not read and is neither its own user's nor root's.
+/// Something of an install's staging that this process does not follow, or may not read.
 struct Stranger {
     std::string place;        // where it lies, for messages: as its reader says (a path below a folder, or whole)
     uid_t owner = 0;
     bool staging = false;     // the staging folder itself (the target's own, or an area), not what lies in it
-    bool unreadable = false;  // it would be followed, but may not be read here
+    Unfollowed why = Unfollowed::Owner;
+    nlink_t names = 1;        // OtherNames: how many it has
+    // The staging folder or area it is or lies in, as `place` is given: what its owner would take
+    // the others' write permission from, all that lies in it included.
+    std::string folder;
 };
+
+/// Whether the open `fd` (a file or a folder) is followed, lying in the folder open at
+/// `folderFd` (followedItem); false, with `stranger` told whose it is and why (its places left to
+/// the caller), when it is not. A descriptor that cannot be looked at is not followed either, told
+/// as this process's user's that may not be read.
+bool followedIn(int fd, int folderFd, Stranger& stranger);
+
+/// `stranger` with its places, given below the folder `holder`, made whole.
+Stranger strangerIn(Stranger stranger, const std::string& holder);
+
+/// The user `uid` for a message: "the user " + their name, or "the user of id " + the number when
+/// the system gives no name.
+std::string userCalled(uid_t uid);
 
 /// Whether a staging folder or what lies in it that cannot be opened here (`reason`, an errno),
 /// owned by `owner`, is told as a Stranger: it cannot be read, and it is neither this process's

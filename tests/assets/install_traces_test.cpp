@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/install/area_target.h"
 #include "assets/install/install_settle.h"
 #include "assets/pack_saver.h"
 #include "core/crc32.h"
@@ -28,6 +29,7 @@
 #include "tests/support/ext4_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
+#include "tools/plain_text.h"
 
 namespace fs = std::filesystem;
 using namespace varnu::assets;
@@ -193,5 +195,64 @@ TEST(InstallTraces, ANameInAnotherCaseIsAnInstallsStagingFolderOnlyOnADiskBlindT
                   : std::set<std::string>{"pack.json", "Data/sub/a.txt", "Data/sub/b.txt",
                                           "Data/sub/varnu-install-notes/record"};
         EXPECT_EQ(names, expected);
+    }
+}
+
+TEST(InstallTraces, AnAreaWhoseTargetWasMovedSendsTheUserToInstallIntoItWhereItNowIs) {
+    // An install with a link onto a second disk is cut off with files in its area there, and the
+    // user renames the target; or makes another folder of its name besides. The record is in the
+    // renamed folder, and an install into it settles the area: nothing tells the user to take the
+    // area's files out by hand, which after a cut in the clean-up would mix old files with new.
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another folder made in its place" : "renamed");
+        InstallWorld w(WorldKind::Linked);
+        if (!w.ready()) GTEST_SKIP() << w.whyNot();
+        TempDir packs;
+        varnu::test::StreamCapture leftOut(std::cerr);  // the world's link out of it
+        ASSERT_TRUE(cutOffWithKeepAside(w));
+        const std::vector<std::string> areas = stagingFoldersBelow(w.secondFileSystem());
+        ASSERT_EQ(areas.size(), 1u);
+        const std::string moved = w.target() + "-moved";
+        fs::rename(w.target(), moved);
+        if (another) fs::create_directory(w.target());
+
+        const PackResult refused = saved(w.secondFileSystem(), packs / "p.zip");
+        EXPECT_EQ(refused.error, movedTargetMessage(w.secondFileSystem(), areas[0], w.target()));
+        EXPECT_EQ(refused.error.find("remove"), std::string::npos);
+
+        const PackResult settled = installWatched(w.otherPack(), moved);
+        EXPECT_TRUE(settled.ok) << settled.error;
+        EXPECT_EQ(settled.notice, varnu::test::undoneNotice(moved));
+        EXPECT_TRUE(stagingFoldersBelow(w.secondFileSystem()).empty());
+        const PackResult save = saved(w.secondFileSystem(), packs / "p.zip");
+        EXPECT_TRUE(save.ok) << save.error;
+    }
+}
+
+TEST(InstallTraces, TextFromTheDiskIsShownWithItsControlCharactersEscaped) {
+    // An area whose target file names a path of line breaks and escape sequences, and a target of
+    // such a name whose record cannot be read: what the save and the install say of them moves no
+    // cursor and fakes no line.
+    TempDir dir;
+    const std::string disk = dir.mkdir("disk"), area = disk + "/.varnu-install-00112233aabbccdd";
+    const std::string named = "/no such folder/\x1b[2J\r\nok: saved\x07";
+    dir.write("disk/.varnu-install-00112233aabbccdd/token", std::string(32, 'a'));
+    dir.write("disk/.varnu-install-00112233aabbccdd/target", encodeAreaTarget(named, {}));
+    dir.write("disk/.varnu-install-00112233aabbccdd/0/0.new", "staged");
+    const std::string target = dir.mkdir("t\x1b]0;title\x07");
+    dir.write("t\x1b]0;title\x07/.varnu-install/record", "no record");
+    ZipBuilder zip;
+    zip.deflated("Data/a.txt", bytesOf("a"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+
+    std::atomic<bool> stop{false};
+    const PackResult save = saved(disk, dir / "p.zip");
+    const PackResult install = installPack(pack, target, {}, stop);
+    EXPECT_EQ(save.error, varnu::tools::printableName(movedTargetMessage(disk, area, named)));
+    EXPECT_NE(save.error.find("/no such folder/\\x1b[2J\\x0d\\x0aok: saved\\x07"), std::string::npos) << save.error;
+    EXPECT_EQ(install.error, varnu::tools::printableName(unreadableRecordMessage(
+                                 target, target + "/" + kInstallStagingFolder, false, "installed")));
+    for (const std::string& message : {save.error, install.error}) {
+        EXPECT_EQ(message.find_first_of("\x1b\r\n\x07"), std::string::npos) << message;
     }
 }

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,29 @@ int OtherUserChild::run() {
     const int code = waitForExit(pid_);
     pid_ = -1;
     return !told || code == 255 ? -1 : code;
+}
+
+int runAsMember(const GroupMember& member, const std::function<int()>& body) {
+    return runForkedAs(
+        [&] {
+            ::umask(member.umask);
+            if (::geteuid() != 0) return true;
+            const gid_t group = member.gid;
+            return ::setgroups(1, &group) == 0 && ::setgid(member.gid) == 0 && ::setuid(member.uid) == 0;
+        },
+        body);
+}
+
+ProcessResult runScriptAsMember(const GroupMember& member, const std::string& script) {
+    const std::string setpriv = findProgram("setpriv");
+    if (setpriv.empty()) return {};
+    char umaskText[8];
+    std::snprintf(umaskText, sizeof umaskText, "%03o", member.umask);
+    ProcessOptions options;
+    options.args = {setpriv, "--reuid=" + std::to_string(member.uid), "--regid=" + std::to_string(member.gid),
+                    "--groups=" + std::to_string(member.gid), "--", "/bin/sh", "-ec",
+                    std::string("umask ") + umaskText + "\n" + script};
+    return runProcess(options);
 }
 
 int runAsUnsharedUser(const std::function<int()>& body) {

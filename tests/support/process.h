@@ -71,6 +71,24 @@ private:
     int pid_ = -1;
 };
 
+/// A member of a group, as the users of a folder shared by that group are: its user id, the group
+/// (its own and its only other), and the umask members work with, 002, so that what they make
+/// their group may write.
+struct GroupMember {
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned umask = 002;
+};
+
+/// Runs `body` in a forked child as `member` (root only; as ourselves otherwise), as
+/// runAsOtherUser does.
+int runAsMember(const GroupMember& member, const std::function<int()>& body);
+
+/// Runs the shell script `script` as `member` through setpriv (--reuid, --regid, --groups), as
+/// another program of that user would; "" in its output and exit code -1 when there is no
+/// setpriv.
+ProcessResult runScriptAsMember(const GroupMember& member, const std::string& script);
+
 /// As runAsOtherUser, but the child runs as a user id that no other process has (derived from
 /// its process id; when we are not root, as ourselves), so that per-user limits such as
 /// RLIMIT_NPROC count only what the child itself starts.

@@ -4,6 +4,8 @@
 #include "assets/install/install_record.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "assets/install/install_buckets.h"
+#include "assets/pack_paths.h"
 #include "core/crc32.h"
+#include "core/file_bytes.h"
 #include "core/unique_fd.h"
 #include "tests/support/install_record_v4_builder.h"
+#include "tests/support/memory_use.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace varnu::assets;
@@ -82,6 +88,99 @@ std::vector<uint8_t> shortNamesRecord(int count, bool version4) {
         earlier.move(0, move.relative, {}, {});
     }
     return version4 ? earlier.bytes() : encodeInstallRecord(journal);
+}
+
+/// A record of either version built an item at a time, for the shapes whose memory is measured.
+class ShapedRecord {
+public:
+    explicit ShapedRecord(bool version4) : version4_(version4), earlier_(2) {
+        journal_.phase = InstallPhase::Moving;
+        area("", kInstallStagingFolder, "");
+    }
+    void area(const std::string& host, const std::string& name, const std::string& token) {
+        if (version4_) {
+            earlier_.area(host, name);
+            return;
+        }
+        StagingArea area;
+        area.host = host;
+        area.name = name;
+        area.token = token;
+        journal_.areas.push_back(area);
+    }
+    void folder(const std::string& relative) {
+        if (version4_) {
+            earlier_.folder(relative);
+        } else {
+            journal_.folders.push_back({relative, {}});
+        }
+    }
+    void move(const std::string& relative) {
+        if (version4_) {
+            earlier_.move(0, relative, {1, 1}, {});
+            return;
+        }
+        InstallMove move;
+        move.relative = relative;
+        move.staged = {0, 1, FileType::File};
+        journal_.moves.push_back(move);
+    }
+    std::vector<uint8_t> bytes() const { return version4_ ? earlier_.bytes() : encodeInstallRecord(journal_); }
+
+private:
+    bool version4_;
+    InstallJournal journal_;
+    InstallRecordV4Builder earlier_;
+};
+
+/// A short name for item `i`: letters, as few as it takes.
+std::string shortName(size_t i) {
+    std::string name;
+    do {
+        name += static_cast<char>('a' + i % 26);
+        i /= 26;
+    } while (i != 0);
+    return name;
+}
+
+/// A record of about `bytes`, of items `add` adds one at a time.
+std::vector<uint8_t> recordOf(bool version4, size_t bytes, const std::function<void(ShapedRecord&, size_t)>& add) {
+    // Items of one shape take about alike: a sample tells how many make that size (none for 0).
+    constexpr size_t kSample = 1000;
+    ShapedRecord sample(version4);
+    for (size_t i = 0; i < kSample; ++i) add(sample, i);
+    const size_t items = bytes / (sample.bytes().size() / kSample);
+    ShapedRecord record(version4);
+    for (size_t i = 0; i < items; ++i) add(record, i);
+    return record.bytes();
+}
+
+/// The resident peak, over what was resident before, of reading the record `bytes` from a file
+/// in `dir` and placing it below a target as a user's would be, in a child of its own; whether it
+/// was read whole in `whole`. Negative when it could not be measured.
+double readingCostMiB(const varnu::test::TempDir& dir, const std::vector<uint8_t>& bytes, bool& whole) {
+    const std::string folder = dir.mkdir("staging-" + std::to_string(bytes.size()));
+    if (!varnu::writeFileBytes(folder + "/" + kInstallRecordName, bytes.data(), bytes.size())) return -1;
+    const std::string report = folder + "/cost";
+    const int code = varnu::test::runInChild([&] {
+        const varnu::UniqueFd staging(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const double before = varnu::test::startPeakMemory();
+        InstallJournal journal;
+        const bool read = readInstallRecord(staging.get(), journal) == RecordRead::Whole &&
+                          resolveJournal(journal, "/home/someone/games/the game");
+        const double cost = varnu::test::residentPeakMiB() - before;
+        FILE* out = std::fopen(report.c_str(), "w");
+        if (out == nullptr) return 1;
+        std::fprintf(out, "%f %d", cost, read ? 1 : 0);
+        return std::fclose(out) == 0 ? 0 : 1;
+    });
+    double cost = -1;
+    int read = 0;
+    FILE* in = std::fopen(report.c_str(), "r");
+    if (code != 0 || in == nullptr || std::fscanf(in, "%lf %d", &cost, &read) != 2) cost = -1;
+    if (in != nullptr) std::fclose(in);
+    whole = read == 1;
+    return cost;
 }
 
 /// `bytes` with their last four bytes replaced by the CRC-32 of the rest, as the writer ends a record.
@@ -165,9 +264,9 @@ TEST(InstallRecord, ARecordOfTheVersionBeforeIsReadWithWhatItLacksMarked) {
     ASSERT_EQ(read.links.size(), 1u);
     EXPECT_EQ(read.links[0].leadsTo, (FileIdentity{0, 9, FileType::Folder, IdentityStamp::Birth, 1765800000, 1}));
     EXPECT_EQ(read.links[0].proof, LinkProof::FromRecord);
-    ASSERT_EQ(read.folders.size(), 2u);
-    EXPECT_EQ(read.folders[1].relative, "new/deeper");
-    EXPECT_FALSE(read.folders[0].made.exists());
+    // Its folders were made in place, with nothing kept that could prove one its own now: the
+    // settle leaves them where they stand, and the journal holds none.
+    EXPECT_TRUE(read.folders.empty());
     ASSERT_EQ(read.moves.size(), 3u);
     EXPECT_EQ(read.moves[0].staged, (FileIdentity{0, 100, FileType::File, IdentityStamp::Birth, 1765800000, 123456789}));
     EXPECT_EQ(read.moves[0].aside, (FileIdentity{0, 42, FileType::Link, IdentityStamp::Generation, 99, 0}));
@@ -225,8 +324,8 @@ TEST(InstallRecord, ARecordThatWouldCostFarMoreMemoryThanItsSizeIsRefused) {
     InstallJournal read;
     EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(areas), read));
     // A pack of the shortest names, each in a folder of its own, is a record like any other, of
-    // either version, its paths below a target as deep as the system takes included; below a
-    // target no system takes, they would cost more than the record may.
+    // either version, its paths below a target as deep as the system takes included; a target
+    // no system takes is none.
     const std::string deepest = "/" + std::string(kMaxRecordText - 8, 'd');
     for (const bool version4 : {false, true}) {
         SCOPED_TRACE(version4 ? "version 4" : "this version");
@@ -300,6 +399,7 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         {"a link that climbs out", [](InstallJournal& j) { j.links[0].relative = "../x"; }},
         {"no staging folder", [](InstallJournal& j) { j.areas.clear(); }},
         {"an area past the list", [](InstallJournal& j) { j.moves[2].area = 2; }},
+        {"a folder named twice", [](InstallJournal& j) { j.folders[1].relative = "new"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -308,5 +408,67 @@ TEST(InstallRecord, PlacesOutsideTheTargetAreRefused) {
         // Refused as it is read, or once its places are worked out.
         InstallJournal read;
         EXPECT_FALSE(decodeInstallRecord(encodeInstallRecord(journal), read) && resolveJournal(read, "/t/out"));
+    }
+    // A record of the version before keeps none of its folders, but one named outside is no
+    // record of an install all the same.
+    for (const std::string folder : {"../x", "new/../../x", "/etc", "new/.varnu-install"}) {
+        SCOPED_TRACE(folder);
+        InstallJournal read;
+        const std::vector<uint8_t> bytes =
+            InstallRecordV4Builder(2).area("", ".varnu-install").folder(folder).move(0, "new/x", {}, {}).bytes();
+        EXPECT_FALSE(decodeInstallRecord(bytes, read));
+    }
+}
+
+TEST(InstallRecord, ReadingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
+    // Measured, of shapes a pack gives and of the shapes that cost the most for their bytes: the
+    // folders of version 4, three made above each file, once took more than eight times a record's
+    // size; areas as many as the budget lets through take all of it.
+    if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory hides what the reader takes";
+    constexpr size_t kRecordBytes = 2 << 20;
+    struct Shape {
+        const char* title;
+        bool real;  // a pack gives it: it must be read
+        std::function<void(ShapedRecord&, size_t)> add;
+    };
+    const Shape shapes[] = {
+        {"one short name in each folder", true,
+         [](ShapedRecord& r, size_t i) {
+             r.folder(shortName(i));
+             r.move(shortName(i) + "/x");
+         }},
+        {"names of one or two letters", true, [](ShapedRecord& r, size_t i) { r.move(shortName(i)); }},
+        {"names just too long to be kept within a string", true,
+         [](ShapedRecord& r, size_t i) { r.move(shortName(i) + std::string(16 - shortName(i).size(), '_')); }},
+        {"three folders made above each file", true,
+         [](ShapedRecord& r, size_t i) {
+             r.folder(shortName(i));
+             r.folder(shortName(i) + "/a");
+             r.folder(shortName(i) + "/a/b");
+             r.move(shortName(i) + "/a/b/x");
+         }},
+        {"an area for every long name", false,
+         [](ShapedRecord& r, size_t i) {
+             if (i % 24 == 0) r.move(std::string(600, 'f') + shortName(i));
+             r.area("h", kInstallAreaFolderPrefix + shortName(i), "t");
+         }},
+    };
+    varnu::test::TempDir dir;
+    // What a child takes for reading a record of nothing is its own, not the reader's.
+    bool whole = false;
+    const double alone = readingCostMiB(dir, recordOf(false, 0, shapes[0].add), whole);
+    ASSERT_GE(alone, 0);
+    ASSERT_TRUE(whole);
+    for (const Shape& shape : shapes) {
+        for (const bool version4 : {false, true}) {
+            SCOPED_TRACE(std::string(shape.title) + (version4 ? ", version 4" : ", this version"));
+            const std::vector<uint8_t> bytes = recordOf(version4, kRecordBytes, shape.add);
+            const double cost = readingCostMiB(dir, bytes, whole);
+            ASSERT_GE(cost, 0);
+            if (shape.real) {
+                EXPECT_TRUE(whole);
+            }
+            EXPECT_LE(cost - alone, kRecordMemoryPerByte * (bytes.size() / 1048576.0));
+        }
     }
 }

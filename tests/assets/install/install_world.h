@@ -452,8 +452,9 @@ inline Version4Identity version4Of(const assets::FileIdentity& identity) {
 
 /// Makes what an install cut off in `target` left what the build before this one would have left
 /// at the same point: its record of version 4 (which kept no failure, no token, no identity of a
-/// folder made, and no size nor change time), its areas past the first without a token, and its
-/// list marking no file as added. False when there is no whole record or it cannot be rewritten.
+/// folder made, and no size nor change time), its areas past the first without a token, no bucket
+/// folder that only the folders to make used (that build made them in place), and its list marking
+/// no file as added. False when there is no whole record or it cannot be rewritten.
 inline bool leaveAsVersion4(const std::string& target) {
     std::optional<assets::InstallJournal> journal = recordedJournal(target);
     if (!journal || !assets::resolveJournal(*journal, target)) return false;
@@ -467,11 +468,22 @@ inline bool leaveAsVersion4(const std::string& target) {
     const std::vector<uint8_t> bytes = record.bytes();
     const std::string staging = assets::stagingFolderPath(*journal, 0);
     if (!varnu::writeFileBytes(staging + "/" + assets::kInstallRecordName, bytes.data(), bytes.size())) return false;
-    for (size_t area = 1; area < journal->areas.size(); ++area) {
+    for (size_t area = 0; area < journal->areas.size(); ++area) {
+        const std::string folder = assets::stagingFolderPath(*journal, area);
         std::error_code ignored;
         // That version's areas held their buckets alone: no token, nor the target they serve.
-        std::filesystem::remove(assets::stagingFolderPath(*journal, area) + "/token", ignored);
-        std::filesystem::remove(assets::stagingFolderPath(*journal, area) + "/target", ignored);
+        if (area > 0) {
+            std::filesystem::remove(folder + "/token", ignored);
+            std::filesystem::remove(folder + "/target", ignored);
+        }
+        std::vector<bool> moves(assets::kStagingBuckets, false);
+        for (size_t i = 0; i < journal->moves.size(); ++i) {
+            if (journal->moves[i].area == area) moves[i % assets::kStagingBuckets] = true;
+        }
+        for (uint32_t bucket = 0; bucket < assets::kStagingBuckets; ++bucket) {
+            // Only while empty: a folder to make that still waits there stays, as that build's would.
+            if (!moves[bucket]) std::filesystem::remove(folder + "/" + std::to_string(bucket), ignored);
+        }
     }
     const std::string listPath = staging + "/" + assets::kInstallListName;
     std::vector<uint8_t> listBytes;

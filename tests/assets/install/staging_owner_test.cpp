@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ TEST(StagingOwner, AnotherUsersRecordInASharedFolderChangesNothingThere) {
         const uid_t user = varnu::test::otherUserId();
         make(shared + "/victim.txt", user, 0644, false, bytesOf("the user's"));
         const std::string staging = shared + "/" + kInstallStagingFolder;
-        make(staging, c.strangersFolder ? kStranger : user, 0777, true);
+        make(staging, c.strangersFolder ? kStranger : user, c.strangersFolder ? 0777 : 0700, true);
         make(staging + "/0", kStranger, 0777, true);
         InstallJournal journal = journalWith(0);
         journal.phase = InstallPhase::Moving;
@@ -233,4 +234,231 @@ TEST(StagingOwner, AnotherUsersAreaChangesNothingAndIsNamedAsTheirs) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(varnu::test::treeSnapshot(dir.path()), before);
+}
+
+namespace {
+
+// The group a shared game folder belongs to, as root:games 2775; its members work with umask 002.
+constexpr unsigned kSharedGroup = 4200000;
+
+/// A folder shared by kSharedGroup in `dir` (root's, 2775), the user and another member of the
+/// group, and a pack of one file for the user to install there.
+struct SharedFolder {
+    explicit SharedFolder(const TempDir& dir)
+        : path(dir.mkdir("shared")),
+          staging(path + "/" + kInstallStagingFolder),
+          user{varnu::test::otherUserId(), kSharedGroup},
+          other{kStranger, kSharedGroup} {
+        ZipBuilder zip;
+        zip.deflated("Data/keep/keep.txt", bytesOf("the pack's"));
+        zip.deflated("Data/new.txt", bytesOf("new"));
+        pack = dir.write("p.zip", zip.bytes());
+        dir.openToEveryone();
+        if (::chown(path.c_str(), 0, kSharedGroup) != 0 || ::chmod(path.c_str(), 02775) != 0) {
+            throw std::runtime_error("cannot share " + path);
+        }
+    }
+
+    /// Runs `script` in the shared folder as the other member; its standard error when it fails.
+    std::string asTheOther(const std::string& script) const {
+        const varnu::test::ProcessResult done = varnu::test::runScriptAsMember(other, "cd '" + path + "'\n" + script);
+        return done.exitCode == 0 ? "" : "the other member's script failed: " + done.err;
+    }
+
+    std::string path, staging, pack;
+    varnu::test::GroupMember user, other;
+};
+
+/// What an install and a save into `folder` say of `item` (whose staging folder `staging` is),
+/// which belongs to the user and which others may write; `done` as the message says it.
+std::string openToOthers(const std::string& item, const std::string& folder, const std::string& staging, bool itself,
+                         const std::string& done) {
+    const std::string what = item + " belongs to the user nobody, and others may write it too (its group, or every "
+                                    "user, has write permission), while an install follows only what nobody else "
+                                    "could have changed, so nothing was " + done;
+    return (itself ? what : "An earlier install into " + folder + " did not finish, but " + what) +
+           ". Should nobody else have changed it (an earlier build left an install's folders open to their group so), "
+           "take that permission away (chmod -R go-w " + staging + ") and install into " + folder +
+           " again to settle it. Should someone have, end that install by hand:" + keptThereMessage(staging);
+}
+
+/// Runs an install of `pack` into `folder` and a save of it as `member`; 0 when both failed with
+/// `installed` (and the same with "saved" for "changed or installed").
+int bothRefuse(const varnu::test::GroupMember& member, const std::string& pack, const std::string& folder,
+               const std::string& installed, const std::string& savedAs) {
+    std::string saved = installed;
+    saved.replace(saved.find("changed or installed"), 20, "saved");
+    return varnu::test::runAsMember(member, [&] {
+        std::atomic<bool> stop{false};
+        const PackResult install = installPack(pack, folder, {}, stop);
+        const PackResult save = savePack(folder, savedAs, "shared", {}, stop);
+        return failedWith("the install", install.error, install.ok, installed) |
+               failedWith("the save", save.error, save.ok, saved) << 1;
+    });
+}
+
+}  // namespace
+
+TEST(StagingOwner, FollowsOnlyWhatNoOneElseCouldHaveMadeOrChanged) {
+    const uid_t user = ::geteuid(), other = user + 4242;
+    struct Case {
+        const char* title;
+        uid_t owner;
+        mode_t mode;
+        nlink_t names;
+        bool modesKept;
+        bool followed;
+        Unfollowed why;
+    };
+    const Case cases[] = {
+        {"the user's private folder", user, S_IFDIR | 0700, 2, true, true, {}},
+        {"root's folder", 0, S_IFDIR | 0755, 2, true, true, {}},
+        {"the folder owner's", other + 1, S_IFDIR | 0700, 2, true, true, {}},
+        {"another user's", other, S_IFDIR | 0700, 2, true, false, Unfollowed::Owner},
+        {"the user's, open to its group", user, S_IFDIR | 02775, 2, true, false, Unfollowed::OthersMayWrite},
+        {"the user's, open to everyone", user, S_IFDIR | 0757, 2, true, false, Unfollowed::OthersMayWrite},
+        {"open to everyone on a drive that keeps no modes", user, S_IFDIR | 0777, 2, false, true, {}},
+        {"another user's on a drive that keeps no modes", other, S_IFDIR | 0777, 2, false, false, Unfollowed::Owner},
+        {"the user's file", user, S_IFREG | 0644, 1, true, true, {}},
+        {"the user's file with a second name", user, S_IFREG | 0644, 2, true, false, Unfollowed::OtherNames},
+        {"a second name on a drive that keeps no modes", user, S_IFREG | 0777, 2, false, false, Unfollowed::OtherNames},
+        {"the user's file open to its group", user, S_IFREG | 0664, 1, true, false, Unfollowed::OthersMayWrite},
+        {"a link, whose mode means nothing", user, S_IFLNK | 0777, 1, true, true, {}},
+    };
+    struct stat folder {};
+    folder.st_uid = other + 1;
+    folder.st_mode = S_IFDIR | 0755;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        struct stat item {};
+        item.st_uid = c.owner;
+        item.st_mode = c.mode;
+        item.st_nlink = c.names;
+        Unfollowed why = Unfollowed::Unreadable;
+        EXPECT_EQ(followedItem(item, folder, c.modesKept, why), c.followed);
+        if (!c.followed) {
+            EXPECT_EQ(why, c.why);
+        }
+    }
+}
+
+TEST(StagingOwner, InAGroupSharedFolderFoldersAnotherMemberPutInPlaceChangeNothing) {
+    // The other member renames two of the user's own folders, open to the group as a umask of 002
+    // makes them, into place as the staging folder and its first bucket, writes a record into a
+    // file of the user's open to the group, and links it in as the record: followed, the undo
+    // would move keep.txt, in a folder of the user's that member may not write, into the bucket,
+    // and the clean-up would delete it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play two members of a group";
+    if (varnu::test::findProgram("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+    TempDir dir;
+    const SharedFolder shared(dir);
+    ASSERT_EQ(varnu::test::runAsMember(shared.user, [&] {
+                  const std::string& at = shared.path;
+                  const bool made = fs::create_directory(at + "/mine") && fs::create_directory(at + "/mine2") &&
+                                    fs::create_directory(at + "/keep") && ::chmod((at + "/keep").c_str(), 0755) == 0 &&
+                                    varnu::writeFileBytes(at + "/keep/keep.txt", "the user's", 10) &&
+                                    varnu::writeFileBytes(at + "/notes.txt", "notes", 5);
+                  return made ? 0 : 1;
+              }),
+              0);
+    InstallJournal journal = journalWith(0);
+    journal.phase = InstallPhase::Moving;
+    journal.moves.resize(1);
+    journal.moves[0].relative = "keep/keep.txt";
+    journal.moves[0].staged = identityOf(shared.path + "/keep/keep.txt");
+    const std::string record = dir.write("record", encodeInstallRecord(journal));
+    ::chmod(record.c_str(), 0644);
+    ASSERT_EQ(shared.asTheOther("mv mine .varnu-install\nmv mine2 .varnu-install/0\ncat '" + record +
+                                "' > notes.txt\nln notes.txt .varnu-install/record\n"),
+              "");
+    ASSERT_EQ(fs::hard_link_count(shared.staging + "/record"), 2u);
+    const auto before = varnu::test::treeSnapshot(shared.path);
+
+    EXPECT_EQ(bothRefuse(shared.user, shared.pack, shared.path,
+                         openToOthers(shared.staging, shared.path, shared.staging, true, "changed or installed"),
+                         dir / "saved.zip"),
+              0);
+    EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
+    EXPECT_EQ(varnu::readFileBytes(shared.path + "/keep/keep.txt"), bytesOf("the user's"));
+}
+
+TEST(StagingOwner, AStagingFolderAnEarlierBuildLeftOpenToItsGroupIsFollowedOnceTheUserClosesIt) {
+    // The user's own install into the shared folder was cut off during its moves, and its staging
+    // folders left open to the group, as an earlier build made them. Closed again by the user, as
+    // the refusal says, it settles; unless the other member linked a record of theirs in
+    // meanwhile, which then has a second name and still changes nothing.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play two members of a group";
+    if (varnu::test::findProgram("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+    for (const bool linkedIn : {false, true}) {
+        SCOPED_TRACE(linkedIn ? "a record linked in by the other member" : "nobody else changed it");
+        TempDir dir;
+        const SharedFolder shared(dir);
+        ASSERT_EQ(varnu::test::runAsMember(shared.user, [&] {
+                      const std::string& at = shared.path;
+                      const bool made = fs::create_directory(at + "/keep") && ::chmod((at + "/keep").c_str(), 0755) == 0 &&
+                                        varnu::writeFileBytes(at + "/keep/keep.txt", "the user's", 10) &&
+                                        varnu::writeFileBytes(at + "/keep/other.txt", "the user's", 10) &&
+                                        varnu::writeFileBytes(at + "/notes.txt", "notes", 5);
+                      const bool cut = varnu::test::installKilledInChild(
+                          shared.pack, shared.path, [&](uint64_t, InstallStepKind kind) {
+                              if (varnu::test::isMoveLink(shared.path, kind)) ::raise(SIGKILL);
+                              return 0;
+                          });
+                      // As an earlier build made them, 0775 under a umask of 002.
+                      const fs::perms open = fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
+                      std::error_code failed;
+                      for (const auto& entry : fs::recursive_directory_iterator(shared.staging)) {
+                          if (entry.is_directory()) fs::permissions(entry.path(), open, fs::perm_options::add, failed);
+                      }
+                      fs::permissions(shared.staging, open, fs::perm_options::add, failed);
+                      return made && cut && !failed ? 0 : 1;
+                  }),
+                  0);
+        if (linkedIn) {
+            std::optional<InstallJournal> forged = varnu::test::recordedJournal(shared.path);
+            ASSERT_TRUE(forged);
+            forged->moves.resize(1);
+            forged->moves[0].relative = "keep/other.txt";
+            forged->moves[0].staged = identityOf(shared.path + "/keep/other.txt");
+            forged->moves[0].aside = {};
+            const std::string record = dir.write("record", encodeInstallRecord(*forged));
+            ::chmod(record.c_str(), 0644);
+            ASSERT_EQ(shared.asTheOther("cat '" + record + "' > notes.txt\nln -f notes.txt .varnu-install/record\n"), "");
+        }
+        const auto before = varnu::test::treeSnapshot(shared.path);
+        EXPECT_EQ(bothRefuse(shared.user, shared.pack, shared.path,
+                             openToOthers(shared.staging, shared.path, shared.staging, true, "changed or installed"),
+                             dir / "saved.zip"),
+                  0);
+        EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
+
+        // The way out: the user takes the group's write permission away, and installs again.
+        const std::string record = shared.staging + "/record";
+        const std::string secondName = "An earlier install into " + shared.path + " did not finish, but " + record +
+                                       " belongs to the user nobody and has 2 names (hard links), while an install "
+                                       "follows only a file with one, which nobody could have changed through another "
+                                       "name, nor linked there from elsewhere, so nothing was changed or installed." +
+                                       keptThereMessage(shared.staging);
+        const int code = varnu::test::runAsMember(shared.user, [&] {
+            std::error_code failed;
+            for (const auto& entry : fs::recursive_directory_iterator(shared.staging)) {
+                fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
+                                failed);
+            }
+            fs::permissions(shared.staging, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
+                            failed);
+            if (failed) return 4;
+            const PackResult again = varnu::test::installWatched(shared.pack, shared.path);
+            if (linkedIn) return failedWith("the install", again.error, again.ok, secondName);
+            if (again.ok && again.notice == varnu::test::undoneNotice(shared.path)) return 0;
+            std::cerr << "the install said: " << (again.ok ? again.notice : again.error) << "\n";
+            return 1;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(varnu::readFileBytes(shared.path + "/keep/other.txt"), bytesOf("the user's"));
+        EXPECT_EQ(fs::exists(shared.staging), linkedIn);
+        if (!linkedIn) {
+            EXPECT_EQ(varnu::readFileBytes(shared.path + "/keep/keep.txt"), bytesOf("the pack's"));
+        }
+    }
 }
