@@ -399,7 +399,9 @@ DriveTraits driveTraitsOf(int folderFd, const CaseQuestion& ask) {
     std::optional<bool> blind = caseBlindOf(drive, *known, folderFd);
     if (!blind && ask) {
         blind = ask();
-        if (blind && known->kind.caseBy == CaseByKind::Asked) learnt().change(drive, [&](Learnt& l) { l.caseBlind = blind; });
+        if (blind && known->kind.caseBy == CaseByKind::Asked) {
+            learnt().change(drive, [&](Learnt& l) { l.caseBlind = blind; });
+        }
     }
     // No folder there to ask with, nor a name to make: the cautious answer, asked again next time.
     traits.caseBlind = blind.value_or(true);

@@ -1,8 +1,10 @@
 // Installs onto drives that tell no case apart and hold fewer names and sizes than most, exFAT and
-// FAT through FUSE: members that would take one name there are refused before anything changes,
-// among themselves and over a user's file; two installs into one folder typed in two cases meet
-// at its lock, and so do a save of it and an install whose link leads there in another case; a
-// name or a size the drive cannot hold is refused before anything is written.
+// FAT through FUSE: members that the drive takes for one name are refused before anything
+// changes, among themselves and over a user's file, and names it keeps apart though a broad fold
+// joins them install, as the drive itself says; two installs into one folder typed in two cases
+// meet at its lock, whatever the letter, and so do a save of it and an install whose link leads
+// there in another case; a name or a size the drive cannot hold is refused before anything is
+// written.
 
 #include <atomic>
 #include <cstdint>
@@ -154,8 +156,8 @@ TEST(InstallOnACaseBlindDrive, TheDriveSaysWhichNamesItTakesForOne) {
     const PackResult apart = installWatched(packOf(dir, "a.zip", {"Data/lnk/\xC3\x9F", "Data/lnk/\xE1\xBA\x9E"}),
                                             dir / "linking");  // ß, ẞ
     ASSERT_TRUE(apart.ok) << apart.error;
-    EXPECT_EQ(treeSnapshot(dir / "drive/linked"),
-              (Snapshot{{"\xC3\x9F", bytesOf("Data/lnk/\xC3\x9F")}, {"\xE1\xBA\x9E", bytesOf("Data/lnk/\xE1\xBA\x9E")}}));
+    EXPECT_EQ(treeSnapshot(dir / "drive/linked"), (Snapshot{{"\xC3\x9F", bytesOf("Data/lnk/\xC3\x9F")},
+                                                            {"\xE1\xBA\x9E", bytesOf("Data/lnk/\xE1\xBA\x9E")}}));
     EXPECT_TRUE(stagingFoldersBelow(dir / "drive").empty());
 }
 

@@ -118,5 +118,6 @@ TEST(InstallAtAnEmptyRoot, CutOffWhileItAsksTheDriveLeavesWhatTheNextInstallClea
     const PackResult result = installWatched(pack, root.folder);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.notice, "");
-    EXPECT_EQ(treeSnapshot(root.folder), (Snapshot{{"A.txt", bytesOf("Data/A.txt")}, {"a.txt", bytesOf("Data/a.txt")}}));
+    EXPECT_EQ(treeSnapshot(root.folder),
+              (Snapshot{{"A.txt", bytesOf("Data/A.txt")}, {"a.txt", bytesOf("Data/a.txt")}}));
 }
