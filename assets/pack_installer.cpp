@@ -130,7 +130,8 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     std::vector<OverlayCopy> copies;
     // The folders the target's links lead to are written too: locked before anything is.
     if (!settleEarlierInstall(site, lock, lock.path(), result.notice, result.error) ||
-        !planPlaces(entries, lock.fd(), lock.path(), site.identities, journal, site.linkFolders, copies, result.error) ||
+        !planPlaces(entries, lock.fd(), lock.path(), site.identities, steps, journal, site.linkFolders, copies,
+                    result.error) ||
         !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }

@@ -30,7 +30,8 @@ namespace varnu::assets {
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
 ///   4. the folders each member needs, the limits and traits of the drive it lands on (the names
 ///      and sizes it holds, whether two members would be one file there as it tells no case
-///      apart) and the file it replaces are looked at (planPlaces), then the free room on each of
+///      apart, asked of the drive itself: name_questions.h) and the file it replaces are looked
+///      at (planPlaces), then the free room on each of
 ///      those file systems against what lands there, the install's own staging included, and the
 ///      copies an overlay makes of the files it replaces (checkFreeRoom);
 ///   5. every member is inflated and checked (exact size, CRC-32) into a staging folder on the

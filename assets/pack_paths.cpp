@@ -1,9 +1,8 @@
 #include "assets/pack_paths.h"
 
-#include <cstring>
 #include <filesystem>
 
-#include "core/ascii_case.h"
+#include "assets/install/drive_names.h"
 
 namespace varnu::assets {
 
@@ -53,11 +52,13 @@ std::optional<std::string> relativePath(const std::string& name, bool dropData) 
 }  // namespace
 
 StagingName stagingNameKind(const std::string& name) {
-    static const size_t prefix = std::strlen(kInstallAreaFolderPrefix);
-    // The own folder's name is the prefix less its last character, so one folded head tells both.
-    const std::string head = toLower(name.substr(0, prefix));
-    if (head == kInstallStagingFolder) return StagingName::TargetsOwn;
-    return head == kInstallAreaFolderPrefix ? StagingName::Area : StagingName::None;
+    // Every staging name begins with a dot, which no fold makes of another character.
+    if (name.empty() || name[0] != '.') return StagingName::None;
+    static const std::string own = driveFoldedName(kInstallStagingFolder);
+    static const std::string area = driveFoldedName(kInstallAreaFolderPrefix);
+    const std::string folded = driveFoldedName(name);
+    if (folded == own) return StagingName::TargetsOwn;
+    return folded.compare(0, area.size(), area) == 0 ? StagingName::Area : StagingName::None;
 }
 
 bool isInstallStagingName(const std::string& name) { return stagingNameKind(name) != StagingName::None; }

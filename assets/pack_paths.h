@@ -27,8 +27,10 @@ enum class StagingName {
     Area         // kInstallAreaFolderPrefix and anything after it
 };
 
-/// What `name` (one path component) names, its ASCII letters matched without case: on exFAT and
-/// FAT a name written in another case is the staging folder itself.
+/// What `name` (one path component) names, matched as broadly as any drive may fold it
+/// (driveFoldedName): on exFAT and FAT a name written in another case is the staging folder
+/// itself, so may be one with a dotless i or a long s on a drive whose table folds them so, and on
+/// FAT one with dots or blanks at its end.
 StagingName stagingNameKind(const std::string& name);
 
 /// Whether `name` (one path component) is the name of an install's staging folder, in any case.

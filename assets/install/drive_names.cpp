@@ -3,14 +3,21 @@
 
 #include "assets/install/drive_names.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include "assets/install/drive_traits.h"
+#include "assets/install/name_questions.h"
 #include "core/folder_listing.h"
 #include "core/unique_fd.h"
 #include "tools/plain_text.h"
@@ -19,72 +26,58 @@ namespace varnu::assets {
 
 namespace {
 
-/// Small letters and their capitals, as Unicode's simple upper-case mapping has them, for the
-/// scripts whose letters such drives fold. `Offset`: every code point in the range maps to itself
-/// plus `delta`. `Pairs`: the range alternates capital, small, starting with a capital, and each
-/// small letter maps to the capital before it.
-struct FoldRange {
-    enum Kind : uint8_t { Offset, Pairs };
-    char32_t first;
-    char32_t last;
-    Kind kind;
-    int32_t delta;
-};
+// Past this no script has letters in two cases (the last are Adlam's, at U+1E900).
+constexpr char32_t kLastCasedLetter = 0x1FFFF;
+// What every letter past ASCII folds to where the system's case tables cannot be read: joining
+// them all asks the drive about more names, and loses none.
+constexpr char32_t kAnyLetter = 0xFFFD;
 
-constexpr FoldRange kFoldRanges[] = {
-    {0x00B5, 0x00B5, FoldRange::Offset, 0x039C - 0x00B5},  // micro sign: Greek capital mu
-    {0x00E0, 0x00F6, FoldRange::Offset, -32},
-    {0x00F8, 0x00FE, FoldRange::Offset, -32},
-    {0x00FF, 0x00FF, FoldRange::Offset, 0x0178 - 0x00FF},
-    {0x0100, 0x012F, FoldRange::Pairs, 0},
-    {0x0131, 0x0131, FoldRange::Offset, 'I' - 0x0131},  // dotless i
-    {0x0132, 0x0137, FoldRange::Pairs, 0},
-    {0x0139, 0x0148, FoldRange::Pairs, 0},
-    {0x014A, 0x0177, FoldRange::Pairs, 0},
-    {0x0179, 0x017E, FoldRange::Pairs, 0},
-    {0x017F, 0x017F, FoldRange::Offset, 'S' - 0x017F},  // long s
-    {0x01CD, 0x01DC, FoldRange::Pairs, 0},
-    {0x01DE, 0x01EF, FoldRange::Pairs, 0},
-    {0x01F8, 0x021F, FoldRange::Pairs, 0},
-    {0x0222, 0x0233, FoldRange::Pairs, 0},
-    {0x0246, 0x024F, FoldRange::Pairs, 0},
-    {0x03AC, 0x03AC, FoldRange::Offset, 0x0386 - 0x03AC},
-    {0x03AD, 0x03AF, FoldRange::Offset, 0x0388 - 0x03AD},
-    {0x03B1, 0x03C1, FoldRange::Offset, -32},
-    {0x03C2, 0x03C2, FoldRange::Offset, 0x03A3 - 0x03C2},  // final sigma
-    {0x03C3, 0x03CB, FoldRange::Offset, -32},
-    {0x03CC, 0x03CC, FoldRange::Offset, 0x038C - 0x03CC},
-    {0x03CD, 0x03CE, FoldRange::Offset, 0x038E - 0x03CD},
-    {0x03D8, 0x03EF, FoldRange::Pairs, 0},
-    {0x0430, 0x044F, FoldRange::Offset, -32},
-    {0x0450, 0x045F, FoldRange::Offset, -80},
-    {0x0460, 0x0481, FoldRange::Pairs, 0},
-    {0x048A, 0x04BF, FoldRange::Pairs, 0},
-    {0x04C1, 0x04CE, FoldRange::Pairs, 0},
-    {0x04CF, 0x04CF, FoldRange::Offset, 0x04C0 - 0x04CF},
-    {0x04D0, 0x052F, FoldRange::Pairs, 0},
-    {0x0561, 0x0586, FoldRange::Offset, -48},
-    {0x1E00, 0x1E95, FoldRange::Pairs, 0},
-    {0x1EA0, 0x1EFF, FoldRange::Pairs, 0},
-    {0x1F00, 0x1F07, FoldRange::Offset, 8},
-    {0x1F10, 0x1F15, FoldRange::Offset, 8},
-    {0x1F20, 0x1F27, FoldRange::Offset, 8},
-    {0x1F30, 0x1F37, FoldRange::Offset, 8},
-    {0x1F40, 0x1F45, FoldRange::Offset, 8},
-    {0x1F60, 0x1F67, FoldRange::Offset, 8},
-    {0x2170, 0x217F, FoldRange::Offset, -16},  // small Roman numerals
-    {0x24D0, 0x24E9, FoldRange::Offset, -26},  // circled small letters
-    {0xFF41, 0xFF5A, FoldRange::Offset, -32},  // fullwidth small letters
-};
-
-char32_t capitalOf(char32_t c) {
-    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
-    for (const FoldRange& range : kFoldRanges) {
-        if (c < range.first || c > range.last) continue;
-        if (range.kind == FoldRange::Offset) return static_cast<char32_t>(static_cast<int32_t>(c) + range.delta);
-        return (c - range.first) % 2 == 1 ? c - 1 : c;
+/// Each code point that Unicode's case mappings join with another, and the smallest of the class
+/// they join (a letter, its capital, its small and title forms, and each of theirs), by code
+/// point: as glibc's C.UTF-8 tables (towupper, towlower) give them. Every pair that the up-case
+/// table of a drive joins is joined here, and many it keeps apart, which the drive is asked about.
+class FoldClasses {
+public:
+    FoldClasses() {
+        const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8 == static_cast<locale_t>(nullptr)) return;
+        std::vector<char32_t> parent(kLastCasedLetter + 1);
+        std::iota(parent.begin(), parent.end(), char32_t{0});
+        const auto root = [&](char32_t c) {
+            while (parent[c] != c) c = parent[c] = parent[parent[c]];
+            return c;
+        };
+        const auto join = [&](char32_t a, wint_t b) {
+            if (b > kLastCasedLetter) return;
+            const char32_t ra = root(a), rb = root(static_cast<char32_t>(b));
+            if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        };
+        for (char32_t c = 0; c <= kLastCasedLetter; ++c) {
+            join(c, ::towupper_l(static_cast<wint_t>(c), utf8));
+            join(c, ::towlower_l(static_cast<wint_t>(c), utf8));
+        }
+        ::freelocale(utf8);
+        for (char32_t c = 0; c <= kLastCasedLetter; ++c) {
+            if (root(c) != c) smallest_.emplace_back(c, root(c));
+        }
+        read_ = true;
     }
-    return c;
+
+    char32_t of(char32_t c) const {
+        if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+        if (!read_) return kAnyLetter;
+        const auto at = std::lower_bound(smallest_.begin(), smallest_.end(), std::make_pair(c, char32_t{0}));
+        return at != smallest_.end() && at->first == c ? at->second : c;
+    }
+
+private:
+    bool read_ = false;
+    std::vector<std::pair<char32_t, char32_t>> smallest_;  // sorted by the first
+};
+
+char32_t foldedLetter(char32_t c) {
+    static const FoldClasses classes;
+    return classes.of(c);
 }
 
 void appendUtf8(std::string& text, char32_t c) {
@@ -105,21 +98,40 @@ void appendUtf8(std::string& text, char32_t c) {
     }
 }
 
+/// Whether the entry `entry` of the open folder `folderFd` is what the drive found at the name
+/// whose status is `found`, told by identity where the drive keeps its inode numbers; else asked
+/// of the drive (name_questions.h).
+bool isFoundEntry(int folderFd, const std::string& entry, const std::string& name, const struct stat& found) {
+    if (!driveTraitsOf(folderFd).inodeMayChange) {
+        struct stat status {};
+        return ::fstatat(folderFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               status.st_dev == found.st_dev && status.st_ino == found.st_ino;
+    }
+    return oneNameAskedIn(folderFd, entry, name).value_or(false);
+}
+
 /// The entry of the open folder `folderFd` that a case-blind drive takes `name` for: `name`
-/// itself when an entry has it as typed, or nothing stands there, or the folder cannot be read.
+/// itself when an entry has it as typed, or nothing stands there, or the folder cannot be read,
+/// or the drive does not say which entry it found.
 std::string storedNameIn(int folderFd, const std::string& name) {
-    struct stat status {};
-    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return name;
+    struct stat found {};
+    if (::fstatat(folderFd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return name;
     FolderListing listing(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.isOpen()) return name;
     const std::string folded = driveFoldedName(name);
-    std::string match;
+    std::vector<std::string> joined;  // the entries the broad fold joins with it
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
         if (name == entry->d_name) return name;
-        if (match.empty() && driveFoldedName(entry->d_name) == folded) match = entry->d_name;
+        if (driveFoldedName(entry->d_name) == folded) joined.emplace_back(entry->d_name);
     }
-    return failed || match.empty() ? name : match;
+    if (failed || joined.empty()) return name;
+    // The drive found one of them: where the fold joins it with one alone, that one.
+    if (joined.size() == 1) return joined.front();
+    for (const std::string& entry : joined) {
+        if (isFoundEntry(folderFd, entry, name, found)) return entry;
+    }
+    return name;
 }
 
 }  // namespace
@@ -135,7 +147,7 @@ std::string driveFoldedName(const std::string& name) {
             at += 1;
             continue;
         }
-        appendUtf8(folded, capitalOf(c));
+        appendUtf8(folded, foldedLetter(c));
         at += length;
     }
     while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();

@@ -1,23 +1,25 @@
 #pragma once
 
-// Names as the drive that holds them sees them. A drive that tells no case apart (FAT, exFAT)
-// takes two names that differ only by case for one file: exFAT folds them by the upcase table it
-// carries, which covers the letters of every script it knows, FAT's long names likewise, and the
-// kernel's FAT also drops the dots and blanks a name ends with. Such a drive holds no name with
-// some characters in it either. And through a program (FUSE) such a drive may even hand out one
-// file under two names as two files, whose locks never meet: a path is then taken in the case the
-// drive stores, so that every install and save names one folder one way.
+// Names as the drive that holds them sees them. A drive that tells no case apart (FAT, exFAT,
+// NTFS made so, a case-folding folder of ext4) takes some names that differ for one file: exFAT
+// and NTFS fold them by the up-case table the disk carries, the kernel's FAT also drops the dots
+// and blanks a name ends with. No table here can know which: names are first folded broadly
+// (driveFoldedName), and where that joins two, the drive itself is asked (name_questions.h). Such
+// a drive holds no name with some characters in it either. And through a program (FUSE) such a
+// drive may even hand out one file under two names as two files, whose locks never meet: a path
+// is then taken in the case the drive stores, so that every install and save names one folder
+// one way.
 
 #include <string>
 
 namespace varnu::assets {
 
-/// `name` (one component, UTF-8) folded so that any two names a drive that tells no case apart
-/// may take for one fold alike: each small letter of the scripts such a drive folds (Latin,
-/// Greek, Cyrillic, Armenian, the fullwidth forms) turned into its capital, and the dots and
-/// blanks it ends with dropped. Bytes that are no UTF-8 stay as they are. It may fold names that
-/// a drive keeps apart: taking two names for one there refuses what might have gone in, while
-/// taking one for two would lose a file.
+/// `name` (one component, UTF-8) folded broadly enough that any two names a drive may take for
+/// one fold alike: each letter turned into the smallest code point that Unicode's case mappings
+/// join it with (through its capital, small and title forms, as glibc's C.UTF-8 tables have
+/// them: so µ, μ and Μ, ı, I and i, ſ, s and S, K and the Kelvin sign fold alike), and the dots
+/// and blanks it ends with dropped. Bytes that are no UTF-8 stay as they are. It folds alike many
+/// names a drive keeps apart, which only the drive can tell (name_questions.h).
 std::string driveFoldedName(const std::string& name);
 
 /// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames), and with
@@ -27,10 +29,11 @@ std::string driveFoldedName(const std::string& name);
 std::string windowsNameProblem(const std::string& name, bool asciiOnly = false);
 
 /// `path` with each name on it that stands on a drive that tells no case apart, and that no entry
-/// of its folder has as typed, written as the entry that the drive takes it for: so the folder is
-/// named as the drive stores it. Links on the way are followed as the system follows them; the
-/// rest of the path is kept as typed from the first name that does not stand, or whose folder
-/// cannot be read.
+/// of its folder has as typed, written as the entry that the drive takes it for (of the entries
+/// the broad fold joins with it, the one the drive found: by identity, or asked of the drive in
+/// a scratch folder made in that folder and removed again): so the folder is named as the drive
+/// stores it. Links on the way are followed as the system follows them; the rest of the path is
+/// kept as typed from the first name that does not stand, or whose folder cannot be read.
 std::string storedCasePath(const std::string& path);
 
 }  // namespace varnu::assets

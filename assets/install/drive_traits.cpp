@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <utility>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -56,6 +57,11 @@ std::atomic<uint64_t> epoch{1};
 
 Key keyOf(const DriveId& drive) { return {drive.device, drive.mount, drive.lasting ? 0 : epoch.load()}; }
 
+/// Two names a drive was asked about, the smaller first: it answers alike both ways round.
+using NamePair = std::pair<std::string, std::string>;
+
+NamePair pairOf(const std::string& a, const std::string& b) { return a < b ? NamePair{a, b} : NamePair{b, a}; }
+
 /// What was learnt of one drive.
 struct Learnt {
     DriveKind kind;
@@ -89,11 +95,29 @@ public:
         for (auto it = drives_.begin(); it != drives_.end();) {
             it = std::get<2>(it->first) != 0 ? drives_.erase(it) : std::next(it);
         }
+        for (auto it = names_.begin(); it != names_.end();) {
+            it = std::get<2>(it->first) != 0 ? names_.erase(it) : std::next(it);
+        }
+    }
+    /// Whether `drive` took the names of `pair` for one, as it answered; none before it did.
+    std::optional<bool> oneName(const DriveId& drive, const NamePair& pair) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto known = names_.find(keyOf(drive));
+        if (known == names_.end()) return std::nullopt;
+        const auto answer = known->second.find(pair);
+        if (answer == known->second.end()) return std::nullopt;
+        return answer->second;
+    }
+    void learnOneName(const DriveId& drive, const NamePair& pair, bool one) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        names_[keyOf(drive)][pair] = one;
     }
 
 private:
     std::mutex mutex_;
     std::map<Key, Learnt> drives_;
+    // Kept apart from the rest, which is copied out at every question: only the plan asks these.
+    std::map<Key, std::map<NamePair, bool>> names_;
 };
 
 LearntDrives& learnt() {
@@ -207,15 +231,6 @@ std::optional<bool> askCaseBlind(int folderFd, const DriveId& drive) {
     return std::nullopt;
 }
 
-/// The case-folding flag of the open folder `folderFd`; none where it cannot be read.
-std::optional<bool> caseFolded(int folderFd) {
-    const UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Declared with a long; the file systems that have the flag write an int into its low half.
-    long flags = 0;
-    if (!folder.valid() || ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
-    return (static_cast<unsigned long>(flags) & FS_CASEFOLD_FL) != 0;
-}
-
 /// Whether an overlay numbers its folders anew at each mount and eviction: where its layers lie on
 /// two file systems (and it does not map their numbers into one, xino), its files report their
 /// layer's device and its folders the overlay's. Told by the first file among the first entries of
@@ -291,7 +306,7 @@ std::optional<bool> caseBlindOf(const DriveId& drive, const Learnt& known, int f
         case CaseByKind::Blind: return true;
         case CaseByKind::PerFolder:
             // A folder of a drive that may fold case tells it by its own flag.
-            if (const std::optional<bool> folded = caseFolded(folderFd)) return folded;
+            if (const std::optional<bool> folded = folderFoldsCase(folderFd)) return folded;
             return askCaseBlind(folderFd, drive);
         case CaseByKind::Asked: break;
     }
@@ -372,7 +387,7 @@ DriveTraits driveTraitsOn(const DriveId& drive, int folderFd) {
     return known ? traitsOf(*known) : cautious();
 }
 
-DriveTraits driveTraitsOf(int folderFd) {
+DriveTraits driveTraitsOf(int folderFd, const CaseQuestion& ask) {
     DriveId drive;
     if (!driveOfOpen(folderFd, drive)) return cautious();
     const std::optional<Learnt> known = learntOf(drive, folderFd, "");
@@ -381,13 +396,43 @@ DriveTraits driveTraitsOf(int folderFd) {
     if (known->kind.traits.overlay && !known->foldersRenumbered) {
         traits.folderInodeMayChange = learnFoldersRenumbered(drive, folderFd).value_or(true);
     }
-    const std::optional<bool> blind = caseBlindOf(drive, *known, folderFd);
-    // No folder there to ask with: the cautious answer, asked again next time.
+    std::optional<bool> blind = caseBlindOf(drive, *known, folderFd);
+    if (!blind && ask) {
+        blind = ask();
+        if (blind && known->kind.caseBy == CaseByKind::Asked) {
+            learnt().change(drive, [&](Learnt& l) { l.caseBlind = blind; });
+        }
+    }
+    // No folder there to ask with, nor a name to make: the cautious answer, asked again next time.
     traits.caseBlind = blind.value_or(true);
     // A drive that tells no case apart is a FAT or an exFAT one, whichever program it goes through;
     // a folder folding case on a drive that may is not.
     if (known->kind.caseBy == CaseByKind::Asked) traits.windowsNames = traits.windowsNames || traits.caseBlind;
     return traits;
+}
+
+std::optional<bool> folderFoldsCase(int folderFd) {
+    const UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Declared with a long; the file systems that have the flag write an int into its low half.
+    long flags = 0;
+    if (!folder.valid() || ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
+    return (static_cast<unsigned long>(flags) & FS_CASEFOLD_FL) != 0;
+}
+
+bool setFolderFoldsCase(int folderFd, bool folds) {
+    const UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    long flags = 0;
+    if (!folder.valid() || ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags = folds ? (flags | FS_CASEFOLD_FL) : (flags & ~static_cast<long>(FS_CASEFOLD_FL));
+    return ::ioctl(folder.get(), FS_IOC_SETFLAGS, &flags) == 0 && folderFoldsCase(folderFd) == folds;
+}
+
+std::optional<bool> learntOneName(const DriveId& drive, const std::string& a, const std::string& b) {
+    return learnt().oneName(drive, pairOf(a, b));
+}
+
+void learnOneName(const DriveId& drive, const std::string& a, const std::string& b, bool one) {
+    learnt().learnOneName(drive, pairOf(a, b), one);
 }
 
 void learnRefusedMoves(const DriveId& drive, const MoveRefusals& refused) {

@@ -18,9 +18,12 @@
 //                         (fusefat, whose program answers with the time before it for a second
 //                         more): the moves give each file they rename its own back
 //                         (InstallSteps::moveNew)
-//   caseBlind             names that differ only by case name one file (FAT, exFAT; a folder of
-//                         ext4, f2fs or tmpfs made case-folding): asked of the drive itself where
-//                         its kind does not tell
+//   caseBlind             names that differ only by case may name one file (FAT, exFAT; a folder
+//                         of ext4, f2fs or tmpfs made case-folding): asked of the drive itself where
+//                         its kind does not tell, with names a folder holds, else (an empty root)
+//                         with a name made for the question. Which two names it takes for one is
+//                         the drive's own table: each pair is asked of it (name_questions.h), and
+//                         its answers kept with the rest
 //   windowsNames          a name may not hold " * : < > ? \ | nor a control character (FAT, exFAT;
 //                         any drive that tells no case apart is taken for one of them)
 //   asciiNames            a name may hold nothing past ASCII (fusefat, which writes no other long
@@ -36,11 +39,13 @@
 // give one again, a drive unplugged and another plugged in can come back under the same numbers,
 // and what was learnt is kept only until the next install begins (forgetDrivesOfReusableMounts).
 // Only what a drive answered is kept: where it could not be asked (an empty folder to ask about
-// case, an overlay without a file to tell its layers by), the cautious answer is given and asked
-// again the next time.
+// case and no name to make, an overlay without a file to tell its layers by), the cautious answer
+// is given and asked again the next time.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace varnu::assets {
@@ -86,12 +91,25 @@ struct DriveKind {
 /// in /proc/self/mountinfo ("fuse.fusefat"; "fuseblk" or "fuse" tell no program).
 DriveKind driveKindOf(uint64_t magic, const std::string& mountType);
 
+/// Asks a drive whether it tells case apart by making a name there (name_questions.h); none when
+/// it cannot be told.
+using CaseQuestion = std::function<std::optional<bool>()>;
+
 /// The traits of the drive that holds the open folder `folderFd`, learnt at the first question
 /// about that drive and kept (see above); whether it tells case apart is asked of that folder
-/// where the drive may tell it per folder. Where the drive cannot be told, or has no name to be
-/// asked about case with, the cautious answer: inode numbers that may change, case not told
-/// apart, and the names Windows refuses refused.
-DriveTraits driveTraitsOf(int folderFd);
+/// where the drive may tell it per folder. Where no folder there holds a name to ask about case
+/// with (an empty root), `ask` is asked, when given, and what it answers kept as the drive's
+/// answer. Where the drive cannot be told, or nothing answered about case, the cautious answer:
+/// inode numbers that may change, case not told apart, and the names Windows refuses refused.
+DriveTraits driveTraitsOf(int folderFd, const CaseQuestion& ask = {});
+
+/// Whether the open folder `folderFd` folds case by its own flag (FS_CASEFOLD_FL); none where its
+/// drive keeps no such flag.
+std::optional<bool> folderFoldsCase(int folderFd);
+
+/// Gives the open folder `folderFd`, which must be empty, that flag, or takes it away; false
+/// where it cannot.
+bool setFolderFoldsCase(int folderFd, bool folds);
 
 /// One mounted file system, as statx told it of something on it: its device, and its mount's id
 /// (0 where the system does not tell one), which `lasting` says it never gives another mount.
@@ -119,6 +137,13 @@ bool inodeMayChangeOn(const DriveId& drive, int folderFd, const std::string& nam
 /// the drive anything past its kind (caseBlind as its kind tells it; an overlay's folders taken to
 /// be renumbered until its files told otherwise): for the moves, which know the drive already.
 DriveTraits driveTraitsOn(const DriveId& drive, int folderFd);
+
+/// What `drive` answered when asked whether it takes the names `a` and `b` for one (asked either
+/// way round: name_questions.h), kept as the drive's other answers are; none before it answered.
+std::optional<bool> learntOneName(const DriveId& drive, const std::string& a, const std::string& b);
+
+/// Keeps the answer of `drive` for `a` and `b`.
+void learnOneName(const DriveId& drive, const std::string& a, const std::string& b, bool one);
 
 /// Notes that a move on `drive` found it refusing `refused` (added to what it refused before).
 void learnRefusedMoves(const DriveId& drive, const MoveRefusals& refused);

@@ -35,7 +35,7 @@ FolderChecks::Verdict refused(FolderChecks::State state, int reason, std::string
 /// The verdict on a standing folder, open at `fd`: its own, whatever its parent's. One that cannot
 /// be written is still told in full, as the folders below it and a staging area's place are found
 /// through it.
-FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
+FolderChecks::Verdict standingFolder(int fd, const std::string& relative, NameQuestions& questions) {
     FolderChecks::Verdict v;
     if (::faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
         v.state = FolderChecks::State::Unwritable;
@@ -46,7 +46,7 @@ FolderChecks::Verdict standingFolder(int fd, const std::string& relative) {
     v.fileSystem = fileSystemOfOpen(fd);
     v.nameMax = limitAt(fd, _PC_NAME_MAX, NAME_MAX);
     v.pathMax = limitAt(fd, _PC_PATH_MAX, PATH_MAX);
-    v.drive = driveTraitsOf(fd);
+    v.drive = driveTraitsOf(fd, [&] { return questions.caseBlind(fd); });
     return v;
 }
 
@@ -64,7 +64,7 @@ const FolderChecks::Verdict& FolderChecks::verdict(const std::string& relative) 
 }
 
 FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
-    if (relative.empty()) return standingFolder(opener_.open(""), "");
+    if (relative.empty()) return standingFolder(opener_.open(""), "", questions_);
     // Below a folder that stands, each folder is judged by itself: a user may own a folder in one
     // that only others may write. Below one that does not, nothing stands, and what must be made
     // there takes the verdict of the folder it is made in.
@@ -90,7 +90,7 @@ FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
     if (!S_ISDIR(status.st_mode)) return refused(State::Blocked, ENOTDIR, relative);
     const int fd = opener_.open(relative);
     if (fd < 0) return refused(State::Unwritable, errno);
-    return standingFolder(fd, relative);
+    return standingFolder(fd, relative, questions_);
 }
 
 }  // namespace varnu::assets

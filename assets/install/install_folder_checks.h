@@ -15,6 +15,7 @@
 
 #include "assets/install/drive_traits.h"
 #include "assets/install/folder_opener.h"
+#include "assets/install/name_questions.h"
 
 namespace varnu::assets {
 
@@ -35,10 +36,11 @@ public:
     };
 
     /// Looks below the open target `targetFd`; the links to folders it follows are added to
-    /// `links`, with the folders they lead to, which `planned` keeps open.
+    /// `links`, with the folders they lead to, which `planned` keeps open. A drive where no folder
+    /// holds a name to ask about case with is asked through `questions`.
     FolderChecks(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities,
-                 std::vector<UniqueFd>& planned)
-        : opener_(FolderOpener::finding(targetFd, links, identities, planned)) {}
+                 std::vector<UniqueFd>& planned, NameQuestions& questions)
+        : opener_(FolderOpener::finding(targetFd, links, identities, planned)), questions_(questions) {}
 
     /// Whether files can be made in the folder `relative` ("" for the target): a folder that
     /// stands by its own permissions, whatever its parent's; a missing one by those of the folder
@@ -54,6 +56,7 @@ private:
     Verdict look(const std::string& relative);
 
     FolderOpener opener_;
+    NameQuestions& questions_;
     std::unordered_map<std::string, Verdict> known_;
     bool sawCaseBlind_ = false;
 };

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
 #include "assets/install/install_site.h"
+#include "assets/install/name_questions.h"
 #include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_members.h"
@@ -100,11 +104,13 @@ bool driveHolds(const InstallMove& move, const FolderChecks::Verdict& verdict, s
 }
 
 /// What a place below the target is called on the drives it lies on: its path with each name
-/// folded (driveFoldedName) where the folder holding that name lies on a drive that tells no case
-/// apart. Two places with one key are one file or folder there.
+/// written as the first name met in its folder that the drive there takes it for. Where the drive
+/// may tell no case apart, names that the broad fold (driveFoldedName) joins are asked of the
+/// drive (name_questions.h); names it keeps apart, and any where it tells case apart, keep their
+/// own. Two places with one key are one file or folder there.
 class DriveKeys {
 public:
-    explicit DriveKeys(FolderChecks& checks) : checks_(checks) {}
+    DriveKeys(FolderChecks& checks, NameQuestions& questions) : checks_(checks), questions_(questions) {}
 
     /// The key of the folder `relative` ("" for the target).
     std::string folderKey(const std::string& relative) {
@@ -121,13 +127,33 @@ public:
     std::string nameKey(const std::string& folder, const std::string& name) {
         std::string key = folderKey(folder);
         if (!key.empty()) key += '/';
-        key += checks_.verdict(folder).drive.caseBlind ? driveFoldedName(name) : name;
+        const FolderChecks::Verdict& verdict = checks_.verdict(folder);
+        key += verdict.drive.caseBlind ? nameOnDrive(key, verdict, name) : name;
         return key;
     }
 
 private:
+    /// The first name met in the folder keyed `folderKey` (its key and a separator) that its drive,
+    /// whose verdict is `verdict`, takes `name` for; `name` itself when none. A drive that cannot
+    /// be asked is taken to join them: that refuses what might have gone in, where taking one
+    /// name for two would lose a file.
+    std::string nameOnDrive(const std::string& folderKey, const FolderChecks::Verdict& verdict,
+                            const std::string& name) {
+        std::vector<std::string>& met = met_[folderKey + driveFoldedName(name)];
+        for (const std::string& other : met) {
+            if (other == name) return other;
+        }
+        for (const std::string& other : met) {
+            if (questions_.oneName(checks_.open(verdict.standing), other, name).value_or(true)) return other;
+        }
+        met.push_back(name);
+        return name;
+    }
+
     FolderChecks& checks_;
+    NameQuestions& questions_;
     std::unordered_map<std::string, std::string> folders_;
+    std::unordered_map<std::string, std::vector<std::string>> met_;  // by folder key and folded name
 };
 
 /// False, with `error` naming both, when two of `moves`, or one and a folder another needs, would
@@ -190,9 +216,8 @@ public:
              slash = move.relative.find('/', slash + 1), ++i) {
             std::string folder = move.relative.substr(0, slash);
             if (i < standing) continue;
-            // On a drive that tells no case apart, folders the pack names in two cases are one,
-            // made once.
-            if (!made_.insert(verdict.drive.caseBlind ? keys_.folderKey(folder) : folder).second) continue;
+            // Folders the pack names apart that the drive takes for one are one, made once.
+            if (!made_.insert(keys_.folderKey(folder)).second) continue;
             journal_.folders.push_back({std::move(folder), {}});
             journal_.areas[move.area].foldersMade += 1;
         }
@@ -240,7 +265,7 @@ private:
     DriveKeys& keys_;
     const std::string& targetPath_;
     std::vector<bool> hostChecked_;  // by area
-    std::unordered_set<std::string> made_;  // by drive key where the drive tells no case apart
+    std::unordered_set<std::string> made_;  // by drive key
     std::unordered_set<std::string> planned_;  // parent folders of moves already seen
 };
 
@@ -277,16 +302,18 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 }
 
 bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::string& targetPath,
-                const IdentityReader& identities, InstallJournal& journal, std::vector<UniqueFd>& linkFolders,
-                std::vector<OverlayCopy>& copies, std::string& error) {
+                const IdentityReader& identities, InstallSteps& steps, InstallJournal& journal,
+                std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies, std::string& error) {
     journal.links.clear();
     copies.clear();
     const InstallTarget below(targetPath);
     for (InstallMove& move : journal.moves) move.path = below.belowChecked(move.relative);
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
-    FolderChecks checks(targetFd, journal.links, identities, linkFolders);
-    DriveKeys keys(checks);
+    // Its scratch folders go as the plan ends: nothing it made stands while the install stages.
+    NameQuestions questions(targetFd, steps);
+    FolderChecks checks(targetFd, journal.links, identities, linkFolders, questions);
+    DriveKeys keys(checks, questions);
     AreaPlan areas(journal, checks, keys, targetPath);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
         InstallMove& move = journal.moves[i];

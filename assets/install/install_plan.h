@@ -16,6 +16,7 @@
 
 namespace varnu::assets {
 
+class InstallSteps;
 struct InstallSite;
 
 /// The asset members of `entries` in directory order as the moves of `journal`, with their paths
@@ -30,8 +31,10 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// the target open at `targetFd` whose resolved path is `targetPath`: the file system each one
 /// lands on (links to folders followed, and noted as the journal's links), the folders they
 /// need, the file each one replaces, and the staging folders on other file systems, each with a
-/// new random name. Nothing is written, and nothing copied up: a file replaced on an overlay is
-/// only noted in `copies`, its identity read by copyUpReplaced once every member is staged.
+/// new random name. Nothing of the target is written, and nothing copied up: a file replaced on an
+/// overlay is only noted in `copies`, its identity read by copyUpReplaced once every member is
+/// staged. Where a drive is asked how it takes names (name_questions.h), it is asked in scratch
+/// folders of the install's own, made and removed again as steps of `steps`.
 /// The places are resolved. False at the first reason not to install, with `error`:
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
@@ -44,16 +47,17 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 ///     ": it takes " + size + " bytes, and that drive holds no file larger than " + largest +
 ///     " bytes";
 ///   two members that the pack names apart, but that would take one name on a drive that tells no
-///     case apart (two files, or a file and a folder another one needs: see driveFoldedName),
-///     "Two members of that pack would take one name on a drive that tells no case apart, so
-///     nothing was installed: " + one install path + " and " + the other;
+///     case apart (two files, or a file and a folder another one needs), as that drive answers
+///     for two names the broad fold joins (driveFoldedName, name_questions.h), or where it cannot
+///     be asked, "Two members of that pack would take one name on a drive that tells no case
+///     apart, so nothing was installed: " + one install path + " and " + the other;
 ///   a staging area whose folder cannot be written (the target for its own; on another file
 ///     system, the outermost folder there on the file's path), though the file's own can be,
 ///     "Cannot write " + that folder + ": " + the system's reason + ". The install must write
 ///     there: it keeps the files it installs on that disk there while it works."
 bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::string& targetPath,
-                const IdentityReader& identities, InstallJournal& journal, std::vector<UniqueFd>& linkFolders,
-                std::vector<OverlayCopy>& copies, std::string& error);
+                const IdentityReader& identities, InstallSteps& steps, InstallJournal& journal,
+                std::vector<UniqueFd>& linkFolders, std::vector<OverlayCopy>& copies, std::string& error);
 
 /// Copies up the files that the moves of planned `journal` replace on an overlay (`copies`, from
 /// planPlaces: overlay_copy_up.h) and reads each one's identity after it, through the folders

@@ -14,6 +14,7 @@
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_moves.h"
 #include "assets/install/install_record.h"
+#include "assets/install/name_questions.h"
 #include "assets/install/own_staging.h"
 #include "assets/install/staging_area.h"
 #include "assets/pack_paths.h"
@@ -109,13 +110,15 @@ bool inTheWay(const std::string& target, const std::string& staging, std::string
 }
 
 /// A staging folder without a record: the install was cut off before its record was whole, when
-/// the folder can hold nothing but the record's temporary file.
+/// the folder can hold nothing but the record's temporary file, or while its plan asked the drive
+/// about names, when it holds their scratch folder.
 bool clearUnrecorded(InstallSite& site, int own, const std::string& target, const std::string& staging,
                      std::string& error) {
     struct stat status {};
     if (::fstatat(own, kInstallRecordTemporaryName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         site.steps.unlink(own, kInstallRecordTemporaryName);
     }
+    clearNameScratch(own, site.steps);
     if (site.steps.removeFolder(site.targetFd, kInstallStagingFolder) || errno == ENOENT) return true;
     if (errno == ENOTEMPTY || errno == EEXIST) return inTheWay(target, staging, error);
     return unreadable(target, staging, false, error);

@@ -67,7 +67,7 @@ TEST(PackPaths, TargetIsNormalisedToo) {
     EXPECT_EQ(packInstallPath("..", "Data/x"), "../x");
 }
 
-TEST(PackPaths, StagingNamesMatchWithoutCase) {
+TEST(PackPaths, StagingNamesMatchAsAnyDriveMayFoldThem) {
     struct Case {
         const char* name;
         StagingName kind;
@@ -85,7 +85,13 @@ TEST(PackPaths, StagingNamesMatchWithoutCase) {
         {"x.varnu-install", StagingName::None},
         {".varnu_install", StagingName::None},
         {"", StagingName::None},
-        {".varnu-\xc4\xb1nstall", StagingName::None},  // a dotless i folds to no "i" here
+        // As a drive may fold them: a dotless i, a long s, the dots and blanks FAT drops.
+        {".varnu-\xc4\xb1nstall", StagingName::TargetsOwn},
+        {".varnu-in\xc5\xbftall-0a1b", StagingName::Area},
+        {".varnu-install.", StagingName::TargetsOwn},
+        {".varnu-install .", StagingName::TargetsOwn},
+        {".varnu-install-.", StagingName::Area},
+        {".varnu-install.x", StagingName::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

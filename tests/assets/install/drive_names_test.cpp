@@ -1,4 +1,5 @@
-// Names as a drive that tells no case apart folds them, and the names FAT and exFAT refuse.
+// Names folded as broadly as any drive that tells no case apart may fold them, and the names FAT
+// and exFAT refuse.
 
 #include "assets/install/drive_names.h"
 
@@ -8,7 +9,7 @@
 
 using namespace varnu::assets;
 
-TEST(DriveFoldedName, NamesSuchADriveTakesForOneFoldAlike) {
+TEST(DriveFoldedName, NamesAnyDriveMayTakeForOneFoldAlike) {
     struct Case {
         const char* a;
         const char* b;
@@ -27,6 +28,22 @@ TEST(DriveFoldedName, NamesSuchADriveTakesForOneFoldAlike) {
         {"a ", "a", true},
         {"\xC3\xA9", "e", false},                              // é is no e
         {"\xC3\x9F", "SS", false},                             // ß folds to no two letters
+        // Letters of every script, and every form a case mapping joins: a drive keeps many of these
+        // apart, which only it can tell.
+        {"\xC6\x80", "\xC9\x83", true},                        // ƀ, Ƀ: Latin Extended-B
+        {"\xC6\xA1", "\xC6\xA0", true},                        // ơ, Ơ
+        {"\xE1\xBC\x80", "\xE1\xBC\x88", true},                // ἀ, Ἀ: Greek Extended
+        {"\xE2\xB2\x81", "\xE2\xB2\x80", true},                // ⲁ, Ⲁ: Coptic
+        {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},                // ⰰ, Ⰰ: Glagolitic
+        {"\xE2\xB4\x80", "\xE1\x82\xA0", true},                // ⴀ, Ⴀ: Georgian Nuskhuri
+        {"\xC2\xB5", "\xCE\xBC", true},                        // micro sign, mu
+        {"\xC4\xB1", "I", true},                               // dotless i
+        {"\xC4\xB0", "i", true},                               // capital I with a dot
+        {"\xC5\xBF", "s", true},                               // long s
+        {"\xE2\x84\xAA", "k", true},                           // Kelvin sign
+        {"\xC7\x85", "\xC7\x86", true},                        // ǅ, ǆ: a title form
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},        // 𐐀, 𐐨: Deseret, past 16 bits
+        {"\xE2\x86\x92", "\xE2\x86\x93", false},               // arrows: no letters
         {"a\xFF", "A\xFF", true},                              // bytes that are no UTF-8 stay
         {"a\xFF", "a\xFE", false},
         {"\xC3", "\xC3\x83", false},                           // a sequence cut short is no letter

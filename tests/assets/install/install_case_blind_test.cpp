@@ -1,8 +1,10 @@
 // Installs onto drives that tell no case apart and hold fewer names and sizes than most, exFAT and
-// FAT through FUSE: members that would take one name there are refused before anything changes,
-// among themselves and over a user's file; two installs into one folder typed in two cases meet
-// at its lock, and so do a save of it and an install whose link leads there in another case; a
-// name or a size the drive cannot hold is refused before anything is written.
+// FAT through FUSE: members that the drive takes for one name are refused before anything
+// changes, among themselves and over a user's file, and names it keeps apart though a broad fold
+// joins them install, as the drive itself says; two installs into one folder typed in two cases
+// meet at its lock, whatever the letter, and so do a save of it and an install whose link leads
+// there in another case; a name or a size the drive cannot hold is refused before anything is
+// written.
 
 #include <atomic>
 #include <cstdint>
@@ -105,43 +107,112 @@ TEST(InstallOnACaseBlindDrive, MembersThatWouldTakeOneNameAreRefusedBeforeAnythi
                                               {"Sub/y.txt", bytesOf("Data/sub/y.txt")}}));
 }
 
-TEST(InstallOnACaseBlindDrive, InstallsIntoOneFolderTypedInTwoCasesMeetAtItsLock) {
-    // exfat-fuse numbers a folder apart for each case it is asked for: locks on "game" and "GAME"
-    // would never meet. While A installs into game and is staging, an install into GAME, a save of
-    // GAME, and an install whose link leads to GAME are refused.
+TEST(InstallOnACaseBlindDrive, TheDriveSaysWhichNamesItTakesForOne) {
+    // exFAT folds by the up-case table on its disk: it joins letters of many scripts, and keeps
+    // apart some letters and names that a broad fold joins. Asked of the drive, never guessed.
     TempDir dir;
     ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
-    const std::string game = usersTarget(dir, "drive/game"), typedOtherwise = dir / "drive/GAME";
-    EXPECT_EQ(storedCasePath(typedOtherwise + "/sub"), game + "/sub");
-    dir.mkdir("linked");
-    fs::create_symlink(typedOtherwise, dir / "linked/lnk");
-    const std::string packA = packOf(dir, "a.zip", {"Data/keep.txt", "Data/a.txt"});
-    const std::string packB = packOf(dir, "b.zip", {"Data/b.txt", "Data/lnk/b.txt"});
-    const Snapshot before = treeSnapshot(dir / "");
+    const std::string target = usersTarget(dir, "drive/target");
+    struct Case {
+        const char* title;
+        std::string first, second;  // members, below Data/
+        bool one;                   // the drive takes them for one name
+    };
+    const Case cases[] = {
+        {"Latin Extended-B", "\xC6\x80.txt", "\xC9\x83.txt", true},                // ƀ, Ƀ
+        {"Latin Extended-B in a folder", "new/\xC6\xA1", "new/\xC6\xA0", true},     // ơ, Ơ
+        {"Greek Extended", "\xE1\xBC\x80", "\xE1\xBC\x88", true},                 // ἀ, Ἀ
+        {"Coptic, a file and a folder", "\xE2\xB2\x81", "\xE2\xB2\x80/x", true},  // ⲁ, Ⲁ
+        {"Glagolitic", "\xE2\xB0\xB0", "\xE2\xB0\x80", true},                     // ⰰ, Ⰰ
+        {"Georgian Nuskhuri", "\xE2\xB4\x80", "\xE1\x82\xA0", true},              // ⴀ, Ⴀ
+        {"the micro sign and mu", "\xC2\xB5.txt", "\xCE\xBC.txt", false},
+        {"dotless i", "\xC4\xB1.txt", "I.txt", false},
+        {"long s", "\xC5\xBF.txt", "s.txt", false},
+        {"a blank at the end of a folder's name", "dir/x.txt", "dir /y.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string pack = packOf(dir, "p.zip", {"Data/other.txt", "Data/" + c.first, "Data/" + c.second});
+        if (c.one) {
+            expectRefusedUntouched(pack, target, kOneName + target + "/" + c.first + " and " + target + "/" + c.second);
+            continue;
+        }
+        const std::string apart = dir / ("drive/" + std::string(c.title));
+        const PackResult result = installWatched(pack, apart);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(treeSnapshot(apart), (Snapshot{{"other.txt", bytesOf("Data/other.txt")},
+                                                 {c.first, bytesOf("Data/" + c.first)},
+                                                 {c.second, bytesOf("Data/" + c.second)}}));
+        EXPECT_TRUE(stagingFoldersBelow(dir / "drive").empty());
+    }
+    // Reached through a link from a drive that tells case apart, the drive is asked in a folder of
+    // its own there, which goes again: other pairs, not asked before.
+    dir.mkdir("drive/linked");
+    fs::create_symlink(dir / "drive/linked", dir.mkdir("linking") + "/lnk");
+    const std::string joined = packOf(dir, "j.zip", {"Data/lnk/\xE2\xB0\xB1", "Data/lnk/\xE2\xB0\x81"});  // ⰱ, Ⰱ
+    expectRefusedUntouched(joined, dir / "linking",
+                           kOneName + dir / "linking/lnk/\xE2\xB0\xB1" + " and " + dir / "linking/lnk/\xE2\xB0\x81");
+    const PackResult apart = installWatched(packOf(dir, "a.zip", {"Data/lnk/\xC3\x9F", "Data/lnk/\xE1\xBA\x9E"}),
+                                            dir / "linking");  // ß, ẞ
+    ASSERT_TRUE(apart.ok) << apart.error;
+    EXPECT_EQ(treeSnapshot(dir / "drive/linked"), (Snapshot{{"\xC3\x9F", bytesOf("Data/lnk/\xC3\x9F")},
+                                                            {"\xE1\xBA\x9E", bytesOf("Data/lnk/\xE1\xBA\x9E")}}));
+    EXPECT_TRUE(stagingFoldersBelow(dir / "drive").empty());
+}
 
-    PackResult b, linked, saved;
-    bool held = false;
-    const PackResult a = installWatched(packA, game, [&](uint64_t, InstallStepKind kind) {
-        if (kind != InstallStepKind::CreateFile || held) return 0;
-        held = true;
-        b = installWatched(packB, typedOtherwise);
-        linked = installWatched(packB, dir / "linked");
-        std::atomic<bool> stop{false};
-        saved = savePack(typedOtherwise, dir / "game.zip", "game", {}, stop);
-        return 0;
-    });
-    ASSERT_TRUE(held);
-    EXPECT_EQ(b.error, "Another install into " + typedOtherwise + " is running.");
-    const std::string link = fs::canonical(dir / "linked").string() + "/lnk";
-    EXPECT_EQ(linked.error, "Another install into " + fs::canonical(game).string() + ", or a save of it, is running, and " +
-                                link + " leads there: install again once it has ended.");
-    EXPECT_EQ(saved.error, "An install into " + typedOtherwise + " is running.");
-    ASSERT_TRUE(a.ok) << a.error;
-    Snapshot after = before;
-    after["drive/game/keep.txt"] = bytesOf("Data/keep.txt");
-    after["drive/game/a.txt"] = bytesOf("Data/a.txt");
-    EXPECT_EQ(treeSnapshot(dir / ""), after);
+TEST(InstallOnACaseBlindDrive, InstallsIntoOneFolderTypedInTwoCasesMeetAtItsLock) {
+    // exfat-fuse numbers a folder apart for each case it is asked for: locks on "game" and "GAME"
+    // would never meet. While A installs into game and is staging, an install into GAME, a save of
+    // GAME, and an install whose link leads to GAME are refused; whatever the letter.
+    TempDir dir;
+    ExfatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::pair<std::string, std::string> cases[] = {
+        {"game", "GAME"},
+        {"\xC6\x80game", "\xC9\x83game"},  // ƀ, Ƀ: letters no table here folds
+    };
+    for (const auto& [stored, typed] : cases) {
+        SCOPED_TRACE(typed);
+        const std::string game = usersTarget(dir, "drive/" + stored), typedOtherwise = dir / ("drive/" + typed);
+        EXPECT_EQ(storedCasePath(typedOtherwise + "/sub"), game + "/sub");
+        const std::string linked = dir.mkdir("linked-" + stored);
+        fs::create_symlink(typedOtherwise, linked + "/lnk");
+        const std::string packA = packOf(dir, "a.zip", {"Data/keep.txt", "Data/a.txt"});
+        const std::string packB = packOf(dir, "b.zip", {"Data/b.txt", "Data/lnk/b.txt"});
+        const Snapshot before = treeSnapshot(dir / "");
+
+        PackResult b, viaLink, saved;
+        bool held = false;
+        const PackResult a = installWatched(packA, game, [&](uint64_t, InstallStepKind kind) {
+            if (kind != InstallStepKind::CreateFile || held) return 0;
+            held = true;
+            b = installWatched(packB, typedOtherwise);
+            viaLink = installWatched(packB, linked);
+            std::atomic<bool> stop{false};
+            saved = savePack(typedOtherwise, dir / "game.zip", "game", {}, stop);
+            return 0;
+        });
+        ASSERT_TRUE(held);
+        EXPECT_EQ(b.error, "Another install into " + typedOtherwise + " is running.");
+        const std::string link = fs::canonical(linked).string() + "/lnk";
+        EXPECT_EQ(viaLink.error, "Another install into " + fs::canonical(game).string() +
+                                     ", or a save of it, is running, and " + link +
+                                     " leads there: install again once it has ended.");
+        EXPECT_EQ(saved.error, "An install into " + typedOtherwise + " is running.");
+        ASSERT_TRUE(a.ok) << a.error;
+        Snapshot after = before;
+        after["drive/" + stored + "/keep.txt"] = bytesOf("Data/keep.txt");
+        after["drive/" + stored + "/a.txt"] = bytesOf("Data/a.txt");
+        EXPECT_EQ(treeSnapshot(dir / ""), after);
+    }
+    // exFAT keeps the micro sign and mu apart, and folds mu with its capital: of µgame and μgame,
+    // ΜGAME is μgame to it, and µGAME is µgame. Which one it found only the drive can say, asked
+    // in a folder of its own, which goes again.
+    const std::string micro = dir.mkdir("drive/\xC2\xB5game"), mu = dir.mkdir("drive/\xCE\xBCgame");
+    EXPECT_EQ(storedCasePath(dir / "drive/\xCE\x9CGAME/sub"), mu + "/sub");
+    EXPECT_EQ(storedCasePath(dir / "drive/\xC2\xB5GAME"), micro);
+    EXPECT_TRUE(stagingFoldersBelow(dir / "drive").empty());
 }
 
 TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritten) {
