@@ -153,8 +153,8 @@ bool clearNameScratch(int stagingFd, InstallSteps& steps) {
     if (::fstatat(stagingFd, kNameScratchFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (!S_ISDIR(status.st_mode)) return false;
     FolderListing listing(openFolderIn(stagingFd, kNameScratchFolder));
-    uid_t owner = 0;
-    if (!listing.isOpen() || !followedIn(listing.fd(), stagingFd, owner)) return false;
+    Stranger stranger;
+    if (!listing.isOpen() || !followedIn(listing.fd(), stagingFd, stranger)) return false;
     // Only the empty files the questions make: anything else keeps it, and the staging folder, in place.
     std::vector<std::string> names;
     bool failed = false;
