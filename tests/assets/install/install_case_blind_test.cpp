@@ -230,17 +230,18 @@ TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritte
 }
 
 TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
-    // A member of 4 GiB used to be staged for a minute before FAT refused it.
+    // fusefat holds no file of 2 GiB or more, though FAT holds 4 GiB less one: a member of 2 GiB
+    // used to be written for a minute before the drive refused it.
     TempDir dir;
     FatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     const std::string target = usersTarget(dir, "drive/target");
     ZipBuilder big;
     big.deflated("Data/keep.txt", bytesOf("replaced"));
-    claimingSize(big, "Data/big.bin", uint64_t(4) << 30);
+    claimingSize(big, "Data/big.bin", uint64_t(2) << 30);
     expectRefusedUntouched(dir.write("big.zip", big.bytes()), target,
-                           "Cannot write " + target + "/big.bin: it takes 4294967296 bytes, and that drive holds no "
-                           "file larger than 4294967295 bytes");
+                           "Cannot write " + target + "/big.bin: it takes 2147483648 bytes, and that drive holds no "
+                           "file larger than 2147483647 bytes");
     expectRefusedUntouched(packOf(dir, "q.zip", {"Data/keep.txt", "Data/q?.txt"}), target,
                            "Cannot write " + target + "/q?.txt: that drive takes no name with ? in it");
     // fusefat writes no long name past ASCII.
@@ -251,7 +252,7 @@ TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
                            kOneName + target + "/Readme.txt and " + target + "/README.txt");
     // One byte less passes the plan: the free room is what refuses it then.
     ZipBuilder largest;
-    claimingSize(largest, "Data/largest.bin", 0xFFFFFFFFull);
+    claimingSize(largest, "Data/largest.bin", 0x7FFFFFFFull);
     const PackResult result = installWatched(dir.write("largest.zip", largest.bytes()), target);
     EXPECT_EQ(result.error.rfind("Not enough free space in " + target + ": ", 0), 0u) << result.error;
 }
