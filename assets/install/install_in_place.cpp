@@ -29,34 +29,51 @@ constexpr size_t kLeastPerThread = 512;
 
 using Names = std::unordered_set<std::string>;
 
-/// The names the open folder `fd` lists; false, with errno, when it cannot be read.
-bool listNames(int fd, Names& names) {
-    FolderListing listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.isOpen()) return false;
-    bool failed = false;
-    while (const dirent* entry = listing.next(failed)) names.emplace(entry->d_name);
-    return !failed;
-}
-
 /// Whether the files in the open folder `fd` may take another inode number while they stand.
 bool renumbersFiles(int fd) {
     DriveId drive;
     return !driveOfOpen(fd, drive) || driveTraitsOn(drive, fd).inodeMayChange;
 }
 
-/// The entry of `names` that stands for `name`: `name` itself, else the one entry that folds alike
-/// and is not in `taken` (may be null); none where there is none, or more than one.
-std::optional<std::string> listedAs(const Names& names, const std::string& name, const Names* taken) {
-    if (names.count(name) != 0) return name;
-    const std::string folded = driveFoldedName(name);
-    std::optional<std::string> found;
-    for (const std::string& entry : names) {
-        if ((taken != nullptr && taken->count(entry) != 0) || driveFoldedName(entry) != folded) continue;
-        if (found) return std::nullopt;
-        found = entry;
+/// What a folder lists: its names, and those that fold alike (driveFoldedName) by their fold, put
+/// together at the first name asked for that is not listed as given.
+class Listing {
+public:
+    /// Lists the open folder `fd`; false, with errno, when it cannot be read.
+    bool read(int fd) {
+        FolderListing listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing.isOpen()) return false;
+        bool failed = false;
+        while (const dirent* entry = listing.next(failed)) names_.emplace(entry->d_name);
+        return !failed;
     }
-    return found;
-}
+
+    bool holds(const std::string& name) const { return names_.count(name) != 0; }
+
+    /// The entry that stands for `name`: itself where it is listed, else the one entry that folds
+    /// alike and is not in `taken` (may be null); none where there is none, or more than one.
+    std::optional<std::string> entryFor(const std::string& name, const Names* taken) {
+        if (holds(name)) return name;
+        if (!foldedMade_) {
+            for (const std::string& entry : names_) folded_[driveFoldedName(entry)].push_back(entry);
+            foldedMade_ = true;
+        }
+        const auto alike = folded_.find(driveFoldedName(name));
+        if (alike == folded_.end()) return std::nullopt;
+        std::optional<std::string> found;
+        for (const std::string& entry : alike->second) {
+            if (taken != nullptr && taken->count(entry) != 0) continue;
+            if (found) return std::nullopt;
+            found = entry;
+        }
+        return found;
+    }
+
+private:
+    Names names_;
+    std::unordered_map<std::string, std::vector<std::string>> folded_;
+    bool foldedMade_ = false;
+};
 
 /// The listings of the folders below the target, each read once, by the path as the pack names it.
 class Listings {
@@ -64,13 +81,13 @@ public:
     explicit Listings(FolderOpener opener) : opener_(std::move(opener)) {}
 
     /// What the folder `relative` lists; null, with errno, when it cannot be read.
-    const Names* names(const std::string& relative) {
-        const auto known = names_.find(relative);
-        if (known != names_.end()) return &known->second;
+    Listing* listing(const std::string& relative) {
+        const auto known = listings_.find(relative);
+        if (known != listings_.end()) return &known->second;
         const int fd = opener_.open(relative);
-        Names listed;
-        if (fd < 0 || !listNames(fd, listed)) return nullptr;
-        return &names_.emplace(relative, std::move(listed)).first->second;
+        Listing listed;
+        if (fd < 0 || !listed.read(fd)) return nullptr;
+        return &listings_.emplace(relative, std::move(listed)).first->second;
     }
 
     /// The folder `relative` as the drive lists it, each name on its way as its folder lists it,
@@ -81,12 +98,12 @@ public:
         for (size_t start = 0; start < relative.size();) {
             size_t end = relative.find('/', start);
             if (end == std::string::npos) end = relative.size();
-            const Names* listed = names(relative.substr(0, start == 0 ? 0 : start - 1));
+            Listing* listed = listing(relative.substr(0, start == 0 ? 0 : start - 1));
             if (listed == nullptr) {
                 error = errno;
                 return false;
             }
-            const std::optional<std::string> entry = listedAs(*listed, relative.substr(start, end - start), nullptr);
+            const std::optional<std::string> entry = listed->entryFor(relative.substr(start, end - start), nullptr);
             if (!entry) {
                 error = 0;
                 return false;
@@ -99,7 +116,7 @@ public:
 
 private:
     FolderOpener opener_;
-    std::unordered_map<std::string, Names> names_;
+    std::unordered_map<std::string, Listing> listings_;
 };
 
 /// The members in one folder as the drive lists it, in the pack's order, and a path it was named
@@ -115,21 +132,21 @@ void notProved(const InstallJournal& journal, size_t i, int error, FirstFailure&
     failure.record(i, error != 0 ? cannotWriteMessage(path, error) : cannotWriteMessage(path, kNotOwnFile));
 }
 
-/// Proves the members of `folder`, which lists `names`: each takes an entry no other takes, its
+/// Proves the members of `folder`, which lists `listing`: each takes an entry no other takes, its
 /// own name where that is listed, else the one that folds alike.
-void proveByNames(const InstallJournal& journal, const ListedFolder& folder, const Names& names, FirstFailure& failure) {
+void proveByNames(const InstallJournal& journal, const ListedFolder& folder, Listing& listing, FirstFailure& failure) {
     Names taken;
     std::vector<size_t> unlisted;
     for (const size_t i : folder.moves) {
         const std::string name = splitRelative(journal.moves[i].relative).second;
-        if (names.count(name) == 0) {
+        if (!listing.holds(name)) {
             unlisted.push_back(i);
         } else if (!taken.insert(name).second) {
             notProved(journal, i, 0, failure);
         }
     }
     for (const size_t i : unlisted) {
-        const std::optional<std::string> entry = listedAs(names, splitRelative(journal.moves[i].relative).second, &taken);
+        const std::optional<std::string> entry = listing.entryFor(splitRelative(journal.moves[i].relative).second, &taken);
         if (entry) {
             taken.insert(*entry);
         } else {
@@ -167,11 +184,11 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
         listed.moves.push_back(i);
     }
     for (const auto& [path, folder] : folders) {
-        const Names* names = listings.names(folder.named);
-        if (names == nullptr) {
+        Listing* listing = listings.listing(folder.named);
+        if (listing == nullptr) {
             notProved(journal, folder.moves.front(), errno, failure);
         } else {
-            proveByNames(journal, folder, *names, failure);
+            proveByNames(journal, folder, *listing, failure);
         }
     }
 }
