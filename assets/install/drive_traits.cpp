@@ -45,8 +45,8 @@ namespace {
 #define NTFS_SB_MAGIC 0x5346544E
 #endif
 
-// FAT keeps a file's size in 32 bits; fusefat reads it into a signed 32 bits, and writes no file
-// past it ("Operation not permitted").
+// FAT keeps a file's size in 32 bits; fusefat writes no file of 2 GiB or more, failing the write
+// that would pass it ("Operation not permitted").
 constexpr uint64_t kLargestFatFile = 0xFFFFFFFFull;
 constexpr uint64_t kLargestFusefatFile = 0x7FFFFFFFull;
 // An attribute ntfs-3g (and the kernel's NTFS) gives every file and folder; no other drive has it.

@@ -33,7 +33,7 @@
 //                         attributes NTFS keeps, and a drive that tells no case apart is taken
 //                         for FAT or exFAT, as for windowsNames
 //   largestFile           the largest file it holds, in bytes (FAT: 4 GiB less one; through
-//                         fusefat, which keeps sizes in a signed 32 bits, 2 GiB less one)
+//                         fusefat, which writes none of 2 GiB or more, 2 GiB less one)
 //   overlay               an overlay: a file there may lie in a lower layer, which the overlay
 //                         copies up, a new file of the upper one, at the first change to it
 //   refusedMoves          which of the moves that keep what stands at the new name it refuses,
