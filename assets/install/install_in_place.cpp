@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "assets/install/drive_names.h"
 #include "assets/install/drive_traits.h"
@@ -39,9 +40,16 @@ bool renumbersFiles(int fd) {
 /// together at the first name asked for that is not listed as given.
 class Listing {
 public:
-    /// Lists the open folder `fd`; false, with errno, when it cannot be read.
+    /// Lists the open folder `fd` from its start; false, with errno, when it cannot be read.
     bool read(int fd) {
-        FolderListing listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Through a second descriptor of the same open folder: on FUSE, opening it again is a trip
+        // to the drive's program.
+        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (again >= 0 && ::lseek(again, 0, SEEK_SET) != 0) {
+            ::close(again);
+            return false;
+        }
+        FolderListing listing(again);
         if (!listing.isOpen()) return false;
         bool failed = false;
         while (const dirent* entry = listing.next(failed)) names_.emplace(entry->d_name);
@@ -173,6 +181,11 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
         if (known == listedOf.end()) {
             Listed listed;
             listed.found = listings.listedPath(folder, listed.path, listed.error);
+            // Read now, while the folders on its way are open.
+            if (listed.found && listings.listing(folder) == nullptr) {
+                listed.found = false;
+                listed.error = errno;
+            }
             known = listedOf.emplace(folder, std::move(listed)).first;
         }
         if (!known->second.found) {
@@ -198,6 +211,12 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
 bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned threads, std::string& error) {
     const size_t count = journal.moves.size();
     FirstFailure failure;
+    // Each area's moves land on its staging folder's file system: asked once an area, not once a
+    // folder opened (on FUSE a trip to the drive's program each).
+    std::vector<std::optional<bool>> areaRenumbers(site.areas.size());
+    for (size_t a = 0; a < site.areas.size(); ++a) {
+        if (site.areas[a].folder.valid()) areaRenumbers[a] = renumbersFiles(site.areas[a].folder.get());
+    }
     // By part, the members whose files may take other inode numbers: their listings are read after.
     std::vector<std::vector<size_t>> renumbered(partsFor(count, kLeastPerThread, threads));
     // Every link was proved by this run's plan: the openers only read the links, side by side.
@@ -207,17 +226,22 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
         bool renumbers = false;
         for (size_t i = begin; i < end; ++i) {
             const InstallMove& move = journal.moves[i];
+            const std::optional<bool> byArea = move.area < areaRenumbers.size() ? areaRenumbers[move.area] : std::nullopt;
+            if (byArea.value_or(false)) {
+                renumbered[part].push_back(i);
+                continue;
+            }
             const auto [folder, name] = splitRelative(move.relative);
             const int fd = opener.open(folder);
             if (fd < 0) {
                 notProved(journal, i, errno, failure);
                 continue;
             }
-            if (lastFolder != folder) {
+            if (!byArea && lastFolder != folder) {
                 renumbers = renumbersFiles(fd);
                 lastFolder = folder;
             }
-            if (renumbers) {
+            if (!byArea && renumbers) {
                 renumbered[part].push_back(i);
                 continue;
             }
