@@ -135,6 +135,7 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
         !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }
+    if (seams.afterPlan) seams.afterPlan(journal);
     // Built once: the room check counts it, and the staging writes it.
     const std::string list = installListText(journal);
     // A copy up fills the upper layer of an overlay: counted here, before anything is written.

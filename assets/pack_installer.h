@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "assets/install/file_identity.h"
+#include "assets/install/install_journal.h"
 #include "assets/install/install_room.h"
 #include "assets/install/install_steps.h"
 #include "assets/install/moves_progress.h"
@@ -78,6 +80,9 @@ struct InstallSeams {
     unsigned threads = 0;
     /// Tells which file stands somewhere (the tests play a remount or a reused inode number).
     IdentityReader identities = readIdentity;
+    /// Sees the plan once it is made, before anything is written, and may change it: the tests
+    /// put there two members that the plan would have refused, as a plan that missed them would.
+    std::function<void(InstallJournal&)> afterPlan;
 };
 
 /// The same, with the free room told and the steps watched by `seams`.

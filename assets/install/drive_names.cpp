@@ -168,6 +168,18 @@ std::string windowsNameProblem(const std::string& name, bool asciiOnly) {
     return {};
 }
 
+std::optional<size_t> utf16Length(const std::string& name) {
+    size_t units = 0;
+    for (size_t at = 0; at < name.size();) {
+        uint32_t c = 0;
+        const size_t length = tools::utf8SequenceAt(name, at, c);
+        if (length == 0) return std::nullopt;
+        units += c > 0xFFFF ? 2 : 1;
+        at += length;
+    }
+    return units;
+}
+
 std::string storedCasePath(const std::string& path) {
     if (path.empty()) return path;
     const bool absolute = path[0] == '/';

@@ -10,6 +10,8 @@
 // is then taken in the case the drive stores, so that every install and save names one folder
 // one way.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace varnu::assets {
@@ -27,6 +29,11 @@ std::string driveFoldedName(const std::string& name);
 /// drive takes no name with " + the character (or "a control character", or "a character past
 /// ASCII") + " in it"; "" when it can.
 std::string windowsNameProblem(const std::string& name, bool asciiOnly = false);
+
+/// How many UTF-16 units `name` takes on a drive that keeps its names in UTF-16 (NameForm::Utf16,
+/// drive_traits.h): one for each character, two for one past U+FFFF. None when it is not UTF-8,
+/// which such a drive cannot turn into UTF-16.
+std::optional<size_t> utf16Length(const std::string& name);
 
 /// `path` with each name on it that stands on a drive that tells no case apart, and that no entry
 /// of its folder has as typed, written as the entry that the drive takes it for (of the entries

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "core/folder_listing.h"
@@ -41,8 +42,16 @@ namespace {
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
 
-// FAT keeps a file's size in 32 bits.
+#ifndef NTFS_SB_MAGIC
+#define NTFS_SB_MAGIC 0x5346544E
+#endif
+
+// FAT keeps a file's size in 32 bits; fusefat writes no file of 2 GiB or more, failing the write
+// that would pass it ("Operation not permitted").
 constexpr uint64_t kLargestFatFile = 0xFFFFFFFFull;
+constexpr uint64_t kLargestFusefatFile = 0x7FFFFFFFull;
+// An attribute ntfs-3g (and the kernel's NTFS) gives every file and folder; no other drive has it.
+constexpr const char* kNtfsAttribute = "system.ntfs_attrib";
 // How many folders, the one asked about and those above it on its drive, are listed for a name to
 // ask the drive about case with.
 constexpr int kMostFoldersAskedAboutCase = 8;
@@ -67,6 +76,7 @@ struct Learnt {
     DriveKind kind;
     std::optional<bool> caseBlind;          // asked of the drive (CaseByKind::Asked), once it answered
     std::optional<bool> foldersRenumbered;  // an overlay's, once a file told its layers
+    std::optional<bool> ntfs;               // asked of the drive (nameFormAsked), once it answered
     MoveRefusals refused;
 };
 
@@ -253,6 +263,24 @@ std::optional<bool> foldersRenumberedBy(int folderFd, uint64_t folderDevice) {
     return std::nullopt;
 }
 
+/// Whether the open folder `folderFd` lies on NTFS, by the attribute only NTFS gives; none where
+/// the drive does not answer either way.
+std::optional<bool> askNtfs(int folderFd) {
+    if (::fgetxattr(folderFd, kNtfsAttribute, nullptr, 0) >= 0) return true;
+    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return false;
+    return std::nullopt;
+}
+
+/// Whether `drive`, as learnt in `known`, lies on NTFS, asked through its open folder `folderFd`
+/// where its kind does not tell, and learnt.
+bool ntfsOf(const DriveId& drive, const Learnt& known, int folderFd) {
+    if (!known.kind.nameFormAsked) return false;
+    if (known.ntfs) return *known.ntfs;
+    const std::optional<bool> ntfs = askNtfs(folderFd);
+    if (ntfs) learnt().change(drive, [&](Learnt& l) { l.ntfs = ntfs; });
+    return ntfs.value_or(false);
+}
+
 /// Learns what the kind of `drive` tells, through what stands at `name` in `folderFd` (the
 /// folder when empty); none where its file system cannot be told.
 std::optional<Learnt> learnKind(const DriveId& drive, int folderFd, const std::string& name) {
@@ -295,6 +323,7 @@ DriveTraits cautious() {
     traits.folderInodeMayChange = true;
     traits.caseBlind = true;
     traits.windowsNames = true;
+    traits.nameForm = NameForm::Utf8;
     return traits;
 }
 
@@ -324,6 +353,9 @@ DriveKind driveKindOf(uint64_t magic, const std::string& mountType) {
     const std::string program = magic == FUSE_SUPER_MAGIC ? fuseProgramOf(mountType) : std::string();
     const bool fat = magic == MSDOS_SUPER_MAGIC || program == "fusefat";
     const bool exfat = magic == EXFAT_SUPER_MAGIC || program == "exfat" || program == "exfat-fuse";
+    const bool ntfs = magic == NTFS_SB_MAGIC || program == "ntfs-3g" || program == "lowntfs-3g" || program == "ntfs";
+    kind.nameFormAsked = magic == FUSE_SUPER_MAGIC && program.empty();
+    if (fat || exfat || ntfs) traits.nameForm = NameForm::Utf16;
     traits.inodeMayChange = magic == FUSE_SUPER_MAGIC || fat || exfat;
     traits.folderInodeMayChange = traits.inodeMayChange || magic == OVERLAYFS_SUPER_MAGIC;
     traits.overlay = magic == OVERLAYFS_SUPER_MAGIC;
@@ -334,7 +366,7 @@ DriveKind driveKindOf(uint64_t magic, const std::string& mountType) {
         traits.caseBlind = true;
         traits.windowsNames = true;
     }
-    if (fat) traits.largestFile = kLargestFatFile;
+    if (fat) traits.largestFile = program == "fusefat" ? kLargestFusefatFile : kLargestFatFile;
     switch (magic) {
         case EXT4_SUPER_MAGIC:
         case F2FS_SUPER_MAGIC:
@@ -405,9 +437,14 @@ DriveTraits driveTraitsOf(int folderFd, const CaseQuestion& ask) {
     }
     // No folder there to ask with, nor a name to make: the cautious answer, asked again next time.
     traits.caseBlind = blind.value_or(true);
+    if (ntfsOf(drive, *known, folderFd)) traits.nameForm = NameForm::Utf16;
     // A drive that tells no case apart is a FAT or an exFAT one, whichever program it goes through;
-    // a folder folding case on a drive that may is not.
-    if (known->kind.caseBy == CaseByKind::Asked) traits.windowsNames = traits.windowsNames || traits.caseBlind;
+    // a folder folding case on a drive that may is not. Not told, the names made there are those
+    // any drive keeps, as long as the system says.
+    if (known->kind.caseBy == CaseByKind::Asked && traits.caseBlind) {
+        traits.windowsNames = true;
+        if (traits.nameForm == NameForm::Bytes) traits.nameForm = blind ? NameForm::Utf16 : NameForm::Utf8;
+    }
     return traits;
 }
 

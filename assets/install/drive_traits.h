@@ -28,7 +28,15 @@
 //                         any drive that tells no case apart is taken for one of them)
 //   asciiNames            a name may hold nothing past ASCII (fusefat, which writes no other long
 //                         name)
-//   largestFile           the largest file it holds, in bytes (FAT: 4 GiB less one)
+//   nameForm              how it keeps names, and so which it holds and how long one may be:
+//                         in UTF-16 (FAT's long names, exFAT, NTFS) a name must be UTF-8 to be
+//                         turned into it, and may be 255 UTF-16 units long, whatever the system
+//                         says in bytes; elsewhere as bytes, as long as the system says. Through
+//                         FUSE a program its mount does not name is asked: ntfs-3g answers for the
+//                         attributes NTFS keeps, and a drive that tells no case apart is taken
+//                         for FAT or exFAT, as for windowsNames
+//   largestFile           the largest file it holds, in bytes (FAT: 4 GiB less one; through
+//                         fusefat, which writes none of 2 GiB or more, 2 GiB less one)
 //   overlay               an overlay: a file there may lie in a lower layer, which the overlay
 //                         copies up, a new file of the upper one, at the first change to it
 //   refusedMoves          which of the moves that keep what stands at the new name it refuses,
@@ -42,6 +50,7 @@
 // case and no name to make, an overlay without a file to tell its layers by), the cautious answer
 // is given and asked again the next time.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -59,6 +68,16 @@ struct MoveRefusals {
     bool secondName = false;
 };
 
+/// How a drive keeps names (see above).
+enum class NameForm : uint8_t {
+    Bytes,  // any bytes, as long as the system says
+    Utf8,   // only UTF-8, as long as the system says: the cautious answer where the drive cannot be told
+    Utf16,  // only UTF-8, at most kLongestUtf16Name UTF-16 units
+};
+
+/// The longest name a drive that keeps names in UTF-16 holds, in UTF-16 units.
+inline constexpr size_t kLongestUtf16Name = 255;
+
 struct DriveTraits {
     bool inodeMayChange = false;
     bool folderInodeMayChange = false;
@@ -66,6 +85,7 @@ struct DriveTraits {
     bool caseBlind = false;
     bool windowsNames = false;
     bool asciiNames = false;
+    NameForm nameForm = NameForm::Bytes;
     uint64_t largestFile = std::numeric_limits<uint64_t>::max();
     bool overlay = false;
     MoveRefusals refusedMoves;
@@ -84,6 +104,7 @@ struct DriveKind {
     DriveTraits traits;  // caseBlind as the kind tells it (false where it does not); on an overlay,
                          // folderInodeMayChange the cautious answer, until its files tell its layers
     CaseByKind caseBy = CaseByKind::Asked;
+    bool nameFormAsked = false;  // a FUSE drive whose program is not named: asked whether it keeps NTFS
 };
 
 /// What the kind of a drive tells: by its file system's magic number (statfs's f_type) and, for a

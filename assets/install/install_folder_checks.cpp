@@ -75,9 +75,10 @@ FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
     const std::string name = splitRelative(relative).second;
     struct stat status {};
     if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Missing (a name too long to look up is missing too: the limits say why it cannot be
-        // made): made in its parent.
-        if (errno != ENOENT && errno != ENAMETOOLONG) return refused(State::Unwritable, errno);
+        // Missing (a name too long to look up, or that the drive cannot turn into its own form of
+        // names, is missing too: the plan's name checks say why it cannot be made): made in its
+        // parent.
+        if (errno != ENOENT && errno != ENAMETOOLONG && errno != EILSEQ) return refused(State::Unwritable, errno);
         parent.exists = false;
         return parent;
     }

@@ -13,6 +13,7 @@
 #include "assets/install/install_buckets.h"
 #include "assets/install/install_cleanup.h"
 #include "assets/install/install_failure.h"
+#include "assets/install/install_in_place.h"
 #include "assets/install/install_record.h"
 #include "assets/install/install_sync.h"
 #include "core/work_in_parts.h"
@@ -413,9 +414,12 @@ MovesEnded completeMoves(InstallJournal& journal, InstallSite& site, unsigned th
     std::vector<uint8_t> begun(journal.moves.size(), 0);
     MovesReporter reporter(progress, journal.moves.size());
     reporter.begin();
-    const bool moved = placeFolders(journal, site, error) &&
-                       moveAllIn(journal, site, installThreads(threads, journal.moves.size()), begun, reporter, error) &&
-                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error);
+    const unsigned workers = installThreads(threads, journal.moves.size());
+    // Whatever the plan missed, no member may be lost under another: each is proved its own file
+    // at its path before the record can say Finished.
+    const bool moved = placeFolders(journal, site, error) && moveAllIn(journal, site, workers, begun, reporter, error) &&
+                       syncMoved(journal, site, std::vector<bool>(journal.moves.size(), true), LinkReach::Proved, error) &&
+                       proveEachInPlace(journal, site, workers, error);
     bool renamed = false;
     if (moved && recordPhase(journal, InstallPhase::Finished, site, error, &renamed)) {
         cleanUpInstall(journal, site, &reporter);

@@ -47,7 +47,7 @@ enum class MovesEnded {
 /// Puts the staged folders of `journal` (phase Moving, and so recorded) in place, parents first,
 /// then for each move moves the file it replaces aside and gives its staged file its name at its
 /// path, side by side on `threads` threads (see installThreads), waits until all of it is on the
-/// disk and records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason
+/// disk, proves each member at its path a file of its own (proveEachInPlace) and records Finished. On a failure `error` is "Cannot write " + path + ": " + the reason
 /// (the earliest move's, in the pack's order), and the moves are undone; when they cannot all be,
 /// "; and undoing the install failed: " + the reason follows. Stuck or Unsettled, the record is
 /// marked failed (at best). `progress` hears how the moves go and, once Finished, the clean-up

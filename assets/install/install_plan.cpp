@@ -22,6 +22,7 @@
 #include "assets/install/staging_area.h"
 #include "assets/pack_members.h"
 #include "assets/pack_paths.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -30,6 +31,7 @@ namespace {
 const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
 const char* const kAreaHostWhy =
     ". The install must write there: it keeps the files it installs on that disk there while it works.";
+const char* const kNotUtf8 = "that drive takes no name that is not UTF-8";
 const char* const kOneNameOnDrive =
     "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
 
@@ -63,6 +65,15 @@ std::unordered_set<std::string> plannedFolders(const std::vector<InstallMove>& m
     return folders;
 }
 
+/// Whether the drive of `verdict` holds a name of `name`'s length: in UTF-16 units where it keeps
+/// names so (a name that is no UTF-8 is measured in bytes: driveHolds refuses it), else in bytes.
+bool nameFits(const std::string& name, const FolderChecks::Verdict& verdict) {
+    if (verdict.drive.nameForm == NameForm::Utf16) {
+        return utf16Length(name).value_or(name.size()) <= kLongestUtf16Name;
+    }
+    return name.size() <= verdict.nameMax;
+}
+
 /// False, with the reason, when the move's path, or a name the install makes on it (those past
 /// the `standing` folders), is longer than the file system it lands on takes: found now, not
 /// after other files were replaced.
@@ -72,7 +83,9 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
     for (size_t i = 0; start <= move.relative.size(); ++i) {
         size_t end = move.relative.find('/', start);
         if (end == std::string::npos) end = move.relative.size();
-        if (i >= standing && end - start > verdict.nameMax) return cannotWrite(error, move.path, ENAMETOOLONG);
+        if (i >= standing && !nameFits(move.relative.substr(start, end - start), verdict)) {
+            return cannotWrite(error, move.path, ENAMETOOLONG);
+        }
         start = end + 1;
     }
     return true;
@@ -83,13 +96,17 @@ bool fitsLimits(const InstallMove& move, const FolderChecks::Verdict& verdict, s
 /// now, not once other files were staged, or moved in and undone.
 bool driveHolds(const InstallMove& move, const FolderChecks::Verdict& verdict, size_t standing, uint64_t size,
                 std::string& error) {
-    if (verdict.drive.windowsNames) {
+    const bool utf8Only = verdict.drive.nameForm != NameForm::Bytes;
+    if (verdict.drive.windowsNames || utf8Only) {
         size_t start = 0;
         for (size_t i = 0; start <= move.relative.size(); ++i) {
             size_t end = move.relative.find('/', start);
             if (end == std::string::npos) end = move.relative.size();
             const std::string name = move.relative.substr(start, end - start);
-            const std::string problem = i >= standing ? windowsNameProblem(name, verdict.drive.asciiNames) : "";
+            // A name that is no UTF-8 is refused as such, whatever bytes it holds.
+            if (i >= standing && utf8Only && !tools::isUtf8(name)) return cannotWrite(error, move.path, kNotUtf8);
+            const std::string problem =
+                i >= standing && verdict.drive.windowsNames ? windowsNameProblem(name, verdict.drive.asciiNames) : "";
             if (!problem.empty()) return cannotWrite(error, move.path, problem);
             start = end + 1;
         }
@@ -319,10 +336,18 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict& verdict = checks.verdict(folder);
         if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
+        const bool usable = verdict.state == FolderChecks::State::Usable;
+        const size_t standing = componentsOf(verdict.standing);
+        // Before any look by a name: a drive that keeps names in UTF-16 answers one for a name it
+        // cannot hold with an error of its own.
+        if (usable && (!fitsLimits(move, verdict, standing, error) ||
+                       !driveHolds(move, verdict, standing, entries[move.entry].size, error))) {
+            return false;
+        }
         // Only in a folder that stands can anything stand at the path: what does is what the move
         // replaces, and nothing else will be.
         move.aside = FileIdentity{};
-        if (verdict.exists && verdict.state == FolderChecks::State::Usable &&
+        if (verdict.exists && usable &&
             !lookAtReplaced(checks.open(folder), name, verdict.drive.overlay, identities, i, move.aside, copies)) {
             return cannotWrite(error, move.path, errno);
         }
@@ -330,13 +355,8 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
             return fail(error, kFileFolderClash + below.belowChecked(verdict.blocker));
         }
-        if (verdict.state != FolderChecks::State::Usable) return cannotWrite(error, move.path, verdict.reason);
-        const size_t standing = componentsOf(verdict.standing);
-        if (!fitsLimits(move, verdict, standing, error) ||
-            !driveHolds(move, verdict, standing, entries[move.entry].size, error) ||
-            !areas.add(move, verdict, standing, error)) {
-            return false;
-        }
+        if (!usable) return cannotWrite(error, move.path, verdict.reason);
+        if (!areas.add(move, verdict, standing, error)) return false;
     }
     if (checks.sawCaseBlind() && !oneNameEach(journal.moves, keys, error)) return false;
     if (!resolveJournal(journal, targetPath)) return cannotWrite(error, targetPath, EINVAL);

@@ -39,10 +39,12 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 ///   a file that would stand where a folder stands or is needed (in the target or in the pack),
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
 ///   a file whose folder cannot be written, or made in the folder it would be made in, or whose
-///     path or a name on it is longer than its file system takes, "Cannot write " + install path +
-///     ": " + the system's reason;
-///   a name the install makes that the drive there cannot hold (drive_traits.h: windowsNames),
-///     "Cannot write " + install path + ": " + windowsNameProblem;
+///     path or a name on it is longer than its file system takes (a name measured as the drive
+///     measures it: drive_traits.h, nameForm), "Cannot write " + install path + ": " + the
+///     system's reason;
+///   a name the install makes that the drive there cannot hold (drive_traits.h: nameForm, one
+///     that is not UTF-8, "that drive takes no name that is not UTF-8"; windowsNames,
+///     windowsNameProblem), "Cannot write " + install path + ": " + the reason;
 ///   a member larger than the drive it lands on holds a file, "Cannot write " + install path +
 ///     ": it takes " + size + " bytes, and that drive holds no file larger than " + largest +
 ///     " bytes";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -135,7 +136,12 @@ bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder
         if (!refusesSecondName(errno)) return false;
         if (known && errno != EMLINK && !isFolder(fromFolder, from)) learnRefusedMoves(drive, {false, true});
     }
-    if (!renameWhereNothingStands(fromFolder, from, toFolder, to)) return false;
+    {
+        // Two of the install's moves whose names the drive takes for one (a pair the plan missed)
+        // must not both find the name free: one would rename over the other's file.
+        const std::lock_guard<std::mutex> hold(lookThenRename_);
+        if (!renameWhereNothingStands(fromFolder, from, toFolder, to)) return false;
+    }
     kept.giveBack();
     return true;
 }

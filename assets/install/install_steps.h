@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -61,7 +62,9 @@ public:
     /// EEXIST. One step, and where the drive refuses the rename that keeps what stands there but
     /// makes second names, a second for a file: the new name made, then (step Unlink) the first
     /// removed; cut off between the two, the file has both. Where neither way is left (exFAT, or
-    /// a folder), only a look just before the rename keeps what stands there. What its drive
+    /// a folder), only a look just before the rename keeps what stands there: one move of the
+    /// install at a time looks and renames, so that of two whose names the drive takes for one,
+    /// the second finds the first's file there. What its drive
     /// refuses is learnt at the first move there, and kept with the drive's traits. On a drive
     /// whose renames restamp a file, a file renamed is given back the modification time it had, so
     /// that what proves it (file_identity.h) is what the install looked at. False with errno when
@@ -96,6 +99,7 @@ private:
     StepWatcher watcher_;
     MoveRefusals pretend_;
     std::atomic<uint64_t> taken_{0};
+    std::mutex lookThenRename_;  // held from a move's look to its rename (moveNew)
 };
 
 /// No more threads than this stage files or move them side by side: past it, they only wait for

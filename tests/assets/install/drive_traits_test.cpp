@@ -36,6 +36,10 @@ namespace {
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kFatLimit = 0xFFFFFFFFull;
+constexpr uint64_t kFusefatLimit = 0x7FFFFFFFull;
+constexpr uint64_t kNtfsMagic = 0x5346544E;
+constexpr NameForm kBytes = NameForm::Bytes;
+constexpr NameForm kUtf16 = NameForm::Utf16;
 constexpr uint64_t kExfatMagic = 0x2011BAB0;
 constexpr uint64_t kNfsMagic = 0x6969;
 
@@ -43,6 +47,7 @@ constexpr uint64_t kNfsMagic = 0x6969;
 struct Expected {
     bool inodeMayChange, folderInodeMayChange, renameRestamps, caseBlind, windowsNames;
     uint64_t largestFile;
+    NameForm nameForm;
 };
 
 void expectTraits(const DriveTraits& traits, const Expected& e) {
@@ -52,6 +57,7 @@ void expectTraits(const DriveTraits& traits, const Expected& e) {
     EXPECT_EQ(traits.caseBlind, e.caseBlind);
     EXPECT_EQ(traits.windowsNames, e.windowsNames);
     EXPECT_EQ(traits.largestFile, e.largestFile);
+    EXPECT_EQ(traits.nameForm, e.nameForm);
 }
 
 UniqueFd openFolder(const std::string& path) {
@@ -70,30 +76,34 @@ TEST(DriveTraits, TheKindTellsWhatItCanAndSaysWhereTheDriveMustBeAsked) {
         bool overlay;
     };
     const Case cases[] = {
-        {"ext4, whose folders may fold case", EXT4_SUPER_MAGIC, "ext4", {false, false, false, false, false, kNoLimit},
+        {"ext4, whose folders may fold case", EXT4_SUPER_MAGIC, "ext4", {false, false, false, false, false, kNoLimit, kBytes},
          CaseByKind::PerFolder, false},
-        {"tmpfs", TMPFS_MAGIC, "tmpfs", {false, false, false, false, false, kNoLimit}, CaseByKind::PerFolder, false},
-        {"btrfs", BTRFS_SUPER_MAGIC, "btrfs", {false, false, false, false, false, kNoLimit}, CaseByKind::Apart, false},
-        {"the kernel's FAT", MSDOS_SUPER_MAGIC, "vfat", {true, true, false, true, true, kFatLimit}, CaseByKind::Blind,
+        {"tmpfs", TMPFS_MAGIC, "tmpfs", {false, false, false, false, false, kNoLimit, kBytes}, CaseByKind::PerFolder, false},
+        {"btrfs", BTRFS_SUPER_MAGIC, "btrfs", {false, false, false, false, false, kNoLimit, kBytes}, CaseByKind::Apart, false},
+        {"the kernel's FAT", MSDOS_SUPER_MAGIC, "vfat", {true, true, false, true, true, kFatLimit, kUtf16}, CaseByKind::Blind,
          false},
-        {"the kernel's exFAT", kExfatMagic, "exfat", {true, true, false, true, true, kNoLimit}, CaseByKind::Blind, false},
-        {"FAT through fusefat", FUSE_SUPER_MAGIC, "fuse.fusefat", {true, true, true, true, true, kFatLimit},
+        {"the kernel's exFAT", kExfatMagic, "exfat", {true, true, false, true, true, kNoLimit, kUtf16}, CaseByKind::Blind, false},
+        {"FAT through fusefat", FUSE_SUPER_MAGIC, "fuse.fusefat", {true, true, true, true, true, kFusefatLimit, kUtf16},
          CaseByKind::Blind, false},
+        {"the kernel's NTFS", kNtfsMagic, "ntfs3", {false, false, false, false, false, kNoLimit, kUtf16},
+         CaseByKind::Asked, false},
+        {"NTFS through a program that names itself", FUSE_SUPER_MAGIC, "fuseblk.ntfs-3g",
+         {true, true, false, false, false, kNoLimit, kUtf16}, CaseByKind::Asked, false},
         {"exFAT through a program that names itself", FUSE_SUPER_MAGIC, "fuseblk.exfat",
-         {true, true, false, true, true, kNoLimit}, CaseByKind::Blind, false},
+         {true, true, false, true, true, kNoLimit, kUtf16}, CaseByKind::Blind, false},
         // exfat-fuse and ntfs-3g both show as fuseblk (ntfs-3g on an image file as fuse): only the
         // drive tells which tells case apart.
-        {"a disk through FUSE", FUSE_SUPER_MAGIC, "fuseblk", {true, true, false, false, false, kNoLimit},
+        {"a disk through FUSE", FUSE_SUPER_MAGIC, "fuseblk", {true, true, false, false, false, kNoLimit, kBytes},
          CaseByKind::Asked, false},
-        {"an image through FUSE", FUSE_SUPER_MAGIC, "fuse", {true, true, false, false, false, kNoLimit},
+        {"an image through FUSE", FUSE_SUPER_MAGIC, "fuse", {true, true, false, false, false, kNoLimit, kBytes},
          CaseByKind::Asked, false},
         // Until its files tell its layers, an overlay's folders may be numbered anew.
-        {"an overlay", OVERLAYFS_SUPER_MAGIC, "overlay", {false, true, false, false, false, kNoLimit}, CaseByKind::Asked,
+        {"an overlay", OVERLAYFS_SUPER_MAGIC, "overlay", {false, true, false, false, false, kNoLimit, kBytes}, CaseByKind::Asked,
          true},
-        {"a network file system", kNfsMagic, "nfs4", {false, false, false, false, false, kNoLimit}, CaseByKind::Asked,
+        {"a network file system", kNfsMagic, "nfs4", {false, false, false, false, false, kNoLimit, kBytes}, CaseByKind::Asked,
          false},
         {"a FUSE program's name on a drive of another kind", EXT4_SUPER_MAGIC, "fuse.fusefat",
-         {false, false, false, false, false, kNoLimit}, CaseByKind::PerFolder, false},
+         {false, false, false, false, false, kNoLimit, kBytes}, CaseByKind::PerFolder, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -102,6 +112,9 @@ TEST(DriveTraits, TheKindTellsWhatItCanAndSaysWhereTheDriveMustBeAsked) {
         EXPECT_EQ(kind.caseBy, c.caseBy);
         EXPECT_EQ(kind.traits.overlay, c.overlay);
         EXPECT_EQ(kind.traits.asciiNames, c.magic == FUSE_SUPER_MAGIC && std::string(c.mountType) == "fuse.fusefat");
+        // Through a program its mount does not name, only the drive tells whether it keeps NTFS.
+        const std::string type = c.mountType;
+        EXPECT_EQ(kind.nameFormAsked, c.magic == FUSE_SUPER_MAGIC && (type == "fuse" || type == "fuseblk"));
     }
 }
 
@@ -112,7 +125,7 @@ TEST(DriveTraits, RealDrivesAnswerAsTheirProgramsDoAndTheIdentitiesFollow) {
         varnu::test::SmallFileSystem tmpfs(dir.mkdir("tmpfs"), "size=1m");
         if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.whyNot();
         const UniqueFd empty = openFolder(dir.mkdir("tmpfs/Empty"));
-        expectTraits(driveTraitsOf(empty.get()), {false, false, false, false, false, kNoLimit});
+        expectTraits(driveTraitsOf(empty.get()), {false, false, false, false, false, kNoLimit, kBytes});
     }
     struct Case {
         const char* title;
@@ -121,11 +134,11 @@ TEST(DriveTraits, RealDrivesAnswerAsTheirProgramsDoAndTheIdentitiesFollow) {
     };
     const Case cases[] = {
         {"exFAT through exfat-fuse", [](const std::string& at) { return std::make_unique<varnu::test::ExfatDisk>(at); },
-         {true, true, false, true, true, kNoLimit}},
+         {true, true, false, true, true, kNoLimit, kUtf16}},
         {"NTFS through ntfs-3g", [](const std::string& at) { return std::make_unique<varnu::test::NtfsDisk>(at); },
-         {true, true, false, false, false, kNoLimit}},
+         {true, true, false, false, false, kNoLimit, kUtf16}},
         {"FAT through fusefat", [](const std::string& at) { return std::make_unique<varnu::test::FatDisk>(at); },
-         {true, true, true, true, true, kFatLimit}},
+         {true, true, true, true, true, kFusefatLimit, kUtf16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

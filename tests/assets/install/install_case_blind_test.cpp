@@ -1,12 +1,14 @@
 // Installs onto drives that tell no case apart and hold fewer names and sizes than most, exFAT and
 // FAT through FUSE: members that the drive takes for one name are refused before anything
-// changes, among themselves and over a user's file, and names it keeps apart though a broad fold
-// joins them install, as the drive itself says; two installs into one folder typed in two cases
-// meet at its lock, whatever the letter, and so do a save of it and an install whose link leads
-// there in another case; a name or a size the drive cannot hold is refused before anything is
-// written.
+// changes, among themselves and over a user's file, and a pair of them that a plan let through
+// fails in the moves and is undone, never ending ok with one missing; names it keeps apart though a
+// broad fold joins them install, as the drive itself says; two installs into one folder typed in
+// two cases meet at its lock, whatever the letter, and so do a save of it and an install whose
+// link leads there in another case; a name or a size the drive cannot hold is refused before
+// anything is written.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/install/drive_names.h"
+#include "assets/install/install_journal.h"
 #include "assets/pack_saver.h"
 #include "tests/assets/install/install_world.h"
 #include "tests/support/fat_disk.h"
@@ -26,6 +29,7 @@ using varnu::test::bytesOf;
 using varnu::test::ExfatDisk;
 using varnu::test::FatDisk;
 using varnu::test::installWatched;
+using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::stagingFoldersBelow;
 using varnu::test::TempDir;
@@ -72,7 +76,58 @@ void claimingSize(ZipBuilder& zip, const std::string& name, uint64_t size) {
     member.localExtra = zip64Extra({size, member.compressedSize});
 }
 
+/// Installs `pack`, of two members in the target itself, into `target` on `threads` threads, with
+/// the second member's name turned into `name` once planned, as a plan that missed the pair would
+/// leave it. With two threads, each move waits at its first step until the other's comes, so that
+/// both go on at once: each would look for its name before the other renamed.
+PackResult installPairThePlanMissed(const std::string& pack, const std::string& target, const std::string& name,
+                                    unsigned threads) {
+    std::atomic<int> arrived{0};
+    InstallSeams seams;
+    seams.threads = threads;
+    seams.afterPlan = [&](InstallJournal& journal) {
+        InstallMove& second = journal.moves.at(1);
+        second.relative = name;
+        second.path = pathBelow(journal, name);
+    };
+    seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
+        if (threads < 2 || kind != InstallStepKind::Rename || arrived.load() >= 2 ||
+            recordedPhase(target) != InstallPhase::Moving) {
+            return 0;
+        }
+        arrived.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (arrived.load() < 2 && std::chrono::steady_clock::now() < until) {
+        }
+        return 0;
+    };
+    std::atomic<bool> stop{false};
+    return installPack(pack, target, {}, stop, seams);
+}
+
 }  // namespace
+
+TEST(InstallOnACaseBlindDrive, APairThePlanMissedFailsAndIsUndoneNeverEndingOkWithOneMissing) {
+    // Two members the drive takes for one name, which a plan let through: the second move must find
+    // the first's file there, never rename over it, on one thread or on two racing each other.
+    TempDir dir;
+    ExfatDisk drive(dir.mkdir("drive"));
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const std::string pack = packOf(dir, "p.zip", {"Data/a.txt", "Data/b.txt"});
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        // A target of its own: the kernel keeps the name a look found for a while, as FUSE lets it.
+        const std::string target = usersTarget(dir, "drive/target" + std::to_string(threads));
+        const Snapshot before = treeSnapshot(target);
+        const PackResult result = installPairThePlanMissed(pack, target, "A.txt", threads);
+        EXPECT_FALSE(result.ok);
+        // Whichever move comes second fails; on one thread, the second member's.
+        const bool secondFailed = threads == 1 || result.error.find("/A.txt") != std::string::npos;
+        EXPECT_EQ(result.error, "Cannot write " + target + (secondFailed ? "/A.txt" : "/a.txt") + ": File exists");
+        EXPECT_EQ(treeSnapshot(target), before);
+        EXPECT_TRUE(stagingFoldersBelow(target).empty());
+    }
+}
 
 TEST(InstallOnACaseBlindDrive, MembersThatWouldTakeOneNameAreRefusedBeforeAnythingChanges) {
     TempDir dir;
@@ -246,17 +301,18 @@ TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritte
 }
 
 TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
-    // A member of 4 GiB used to be staged for a minute before FAT refused it.
+    // fusefat holds no file of 2 GiB or more, though FAT holds 4 GiB less one: a member of 2 GiB
+    // used to be written for a minute before the drive refused it.
     TempDir dir;
     FatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     const std::string target = usersTarget(dir, "drive/target");
     ZipBuilder big;
     big.deflated("Data/keep.txt", bytesOf("replaced"));
-    claimingSize(big, "Data/big.bin", uint64_t(4) << 30);
+    claimingSize(big, "Data/big.bin", uint64_t(2) << 30);
     expectRefusedUntouched(dir.write("big.zip", big.bytes()), target,
-                           "Cannot write " + target + "/big.bin: it takes 4294967296 bytes, and that drive holds no "
-                           "file larger than 4294967295 bytes");
+                           "Cannot write " + target + "/big.bin: it takes 2147483648 bytes, and that drive holds no "
+                           "file larger than 2147483647 bytes");
     expectRefusedUntouched(packOf(dir, "q.zip", {"Data/keep.txt", "Data/q?.txt"}), target,
                            "Cannot write " + target + "/q?.txt: that drive takes no name with ? in it");
     // fusefat writes no long name past ASCII.
@@ -267,7 +323,7 @@ TEST(InstallOnAFatDrive, WhatItCannotHoldIsRefusedBeforeAnythingIsWritten) {
                            kOneName + target + "/Readme.txt and " + target + "/README.txt");
     // One byte less passes the plan: the free room is what refuses it then.
     ZipBuilder largest;
-    claimingSize(largest, "Data/largest.bin", 0xFFFFFFFFull);
+    claimingSize(largest, "Data/largest.bin", 0x7FFFFFFFull);
     const PackResult result = installWatched(dir.write("largest.zip", largest.bytes()), target);
     EXPECT_EQ(result.error.rfind("Not enough free space in " + target + ": ", 0), 0u) << result.error;
 }

@@ -3,12 +3,14 @@
 // name for a file, and whose program is asked whatever the kernel cannot answer itself; an NTFS
 // drive through ntfs-3g, which makes second names but takes no rename that keeps a file; and a
 // FAT drive through fusefat, which gives a file it renames the time of the rename, a second after
-// (as its program first answers), to its clock's two seconds.
+// (as its program first answers), to its clock's two seconds. Also how long a name may be, and
+// which names a drive that keeps them in UTF-16 holds.
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -198,4 +200,66 @@ TEST_F(InstallOnAFatDriveThatRestampsRenamedFiles, AFailedInstallIsUndoneWholeTh
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error.find("undoing"), std::string::npos) << result.error;
     EXPECT_EQ(varnu::test::treeSnapshot(target_), before) << result.error;
+}
+
+TEST(InstallOnDrivesThatKeepNamesInUtf16, NamesAreMeasuredAndRefusedAsEachDriveKeepsThem) {
+    // exFAT and NTFS keep names in UTF-16, up to 255 units however many bytes they take as UTF-8,
+    // and cannot turn a name that is no UTF-8 into one: it used to fail at staging. ext4 takes
+    // 255 bytes of anything.
+    TempDir dir;
+    ExfatDisk exfat(dir.mkdir("exfat"));
+    NtfsDisk ntfs(dir.mkdir("ntfs"));
+    const auto times = [](const std::string& text, size_t n) {
+        std::string repeated;
+        for (size_t i = 0; i < n; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string e = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+    const std::string tooLong = "File name too long", notUtf8 = "that drive takes no name that is not UTF-8";
+    struct Case {
+        std::string member;    // below Data/
+        std::string utf16Why;  // why exFAT and NTFS refuse it; "" when they take it
+        std::string bytesWhy;  // the same for a drive that keeps bytes (ext4)
+    };
+    const Case cases[] = {
+        {times(e, 200) + ".txt", "", tooLong},         // 204 units, 404 bytes
+        {times(emoji, 127) + "a", "", tooLong},        // 255 units, two a character past U+FFFF
+        {times(e, 252) + ".txt", tooLong, tooLong},    // 256 units
+        {times(emoji, 128), tooLong, tooLong},         // 256 units
+        {times(e, 256) + "/x.txt", tooLong, tooLong},  // a folder the install makes
+        {"bad\xFF.txt", notUtf8, ""},
+        {"d\xFF/x.txt", notUtf8, ""},
+    };
+    struct Drive {
+        const char* title;
+        const varnu::test::FuseDisk* disk;  // null for the folder the test runs in
+        std::string folder;
+    };
+    const Drive drives[] = {{"exFAT", &exfat, exfat.folder()}, {"NTFS", &ntfs, ntfs.folder()}, {"a drive that keeps bytes", nullptr, dir.mkdir("here")}};
+    for (const Drive& drive : drives) {
+        SCOPED_TRACE(drive.title);
+        if (drive.disk != nullptr && !drive.disk->mounted()) {
+            std::cout << drive.title << " skipped: " << drive.disk->whyNot() << '\n';
+            continue;
+        }
+        const std::string target = drive.folder + "/target";
+        ASSERT_TRUE(varnu::writeFileBytes(target + "/keep.txt", "kept", 4));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.member);
+            ZipBuilder zip;
+            zip.deflated("Data/keep.txt", varnu::test::bytesOf("replaced"));
+            zip.deflated("Data/" + c.member, varnu::test::bytesOf("member"));
+            const std::string pack = dir.write("p.zip", zip.bytes());
+            const FileTree before = varnu::test::treeSnapshot(target);
+            const PackResult result = install(pack, target);
+            const std::string& why = drive.disk != nullptr ? c.utf16Why : c.bytesWhy;
+            if (why.empty()) {
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_EQ(varnu::readFileBytes(target + "/" + c.member), varnu::test::bytesOf("member"));
+                continue;
+            }
+            EXPECT_EQ(result.error, "Cannot write " + target + "/" + c.member + ": " + why);
+            EXPECT_EQ(varnu::test::treeSnapshot(target), before);
+        }
+    }
 }
