@@ -117,6 +117,9 @@ struct ExtractionShared {
     }
 
     std::mutex resultsLock;
+    // Held while a worker writes a line to the terminal: lines of several workers must neither
+    // interleave nor race on a stream whose buffer is not made for threads (a test's capture).
+    std::mutex outputLock;
     // Keys of the files that failed: whatever an earlier manifest says about them is not vouched
     // for by this run, so their entries are dropped.
     std::vector<std::string> failedKeys;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -39,16 +40,27 @@ constexpr DWORD kInvalidFileSize = SFILE_INVALID_SIZE;
 // run of failures of a broken archive set must not spend time on lines nobody sees.
 class FailureMessages {
 public:
+    explicit FailureMessages(std::mutex& outputLock) : outputLock_(outputLock) {}
+
     template <typename ComposeLine>
     void print(ComposeLine&& compose) {
         if (printed_ >= kMaxFailureMessages) return;
         ++printed_;
-        std::cerr << compose();
+        const std::string line = compose();
+        std::lock_guard<std::mutex> lock(outputLock_);
+        std::cerr << line;
     }
 
 private:
+    std::mutex& outputLock_;
     int32_t printed_ = 0;
 };
+
+// Writes one whole piece of text while no other worker writes.
+void writeAlone(ExtractionShared& shared, std::ostream& stream, const std::string& text) {
+    std::lock_guard<std::mutex> lock(shared.outputLock);
+    stream << text << std::flush;
+}
 
 std::string hex8(uint32_t value) {
     std::ostringstream text;
@@ -77,8 +89,8 @@ void failWrite(ExtractionShared& shared, std::string key, const std::string& tar
 void reportProgress(ExtractionShared& shared) {
     const uint64_t done = shared.extracted.load();
     if (done % kProgressLineEvery == 0) {
-        std::cout << ("\r  Extracted " + std::to_string(done) + " / " + std::to_string(shared.fileCount) + " files...")
-                  << std::flush;
+        writeAlone(shared, std::cout,
+                   "\r  Extracted " + std::to_string(done) + " / " + std::to_string(shared.fileCount) + " files...");
     }
     if (shared.options.progress && done % kProgressCallEvery == 0) shared.options.progress(done, shared.fileCount);
 }
@@ -244,12 +256,12 @@ void runWorker(ExtractionShared& shared) {
         // Without one archive of the set this worker would hand out older copies of the files
         // that archive replaces; the workers that hold the whole set extract everything.
         for (const UnopenedArchive& archive : unopened) {
-            std::cerr << "  Failed to open archive: " + archive.path + ": " + archive.reason +
-                             " (one worker fewer)\n";
+            writeAlone(shared, std::cerr,
+                       "  Failed to open archive: " + archive.path + ": " + archive.reason + " (one worker fewer)\n");
         }
         return;
     }
-    FailureMessages messages;
+    FailureMessages messages(shared.outputLock);
     ReadBuffers buffers;
     const UpdateChain updates(archives, shared.lost);
     for (;;) {
@@ -271,7 +283,7 @@ void Extractor::extractWorker(ExtractionShared& shared) {
     try {
         runWorker(shared);
     } catch (const std::bad_alloc&) {
-        std::cerr << "  A worker stopped: there was not enough memory for it (one worker fewer)\n";
+        writeAlone(shared, std::cerr, "  A worker stopped: there was not enough memory for it (one worker fewer)\n");
     }
 }
 
