@@ -6,6 +6,7 @@
 #include "assets/pack_format.h"
 #include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -19,13 +20,13 @@ bool packMembers(const std::vector<ZipEntry>& entries, const std::string& packPa
         if (!isAssetMember(entry.name, descriptionName)) continue;
         std::optional<std::string> relative = packRelativePath(entry.name);
         if (!relative) {
-            error = kUntrustedPackPath + entry.name;
+            error = kUntrustedPackPath + tools::printableName(entry.name);
             return false;
         }
         if (!checkZipMethod(entry, error)) return false;
         // Two members for one file: which one ends up there would depend on the order of the moves.
         if (!taken.insert(*relative).second) {
-            error = packPath + " names " + InstallTarget(target).belowChecked(*relative) + " twice.";
+            error = tools::printableName(packPath) + " names " + tools::printableName(InstallTarget(target).belowChecked(*relative)) + " twice.";
             return false;
         }
         found.push_back({i, std::move(*relative)});

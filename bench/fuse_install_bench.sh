@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Compares two builds of pack_bench (a baseline and a new one) on installs of many tiny files into
-# three file systems, each made on an image file in a temporary folder: ext4 on a loop device,
-# exFAT through FUSE (exfat-fuse) and NTFS through ntfs-3g, the last two keeping neither birth
-# times nor inode generations. In each it runs fresh and replacing installs, the two builds taking
+# four file systems, each made on an image file in a temporary folder: ext4 on a loop device,
+# exFAT through FUSE (exfat-fuse), NTFS through ntfs-3g and FAT through fusefat, the last three
+# keeping neither birth times nor inode generations. In each it runs fresh and replacing installs, the two builds taking
 # turns, and prints the new build's median install time over the baseline's, with each build's
 # time over unzip's. With strace at hand it then counts the system calls of one replacing install
 # on exFAT per build.
 #
 #   sudo bench/fuse_install_bench.sh BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds, default 6]
 #
-# Needs root, e2fsprogs, exfatprogs, exfat-fuse and ntfs-3g. Settings through the environment:
-# RUNS (runs per pack_bench call, default 2), the tiny files per pack on each file system, sized
-# so one install takes a few seconds: FILES_EXT4 (30000), FILES_EXFAT and FILES_NTFS (3000), and
+# Needs root, e2fsprogs, exfatprogs, exfat-fuse, ntfs-3g, dosfstools and fusefat. Settings through
+# the environment: FILESYSTEMS (default "ext4 exfat ntfs fat"), RUNS (runs per pack_bench call,
+# default 2), the tiny files per pack on each file system, sized so one install takes a few
+# seconds: FILES_EXT4 (30000), FILES_EXFAT and FILES_NTFS (3000), FILES_FAT (300: through
+# fusefat one install of 3000 takes minutes), and
 # IMAGES (default /var/tmp, on the local disk), the folder that holds the images: /dev/shm takes
 # the disk's other work out of the figures, and with it what syncing costs on a real disk; and
 # NICE (default -15), the priority that the script, pack_bench and the FUSE daemons run at, so
@@ -28,8 +30,9 @@ declare -A bench=([baseline]=$(realpath "$1") [new]=$(realpath "$2"))
 rounds=${3:-6}
 renice -n "${NICE:--15}" -p $$ >/dev/null
 runs=${RUNS:-2}
-declare -A files=([ext4]=${FILES_EXT4:-30000} [exfat]=${FILES_EXFAT:-3000} [ntfs]=${FILES_NTFS:-3000})
-filesystems=(ext4 exfat ntfs)
+declare -A files=([ext4]=${FILES_EXT4:-30000} [exfat]=${FILES_EXFAT:-3000} [ntfs]=${FILES_NTFS:-3000}
+                 [fat]=${FILES_FAT:-300})
+read -r -a filesystems <<<"${FILESYSTEMS:-ext4 exfat ntfs fat}"
 
 work=$(mktemp -d "${IMAGES:-/var/tmp}/varnu-fuse-bench-XXXXXX")
 exfat_loop=""
@@ -54,6 +57,7 @@ mount_image() {
         exfat) mkfs.exfat -c 4K "$image" >/dev/null && exfat_loop=$(losetup -f --show "$image") &&
                mount.exfat-fuse "$exfat_loop" "$mnt" >/dev/null ;;
         ntfs) mkntfs -q -F -f "$image" >/dev/null 2>&1 && ntfs-3g "$image" "$mnt" ;;
+        fat) mkfs.vfat -F 32 "$image" >/dev/null && fusefat -o rw+ "$image" "$mnt" ;;
     esac
 }
 
@@ -94,6 +98,7 @@ for fs in "${filesystems[@]}"; do
 done
 
 command -v strace >/dev/null || exit 0
+[[ " ${filesystems[*]} " == *" exfat "* ]] || exit 0
 # One replacing install on exFAT per build: the tree is installed once, then again under strace.
 echo
 echo "system calls of one replacing install of ${files[exfat]} files on exFAT (strace -c -f)"

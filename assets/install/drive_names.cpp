@@ -154,6 +154,20 @@ std::string driveFoldedName(const std::string& name) {
     return folded;
 }
 
+std::string driveNameShape(const std::string& name) {
+    std::string shape;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || static_cast<unsigned>((byte | 0x20) - 'a') < 26u) {
+            if (shape.empty() || shape.back() != '*') shape += '*';
+        } else {
+            shape += c;
+        }
+    }
+    while (!shape.empty() && (shape.back() == '.' || shape.back() == ' ')) shape.pop_back();
+    return shape;
+}
+
 std::string windowsNameProblem(const std::string& name, bool asciiOnly) {
     constexpr std::string_view kRefused = "\"*:<>?\\|";
     for (const char c : name) {

@@ -24,6 +24,12 @@ namespace varnu::assets {
 /// names a drive keeps apart, which only the drive can tell (name_questions.h).
 std::string driveFoldedName(const std::string& name);
 
+/// What of `name` no drive's folding changes: each run of letters (ASCII or not, composed or
+/// not) written as one '*', every other ASCII character as it is, without the dots and blanks it
+/// ends with. Any two names a drive takes for one, for whatever letter its tables fold, have one
+/// shape; most names that differ only in digits do not.
+std::string driveNameShape(const std::string& name);
+
 /// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames), and with
 /// `asciiOnly` nothing past ASCII either (DriveTraits::asciiNames), cannot hold `name`: "that
 /// drive takes no name with " + the character (or "a control character", or "a character past

@@ -1,10 +1,14 @@
 #pragma once
 
 // The one wording of an install that cannot write somewhere: the place and the system's reason,
-// so the user can tell a full disk from a read-only one or a name too long.
+// so the user can tell a full disk from a read-only one or a name too long. The place holds names
+// a pack chose, so its control characters are escaped: a name can neither move the cursor nor
+// fake a line.
 
 #include <cstring>
 #include <string>
+
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -14,9 +18,9 @@ namespace varnu::assets {
 inline constexpr int kLinkMoved = 0x10001;
 inline constexpr int kLinkUnproved = 0x10002;
 
-/// "Cannot write " + path + ": " + reason.
+/// "Cannot write " + path (as printableName shows it) + ": " + reason.
 inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
-    return "Cannot write " + path + ": " + reason;
+    return "Cannot write " + tools::printableName(path) + ": " + reason;
 }
 
 /// The same, with the system's words for the error number `error` (or ours, for the two above).

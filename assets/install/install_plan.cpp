@@ -40,6 +40,10 @@ bool fail(std::string& error, const std::string& message) {
     return false;
 }
 
+bool fileFolderClash(std::string& error, const std::string& path) {
+    return fail(error, kFileFolderClash + tools::printableName(path));
+}
+
 /// The first `count` components of a relative path the plan made ("/"-joined, plain components).
 std::string leadingComponents(const std::string& relative, size_t count) {
     if (count == 0) return "";
@@ -183,7 +187,8 @@ bool oneNameEach(const std::vector<InstallMove>& moves, DriveKeys& keys, std::st
     std::unordered_map<std::string, Taken> taken;
     std::unordered_set<std::string> seenFolders;  // folders of moves already seen
     const auto clash = [&](const Taken& first, const InstallMove& second) {
-        return fail(error, kOneNameOnDrive + moves[first.move].path + " and " + second.path);
+        return fail(error, kOneNameOnDrive + tools::printableName(moves[first.move].path) + " and " +
+                               tools::printableName(second.path));
     };
     for (size_t i = 0; i < moves.size(); ++i) {
         const InstallMove& move = moves[i];
@@ -335,7 +340,7 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
         InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict& verdict = checks.verdict(folder);
-        if (folders.count(move.relative) != 0) return fail(error, kFileFolderClash + move.path);
+        if (folders.count(move.relative) != 0) return fileFolderClash(error, move.path);
         const bool usable = verdict.state == FolderChecks::State::Usable;
         const size_t standing = componentsOf(verdict.standing);
         // Before any look by a name: a drive that keeps names in UTF-16 answers one for a name it
@@ -351,9 +356,9 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
             !lookAtReplaced(checks.open(folder), name, verdict.drive.overlay, identities, i, move.aside, copies)) {
             return cannotWrite(error, move.path, errno);
         }
-        if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
+        if (move.aside.type == FileType::Folder) return fileFolderClash(error, move.path);
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
-            return fail(error, kFileFolderClash + below.belowChecked(verdict.blocker));
+            return fileFolderClash(error, below.belowChecked(verdict.blocker));
         }
         if (!usable) return cannotWrite(error, move.path, verdict.reason);
         if (!areas.add(move, verdict, standing, error)) return false;
@@ -375,7 +380,7 @@ bool copyUpReplaced(InstallJournal& journal, InstallSite& site, const std::vecto
         copyUpForMove(fd, name);
         if (!site.identities(fd, name, move.aside)) return cannotWrite(error, move.path, errno);
         // Another program may have put a folder there since the plan looked.
-        if (move.aside.type == FileType::Folder) return fail(error, kFileFolderClash + move.path);
+        if (move.aside.type == FileType::Folder) return fileFolderClash(error, move.path);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/drive_names.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
@@ -138,8 +140,10 @@ bool InstallSteps::moveNew(int fromFolder, const std::string& from, int toFolder
     }
     {
         // Two of the install's moves whose names the drive takes for one (a pair the plan missed)
-        // must not both find the name free: one would rename over the other's file.
-        const std::lock_guard<std::mutex> hold(lookThenRename_);
+        // must not both find the name free: one would rename over the other's file. Such names
+        // have one shape, and so one lock; moves to names of other shapes go on side by side.
+        const size_t lock = std::hash<std::string>{}(driveNameShape(to)) % lookThenRename_.size();
+        const std::lock_guard<std::mutex> hold(lookThenRename_[lock]);
         if (!renameWhereNothingStands(fromFolder, from, toFolder, to)) return false;
     }
     kept.giveBack();

@@ -6,6 +6,7 @@
 // an open folder and a name in it, never by a path, so that no link another program puts on the
 // way can lead it elsewhere.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +100,9 @@ private:
     StepWatcher watcher_;
     MoveRefusals pretend_;
     std::atomic<uint64_t> taken_{0};
-    std::mutex lookThenRename_;  // held from a move's look to its rename (moveNew)
+    // One held from a move's look to its rename (moveNew), chosen by the name's shape
+    // (driveNameShape): moves to names a drive may take for one share it.
+    std::array<std::mutex, 64> lookThenRename_;
 };
 
 /// No more threads than this stage files or move them side by side: past it, they only wait for

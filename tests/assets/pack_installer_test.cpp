@@ -215,6 +215,17 @@ TEST(PackInstaller, APackNamingOnePathTwiceIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "target"), before);
 }
 
+TEST(PackInstaller, AMembersNameInAFailureShowsItsControlCharactersEscaped) {
+    TempDir dir;
+    const std::string name = std::string(300, 'a') + "\x1b[2J\r.txt";  // too long for any drive here
+    ZipBuilder zip;
+    zip.deflated("Data/" + name, bytesOf("x"));
+    const Installed installed = install(dir.write("p.zip", zip.bytes()), dir / "target");
+    EXPECT_FALSE(installed.result.ok);
+    EXPECT_EQ(installed.result.error,
+              "Cannot write " + (dir / "target/") + std::string(300, 'a') + "\\x1b[2J\\x0d.txt: File name too long");
+}
+
 TEST(PackInstaller, FailedInstallIntoANewFolderMakesNoFolder) {
     TempDir dir;
     ZipBuilder zip;
@@ -615,6 +626,16 @@ TEST(PackInspector, RefusesWhatTheInstallRefusesBeforeReadingData) {
                          z.deflated("a.txt", data);
                      },
                      "<pack> names <target>/a.txt twice."});
+    // A name a pack chose reaches the message with its control characters escaped.
+    cases.push_back({"a name leaving the folder, with an escape sequence",
+                     [](ZipBuilder& z) { z.deflated("../\x1b[2J.txt", bytesOf("n")); },
+                     kUntrusted + std::string("../\\x1b[2J.txt")});
+    cases.push_back({"one path twice, with a line break",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/a\nb.txt", data);
+                         z.deflated("a\nb.txt", data);
+                     },
+                     "<pack> names <target>/a\\x0ab.txt twice."});
     cases.push_back({"an unknown method", [&](ZipBuilder& z) { z.deflated("Data/m.bin", data).method = 14; },
                      "Unsupported compression in: Data/m.bin"});
     cases.push_back({"encrypted", [&](ZipBuilder& z) { z.stored("Data/e.txt", data).flags = 0x0001; },

@@ -52,7 +52,18 @@ TEST(DriveFoldedName, NamesAnyDriveMayTakeForOneFoldAlike) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(driveFoldedName(c.a) == driveFoldedName(c.b), c.one);
+        // Names any drive may take for one share a shape, and so the lock their moves take.
+        if (c.one) {
+            EXPECT_EQ(driveNameShape(c.a), driveNameShape(c.b));
+        }
     }
+}
+
+TEST(DriveNameShape, JoinsWhatAnyFoldMayJoinAndKeepsDigitsApart) {
+    EXPECT_EQ(driveNameShape("e\xCC\x81t\xC3\xA9.txt"), driveNameShape("\xC3\xA9t\xC3\xA9.TXT"));  // composed or not
+    EXPECT_EQ(driveNameShape("dir. ."), driveNameShape("DIR"));
+    EXPECT_EQ(driveNameShape("f00001.txt"), "*00001.*");
+    EXPECT_NE(driveNameShape("f00001.txt"), driveNameShape("f00002.txt"));
 }
 
 TEST(WindowsNameProblem, NamesTheFirstCharacterFatAndExfatRefuse) {

@@ -278,7 +278,7 @@ TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritte
     const std::string target = usersTarget(dir, "drive/target");
     struct Case {
         std::string member;  // below Data/
-        std::string place;   // its install path below the target
+        std::string place;   // its install path below the target, as the message shows it
         const char* why;
     };
     const Case cases[] = {
@@ -286,7 +286,7 @@ TEST(InstallOnACaseBlindDrive, NamesItCannotHoldAreRefusedBeforeAnythingIsWritte
         {"new/a<b>", "new/a<b>", "that drive takes no name with < in it"},
         {"d|r/x.txt", "d|r/x.txt", "that drive takes no name with | in it"},
         {"a\"b", "a\"b", "that drive takes no name with \" in it"},
-        {"c\x01.txt", "c\x01.txt", "that drive takes no name with a control character in it"},
+        {"c\x01.txt", "c\\x01.txt", "that drive takes no name with a control character in it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);

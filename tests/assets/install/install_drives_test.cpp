@@ -30,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
+#include "tools/plain_text.h"
 
 using namespace varnu::assets;
 using varnu::test::ExfatDisk;
@@ -258,7 +259,8 @@ TEST(InstallOnDrivesThatKeepNamesInUtf16, NamesAreMeasuredAndRefusedAsEachDriveK
                 EXPECT_EQ(varnu::readFileBytes(target + "/" + c.member), varnu::test::bytesOf("member"));
                 continue;
             }
-            EXPECT_EQ(result.error, "Cannot write " + target + "/" + c.member + ": " + why);
+            // A name that is no UTF-8 is shown with its bytes escaped.
+            EXPECT_EQ(result.error, "Cannot write " + target + "/" + varnu::tools::printableName(c.member) + ": " + why);
             EXPECT_EQ(varnu::test::treeSnapshot(target), before);
         }
     }
