@@ -26,7 +26,8 @@ bool packMembers(const std::vector<ZipEntry>& entries, const std::string& packPa
         if (!checkZipMethod(entry, error)) return false;
         // Two members for one file: which one ends up there would depend on the order of the moves.
         if (!taken.insert(*relative).second) {
-            error = tools::printableName(packPath) + " names " + tools::printableName(InstallTarget(target).belowChecked(*relative)) + " twice.";
+            error = tools::printableName(packPath) + " names " +
+                    tools::printableName(InstallTarget(target).belowChecked(*relative)) + " twice.";
             return false;
         }
         found.push_back({i, std::move(*relative)});

@@ -112,7 +112,10 @@ bool findZipDirectory(std::istream& in, uint64_t fileSize, ZipDirectoryPlace& pl
     const uint64_t windowStart = fileSize - std::min(fileSize, kEndSearchWindow);
     std::vector<uint8_t> window(static_cast<size_t>(fileSize - windowStart), 0);
     if (window.size() < kZipEndRecordSize) return fail(error, kZipDamagedMessage);
-    readZipBytesAt(in, windowStart, window.data(), window.size());
+    // A file that shrank since it was measured, or a failed read, is not searched as zeros.
+    if (readZipBytesAt(in, windowStart, window.data(), window.size()) != window.size()) {
+        return fail(error, kZipDamagedMessage);
+    }
     const size_t at = endRecordAt(window);
     if (at == kNoRecord) return fail(error, kZipDamagedMessage);
     const uint64_t endOffset = windowStart + at;

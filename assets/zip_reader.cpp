@@ -412,7 +412,9 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     ZipDirectoryPlace place;
     if (!findZipDirectory(in, fileSize, place, error)) return false;
     std::vector<uint8_t> directory(static_cast<size_t>(place.size), 0);
-    readZipBytesAt(in, place.offset, directory.data(), directory.size());
+    if (readZipBytesAt(in, place.offset, directory.data(), directory.size()) != directory.size()) {
+        return fail(error, kZipDamagedMessage);
+    }
     std::vector<ZipEntry> found;
     found.reserve(std::min<uint64_t>(place.total, place.size / kZipCentralRecordSize));
     if (!parseDirectory(directory, place.total, found, error)) return false;

@@ -150,6 +150,15 @@ bool saveSample(const TempDir& dir, const ZipLimits& limits) {
     return savePack(dir / "source", dir / "p.zip", "interop", {}, stop, limits).ok;
 }
 
+/// Installs dir/p.zip into dir/target and finds `tree` there; the install's result.
+PackResult expectInstalls(const TempDir& dir, const FileTree& tree) {
+    std::atomic<bool> stop{false};
+    const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
+    EXPECT_TRUE(installed.ok) << installed.error;
+    EXPECT_EQ(varnu::test::readTree(dir / "target"), tree);
+    return installed;
+}
+
 struct Form {
     const char* name;
     ZipLimits limits;
@@ -248,11 +257,7 @@ TEST(ZipInterop, WeReadAndInstallPythonPacks) {
                 piped ? run({sh, "-c", "'" + python + "' write.py - " + form + " | cat > p.zip"}, dir.path())
                       : run({python, script, dir / "p.zip", form});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            std::atomic<bool> stop{false};
-            const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
-            EXPECT_TRUE(installed.ok) << installed.error;
-            EXPECT_EQ(installed.files, 3u);
-            EXPECT_EQ(varnu::test::readTree(dir / "target"), pythonTree());
+            EXPECT_EQ(expectInstalls(dir, pythonTree()).files, 3u);
         }
     }
 }
@@ -287,10 +292,7 @@ TEST(ZipInterop, OurPacksAndZipsInstall) {
         SCOPED_TRACE(form.name);
         TempDir dir;
         ASSERT_TRUE(saveSample(dir, form.limits));
-        std::atomic<bool> stop{false};
-        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
-        EXPECT_TRUE(installed.ok) << installed.error;
-        EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+        expectInstalls(dir, sampleTree());
     }
     // zip's: classic; with data descriptors; with ZIP64 local headers throughout; and written
     // into a pipe, where zip cannot go back to a header, so the CRC and sizes follow each file's
@@ -305,10 +307,7 @@ TEST(ZipInterop, OurPacksAndZipsInstall) {
         varnu::test::writeTree(dir / "Data", sampleTree());
         const ProcessResult r = run({sh, "-c", command}, dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        std::atomic<bool> stop{false};
-        const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
-        EXPECT_TRUE(installed.ok) << installed.error;
-        EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+        expectInstalls(dir, sampleTree());
     }
 }
 
@@ -346,10 +345,7 @@ TEST_P(OtherToolPacks, Install) {
     command.replace(command.find("{tool}"), 6, "'" + tool + "'");
     const ProcessResult r = run({sh, "-c", command}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::atomic<bool> stop{false};
-    const PackResult installed = installPack(dir / "p.zip", dir / "target", {}, stop);
-    EXPECT_TRUE(installed.ok) << installed.error;
-    EXPECT_EQ(varnu::test::readTree(dir / "target"), sampleTree());
+    expectInstalls(dir, sampleTree());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,6 +29,8 @@ using varnu::test::bytesOf;
 using varnu::test::ExfatDisk;
 using varnu::test::FatDisk;
 using varnu::test::installWatched;
+using varnu::test::kOneName;
+using varnu::test::packOf;
 using varnu::test::recordedPhase;
 using varnu::test::Snapshot;
 using varnu::test::stagingFoldersBelow;
@@ -38,16 +40,6 @@ using varnu::test::zip64Extra;
 using varnu::test::ZipBuilder;
 
 namespace {
-
-const char* const kOneName =
-    "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
-
-/// A pack of the members `names`, each holding its own name.
-std::string packOf(const TempDir& dir, const std::string& file, const std::vector<std::string>& names) {
-    ZipBuilder zip;
-    for (const std::string& name : names) zip.deflated(name, bytesOf(name));
-    return dir.write(file, zip.bytes());
-}
 
 /// `target` holding the user's keep.txt and other.txt.
 std::string usersTarget(const TempDir& dir, const std::string& target) {

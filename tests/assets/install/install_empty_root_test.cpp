@@ -24,6 +24,8 @@ using varnu::test::bytesOf;
 using varnu::test::cutOffWhen;
 using varnu::test::ExfatDisk;
 using varnu::test::installWatched;
+using varnu::test::kOneName;
+using varnu::test::packOf;
 using varnu::test::NtfsDisk;
 using varnu::test::OverlayFileSystem;
 using varnu::test::Snapshot;
@@ -33,16 +35,6 @@ using varnu::test::treeSnapshot;
 using varnu::test::ZipBuilder;
 
 namespace {
-
-const char* const kOneName =
-    "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
-
-/// A pack of the members `names`, each holding its own name.
-std::string packOf(const TempDir& dir, const std::string& file, const std::vector<std::string>& names) {
-    ZipBuilder zip;
-    for (const std::string& name : names) zip.deflated(name, bytesOf(name));
-    return dir.write(file, zip.bytes());
-}
 
 /// Where the empty root of a drive is mounted, while the object lives; empty when it could not be.
 struct EmptyRoot {

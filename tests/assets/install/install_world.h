@@ -104,6 +104,18 @@ inline std::string undoneNotice(const std::string& target, bool failed = false) 
            "; it has now been undone.";
 }
 
+/// How an install refuses two members that a drive telling no case apart takes for one name, before
+/// the two paths.
+inline constexpr const char* kOneName =
+    "Two members of that pack would take one name on a drive that tells no case apart, so nothing was installed: ";
+
+/// A pack of the members `names`, each holding its own name.
+inline std::string packOf(const TempDir& dir, const std::string& file, const std::vector<std::string>& names) {
+    ZipBuilder zip;
+    for (const std::string& name : names) zip.deflated(name, bytesOf(name));
+    return dir.write(file, zip.bytes());
+}
+
 /// Installs `pack` into `target` with every step shown to `watcher` and every identity read by
 /// `identities`, staged and moved on `threads` threads: with one, the steps come in the same
 /// order on every run.
