@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "assets/install/drive_names.h"
+#include "assets/install/name_fold.h"
 
 namespace varnu::assets {
 

@@ -4,7 +4,7 @@
 // NTFS made so, a case-folding folder of ext4) takes some names that differ for one file: exFAT
 // and NTFS fold them by the up-case table the disk carries, the kernel's FAT also drops the dots
 // and blanks a name ends with. No table here can know which: names are first folded broadly
-// (driveFoldedName), and where that joins two, the drive itself is asked (name_questions.h). Such
+// (driveFoldedName, name_fold.h), and where that joins two, the drive itself is asked (name_questions.h). Such
 // a drive holds no name with some characters in it either. And through a program (FUSE) such a
 // drive may even hand out one file under two names as two files, whose locks never meet: a path
 // is then taken in the case the drive stores, so that every install and save names one folder
@@ -15,20 +15,6 @@
 #include <string>
 
 namespace varnu::assets {
-
-/// `name` (one component, UTF-8) folded broadly enough that any two names a drive may take for
-/// one fold alike: each letter turned into the smallest code point that Unicode's case mappings
-/// join it with (through its capital, small and title forms, as glibc's C.UTF-8 tables have
-/// them: so µ, μ and Μ, ı, I and i, ſ, s and S, K and the Kelvin sign fold alike), and the dots
-/// and blanks it ends with dropped. Bytes that are no UTF-8 stay as they are. It folds alike many
-/// names a drive keeps apart, which only the drive can tell (name_questions.h).
-std::string driveFoldedName(const std::string& name);
-
-/// What of `name` no drive's folding changes: each run of letters (ASCII or not, composed or
-/// not) written as one '*', every other ASCII character as it is, without the dots and blanks it
-/// ends with. Any two names a drive takes for one, for whatever letter its tables fold, have one
-/// shape; most names that differ only in digits do not.
-std::string driveNameShape(const std::string& name);
 
 /// Why a drive that holds only the names Windows takes (DriveTraits::windowsNames), and with
 /// `asciiOnly` nothing past ASCII either (DriveTraits::asciiNames), cannot hold `name`: "that

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "assets/install/drive_names.h"
+#include "assets/install/name_fold.h"
 #include "assets/install/drive_traits.h"
 #include "assets/install/first_failure.h"
 #include "assets/install/folder_opener.h"

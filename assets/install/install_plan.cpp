@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "assets/install/drive_names.h"
+#include "assets/install/name_fold.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_folder_checks.h"
 #include "assets/install/install_site.h"

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "assets/install/drive_names.h"
+#include "assets/install/name_fold.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {

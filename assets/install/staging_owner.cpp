@@ -46,6 +46,8 @@ bool keepsModes(int fd) {
     }
 }
 
+bool followedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
 bool followedItem(const struct stat& item, const struct stat& folder, bool modesKept, Unfollowed& why) {
     const uid_t user = ::geteuid();
     if (item.st_uid != user && item.st_uid != 0 && item.st_uid != folder.st_uid) {

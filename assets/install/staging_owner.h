@@ -48,6 +48,10 @@ enum class Unfollowed : uint8_t {
 /// when it cannot be told.
 bool keepsModes(int fd);
 
+/// Whether an install run by this process follows what belongs to `owner`: its own user's (its
+/// effective id), or root's. Root follows only root's.
+bool followedOwner(uid_t owner);
+
 /// Whether the user this process runs as (its effective id) follows what has the status `item`,
 /// lying in the folder whose status is `folder` on a drive that keeps modes or not (`modesKept`):
 /// it belongs to that user, to root or to the folder's owner, no one but its owner may write it (a
