@@ -55,6 +55,12 @@ bool runImportLater(const std::string& later, const std::string& outputDir, cons
         printError("No extraction at " + root.string());
         return true;
     }
+    // Told before the clean-up, so that a mistyped installation changes nothing and reads as what
+    // it is, not as a storage that would not open.
+    if (!fs::is_directory(later.empty() ? "." : later, unreadable)) {
+        printError("No folder at " + later);
+        return true;
+    }
 
     const CleanupCounts clean = cleanEarlierImports(root.string());
     printLine(buildMessage(clean.textureNamesCleared, " missing texture names cleared from ", clean.importsRewritten,

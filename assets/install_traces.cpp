@@ -162,9 +162,14 @@ void readAreasTarget(int area, StagingTrace& trace) {
             trace.targetState = stateOfRecord(own.journal);
             return;
     }
-    // No record there names the area: only where that is the very folder the install ran in is
-    // its record gone; elsewhere the install's folder may have been moved, or its disk be away.
-    trace.targetProved = provedTheFolder(target.get(), named.folder);
+    // No record there names the area: only where that is the folder the install ran in is its
+    // record gone; elsewhere the install's folder may have been moved, or its disk be away. A path
+    // alone proves nothing more than the folder standing there, which is all there is to go by.
+    if (!named.folder.exists()) {
+        trace.targetFolder = AreaTargetFolder::ByPath;
+    } else if (provedTheFolder(target.get(), named.folder)) {
+        trace.targetFolder = AreaTargetFolder::Proved;
+    }
 }
 
 /// A staging area on another disk than its install's target: the install's files while it holds
@@ -209,7 +214,8 @@ std::string reachedAreaMessage(const StagingTrace& trace, const std::string& fol
         case StagingState::Stranger:
             return strangerMessage(strangerIn(trace.stranger, target), target, targetsStaging, "saved");
         case StagingState::Settled:
-            return trace.targetProved ? orphanedAreaMessage(staging, target) : movedTargetMessage(folder, staging, target);
+            if (trace.targetFolder == AreaTargetFolder::Elsewhere) return movedTargetMessage(folder, staging, target);
+            return orphanedAreaMessage(staging, target, trace.targetFolder == AreaTargetFolder::Proved);
         default: return reachedMessage(folder, staging);
     }
 }
@@ -293,9 +299,10 @@ std::string endedAreaMessage(const std::string& folder, const std::string& area,
            ", so nothing was saved: install a pack into " + target + " again to clear it away, then save.";
 }
 
-std::string orphanedAreaMessage(const std::string& area, const std::string& target) {
+std::string orphanedAreaMessage(const std::string& area, const std::string& target, bool proved) {
     return area + " holds files that an install into " + target + " kept there, but " + target +
-           ", the very folder that install ran in, holds its record no more, so no install will clear them away, and "
+           (proved ? ", the very folder that install ran in," : "") +
+           " holds its record no more, so no install will clear them away, and "
            "nothing was saved. Where each belongs is told nowhere now, and " + target +
            " may hold the new files or the old: keep elsewhere what you need of them (its <n>.old files are files "
            "that install moved aside, its <n>.new files the pack's), then remove " + area + ", and save.";

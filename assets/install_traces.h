@@ -29,6 +29,14 @@ enum class StagingState {
     Unreadable      // it cannot be told
 };
 
+/// Whether the folder at the path an area's target file gives is the one its install ran in.
+enum class AreaTargetFolder {
+    Elsewhere,  // not shown to be: it may have been moved, or its disk be away, and an install into
+                // it where it now is settles the area
+    ByPath,     // the file gives a path alone (an earlier build wrote it so), and a folder stands there
+    Proved,     // the file's identity proves the folder there the very one (area_target.h)
+};
+
 /// What a save finds in one staging folder.
 struct StagingTrace {
     StagingState state = StagingState::Settled;
@@ -42,13 +50,11 @@ struct StagingTrace {
     // that cannot be looked at), and what that target's staging folder says of the area: CutOff or
     // Ended, by its record's phase, when that record names the area; Damaged or Stranger
     // (`otherDisks`, `stranger`) as for that folder itself; Settled when no record there names the
-    // area. Then `targetProved` when the folder at that path is proved the very one the install
-    // ran in (area_target.h), whose record is gone: no install will settle it. Otherwise that
-    // folder may have been moved, or its disk be away, and an install into it where it now is
-    // settles it.
+    // area. Then `targetFolder` says whether the folder at that path is the one the install ran
+    // in, whose record is gone, so that no install will settle the area.
     std::string target;
     StagingState targetState = StagingState::Settled;
-    bool targetProved = false;
+    AreaTargetFolder targetFolder = AreaTargetFolder::Elsewhere;
 };
 
 /// What the staging folder `name` in the open folder `holder` holds; its name says which kind it
@@ -72,8 +78,8 @@ StagingTrace installTraceIn(int folder);
 ///   Reached: reachedMessage when the area names no target that can be looked at;
 ///     reachedFromMessage or endedAreaMessage when that target's record names it; the target's
 ///     own message when its record cannot be read or is not followed; when no record there names
-///     it, orphanedAreaMessage where the folder there is proved the one its install ran in, else
-///     movedTargetMessage;
+///     it, orphanedAreaMessage where the folder there is the one its install ran in (proved, or
+///     by path where the area gives a path alone), else movedTargetMessage;
 ///   Unreadable: "could not read " + staging.
 std::string refusedSaveMessage(const StagingTrace& trace, const std::string& folder, const std::string& staging);
 
@@ -117,17 +123,19 @@ std::string endedAreaMessage(const std::string& folder, const std::string& area,
 ///     then save."
 std::string movedTargetMessage(const std::string& folder, const std::string& area, const std::string& target);
 
-/// ... where the folder at `target` is proved the very one that install ran in, and holds its
-/// record no more (removed by hand): no install will clear the area away, and nothing tells which
-/// of its files belongs where, nor whether the target holds the new files or the old, so nothing
-/// is to be put back by guess, which could leave the target a mix of both:
+/// ... where the folder at `target` is the one that install ran in (`proved` by its identity, or
+/// by its path alone), and holds its record no more (removed by hand): no install will clear the
+/// area away, and nothing tells which of its files belongs where, nor whether the target holds the
+/// new files or the old, so nothing is to be put back by guess, which could leave the target a mix
+/// of both:
 ///   area + " holds files that an install into " + target + " kept there, but " + target + ", the
 ///     very folder that install ran in, holds its record no more, so no install will clear them
 ///     away, and nothing was saved. Where each belongs is told nowhere now, and " + target + " may
 ///     hold the new files or the old: keep elsewhere what you need of them (its <n>.old files are
 ///     files that install moved aside, its <n>.new files the pack's), then remove " + area + ",
 ///     and save."
-std::string orphanedAreaMessage(const std::string& area, const std::string& target);
+/// Not `proved`, the words ", the very folder that install ran in," are left out.
+std::string orphanedAreaMessage(const std::string& area, const std::string& target, bool proved);
 
 /// For an area at `area` in `folder` that is not followed (`stranger`, its places whole): the
 /// area itself another user's, strangersAreaMessage; where others may write it or what lies in it:

@@ -99,6 +99,19 @@ TEST(ConsoleImport, ALaterFolderWithoutAStorageIsReportedAfterTheCleanUp) {
     EXPECT_EQ(result.err, "Could not read " + later + ": " + kNoStorage + "\n");
 }
 
+TEST(ConsoleImport, ALaterInstallationThatIsNoFolderIsReportedBeforeTheCleanUp) {
+    TempDir dir;
+    dir.mkdir("out/expansions/wotlk");
+    const std::string cases[] = {dir / "nowhere", dir.write("a-file", "not a folder")};
+    for (const std::string& later : cases) {
+        SCOPED_TRACE(later);
+        const ProcessResult result = runProgram(dir, {"--import-later", later, dir / "out"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "No folder at " + later + "\n");
+    }
+}
+
 TEST(ConsoleImport, ImportsFromACascStorageAndPrintsBothSummaries) {
     TempDir dir;
     const Bytes laterWolf = varnu::test::texturedModel({{0, 0, "Creature\\Wolf\\Fur.blp"}}, 1000).bytes();

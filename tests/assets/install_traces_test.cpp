@@ -28,6 +28,7 @@
 #include "tests/support/exfat_disk.h"
 #include "tests/support/ext4_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/zip_builder.h"
 #include "tools/plain_text.h"
 
@@ -136,7 +137,7 @@ TEST(InstallTraces, ARecordThatCannotBeReadNamesOneWayOutToTheInstallAndTheSaveA
             // Its area now belongs to no record: only removing it helps.
             const std::vector<std::string> areas = stagingFoldersBelow(w.secondFileSystem());
             ASSERT_EQ(areas.size(), 1u);
-            EXPECT_EQ(saved(w.secondFileSystem(), packs / "p.zip").error, orphanedAreaMessage(areas[0], target));
+            EXPECT_EQ(saved(w.secondFileSystem(), packs / "p.zip").error, orphanedAreaMessage(areas[0], target, true));
             fs::remove_all(areas[0]);
         }
         const PackResult again = installWatched(w.otherPack(), target);
@@ -198,13 +199,40 @@ TEST(InstallTraces, ANameInAnotherCaseIsAnInstallsStagingFolderOnlyOnADiskBlindT
     }
 }
 
-TEST(InstallTraces, AnAreaWhoseTargetWasMovedSendsTheUserToInstallIntoItWhereItNowIs) {
-    // An install with a link onto a second disk is cut off with files in its area there, and the
-    // user renames the target; or makes another folder of its name besides. The record is in the
-    // renamed folder, and an install into it settles the area: nothing tells the user to take the
-    // area's files out by hand, which after a cut in the clean-up would mix old files with new.
-    for (const bool another : {false, true}) {
-        SCOPED_TRACE(another ? "another folder made in its place" : "renamed");
+namespace {
+
+/// Writes the target file of the area at `area` as an earlier build did: the path alone.
+void writePathAlone(const std::string& area) {
+    AreaTarget named;
+    ASSERT_TRUE(decodeAreaTarget(varnu::readFileBytes(area + "/target"), named));
+    ASSERT_TRUE(varnu::writeFileBytes(area + "/target", named.path.data(), named.path.size()));
+}
+
+}  // namespace
+
+TEST(InstallTraces, AnAreaWhoseTargetHoldsNoRecordOfItNamesTheWayOutThatEndsIt) {
+    // An install with a link onto a second disk is cut off with files in its area there; its
+    // target file as this build writes it, or the path alone as an earlier build wrote it.
+    // Then the user renames the target, or makes another folder of its name besides: the record
+    // is in the renamed folder, and an install into it settles the area; nothing tells the user to
+    // take the area's files out by hand, which after a cut in the clean-up would mix old files with
+    // new. Or the user removes the target's staging folder: no install settles the area any more
+    // (one into the target leaves it as it was), so the way out is by hand, and it ends it.
+    enum class Change { Renamed, AnotherInItsPlace, RecordRemoved };
+    struct Case {
+        const char* title;
+        Change change;
+        bool pathAlone;
+    };
+    const Case cases[] = {
+        {"renamed", Change::Renamed, false},
+        {"another folder made in its place", Change::AnotherInItsPlace, false},
+        {"renamed, a path alone", Change::Renamed, true},
+        {"its record removed", Change::RecordRemoved, false},
+        {"its record removed, a path alone", Change::RecordRemoved, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
         InstallWorld w(WorldKind::Linked);
         if (!w.ready()) GTEST_SKIP() << w.whyNot();
         TempDir packs;
@@ -212,17 +240,35 @@ TEST(InstallTraces, AnAreaWhoseTargetWasMovedSendsTheUserToInstallIntoItWhereItN
         ASSERT_TRUE(cutOffWithKeepAside(w));
         const std::vector<std::string> areas = stagingFoldersBelow(w.secondFileSystem());
         ASSERT_EQ(areas.size(), 1u);
-        const std::string moved = w.target() + "-moved";
-        fs::rename(w.target(), moved);
-        if (another) fs::create_directory(w.target());
+        if (c.pathAlone) {
+            ASSERT_NO_FATAL_FAILURE(writePathAlone(areas[0]));
+        }
+        const std::string target = w.target(), moved = target + "-moved";
 
-        const PackResult refused = saved(w.secondFileSystem(), packs / "p.zip");
-        EXPECT_EQ(refused.error, movedTargetMessage(w.secondFileSystem(), areas[0], w.target()));
-        EXPECT_EQ(refused.error.find("remove"), std::string::npos);
+        if (c.change != Change::RecordRemoved) {
+            fs::rename(target, moved);
+            if (c.change == Change::AnotherInItsPlace) fs::create_directory(target);
+            const PackResult refused = saved(w.secondFileSystem(), packs / "p.zip");
+            EXPECT_EQ(refused.error, movedTargetMessage(w.secondFileSystem(), areas[0], target));
+            EXPECT_EQ(refused.error.find("remove"), std::string::npos);
 
-        const PackResult settled = installWatched(w.otherPack(), moved);
-        EXPECT_TRUE(settled.ok) << settled.error;
-        EXPECT_EQ(settled.notice, varnu::test::undoneNotice(moved));
+            const PackResult settled = installWatched(w.otherPack(), moved);
+            EXPECT_TRUE(settled.ok) << settled.error;
+            EXPECT_EQ(settled.notice, varnu::test::undoneNotice(moved));
+        } else {
+            fs::rename(w.stagingPath("0/0.old"), w.path("keep.txt"));
+            fs::remove_all(w.path(kInstallStagingFolder));
+            const std::string byHand = orphanedAreaMessage(areas[0], target, !c.pathAlone);
+            EXPECT_EQ(saved(w.secondFileSystem(), packs / "p.zip").error, byHand);
+            EXPECT_EQ(byHand.find("install a pack"), std::string::npos);
+
+            const Snapshot area = varnu::test::treeSnapshot(areas[0]);
+            const PackResult install = installWatched(w.otherPack(), target);
+            EXPECT_TRUE(install.ok) << install.error;
+            EXPECT_EQ(varnu::test::treeSnapshot(areas[0]), area);
+            EXPECT_EQ(saved(w.secondFileSystem(), packs / "p.zip").error, byHand);
+            fs::remove_all(areas[0]);
+        }
         EXPECT_TRUE(stagingFoldersBelow(w.secondFileSystem()).empty());
         const PackResult save = saved(w.secondFileSystem(), packs / "p.zip");
         EXPECT_TRUE(save.ok) << save.error;

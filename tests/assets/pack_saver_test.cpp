@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "assets/deflate_pieces.h"
+#include "assets/install/area_target.h"
+#include "assets/install/file_identity.h"
 #include "assets/install/folder_lock.h"
 #include "assets/install_traces.h"
 #include "assets/pack_format.h"
@@ -29,6 +31,7 @@
 #include "assets/zip_reader.h"
 #include "core/atomic_file.h"
 #include "core/file_bytes.h"
+#include "core/unique_fd.h"
 #include "tests/assets/install/install_world.h"
 #include "tests/assets/zip_members.h"
 #include "tests/support/byte_writer.h"
@@ -898,6 +901,54 @@ TEST(PackSaver, RefusesAFolderInOrAroundAnInstallNotSettled) {
     }
     EXPECT_EQ(cutOffMessage("/x"), "An earlier install into /x was cut off and is not settled yet, so nothing was "
                                    "saved: install a pack into /x again to settle it, then save.");
+}
+
+TEST(PackSaver, AnAreaWhoseTargetHoldsNoRecordOfItNamesTheWayOutByHandOnlyWhereThatIsItsFolder) {
+    // An area holding a file its install moved aside, whose target file names folder t, where no
+    // record names the area. Where t is the folder the install ran in (proved by its identity, or
+    // by the path alone an earlier build wrote), no install will settle the area: the way out is by
+    // hand. Where another folder stands there, or none, the install's folder may have been moved,
+    // or its disk be away: an install into it where it now is settles the area.
+    enum class Named { PathAlone, ItsIdentity, AnotherFoldersIdentity };
+    struct Case {
+        const char* name;
+        const char* target;  // what the target file names, below the test's folder
+        Named named;
+        bool anotherInstallsRecord;  // t holds a record of an install that names no area
+        bool byHand;
+    };
+    const Case cases[] = {
+        {"a path alone", "t", Named::PathAlone, false, true},
+        {"a path alone, t holding another install's record", "t", Named::PathAlone, true, true},
+        {"its identity", "t", Named::ItsIdentity, false, true},
+        {"another folder's identity", "t", Named::AnotherFoldersIdentity, false, false},
+        {"a path alone where no folder stands", "gone", Named::PathAlone, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.mkdir("t"), other = dir.mkdir("u"), named = dir / c.target;
+        const std::string area = dir / "out/.varnu-install-00112233aabbccdd";
+        varnu::test::writeTree(dir / "out", {{"a.txt", bytesOf("a")},
+                                             {".varnu-install-00112233aabbccdd/0/0.old", bytesOf("user's")}});
+        if (c.anotherInstallsRecord) dir.write("t/.varnu-install/record", cutOffRecord());
+        FileIdentity identity;
+        if (c.named != Named::PathAlone) {
+            const varnu::UniqueFd folder(::open((c.named == Named::ItsIdentity ? target : other).c_str(),
+                                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(readIdentity(folder.get(), "", identity));
+            dir.write("out/.varnu-install-00112233aabbccdd/target", encodeAreaTarget(named, identity));
+        } else {
+            dir.write("out/.varnu-install-00112233aabbccdd/target", named);
+        }
+
+        const Saved saved = save(dir / "out", dir / "p.zip");
+        EXPECT_EQ(saved.result.error, c.byHand ? orphanedAreaMessage(area, named, c.named == Named::ItsIdentity)
+                                               : movedTargetMessage(dir / "out", area, named));
+        // Only an identity proves the folder there the very one.
+        EXPECT_EQ(saved.result.error.find("the very folder") != std::string::npos, c.named == Named::ItsIdentity);
+        EXPECT_FALSE(fs::exists(dir / "p.zip"));
+    }
 }
 
 TEST(PackSaver, PassesOverStagingFoldersOfNoUnsettledInstallUnnamed) {
