@@ -1,16 +1,21 @@
 #include "app/console_import.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
+#include <fcntl.h>
+
 #include "app/app.h"
 #include "core/build_message.h"
 #include "core/callbacks.h"
 #include "core/folder_paths.h"
+#include "core/unique_fd.h"
 #include "storage/casc_model_source.h"
 #include "storage/casc_storage.h"
 #include "storage/model_source.h"
@@ -57,8 +62,15 @@ bool runImportLater(const std::string& later, const std::string& outputDir, cons
     }
     // Told before the clean-up, so that a mistyped installation changes nothing and reads as what
     // it is, not as a storage that would not open.
-    if (!fs::is_directory(later.empty() ? "." : later, unreadable)) {
+    const std::string laterPath = later.empty() ? "." : later;
+    if (!fs::is_directory(laterPath, unreadable)) {
         printError("No folder at " + later);
+        return true;
+    }
+    // A folder the user may not read would otherwise read as one that holds no storage.
+    const UniqueFd laterOpen(::open(laterPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!laterOpen.valid()) {
+        printError("Could not read " + later + ": " + std::strerror(errno));
         return true;
     }
 

@@ -23,7 +23,8 @@ int importLaterMain(int argc, const char* const* argv);
 
 /// Imports from the CASC storage at `later` into outputDir/expansions/expansion. True when it
 /// failed: the output lies inside the later installation, there is no extraction folder (or its
-/// status cannot be read), no folder stands at `later` (checked before anything is cleaned up), or
+/// status cannot be read), no folder stands at `later` or it cannot be read (both checked before anything is cleaned
+/// up), or
 /// the storage does not open; the reason is on standard error.
 bool runImportLater(const std::string& later, const std::string& outputDir, const std::string& expansion);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/file_bytes.h"
@@ -110,6 +112,23 @@ TEST(ConsoleImport, ALaterInstallationThatIsNoFolderIsReportedBeforeTheCleanUp) 
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "No folder at " + later + "\n");
     }
+}
+
+TEST(ConsoleImport, ALaterFolderTheUserMayNotReadIsReportedBeforeTheCleanUp) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as a user who may not read the folder";
+    TempDir dir;
+    dir.openToEveryone();
+    dir.mkdir("out/expansions/wotlk");
+    const std::string later = dir.mkdir("locked");
+    fs::permissions(later, fs::perms::owner_all);
+    ProcessOptions options;
+    options.args = {VARNU_ASSETS_PROGRAM, "--import-later", later, dir / "out"};
+    options.env = {{"HOME", dir / "home"}, {"VARNU_LOG_LEVEL", std::nullopt}, {"VARNU_LOG_STDOUT", std::nullopt}};
+    options.asOtherUser = true;
+    const ProcessResult result = varnu::test::runProcess(options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Could not read " + later + ": Permission denied\n");
 }
 
 TEST(ConsoleImport, ImportsFromACascStorageAndPrintsBothSummaries) {
