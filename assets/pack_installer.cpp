@@ -117,7 +117,8 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
 
     InstallSteps steps(seams.beforeStep);
     TargetLock lock(targetFolder, steps);
-    if (lock.state() == TargetLock::State::Busy || lock.state() == TargetLock::State::InStaging) {
+    if (lock.state() == TargetLock::State::Busy || lock.state() == TargetLock::State::InStaging ||
+        lock.state() == TargetLock::State::LinkRefused) {
         result.error = lock.message();
         return result;
     }

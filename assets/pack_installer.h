@@ -27,7 +27,9 @@ namespace varnu::assets {
 ///      that tells no case apart it is named as the drive stores it (storedCasePath), so that two
 ///      installs into one folder typed in two cases meet there. A target that is, or lies inside,
 ///      a staging folder is refused before anything is made (inStagingMessage), and so is a
-///      folder a link below it leads to, once the plan found it;
+///      folder a link below it leads to, once the plan found it. Only links that the user running
+///      the install or root made are followed, on the target's path and below it: one another
+///      user made stops the install before it changes anything (unfollowedLinkMessage);
 ///   3. what an earlier install into the target left when it was cut off is settled
 ///      (settleEarlierInstall; its line goes into the result's `notice`);
 ///   4. the folders each member needs, the limits and traits of the drive it lands on (the names

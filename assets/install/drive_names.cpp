@@ -15,6 +15,8 @@
 #include "assets/install/drive_traits.h"
 #include "assets/install/name_fold.h"
 #include "assets/install/name_questions.h"
+#include "assets/install/staging_owner.h"
+#include "assets/install/trusted_path.h"
 #include "core/folder_listing.h"
 #include "core/unique_fd.h"
 #include "tools/plain_text.h"
@@ -41,6 +43,8 @@ bool isFoundEntry(int folderFd, const std::string& entry, const std::string& nam
 std::string storedNameIn(int folderFd, const std::string& name) {
     struct stat found {};
     if (::fstatat(folderFd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return name;
+    // The walk stops at a link it does not follow: no scratch folder is made to ask about it.
+    if (S_ISLNK(found.st_mode) && !followedOwner(found.st_uid)) return name;
     FolderListing listing(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.isOpen()) return name;
     const std::string folded = driveFoldedName(name);
@@ -91,6 +95,7 @@ std::string storedCasePath(const std::string& path) {
     if (path.empty()) return path;
     const bool absolute = path[0] == '/';
     UniqueFd folder(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UnfollowedLink unfollowed;
     std::string stored;
     stored.reserve(path.size());
     size_t start = 0;
@@ -101,7 +106,7 @@ std::string storedCasePath(const std::string& path) {
         if (!name.empty() && name != "." && name != ".." && driveTraitsOf(folder.get()).caseBlind) {
             name = storedNameIn(folder.get(), name);
         }
-        if (!name.empty() && name != ".") folder.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!name.empty() && name != ".") folder.reset(openFollowingOwnLinks(folder.get(), name, O_RDONLY, unfollowed));
         stored += name;
         if (end < path.size()) stored += '/';
         start = end + 1;

@@ -31,8 +31,9 @@ std::optional<size_t> utf16Length(const std::string& name);
 /// of its folder has as typed, written as the entry that the drive takes it for (of the entries
 /// the broad fold joins with it, the one the drive found: by identity, or asked of the drive in
 /// a scratch folder made in that folder and removed again): so the folder is named as the drive
-/// stores it. Links on the way are followed as the system follows them; the rest of the path is
-/// kept as typed from the first name that does not stand, or whose folder cannot be read.
+/// stores it. Links on the way are followed only as an install follows them (trusted_path.h); the
+/// rest of the path is kept as typed from the first name that does not stand, whose folder cannot
+/// be read, or that is a link another user made (nothing is asked of the drive about that one).
 std::string storedCasePath(const std::string& path);
 
 }  // namespace varnu::assets

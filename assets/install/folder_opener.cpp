@@ -1,5 +1,5 @@
 // Opens the folders below a target one name at a time, following only the install's links, each
-// proved to lead where it did or held open where the plan found it.
+// made by its user or root, and proved to lead where it did or held open where the plan found it.
 
 #include "assets/install/folder_opener.h"
 
@@ -50,8 +50,8 @@ int FolderOpener::heldFolder(size_t index) const {
     return held != nullptr && index < held->size() ? (*held)[index].get() : -1;
 }
 
-int FolderOpener::openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const {
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+int FolderOpener::openLinked(int parent, const std::string& name, FileIdentity& leadsTo) {
+    UniqueFd fd(openFollowingOwnLinks(parent, name, O_RDONLY, unfollowed_));
     if (!fd.valid() || !identities_(fd.get(), "", leadsTo)) return -1;
     return fd.release();
 }

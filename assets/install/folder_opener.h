@@ -7,8 +7,10 @@
 // (that is how a target reaches a second file system), and each one only while it still leads to
 // the folder it led to when the plan looked: a link re-pointed meanwhile fails the open, unless
 // it is followed to look for a staging area, whose token then proves where it leads. Any other
-// link on the way fails it too. The folders of the last path opened stay open, since the
-// members of one folder come together.
+// link on the way fails it too. And a link is followed only where the user running the install,
+// or root, made it (trusted_path.h): one that another user made fails the open, whoever found or
+// recorded it. The folders of the last path opened stay open, since the members of one folder
+// come together.
 
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "assets/install/file_identity.h"
 #include "assets/install/install_failure.h"
 #include "assets/install/install_journal.h"
+#include "assets/install/trusted_path.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
@@ -47,15 +50,20 @@ public:
     /// The open folder `relative` ("" for the target itself), owned by the opener and valid until
     /// its next call; -1 with errno set when it cannot be opened (ENOENT when it or a folder on
     /// its way is missing, ENOTDIR when a file stands there, ELOOP when a link not to be followed
-    /// does, kLinkMoved or kLinkUnproved for a recorded link).
+    /// does, kLinkMoved or kLinkUnproved for a recorded link, kLinkNotFollowed for a link another
+    /// user made, on the way or in a link's text: unfollowed() says which).
     int open(const std::string& relative);
+
+    /// The link the last open that failed with kLinkNotFollowed met.
+    const UnfollowedLink& unfollowed() const { return unfollowed_; }
 
 private:
     FolderOpener(int targetFd, std::vector<InstallLink>& links, const IdentityReader& identities, LinkReach reach,
                  const std::vector<UniqueFd>* planned, std::vector<UniqueFd>* found);
     int openStep(int parent, const std::string& name, const std::string& relative);
-    /// Opens the folder the link `name` in `parent` leads to, and reads its identity.
-    int openLinked(int parent, const std::string& name, FileIdentity& leadsTo) const;
+    /// Opens the folder the link `name` in `parent` leads to, when it is followed
+    /// (openFollowingOwnLinks), and reads its identity.
+    int openLinked(int parent, const std::string& name, FileIdentity& leadsTo);
     /// `held`: the folder the link led to when this run's plan followed it, held open; -1 when none is.
     int followLink(int parent, const std::string& name, InstallLink& link, int held);
     /// The folder the link `index` led to when this run's plan followed it, held open; -1 when none is.
@@ -68,6 +76,7 @@ private:
     const std::vector<UniqueFd>* planned_;
     std::vector<UniqueFd>* found_;  // the plan's: where the links it finds lead, kept open
     std::vector<std::pair<std::string, UniqueFd>> chain_;  // the folders of the last path, outermost first
+    UnfollowedLink unfollowed_;
 };
 
 /// Where the plan's links (`links`, each leading to the folder held open at the same index of

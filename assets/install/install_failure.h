@@ -14,19 +14,25 @@ namespace varnu::assets {
 
 /// Why a place cannot be reached, beyond the system's error numbers: a link the install follows
 /// now leads to another folder than it did, or (read back from a record, on a file system that
-/// gives no stamps) it cannot be told whether it still does.
+/// gives no stamps) it cannot be told whether it still does; a link on the way was made by a user
+/// whose links the install does not follow (trusted_path.h).
 inline constexpr int kLinkMoved = 0x10001;
 inline constexpr int kLinkUnproved = 0x10002;
+inline constexpr int kLinkNotFollowed = 0x10003;
 
 /// "Cannot write " + path (as printableName shows it) + ": " + reason.
 inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
     return "Cannot write " + tools::printableName(path) + ": " + reason;
 }
 
-/// The same, with the system's words for the error number `error` (or ours, for the two above).
+/// The same, with the system's words for the error number `error` (or ours, for the three above).
 inline std::string cannotWriteMessage(const std::string& path, int error) {
     if (error == kLinkMoved) return cannotWriteMessage(path, "a link on its way now leads to another folder");
     if (error == kLinkUnproved) return cannotWriteMessage(path, "a link on its way cannot be proved to lead where it did");
+    if (error == kLinkNotFollowed) {
+        return cannotWriteMessage(path,
+                                  "a link on its way was made by a user whose links this install does not follow");
+    }
     return cannotWriteMessage(path, std::strerror(error));
 }
 

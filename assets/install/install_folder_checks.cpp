@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/install/install_failure.h"
+
 namespace varnu::assets {
 
 namespace {
@@ -82,16 +84,20 @@ FolderChecks::Verdict FolderChecks::look(const std::string& relative) {
         parent.exists = false;
         return parent;
     }
-    if (S_ISLNK(status.st_mode) && ::fstatat(parentFd, name.c_str(), &status, 0) != 0) {
-        // A link that leads nowhere: no folder can be made there.
-        if (errno == ENOENT) return refused(State::Blocked, ENOTDIR, relative);
-        return refused(State::Unwritable, errno);
-    }
     // A file: no folder can be made there.
-    if (!S_ISDIR(status.st_mode)) return refused(State::Blocked, ENOTDIR, relative);
+    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode)) return refused(State::Blocked, ENOTDIR, relative);
     const int fd = opener_.open(relative);
-    if (fd < 0) return refused(State::Unwritable, errno);
-    return standingFolder(fd, relative, questions_);
+    if (fd >= 0) return standingFolder(fd, relative, questions_);
+    if (errno == kLinkNotFollowed) {
+        Verdict v = refused(State::Unwritable, kLinkNotFollowed);
+        v.unfollowed = opener_.unfollowed();
+        return v;
+    }
+    // A link that leads nowhere, or to a file: no folder can be made there.
+    if (S_ISLNK(status.st_mode) && (errno == ENOENT || errno == ENOTDIR)) {
+        return refused(State::Blocked, ENOTDIR, relative);
+    }
+    return refused(State::Unwritable, errno);
 }
 
 }  // namespace varnu::assets

@@ -4,8 +4,9 @@
 // whether it may be written, which file system it lies on, which names and sizes that file system
 // takes, whether it tells case apart and whether it is an overlay. Folders are named relative to
 // the target and looked at through its open folder; a link to a folder on the way is followed, as
-// the install's writes will follow it, and noted. Answers are kept per folder, so many members in
-// one folder cost one look.
+// the install's writes will follow it, and noted, where the user running the install or root made
+// it: one another user made is not even looked through (trusted_path.h). Answers are kept per
+// folder, so many members in one folder cost one look.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "assets/install/drive_traits.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/name_questions.h"
+#include "assets/install/trusted_path.h"
 
 namespace varnu::assets {
 
@@ -25,6 +27,7 @@ public:
     struct Verdict {
         State state = State::Usable;
         int reason = 0;        // the system's error number when not Usable
+        UnfollowedLink unfollowed;  // reason kLinkNotFollowed: the link on the way
         std::string blocker;   // what stands where a folder is needed, when Blocked (relative)
         bool exists = false;   // the folder stands already, Usable or not: only then can anything stand in it
         std::string standing;  // the deepest folder of its path that stands (relative): itself when it exists

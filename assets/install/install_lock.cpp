@@ -1,5 +1,6 @@
-// The target of an install made, opened, resolved and locked once, with the folders its links
-// lead to; and the sentences that say who holds a folder it needs.
+// The target of an install made, opened, resolved and locked once, through the links its user or
+// root made alone, with the folders its links lead to; and the sentences that say who holds a
+// folder it needs.
 
 #include "assets/install/install_lock.h"
 
@@ -15,6 +16,7 @@
 #include "assets/install/drive_names.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_failure.h"
+#include "assets/install/trusted_path.h"
 #include "assets/pack_paths.h"
 
 namespace varnu::assets {
@@ -67,7 +69,7 @@ TargetLock::TargetLock(const std::string& target, InstallSteps& steps) : steps_(
     for (int attempt = 0; attempt < kLockTries && state_ == State::Unavailable && reason_ == 0; ++attempt) {
         locks_.clear();
         if (!makeTarget(storedCasePath(target))) {
-            if (state_ == State::Busy || reason_ != ENOENT || attempt + 1 == kLockTries) return;
+            if (state_ != State::Unavailable || reason_ != ENOENT || attempt + 1 == kLockTries) return;
             reason_ = 0;
             continue;
         }
@@ -83,9 +85,21 @@ TargetLock::~TargetLock() {
 }
 
 void TargetLock::removeMadeFolders() {
-    for (const std::string& folder : made_) {
-        if (!steps_.removeFolderAt(folder)) break;
+    for (const MadeFolder& folder : made_) {
+        if (!steps_.removeFolder(folder.in.get(), folder.name)) break;
     }
+}
+
+bool TargetLock::refuseLink(const UnfollowedLink& link) {
+    state_ = State::LinkRefused;
+    message_ = unfollowedLinkMessage(link);
+    return false;
+}
+
+bool TargetLock::cannotOpen(const UnfollowedLink& link) {
+    if (errno == kLinkNotFollowed) return refuseLink(link);
+    reason_ = errno;
+    return false;
 }
 
 bool TargetLock::outsideStaging(const std::string& realPath) {
@@ -106,37 +120,47 @@ bool TargetLock::makeTarget(const std::string& target) {
     }
     // A folder made inside one that another install writes, or a save packs, would land in its
     // work: the folders it is made in are locked first, as they will be above the target.
-    if (!missing.empty()) {
-        const fs::path parent = fs::path(missing.back()).parent_path();
-        const std::string standing = parent.empty() ? "." : parent.string();
-        const UniqueFd fd(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid() && locks_.lockShared(fd.get(), standing) == FolderLockResult::Busy) {
-            state_ = State::Busy;
-            message_ = targetBusyMessage(shown_, locks_.busy());
-            return false;
-        }
-        // Where the target will lie, the folders to be made named after the real one they go in.
-        std::string realPath = fd.valid() ? openFolderPath(fd.get()) : std::string();
-        for (auto folder = missing.rbegin(); !realPath.empty() && folder != missing.rend(); ++folder) {
-            realPath = pathIn(realPath, fs::path(*folder).filename().string());
-        }
-        if (!realPath.empty() && !outsideStaging(realPath)) return false;
+    if (missing.empty()) return true;
+    // The folders are made one by one in the one above, open: each link on the way is judged once,
+    // and no link put there meanwhile can lead a folder elsewhere.
+    const fs::path parent = fs::path(missing.back()).parent_path();
+    const std::string standing = parent.empty() ? "." : parent.string();
+    UnfollowedLink unfollowed;
+    UniqueFd fd(openFollowingOwnLinks(AT_FDCWD, standing, O_PATH, unfollowed));
+    if (!fd.valid()) return cannotOpen(unfollowed);
+    if (locks_.lockShared(fd.get(), standing) == FolderLockResult::Busy) {
+        state_ = State::Busy;
+        message_ = targetBusyMessage(shown_, locks_.busy());
+        return false;
     }
+    // Where the target will lie, the folders to be made named after the real one they go in.
+    std::string realPath = openFolderPath(fd.get());
+    for (auto folder = missing.rbegin(); !realPath.empty() && folder != missing.rend(); ++folder) {
+        realPath = pathIn(realPath, fs::path(*folder).filename().string());
+    }
+    if (!realPath.empty() && !outsideStaging(realPath)) return false;
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (steps_.makeFolderAt(*folder)) {
-            made_.insert(made_.begin(), *folder);
+        const std::string name = fs::path(*folder).filename().string();
+        if (name.empty()) continue;  // a path that ends in "/" names its last folder twice
+        if (steps_.makeFolder(fd.get(), name)) {
+            made_.insert(made_.begin(), MadeFolder{UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), name});
         } else if (errno != EEXIST) {
             reason_ = errno;
             return false;
         }
+        // Made by another program meanwhile, it may be a link.
+        UniqueFd made(openFollowingOwnLinks(fd.get(), name, O_PATH, unfollowed));
+        if (!made.valid()) return cannotOpen(unfollowed);
+        fd = std::move(made);
     }
     return true;
 }
 
 void TargetLock::lock(const std::string& target) {
-    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UnfollowedLink unfollowed;
+    UniqueFd fd(openFollowingOwnLinks(AT_FDCWD, target, O_RDONLY, unfollowed));
     if (!fd.valid()) {
-        reason_ = errno;
+        cannotOpen(unfollowed);
         return;
     }
     if (!steps_.takeLock()) {
@@ -220,6 +244,12 @@ bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallS
         const int fd = planned ? site.linkFolders[i].get() : opener.open(journal.links[i].relative);
         if (fd < 0) {
             if (planned) return cannotWrite(error, path, errno);
+            // A link an earlier install recorded that another user has made since: the settle
+            // follows nothing there.
+            if (errno == kLinkNotFollowed) {
+                error = unfollowedLinkMessage(opener.unfollowed());
+                return false;
+            }
             continue;
         }
         // Where this run's moves would land: an earlier install's links are settled as they were.
@@ -236,7 +266,8 @@ bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallS
         const std::string reached = openFolderPath(fd);
         const std::string stored = reached.empty() ? reached : storedCasePath(reached);
         if (stored == reached) continue;
-        const UniqueFd storedFd(::open(stored.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UnfollowedLink unfollowed;
+        const UniqueFd storedFd(openFollowingOwnLinks(AT_FDCWD, stored, O_RDONLY, unfollowed));
         if (storedFd.valid() && !lockLinkedFolder(lock, storedFd.get(), path, error)) return false;
     }
     return true;

@@ -6,6 +6,11 @@
 // relative to that open folder, so a target typed through a link and ".." ("lnk/../tgt") cannot
 // lead the lock, the record and the files to different places.
 //
+// On the way to the target, and in the folders it makes above it, the install follows only links
+// that its own user or root made (trusted_path.h): one another user made, anywhere on the path as
+// typed, the target's own name included, stops it before it makes or locks anything. The folders
+// it makes are made one in the other, each opened as it is made, never by a path.
+//
 // The locks cover trees of folders: the target exclusively and every folder above it shared, and
 // once the install knows them (lockAlso), each folder a link below the target leads to in the same
 // way. So no other install and no save works in, above or below any folder this install writes,
@@ -27,6 +32,7 @@
 #include "assets/install/install_journal.h"
 #include "assets/install/install_site.h"
 #include "assets/install/install_steps.h"
+#include "assets/install/trusted_path.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
@@ -37,11 +43,13 @@ public:
         Held,        // this install may work there
         Busy,        // another install or a save works there, inside or above (message())
         InStaging,   // it is, or lies inside, a staging folder (message())
+        LinkRefused, // a link on its way that another user made, not followed (message())
         Unavailable  // no folder, and none can be made or locked there (reason() says why)
     };
 
     /// Makes the target with its missing parents, opens it and locks it; refused before any
-    /// folder is made when the target would be, or lie inside, a staging folder.
+    /// folder is made when the target would be, or lie inside, a staging folder, or when a link
+    /// on its way is one the install does not follow.
     TargetLock(const std::string& target, InstallSteps& steps);
     /// While it holds the lock, removes the folders it made while they are empty, unless
     /// keepFolders() was called; then lets go of every lock. An install that did not get the lock
@@ -71,6 +79,7 @@ public:
     /// Why the last lock refused, for the user: "Another install into " + target + " is
     /// running." when the target itself is held; otherwise a sentence that names the folder that
     /// is busy, why it matters and what to do. InStaging: inStagingMessage for the target.
+    /// LinkRefused: unfollowedLinkMessage for the link.
     const std::string& message() const { return message_; }
 
 private:
@@ -81,6 +90,17 @@ private:
     /// is or lies inside a staging folder.
     bool outsideStaging(const std::string& realPath);
     void removeMadeFolders();
+    /// Refused as LinkRefused, for `link`; false.
+    bool refuseLink(const UnfollowedLink& link);
+    /// After an open failed: refused for `link` when it stopped at one (kLinkNotFollowed), else
+    /// Unavailable for the system's reason; false.
+    bool cannotOpen(const UnfollowedLink& link);
+
+    /// A folder the install made: its name in the folder above it, held open.
+    struct MadeFolder {
+        UniqueFd in;
+        std::string name;
+    };
 
     InstallSteps& steps_;
     std::string shown_;  // the target as typed, for the messages
@@ -89,7 +109,7 @@ private:
     FolderTreeLocks locks_;
     UniqueFd fd_;
     std::string path_;
-    std::vector<std::string> made_;  // the target and its missing parents, deepest first
+    std::vector<MadeFolder> made_;  // the target and its missing parents, deepest first
     bool keep_ = false;
     std::string message_;
 };
@@ -113,7 +133,9 @@ std::string inStagingMessage(const std::string& place, const std::string& realPa
 /// followed (a settle that needs one it cannot follow stops there anyway); and, where the path it
 /// was reached by names it in another case than its drive stores, that folder as stored too. False, with `error`,
 /// when one of them is not Held (message(), or "Cannot write " + the link's path + the reason),
-/// or when one that the plan found is, or lies inside, a staging folder (inStagingMessage).
+/// when one that the plan found is, or lies inside, a staging folder (inStagingMessage), or when
+/// a link on the way to one is now another user's (unfollowedLinkMessage): a settle follows
+/// nothing there.
 bool lockLinkedFolders(TargetLock& lock, InstallJournal& journal, const InstallSite& site, std::string& error);
 
 }  // namespace varnu::assets

@@ -21,6 +21,7 @@
 #include "assets/install/name_questions.h"
 #include "assets/install/overlay_copy_up.h"
 #include "assets/install/staging_area.h"
+#include "assets/install/trusted_path.h"
 #include "assets/pack_members.h"
 #include "assets/pack_paths.h"
 #include "tools/plain_text.h"
@@ -361,6 +362,7 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
         if (verdict.state == FolderChecks::State::Blocked && folders.count(verdict.blocker) != 0) {
             return fileFolderClash(error, below.belowChecked(verdict.blocker));
         }
+        if (verdict.reason == kLinkNotFollowed) return fail(error, unfollowedLinkMessage(verdict.unfollowed));
         if (!usable) return cannotWrite(error, move.path, verdict.reason);
         if (!areas.add(move, verdict, standing, error)) return false;
     }

@@ -97,14 +97,6 @@ bool InstallSteps::take(InstallStepKind kind) {
     return false;
 }
 
-bool InstallSteps::makeFolderAt(const std::string& path) {
-    return take(InstallStepKind::MakeFolder) && ::mkdir(path.c_str(), 0777) == 0;
-}
-
-bool InstallSteps::removeFolderAt(const std::string& path) {
-    return take(InstallStepKind::RemoveFolder) && ::rmdir(path.c_str()) == 0;
-}
-
 bool InstallSteps::makeFolder(int folder, const std::string& name, mode_t mode) {
     return take(InstallStepKind::MakeFolder) && ::mkdirat(folder, name.c_str(), mode) == 0;
 }

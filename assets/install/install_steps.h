@@ -47,11 +47,6 @@ public:
     /// with it: what was learnt of drives under mount ids the system may give again is forgotten.
     explicit InstallSteps(StepWatcher watcher = {}, MoveRefusals pretend = {});
 
-    /// mkdir with mode 0777 (the user's umask decides), by path: only for the target itself and
-    /// the folders above it, which the install makes before it has a folder of its own open.
-    bool makeFolderAt(const std::string& path);
-    /// rmdir by path, the same.
-    bool removeFolderAt(const std::string& path);
     /// mkdirat with mode `mode` (the user's umask applied): 0777 for the folders of the pack, the
     /// user's own; a staging folder gives its own.
     bool makeFolder(int folder, const std::string& name, mode_t mode = 0777);

@@ -3,7 +3,6 @@
 // a folder to be made, and the folder a staging area goes in, need a parent or a host the user
 // may write, and an install that lacks one is refused before anything is written.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +18,7 @@
 
 #include "assets/pack_installer.h"
 #include "core/file_bytes.h"
+#include "tests/assets/install/install_world.h"
 #include "tests/support/dbc_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/small_file_system.h"
@@ -112,13 +112,7 @@ void runAsUser(const PermissionCase& c) {
     const int code = varnu::test::runAsOtherUser([&] {
         // A refused install takes no step that writes.
         uint64_t writes = 0;
-        InstallSeams seams;
-        seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
-            writes += kind != InstallStepKind::TakeLock;
-            return 0;
-        };
-        std::atomic<bool> stop{false};
-        const PackResult result = installPack(pack, target, {}, stop, seams);
+        const PackResult result = varnu::test::installCountingWrites(pack, target, writes);
         if (result.ok == error.empty() && result.error == error && (result.ok || writes == 0)) return 0;
         std::cerr << "the install said: " << (result.ok ? "done" : result.error) << ", after " << writes << " writes\n";
         return 1;

@@ -130,6 +130,18 @@ inline assets::PackResult installWatched(const std::string& pack, const std::str
     return assets::installPack(pack, target, {}, stop, seams);
 }
 
+/// Installs `pack` into `target`, counting in `writes` the steps it takes that change the file
+/// system (every one but taking the lock): a refused install takes none.
+inline assets::PackResult installCountingWrites(const std::string& pack, const std::string& target, uint64_t& writes) {
+    std::atomic<uint64_t> taken{0};
+    assets::PackResult result = installWatched(pack, target, [&taken](uint64_t, assets::InstallStepKind kind) {
+        taken += kind != assets::InstallStepKind::TakeLock;
+        return 0;
+    }, 0);
+    writes = taken;
+    return result;
+}
+
 /// Installs `pack` into `target` on `threads` threads, reading identities with `identities`, in a
 /// child whose `watcher` may end it by raising SIGKILL; true when it was killed.
 inline bool installKilledInChild(const std::string& pack, const std::string& target, const assets::StepWatcher& watcher,
