@@ -149,16 +149,15 @@ std::optional<bool> oneNameAskedIn(int folderFd, const std::string& a, const std
 }
 
 bool clearNameScratch(int stagingFd, InstallSteps& steps) {
-    struct stat status {};
-    if (::fstatat(stagingFd, kNameScratchFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode)) return false;
     FolderListing listing(openFolderIn(stagingFd, kNameScratchFolder));
+    if (!listing.isOpen()) return errno == ENOENT;
     Stranger stranger;
-    if (!listing.isOpen() || !followedIn(listing.fd(), stagingFd, stranger)) return false;
+    if (!followedIn(listing.fd(), stranger)) return false;
     // Only the empty files the questions make: anything else keeps it, and the staging folder, in place.
     std::vector<std::string> names;
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
+        struct stat status {};
         if (::fstatat(listing.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
             status.st_size != 0) {
             return false;

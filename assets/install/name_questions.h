@@ -84,8 +84,9 @@ private:
 std::optional<bool> oneNameAskedIn(int folderFd, const std::string& a, const std::string& b);
 
 /// Removes the scratch folder that an install cut off while it asked about names left in its own
-/// staging folder, open at `stagingFd`, and the names in it: each one followed only as the staging
-/// folder's own contents are (staging_owner.h). True when none stands there now.
+/// staging folder, open at `stagingFd`, and the names in it: followed only as the staging folder's
+/// own contents are (staging_owner.h), judged as it is opened, without following a link. True when
+/// none stands there now.
 bool clearNameScratch(int stagingFd, InstallSteps& steps);
 
 }  // namespace varnu::assets

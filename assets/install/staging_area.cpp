@@ -58,6 +58,15 @@ std::string randomHex(size_t count) {
     return text;
 }
 
+/// Reads the file `name` of the area open at `folder` into `bytes` through the very file judged
+/// followed (openFollowedFile); false when it is not followed, no file, larger than `limit`, or
+/// cannot be read.
+bool readFollowedFile(int folder, const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
+    UniqueFd file;
+    Stranger ignored;
+    return openFollowedFile(folder, name, file, ignored) == FileOpened::Open && readSmallFile(file.get(), limit, bytes);
+}
+
 /// Notes in `left` that `path` could not be removed, for `error`, unless something was noted
 /// before; false.
 bool noteLeft(LeftBehind& left, const std::string& path, int error) {
@@ -168,7 +177,7 @@ AreaHolds whatAreaHolds(int folder, const StagingArea& recorded) {
     // The target's path is written after the token: without one it is no area's.
     if (!token) return others == 0 && !named ? AreaHolds::Nothing : AreaHolds::Other;
     std::vector<uint8_t> bytes;
-    if (!readSmallFileIn(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
+    if (!readFollowedFile(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
     const std::string held(bytes.begin(), bytes.end());
     if (held == recorded.token) return AreaHolds::Token;
     // Cut off while the token was written, the install had put nothing else there yet.
@@ -245,7 +254,7 @@ AreasFound reopenBuckets(const InstallJournal& journal, InstallSite& site, std::
             const std::string name = bucketName(bucket);
             open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             const int reason = errno;
-            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), open.folder.get(), stranger)) {
+            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), stranger)) {
                 const std::string folder = stagingFolderPath(journal, area);
                 stranger.place = pathIn(folder, name);
                 stranger.folder = folder;
@@ -448,22 +457,23 @@ AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stran
         const int reason = errno;
         if (reason == ENOENT) return AreaOpened::Missing;
         if (reason == ENOTDIR || reason == ELOOP) return AreaOpened::NotAFolder;
+        // Looked at only to say whose it is, when it may not be opened.
+        const UniqueFd item(::openat(hostFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (::fstatat(hostFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && strangerForReason(reason, status.st_uid)) {
+        if (item.valid() && ::fstat(item.get(), &status) == 0 && strangerForReason(reason, status.st_uid)) {
             stranger = Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name};
             return AreaOpened::Stranger;
         }
         return AreaOpened::Unreachable;
     }
     stranger = Stranger{name, 0, true, Unfollowed::Owner, 1, name};
-    bool followed = followedIn(folder.get(), hostFd, stranger);
+    bool followed = followedIn(folder.get(), stranger);
     for (const char* file : {kAreaTokenName, kAreaTargetName}) {
         if (!followed) break;
-        const UniqueFd item(::openat(folder.get(), file, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!item.valid()) continue;
+        UniqueFd item;
         stranger.place = pathIn(name, file);
         stranger.staging = false;
-        followed = followedIn(item.get(), folder.get(), stranger);
+        followed = openFollowedFile(folder.get(), file, item, stranger) != FileOpened::NotFollowed;
     }
     if (followed) return AreaOpened::Open;
     folder.reset();
@@ -473,7 +483,7 @@ AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stran
 AreaTarget areaTargetOf(int areaFd) {
     std::vector<uint8_t> bytes;
     AreaTarget target;
-    if (!readSmallFileIn(areaFd, kAreaTargetName, kMostAreaTargetBytes, bytes) || !decodeAreaTarget(bytes, target)) {
+    if (!readFollowedFile(areaFd, kAreaTargetName, kMostAreaTargetBytes, bytes) || !decodeAreaTarget(bytes, target)) {
         return {};
     }
     return target;
