@@ -17,6 +17,9 @@ namespace varnu::assets {
 /// gives no stamps) it cannot be told whether it still does.
 inline constexpr int kLinkMoved = 0x10001;
 inline constexpr int kLinkUnproved = 0x10002;
+/// A folder the install has just made for its own use is not found there as it made it: another
+/// user or program has put something in its place (made_folder.h).
+inline constexpr int kNotTheMadeFolder = 0x10003;
 
 /// "Cannot write " + path (as printableName shows it) + ": " + reason.
 inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
@@ -27,6 +30,10 @@ inline std::string cannotWriteMessage(const std::string& path, const std::string
 inline std::string cannotWriteMessage(const std::string& path, int error) {
     if (error == kLinkMoved) return cannotWriteMessage(path, "a link on its way now leads to another folder");
     if (error == kLinkUnproved) return cannotWriteMessage(path, "a link on its way cannot be proved to lead where it did");
+    if (error == kNotTheMadeFolder) {
+        return cannotWriteMessage(path, "what stands there now is not the private folder the install just made, so "
+                                        "nothing was written into it");
+    }
     return cannotWriteMessage(path, std::strerror(error));
 }
 

@@ -19,6 +19,7 @@
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/install/install_sync.h"
+#include "assets/install/made_folder.h"
 #include "assets/pack_paths.h"
 #include "core/file_bytes.h"
 #include "core/folder_listing.h"
@@ -100,7 +101,7 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostF
     open.host.reset(heldCopy(hostFd));
     if (!open.host.valid()) return cannotWrite(error, made.hostPath, errno);
     if (!site.steps.makeFolder(open.host.get(), made.name, kPrivateFolderMode)) return cannotWrite(error, path, errno);
-    open.folder.reset(openFolderIn(open.host.get(), made.name));
+    open.folder.reset(openMadeFolder(open.host.get(), made.name, site.identities));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
     if (!writeWholeFile(open.folder.get(), kAreaTokenName, made.token.data(), made.token.size(), site.steps)) {
         return cannotWrite(error, pathIn(path, kAreaTokenName), errno);
@@ -132,7 +133,7 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
             if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) {
                 return cannotWrite(error, path, errno);
             }
-            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
+            open.buckets[bucket].reset(openMadeFolder(open.folder.get(), name, site.identities));
             if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }
     }
@@ -386,7 +387,9 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder, kPrivateFolderMode)) {
         return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     }
-    site.areas[0].folder.reset(openFolderIn(site.targetFd, kInstallStagingFolder));
+    // Not proved the folder it made, what stands there is left as it is: nothing is written into it,
+    // nor removed.
+    site.areas[0].folder.reset(openMadeFolder(site.targetFd, kInstallStagingFolder, site.identities));
     if (!site.areas[0].folder.valid()) return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
                 writeInstallList(journal, list, site.areas[0].folder.get(), site.steps, error);

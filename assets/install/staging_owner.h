@@ -23,7 +23,8 @@
 // have. There only whose an item is, and how many names a file has, are judged.
 //
 // The install's own staging folders, bucket folders, areas and scratch folders are made private
-// to their user (0700): nobody else may plant a file there, nor read a record or a token. Nobody else
+// to their user (0700), and each is proved the one just made before anything is written into it
+// (made_folder.h): nobody else may plant a file there, nor read a record or a token. Nobody else
 // needs to: only their user's installs ever follow them, and root reads them whatever their mode.
 // One an earlier build left open to its group (made 0775 under a umask of 002, as a shared game
 // folder's members use) is refused until that permission is taken away.

@@ -28,6 +28,8 @@
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
+using varnu::test::InstallWorld;
+using varnu::test::Snapshot;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 
@@ -533,4 +535,53 @@ TEST(StagingOwner, AnotherMembersInstallInTheirSharedFolderIsTheirsToSettle) {
     EXPECT_EQ(installed.find("remove each"), std::string::npos);
     EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
     EXPECT_EQ(varnu::readFileBytes(notes), bytesOf("mine"));
+}
+
+TEST(StagingOwner, AStagingFolderSwappedRightAfterItWasMadeIsRefusedAndNothingIsWrittenThere) {
+    // Right after the install makes its staging folder, another folder takes its name: another
+    // user's, or an empty private folder of the user's own that only its identity tells from the
+    // one made. Either way the install stops, writing nothing there nor in the folder it made.
+    struct Case {
+        const char* title;
+        bool anotherUsers;
+        bool beforeItsIdentityIsRead;
+    };
+    const Case cases[] = {{"another user's folder", true, true},
+                          {"the user's own folder, once the name showed the one made", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.anotherUsers && ::geteuid() != 0) continue;  // only root can give a folder to another user
+        InstallWorld w;
+        const std::string staging = w.path(kInstallStagingFolder), inPlace = w.path("in-place");
+        make(inPlace, c.anotherUsers ? kStranger : ::geteuid(), 0700, true);
+        const Snapshot before = w.snapshot();
+        bool made = false, swapped = false;
+        const auto swap = [&] {
+            swapped = ::rename(staging.c_str(), w.path("made").c_str()) == 0 &&
+                      ::rename(inPlace.c_str(), staging.c_str()) == 0;
+        };
+        InstallSeams seams;
+        seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
+            made = made || (kind == InstallStepKind::MakeFolder && !fs::exists(staging));
+            return 0;
+        };
+        seams.identities = [&](int folder, const std::string& name, FileIdentity& identity) {
+            const bool justMade = made && !swapped && name == kInstallStagingFolder;
+            if (justMade && c.beforeItsIdentityIsRead) swap();
+            const bool read = readIdentity(folder, name, identity);
+            if (justMade && !c.beforeItsIdentityIsRead) swap();
+            return read;
+        };
+        std::atomic<bool> stop{false};
+        const PackResult result = installPack(w.pack(), w.target(), {}, stop, seams);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(result.error, "Cannot write " + staging +
+                                    ": what stands there now is not the private folder the install just made, so "
+                                    "nothing was written into it");
+        Snapshot expected = before;
+        expected.erase("target/in-place");
+        expected["target/.varnu-install"] = varnu::test::bytesOf("<folder>");
+        expected["target/made"] = varnu::test::bytesOf("<folder>");
+        EXPECT_EQ(w.snapshot(), expected);
+    }
 }
