@@ -98,6 +98,7 @@ StagingState stateOfRecord(const InstallJournal& journal) {
 /// A target's own staging folder, read as the install reads it.
 StagingTrace& targetsOwn(int holder, StagingTrace& trace) {
     const OwnStaging own = readOwnStaging(holder, trace.name, kAnyTarget);
+    trace.listStands = own.listStands;
     switch (own.holds) {
         case OwnStagingHolds::Nothing:
         case OwnStagingHolds::NotAFolder:
@@ -144,6 +145,7 @@ void readAreasTarget(int area, StagingTrace& trace) {
         return;
     }
     const OwnStaging own = readOwnStaging(target.get(), kInstallStagingFolder, trace.target);
+    trace.listStands = own.listStands;
     switch (own.holds) {
         case OwnStagingHolds::Nothing:
         case OwnStagingHolds::NotAFolder:
@@ -210,9 +212,10 @@ std::string reachedAreaMessage(const StagingTrace& trace, const std::string& fol
     switch (trace.targetState) {
         case StagingState::CutOff: return reachedFromMessage(folder, staging, target);
         case StagingState::Ended: return endedAreaMessage(folder, staging, target);
-        case StagingState::Damaged: return unreadableRecordMessage(target, targetsStaging, true, "saved");
+        case StagingState::Damaged:
+            return unreadableRecordMessage(target, targetsStaging, true, trace.listStands, "saved");
         case StagingState::Stranger:
-            return strangerMessage(strangerIn(trace.stranger, target), target, targetsStaging, "saved");
+            return strangerMessage(strangerIn(trace.stranger, target), target, targetsStaging, trace.listStands, "saved");
         case StagingState::Settled:
             if (trace.targetFolder == AreaTargetFolder::Elsewhere) return movedTargetMessage(folder, staging, target);
             return orphanedAreaMessage(staging, target, trace.targetFolder == AreaTargetFolder::Proved);
@@ -226,11 +229,12 @@ std::string refusal(const StagingTrace& trace, const std::string& folder, const 
         case StagingState::Settled: return {};
         case StagingState::CutOff: return cutOffMessage(folder);
         case StagingState::Ended: return endedMessage(folder, staging);
-        case StagingState::Damaged: return unreadableRecordMessage(folder, staging, trace.otherDisks, "saved");
+        case StagingState::Damaged:
+            return unreadableRecordMessage(folder, staging, trace.otherDisks, trace.listStands, "saved");
         case StagingState::Reached: return reachedAreaMessage(trace, folder, staging);
         case StagingState::Stranger:
             if (trace.area) return areaNotFollowedMessage(folder, staging, strangerIn(trace.stranger, folder));
-            return strangerMessage(strangerIn(trace.stranger, folder), folder, staging, "saved");
+            return strangerMessage(strangerIn(trace.stranger, folder), folder, staging, trace.listStands, "saved");
         case StagingState::NotAnInstalls: return notAnInstallsMessage(staging);
         case StagingState::Unreadable: break;
     }

@@ -46,6 +46,9 @@ struct StagingTrace {
     // target holds a Stranger, that target's, below the target.
     Stranger stranger;
     bool otherDisks = false;  // Damaged: its install marked areas on other disks
+    // Damaged or Stranger, for the target's staging folder (its own, or for a Reached area the
+    // one of the target it names): its list stands there, for a message to point to.
+    bool listStands = false;
     // Reached: the target the area names, as its target file gives it ("" when it names none, or
     // that cannot be looked at), and what that target's staging folder says of the area: CutOff or
     // Ended, by its record's phase, when that record names the area; Damaged or Stranger

@@ -95,7 +95,7 @@ bool stageAndMove(int pack, const std::vector<ZipEntry>& entries, InstallJournal
                      "so: the next install into " + journal.target + " finishes it, or undoes it.";
             return false;
         default:
-            error += "." + wayOutMessage(journal);
+            error += "." + wayOutMessage(journal, site);
             return false;
     }
 }

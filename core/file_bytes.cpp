@@ -70,17 +70,23 @@ bool readSmallFileIn(int folderFd, const std::string& name, uint64_t limit, std:
     // Not blocking: a pipe put where the file was expected must not hang the reader.
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    const bool ok = readSmallFile(fd, limit, out);
+    ::close(fd);
+    return ok;
+}
+
+bool readSmallFile(int fd, uint64_t limit, std::vector<uint8_t>& out) {
+    out.clear();
     struct stat status {};
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) <= limit;
     if (ok) out.resize(static_cast<size_t>(status.st_size));
     size_t got = 0;
     while (ok && got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         if (ok) got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (!ok) out.clear();
     return ok;
 }

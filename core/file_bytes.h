@@ -23,6 +23,10 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& out);
 /// larger than `limit` bytes, or cannot be opened or read to its end.
 bool readSmallFileIn(int folderFd, const std::string& name, uint64_t limit, std::vector<uint8_t>& out);
 
+/// The same for the file open at `fd`, read from its start: false when it is no regular file, is
+/// larger than `limit` bytes, or cannot be read to its end.
+bool readSmallFile(int fd, uint64_t limit, std::vector<uint8_t>& out);
+
 /// Writes all `size` bytes from `data` to the open descriptor `fd`, going on after short and
 /// interrupted writes; false, with errno set, when a write failed.
 bool writeAllTo(int fd, const void* data, size_t size);

@@ -19,6 +19,9 @@ namespace varnu::assets {
 inline constexpr int kLinkMoved = 0x10001;
 inline constexpr int kLinkUnproved = 0x10002;
 inline constexpr int kLinkNotFollowed = 0x10003;
+/// A folder the install has just made for its own use is not found there as it made it: another
+/// user or program has put something in its place (made_folder.h).
+inline constexpr int kNotTheMadeFolder = 0x10004;
 
 /// "Cannot write " + path (as printableName shows it) + ": " + reason.
 inline std::string cannotWriteMessage(const std::string& path, const std::string& reason) {
@@ -32,6 +35,10 @@ inline std::string cannotWriteMessage(const std::string& path, int error) {
     if (error == kLinkNotFollowed) {
         return cannotWriteMessage(path,
                                   "a link on its way was made by a user whose links this install does not follow");
+    }
+    if (error == kNotTheMadeFolder) {
+        return cannotWriteMessage(path, "what stands there now is not the private folder the install just made, so "
+                                        "nothing was written into it");
     }
     return cannotWriteMessage(path, std::strerror(error));
 }

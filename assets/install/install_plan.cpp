@@ -334,7 +334,7 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
     if (journal.moves.empty()) return true;
     const std::unordered_set<std::string> folders = plannedFolders(journal.moves);
     // Its scratch folders go as the plan ends: nothing it made stands while the install stages.
-    NameQuestions questions(targetFd, steps);
+    NameQuestions questions(targetFd, steps, identities);
     FolderChecks checks(targetFd, journal.links, identities, linkFolders, questions);
     DriveKeys keys(checks, questions);
     AreaPlan areas(journal, checks, keys, targetPath);

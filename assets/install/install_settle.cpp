@@ -45,52 +45,104 @@ std::string earlierInstallHad(const InstallJournal& journal) {
 }
 
 /// Where the files wait, in `folders` (one or more, as a message names them), the first of which
-/// holds the list.
-std::string keptIn(const std::string& folders, bool several, const std::string& first) {
-    return " " + folders + (several ? " keep" : " keeps") +
-           ", in numbered folders, the files that install moved aside (as <n>.old) and those it brought (as "
-           "<n>.new), and " + pathIn(first, kInstallListName) + " says where each one belongs";
+/// holds the list, named only where it stands (`listStands`).
+std::string keptIn(const std::string& folders, bool several, const std::string& first, bool listStands) {
+    const std::string kept = " " + folders + (several ? " keep" : " keeps") +
+                             ", in numbered folders, the files that install moved aside (as <n>.old) and those it "
+                             "brought (as <n>.new)";
+    return listStands ? kept + ", and " + pathIn(first, kInstallListName) + " says where each one belongs" : kept;
 }
 
-bool unreadable(const std::string& target, const std::string& staging, bool otherDisks, std::string& error) {
-    error = unreadableRecordMessage(target, staging, otherDisks, "installed");
+/// Whether the list stands in the target's own staging folder of `site`, while that is open.
+bool listStands(const InstallSite& site) {
+    return !site.areas.empty() && site.areas[0].folder.valid() && installListStands(site.areas[0].folder.get());
+}
+
+bool unreadable(const std::string& target, const std::string& staging, bool otherDisks, bool listStands,
+                std::string& error) {
+    error = unreadableRecordMessage(target, staging, otherDisks, listStands, "installed");
     return false;
 }
 
-/// The pack's files that replaced nothing, on the disks of the areas marked in `reached`, for a
-/// message: named when they are few.
-std::string removeAdded(const InstallJournal& journal, const std::vector<bool>& reached) {
-    std::vector<std::string> added;
+/// The files an install added where none stood, on the disks of the areas marked in `reached`, by
+/// what stands at each one's path now.
+struct AddedFiles {
+    std::vector<std::string> proved;   // the very file it staged stands there: its own
+    std::vector<std::string> unknown;  // something stands there that it cannot prove its own
+};
+
+/// Whether the file `name` in the folder open at `folder` belongs to this process's user, as a
+/// file it staged does; where the drive keeps no modes, every file shows one owner, which tells
+/// nothing.
+bool madeByThisUser(int folder, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (status.st_uid == ::geteuid() || !keepsModes(folder));
+}
+
+/// The files the install of `journal` added, each told by what stands at its path: the file its
+/// record names as staged, made by this user (a record names any file it likes), or not.
+AddedFiles addedFiles(InstallJournal& journal, InstallSite& site, const std::vector<bool>& reached) {
+    AddedFiles added;
+    FolderOpener opener = site.opener(journal, LinkReach::AsPlanned);
     for (const InstallMove& move : journal.moves) {
-        if (!move.aside.exists() && move.area < reached.size() && reached[move.area]) added.push_back(move.path);
+        if (move.aside.exists() || move.area >= reached.size() || !reached[move.area]) continue;
+        const auto [parent, name] = splitRelative(move.relative);
+        const int fd = opener.open(parent);
+        if (fd < 0 && errno == ENOENT) continue;
+        FileIdentity standing;
+        const bool looked = fd >= 0 && site.identities(fd, name, standing);
+        if (looked && !standing.exists()) continue;
+        const bool own = looked && InstallSite::compare(journal, move.staged, standing) == Sameness::Same &&
+                         madeByThisUser(fd, name);
+        (own ? added.proved : added.unknown).push_back(move.path);
     }
-    if (added.empty()) return "";
-    const std::string which =
-        added.size() <= kMostAddedNamed ? joinedText(added) : std::to_string(added.size()) + " of them";
-    // The list of an install of the build before marks none: there an added file is one whose
-    // <n>.new has no <n>.old.
-    if (!journal.listMarksAdded) {
-        return ", remove each file the pack added (" + which + "; in the list, each <n>.new without an <n>.old)";
+    return added;
+}
+
+/// What to remove of the files an install added, for a message: only those proved its own, named
+/// when they are few and the list, standing (`listStands`), marks every one of them; and what to
+/// look at before removing it, which it cannot prove its own.
+std::string removeAdded(const InstallJournal& journal, const AddedFiles& added, bool listStands) {
+    std::string text;
+    const size_t proved = added.proved.size();
+    if (proved > 0 && listStands && added.unknown.empty()) {
+        const std::string which = proved <= kMostAddedNamed ? joinedText(added.proved) : std::to_string(proved) + " of them";
+        // The list of an install of the build before marks none: there an added file is one whose
+        // <n>.new has no <n>.old.
+        text = journal.listMarksAdded
+                   ? ", remove each file the list marks as added (" + which + ")"
+                   : ", remove each file the pack added (" + which + "; in the list, each <n>.new without an <n>.old)";
+    } else if (proved > 0) {
+        // No list singles them out from the others: each one is named.
+        text = ", remove each file the pack added that still stands as it put it there (" + joinedText(added.proved) + ")";
     }
-    return ", remove each file the list marks as added (" + which + ")";
+    const size_t unknown = added.unknown.size();
+    if (unknown > 0) {
+        const std::string which = unknown <= kMostAddedNamed ? joinedText(added.unknown)
+                                                             : std::to_string(unknown) + " more files the pack added";
+        text += ", look at " + which + " (the pack added " + (unknown == 1 ? "a file" : "files") +
+                " there too, but what stands there now may have been put there since: keep what is not the pack's)";
+    }
+    return text;
 }
 
 /// How to end by hand what an install left in the staging folders marked in `reached`: undo it;
 /// or where its record says Finished, when some of the files it replaced may be removed already,
 /// only clear away what it kept (putting back those that are left would mix the two).
-std::string byHand(const InstallJournal& journal, const std::vector<bool>& reached) {
+std::string byHand(InstallJournal& journal, InstallSite& site, const std::vector<bool>& reached) {
     if (journal.phase == InstallPhase::Finished) {
         return "every file of its pack is in place, so keep what you need of the files it replaced (<n>.old), then "
                "remove " + stagingFoldersText(journal, reached);
     }
-    return "put each <n>.old back in its place" + removeAdded(journal, reached) + ", then remove " +
-           stagingFoldersText(journal, reached);
+    return "put each <n>.old back in its place" + removeAdded(journal, addedFiles(journal, site, reached), listStands(site)) +
+           ", then remove " + stagingFoldersText(journal, reached);
 }
 
 /// For a place the settle cannot reach, with what waits on the disks that are there and how to
 /// end the install from those alone: the target's own staging folder takes the markers with it, so
 /// the next install starts clean.
-bool unreachable(const InstallJournal& journal, const InstallSite& site, const std::string& place, std::string& error) {
+bool unreachable(InstallJournal& journal, InstallSite& site, const std::string& place, std::string& error) {
     const std::vector<bool> reached = openAreas(site);
     const bool several = std::count(reached.begin(), reached.end(), true) > 1;
     const std::string& target = journal.target;
@@ -98,8 +150,8 @@ bool unreachable(const InstallJournal& journal, const InstallSite& site, const s
             " cannot be reached now (its disk may be away, or a link on the way may lead elsewhere now), so nothing "
             "was changed or installed: once it can be reached again, install into " + target + " again to settle it. "
             "Should it never be reachable again, end that install by hand:" +
-            keptIn(stagingFoldersText(journal, reached), several, stagingFolderPath(journal, 0)) + "; " +
-            byHand(journal, reached) + ", and the next install into " + target + " starts clean.";
+            keptIn(stagingFoldersText(journal, reached), several, stagingFolderPath(journal, 0), listStands(site)) +
+            "; " + byHand(journal, site, reached) + ", and the next install into " + target + " starts clean.";
     return false;
 }
 
@@ -121,7 +173,7 @@ bool clearUnrecorded(InstallSite& site, int own, const std::string& target, cons
     clearNameScratch(own, site.steps);
     if (site.steps.removeFolder(site.targetFd, kInstallStagingFolder) || errno == ENOENT) return true;
     if (errno == ENOTEMPTY || errno == EEXIST) return inTheWay(target, staging, error);
-    return unreadable(target, staging, false, error);
+    return unreadable(target, staging, false, installListStands(own), error);
 }
 
 /// Settles the moves of an earlier install whose record says Moving: undoes them, or says why not,
@@ -131,13 +183,14 @@ bool settleMoving(InstallJournal& journal, InstallSite& site, std::string& error
     const std::string whileMoving = earlierInstallOpening(journal) + " while it moved its files into place, and ";
     switch (settleMoves(journal, site, failure)) {
         case MovesEnded::Unreachable: return unreachable(journal, site, failure, error);
-        case MovesEnded::Contradicted: return contradicted(journal, error);
+        case MovesEnded::Contradicted: return contradicted(journal, listStands(site), error);
         case MovesEnded::Unproved:
             error = whileMoving + "what stands at " + failure +
-                    " cannot be told apart from the files it left, so nothing was installed." + wayOutMessage(journal);
+                    " cannot be told apart from the files it left, so nothing was installed." +
+                    wayOutMessage(journal, site);
             return false;
         case MovesEnded::Stuck:
-            error = whileMoving + "could not be undone: " + failure + "." + wayOutMessage(journal);
+            error = whileMoving + "could not be undone: " + failure + "." + wayOutMessage(journal, site);
             return false;
         default: return true;
     }
@@ -149,12 +202,12 @@ bool settleFinishedInstall(InstallJournal& journal, InstallSite& site, std::stri
     std::string place;
     switch (settleFinished(journal, site, place)) {
         case MovesEnded::Unreachable: return unreachable(journal, site, place, error);
-        case MovesEnded::Contradicted: return contradicted(journal, error);
+        case MovesEnded::Contradicted: return contradicted(journal, listStands(site), error);
         case MovesEnded::Unproved: {
             const std::string staging = stagingFolderPath(journal, 0);
             error = earlierInstallOpening(journal) + ", and what stands at " + place +
                     " cannot be told apart from the files it left, so nothing was changed or installed." +
-                    keptThereMessage(staging);
+                    keptThereMessage(staging, listStands(site));
             return false;
         }
         default: return true;
@@ -162,16 +215,17 @@ bool settleFinishedInstall(InstallJournal& journal, InstallSite& site, std::stri
 }
 
 /// What a settle that did its work but could not clear everything away says: how it settled the
-/// install, and what is left.
-std::string notAllCleared(const InstallJournal& journal) {
+/// install, and what is left; the list, where it still stands, says what each file is.
+std::string notAllCleared(const InstallJournal& journal, const InstallSite& site) {
     const std::string left = stagingFoldersText(journal);
     const std::string settled =
         journal.phase == InstallPhase::Staged     ? earlierInstallOpening(journal) + " before it changed anything"
         : journal.phase == InstallPhase::Finished ? earlierInstallHad(journal) + "; it has now been finished"
                                                   : earlierInstallHad(journal) + "; it has now been undone";
-    return settled + ", but " + left + " still holds files it could not clear away, so nothing was installed: " +
-           pathIn(stagingFolderPath(journal, 0), kInstallListName) +
-           " (while it stands) says what each one is; remove " + left + " to install there again.";
+    const std::string list =
+        listStands(site) ? pathIn(stagingFolderPath(journal, 0), kInstallListName) + " says what each one is; " : "";
+    return settled + ", but " + left + " still holds files it could not clear away, so nothing was installed: " + list +
+           "remove " + left + " to install there again.";
 }
 
 }  // namespace
@@ -184,30 +238,31 @@ std::string earlierInstallOpening(const InstallJournal& journal) {
     return "An earlier install into " + journal.target + (journal.failed ? " failed" : " was cut off");
 }
 
-bool contradicted(const InstallJournal& journal, std::string& error) {
+bool contradicted(const InstallJournal& journal, bool listStands, std::string& error) {
     const std::string staging = stagingFolderPath(journal, 0);
     error = earlierInstallOpening(journal) + ", and what it left in " + staging +
             " does not agree with what is on the disk now, so nothing was changed or installed." +
-            keptThereMessage(staging);
+            keptThereMessage(staging, listStands);
     return false;
 }
 
-std::string wayOutMessage(const InstallJournal& journal) {
+std::string wayOutMessage(InstallJournal& journal, InstallSite& site) {
     const std::vector<bool> every(journal.areas.size(), true);
     return " The install had not finished." +
-           keptIn(stagingFoldersText(journal), journal.areas.size() > 1, stagingFolderPath(journal, 0)) +
-           ": to undo it by hand, " + byHand(journal, every) + " to install there again.";
+           keptIn(stagingFoldersText(journal), journal.areas.size() > 1, stagingFolderPath(journal, 0),
+                  listStands(site)) +
+           ": to undo it by hand, " + byHand(journal, site, every) + " to install there again.";
 }
 
-std::string keptThereMessage(const std::string& stagingFolder) {
-    return keptIn(stagingFolder, false, stagingFolder) + ": put back what you need, then remove " + stagingFolder +
-           " to install there again.";
+std::string keptThereMessage(const std::string& stagingFolder, bool listStands) {
+    return keptIn(stagingFolder, false, stagingFolder, listStands) + ": put back what you need, then remove " +
+           stagingFolder + " to install there again.";
 }
 
 std::string unreadableRecordMessage(const std::string& target, const std::string& staging, bool otherDisks,
-                                    const std::string& done) {
+                                    bool listStands, const std::string& done) {
     std::string message = didNotFinish(target) + ", and what it left in " + staging +
-                          " cannot be read, so nothing was " + done + "." + keptThereMessage(staging);
+                          " cannot be read, so nothing was " + done + "." + keptThereMessage(staging, listStands);
     if (otherDisks) {
         message += std::string(" It kept files on other disks too, each in a folder named ") +
                    kInstallAreaFolderPrefix + "<...> where a link of " + target +
@@ -221,8 +276,7 @@ std::string notFollowedText(const Stranger& stranger) {
     const std::string belongs = " belongs to " + userCalled(stranger.owner);
     switch (stranger.why) {
         case Unfollowed::Owner:
-            return belongs + ", and an install follows only what belongs to the user running it, to root or to the owner "
-                             "of the folder it lies in";
+            return belongs + ", and an install follows only what belongs to the user running it or to root";
         case Unfollowed::OthersMayWrite:
             return belongs + ", and others may write it too (its group, or every user, has write permission), while an "
                              "install follows only what nobody else could have changed";
@@ -242,19 +296,27 @@ std::string takePermissionAway(const Stranger& stranger) {
 }
 
 std::string strangerMessage(const Stranger& stranger, const std::string& target, const std::string& staging,
-                            const std::string& done) {
+                            bool listStands, const std::string& done) {
     const std::string what = stranger.place + notFollowedText(stranger) + ", so nothing was " + done;
     const std::string opening = stranger.staging ? what : didNotFinish(target) + ", but " + what;
     if (stranger.why == Unfollowed::OthersMayWrite) {
         return opening + ". Should nobody else have changed it (an earlier build left an install's folders open to "
                          "their group so), " + takePermissionAway(stranger) + " and install into " + target +
-               " again to settle it. Should someone have, end that install by hand:" + keptThereMessage(staging);
+               " again to settle it. Should someone have, end that install by hand:" +
+               keptThereMessage(staging, listStands);
     }
-    if (stranger.staging) {
+    // Whoever made the staging folder or the record made the install it tells of: nothing of it is
+    // this user's to put back or remove.
+    const bool theirs = stranger.why == Unfollowed::Owner || stranger.why == Unfollowed::Unreadable;
+    if (theirs && (stranger.staging || stranger.record)) {
         const std::string user = userCalled(stranger.owner);
-        return opening + ": only " + user + " can settle it, and only " + user + " or root can remove it.";
+        std::string message = opening + ": only " + user + " can settle it";
+        if (stranger.staging) message += ", and only " + user + " or root can remove it";
+        message += ".";
+        if (::geteuid() == 0) message += " Run the install into " + target + " as " + user + " to settle it.";
+        return message;
     }
-    return opening + "." + keptThereMessage(staging);
+    return opening + "." + keptThereMessage(staging, listStands);
 }
 
 namespace {
@@ -267,11 +329,11 @@ bool settle(InstallSite& site, TargetLock& lock, const std::string& target, std:
         case OwnStagingHolds::Nothing: return true;
         case OwnStagingHolds::NotAFolder: return inTheWay(target, staging, error);
         case OwnStagingHolds::Stranger:
-            error = strangerMessage(strangerIn(own.stranger, target), target, staging, kNothingChanged);
+            error = strangerMessage(strangerIn(own.stranger, target), target, staging, own.listStands, kNothingChanged);
             return false;
-        case OwnStagingHolds::Unopened: return unreadable(target, staging, false, error);
+        case OwnStagingHolds::Unopened: return unreadable(target, staging, false, false, error);
         case OwnStagingHolds::NoRecord: return clearUnrecorded(site, own.folder.get(), target, staging, error);
-        case OwnStagingHolds::Damaged: return unreadable(target, staging, own.otherDisks, error);
+        case OwnStagingHolds::Damaged: return unreadable(target, staging, own.otherDisks, own.listStands, error);
         case OwnStagingHolds::Record: break;
     }
     InstallJournal& journal = own.journal;
@@ -282,9 +344,9 @@ bool settle(InstallSite& site, TargetLock& lock, const std::string& target, std:
     switch (openStagingAreas(journal, site, std::move(own.folder), place, stranger)) {
         case AreasFound::All: break;
         case AreasFound::Unreachable: return unreachable(journal, site, place, error);
-        case AreasFound::Contradicted: return contradicted(journal, error);
+        case AreasFound::Contradicted: return contradicted(journal, listStands(site), error);
         case AreasFound::Stranger:
-            error = strangerMessage(stranger, target, staging, kNothingChanged);
+            error = strangerMessage(stranger, target, staging, listStands(site), kNothingChanged);
             return false;
     }
 
@@ -292,7 +354,7 @@ bool settle(InstallSite& site, TargetLock& lock, const std::string& target, std:
     // clear away what was staged around it, and leave the target mixed.
     switch (lookThroughBuckets(journal, site, place)) {
         case BucketsFound::Agree: break;
-        case BucketsFound::Contradicted: return contradicted(journal, error);
+        case BucketsFound::Contradicted: return contradicted(journal, listStands(site), error);
         case BucketsFound::Unread: return unreachable(journal, site, place, error);
     }
     switch (journal.phase) {
@@ -307,7 +369,7 @@ bool settle(InstallSite& site, TargetLock& lock, const std::string& target, std:
     // What is left there is no longer all the install's, and a new install cannot begin beside it.
     struct stat status {};
     if (::fstatat(site.targetFd, kInstallStagingFolder, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        error = notAllCleared(journal);
+        error = notAllCleared(journal, site);
         return false;
     }
     site.areas.clear();

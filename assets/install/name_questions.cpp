@@ -10,7 +10,9 @@
 
 #include "assets/install/drive_traits.h"
 #include "assets/install/folder_opener.h"
+#include "assets/install/install_failure.h"
 #include "assets/install/install_steps.h"
+#include "assets/install/made_folder.h"
 #include "assets/install/staging_area.h"
 #include "assets/install/staging_owner.h"
 #include "assets/pack_paths.h"
@@ -110,19 +112,20 @@ NameQuestions::Scratch* NameQuestions::scratchFor(int folderFd, uint64_t device)
     if (driveOfOpen(targetFd_, targets) && targets.device == device) {
         // The target's drive: inside the install's own staging folder, which the next install
         // clears should this one be cut off.
-        if (!madeStaging_ && hands.makeFolder(targetFd_, kInstallStagingFolder)) madeStaging_ = true;
-        if (madeStaging_) {
-            scratch.holder.reset(openFolderIn(targetFd_, kInstallStagingFolder));
-            scratch.name = kNameScratchFolder;
+        if (!madeStaging_ && hands.makeFolder(targetFd_, kInstallStagingFolder)) {
+            scratch.holder.reset(openMadeFolder(targetFd_, kInstallStagingFolder, identities_));
+            madeStaging_ = scratch.holder.valid() || errno != kNotTheMadeFolder;
         }
+        scratch.name = kNameScratchFolder;
     } else {
         scratch.holder.reset(heldCopy(folderFd));
         scratch.name = newAreaFolderName();
     }
+    // One not proved the folder it made is no longer the asker's: it is neither written into nor
+    // removed, and answers nothing.
     if (scratch.holder.valid() && hands.makeFolder(scratch.holder.get(), scratch.name)) {
-        scratch.folder.reset(openFolderIn(scratch.holder.get(), scratch.name));
-        // One that cannot be opened is removed at once: it would answer nothing.
-        if (!scratch.folder.valid()) hands.removeFolder(scratch.holder.get(), scratch.name);
+        scratch.folder.reset(openMadeFolder(scratch.holder.get(), scratch.name, identities_));
+        if (!scratch.folder.valid() && errno != kNotTheMadeFolder) hands.removeFolder(scratch.holder.get(), scratch.name);
     }
     // Kept also when it could not be made, so it is not tried again for every name.
     if (!scratch.folder.valid()) scratch.holder.reset();
@@ -140,7 +143,8 @@ std::optional<bool> oneNameAskedIn(int folderFd, const std::string& a, const std
     std::optional<bool> one;
     bool stuck = false;
     {
-        const UniqueFd scratch(openFolderIn(folderFd, name));
+        const UniqueFd scratch(openMadeFolder(folderFd, name, readIdentity));
+        if (!scratch.valid() && errno == kNotTheMadeFolder) return std::nullopt;
         if (scratch.valid() && foldLike(scratch.get(), folderFd)) one = askIn(scratch.get(), a, b, hands, stuck);
     }
     hands.removeFolder(folderFd, name);
@@ -149,16 +153,15 @@ std::optional<bool> oneNameAskedIn(int folderFd, const std::string& a, const std
 }
 
 bool clearNameScratch(int stagingFd, InstallSteps& steps) {
-    struct stat status {};
-    if (::fstatat(stagingFd, kNameScratchFolder, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(status.st_mode)) return false;
     FolderListing listing(openFolderIn(stagingFd, kNameScratchFolder));
+    if (!listing.isOpen()) return errno == ENOENT;
     Stranger stranger;
-    if (!listing.isOpen() || !followedIn(listing.fd(), stagingFd, stranger)) return false;
+    if (!followedIn(listing.fd(), stranger)) return false;
     // Only the empty files the questions make: anything else keeps it, and the staging folder, in place.
     std::vector<std::string> names;
     bool failed = false;
     while (const dirent* entry = listing.next(failed)) {
+        struct stat status {};
         if (::fstatat(listing.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
             status.st_size != 0) {
             return false;

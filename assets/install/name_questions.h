@@ -8,8 +8,9 @@
 // and the first removed again. Names the broad fold keeps apart are never asked about, and what a
 // drive answered for a pair is kept with what else was learnt of it (drive_traits.h).
 //
-// The scratch folders are the asker's own, private (0700) and made for the questions, never a
-// folder where a user's file could be:
+// The scratch folders are the asker's own, private (0700), made for the questions and proved the
+// ones made before a name is made in them (made_folder.h), never a folder where a user's file
+// could be:
 //   - an install asks the target's drive in kNameScratchFolder inside its own staging folder
 //     (kInstallStagingFolder), which it makes for the questions while its plan runs and removes
 //     again before it stages anything; cut off meanwhile, it leaves them where the next install
@@ -24,8 +25,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "assets/install/file_identity.h"
 #include "core/unique_fd.h"
 
 namespace varnu::assets {
@@ -41,8 +44,10 @@ inline constexpr const char* kNameScratchFolder = "names";
 class NameQuestions {
 public:
     /// For the install into the target open at `targetFd`, which it holds locked, and whose own
-    /// staging folder does not stand (an earlier install's is settled and gone).
-    NameQuestions(int targetFd, InstallSteps& steps) : targetFd_(targetFd), steps_(steps) {}
+    /// staging folder does not stand (an earlier install's is settled and gone); `identities` is
+    /// the install's reader, which proves each folder it makes the one it made (made_folder.h).
+    NameQuestions(int targetFd, InstallSteps& steps, IdentityReader identities)
+        : targetFd_(targetFd), steps_(steps), identities_(std::move(identities)) {}
     /// Removes every scratch folder it made, and the staging folder it made for one.
     ~NameQuestions();
     NameQuestions(const NameQuestions&) = delete;
@@ -73,7 +78,10 @@ private:
 
     int targetFd_;
     InstallSteps& steps_;
-    bool madeStaging_ = false;  // the target's own staging folder, made to hold a scratch folder
+    IdentityReader identities_;
+    // The target's own staging folder, made to hold a scratch folder, and proved the one made:
+    // only then is it removed again by its name.
+    bool madeStaging_ = false;
     std::vector<Scratch> scratches_;
 };
 
@@ -84,8 +92,9 @@ private:
 std::optional<bool> oneNameAskedIn(int folderFd, const std::string& a, const std::string& b);
 
 /// Removes the scratch folder that an install cut off while it asked about names left in its own
-/// staging folder, open at `stagingFd`, and the names in it: each one followed only as the staging
-/// folder's own contents are (staging_owner.h). True when none stands there now.
+/// staging folder, open at `stagingFd`, and the names in it: followed only as the staging folder's
+/// own contents are (staging_owner.h), judged as it is opened, without following a link. True when
+/// none stands there now.
 bool clearNameScratch(int stagingFd, InstallSteps& steps);
 
 }  // namespace varnu::assets

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_buckets.h"
 #include "assets/install/install_record.h"
+#include "core/file_bytes.h"
 #include "core/folder_listing.h"
 
 namespace varnu::assets {
@@ -25,9 +27,9 @@ constexpr int kRecordReads = 3;
 // The markers of a target's staging folder that stand for its areas on other disks.
 constexpr const char* kMarkerPrefix = "area.";
 
-/// Whether `a` and `b` are one file, unchanged.
+/// Whether `a` and `b`, two looks at one open file, show it unchanged.
 bool unchanged(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid && a.st_size == b.st_size &&
+    return a.st_uid == b.st_uid && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
@@ -37,11 +39,11 @@ void stranger(OwnStaging& read, Stranger found) {
     read.holds = OwnStagingHolds::Stranger;
 }
 
-/// What of the staging folder `name`, at `place` below the target with the status `status`, is
-/// not followed, and why.
-Stranger notFollowed(std::string place, const std::string& name, const struct stat& status, Unfollowed why,
-                     bool staging = false) {
-    return Stranger{std::move(place), status.st_uid, staging, why, status.st_nlink, name};
+/// `found` (whose, and why) of what lies at `place` in the staging folder `name`.
+Stranger placed(Stranger found, std::string place, const std::string& name) {
+    found.place = std::move(place);
+    found.folder = name;
+    return found;
 }
 
 /// Whether the staging folder open at `folder` holds a marker of an area on another disk.
@@ -54,106 +56,95 @@ bool marksOtherAreas(int folder) {
     return false;
 }
 
-/// A record that cannot be read: another user's that this process may not read, or damaged.
-void unreadRecord(OwnStaging& read, const std::string& place, const std::string& name, uid_t owner) {
-    if (::faccessat(read.folder.get(), kInstallRecordName, R_OK, AT_EACCESS) != 0 && strangerForReason(errno, owner)) {
-        stranger(read, Stranger{place, owner, false, Unfollowed::Unreadable, 1, name});
-        return;
-    }
+/// A record that cannot be read: damaged, or of a version this build does not read.
+void damaged(OwnStaging& read) {
     read.otherDisks = marksOtherAreas(read.folder.get());
     read.holds = OwnStagingHolds::Damaged;
 }
 
 /// Whether a bucket folder the record of `read` uses is not followed (staging_owner.h), noted in
-/// `read`; `staging` is the status of the staging folder `name` holding it.
-bool strangeBucket(OwnStaging& read, const std::string& name, const struct stat& staging) {
+/// `read`; each looked at as opened, without following a link.
+bool strangeBucket(OwnStaging& read, const std::string& name) {
     for (const uint32_t bucket : bucketsIn(read.journal, 0)) {
-        struct stat status {};
-        if (::fstatat(read.folder.get(), bucketName(bucket).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        Unfollowed why = Unfollowed::Owner;
-        if (!followedItem(status, staging, keepsModes(read.folder.get()), why)) {
-            stranger(read, notFollowed(pathIn(name, bucketName(bucket)), name, status, why));
+        const UniqueFd item(::openat(read.folder.get(), bucketName(bucket).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Stranger found;
+        if (item.valid() && !followedIn(item.get(), found)) {
+            stranger(read, placed(found, pathIn(name, bucketName(bucket)), name));
             return true;
         }
     }
     return false;
 }
 
-/// Reads the record of the staging folder open in `read` (named `name`, with the status
-/// `staging`), and looks at the bucket folders it uses: each followed only by staging_owner.h's
-/// rule.
-void readRecord(OwnStaging& read, const std::string& name, const struct stat& staging, const std::string& target) {
-    const int folder = read.folder.get();
+/// Reads the record of the staging folder open in `read` (named `name`), through the very file
+/// judged followed, and looks at the bucket folders it uses: each followed only by
+/// staging_owner.h's rule.
+void readRecord(OwnStaging& read, const std::string& name, const std::string& target) {
     const std::string place = pathIn(name, kInstallRecordName);
     for (int attempt = 0; attempt < kRecordReads; ++attempt) {
+        UniqueFd file;
+        Stranger found;
+        found.record = true;
+        switch (openFollowedFile(read.folder.get(), kInstallRecordName, file, found)) {
+            case FileOpened::Open: break;
+            case FileOpened::Missing: read.holds = OwnStagingHolds::NoRecord; return;
+            case FileOpened::NotFollowed: return stranger(read, placed(found, place, name));
+            // Anything but a file is no record: it cannot be read.
+            case FileOpened::Failed: return damaged(read);
+        }
         struct stat before {}, after {};
-        if (::fstatat(folder, kInstallRecordName, &before, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
-                read.holds = OwnStagingHolds::NoRecord;
-            } else {
-                unreadRecord(read, place, name, staging.st_uid);
-            }
-            return;
-        }
-        // Anything but a file is no record: it cannot be read.
-        Unfollowed why = Unfollowed::Owner;
-        if (S_ISREG(before.st_mode) && !followedItem(before, staging, keepsModes(folder), why)) {
-            return stranger(read, notFollowed(place, name, before, why));
-        }
+        std::vector<uint8_t> bytes;
         InstallJournal journal;
-        const RecordRead got = readInstallRecord(folder, journal);
-        if (::fstatat(folder, kInstallRecordName, &after, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(before, after)) {
-            continue;
-        }
-        if (got == RecordRead::Missing) {
-            read.holds = OwnStagingHolds::NoRecord;
-        } else if (got == RecordRead::Damaged || !resolveJournal(journal, target)) {
-            unreadRecord(read, place, name, before.st_uid);
-        } else {
-            read.journal = std::move(journal);
-            if (!strangeBucket(read, name, staging)) read.holds = OwnStagingHolds::Record;
-        }
+        const bool whole = ::fstat(file.get(), &before) == 0 && readSmallFile(file.get(), kMaxRecordBytes, bytes) &&
+                           decodeInstallRecord(bytes, journal);
+        if (::fstat(file.get(), &after) != 0 || !unchanged(before, after)) continue;
+        if (!whole || !resolveJournal(journal, target)) return damaged(read);
+        read.journal = std::move(journal);
+        if (!strangeBucket(read, name)) read.holds = OwnStagingHolds::Record;
         return;
     }
-    unreadRecord(read, place, name, staging.st_uid);
+    damaged(read);
 }
 
-/// Reads into `read` what the staging folder `name` in `targetFd` holds.
+/// Reads into `read` what the staging folder `name` in `targetFd` holds: judged as opened,
+/// without following a link.
 void readStaging(OwnStaging& read, int targetFd, const std::string& name, const std::string& target) {
-    struct stat status {};
-    if (::fstatat(targetFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        read.holds = errno == ENOENT ? OwnStagingHolds::Nothing : OwnStagingHolds::Unopened;
-        return;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        read.holds = OwnStagingHolds::NotAFolder;
-        return;
-    }
     read.folder.reset(openFolderIn(targetFd, name));
     if (!read.folder.valid()) {
         const int reason = errno;
-        if (strangerForReason(reason, status.st_uid)) {
-            return stranger(read, notFollowed(name, name, status, Unfollowed::Unreadable, true));
+        // Looked at only to say whose it is, when it may not be opened.
+        const UniqueFd item(::openat(targetFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (item.valid() && ::fstat(item.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            strangerForReason(reason, status.st_uid)) {
+            return stranger(read, Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name});
         }
         read.holds = reason == ENOENT                       ? OwnStagingHolds::Nothing
                      : reason == ENOTDIR || reason == ELOOP ? OwnStagingHolds::NotAFolder
                                                             : OwnStagingHolds::Unopened;
         return;
     }
-    struct stat opened {}, holder {};
-    if (::fstat(read.folder.get(), &opened) != 0 || ::fstat(targetFd, &holder) != 0) {
+    struct stat status {};
+    if (::fstat(read.folder.get(), &status) != 0) {
+        // A drive through FUSE may open a folder removed a moment ago by a name it still knows.
+        read.holds = errno == ENOENT ? OwnStagingHolds::Nothing : OwnStagingHolds::Unopened;
         read.folder.reset();
-        read.holds = OwnStagingHolds::Unopened;
         return;
     }
+    read.listStands = installListStands(read.folder.get());
     Unfollowed why = Unfollowed::Owner;
-    if (!followedItem(opened, holder, keepsModes(read.folder.get()), why)) {
-        return stranger(read, notFollowed(name, name, opened, why, true));
+    if (!followedItem(status, keepsModes(read.folder.get()), why)) {
+        return stranger(read, Stranger{name, status.st_uid, true, why, status.st_nlink, name});
     }
-    readRecord(read, name, opened, target);
+    readRecord(read, name, target);
 }
 
 }  // namespace
+
+bool installListStands(int stagingFd) {
+    struct stat status {};
+    return ::fstatat(stagingFd, kInstallListName, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
 
 OwnStaging readOwnStaging(int targetFd, const std::string& name, const std::string& target) {
     OwnStaging read;

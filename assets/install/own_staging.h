@@ -28,14 +28,20 @@ struct OwnStaging {
     InstallJournal journal;   // Record: the record, resolved below the target
     Stranger stranger;        // Stranger: its places below the target
     bool otherDisks = false;  // Damaged: it marks staging areas on other disks, which the record would name
+    bool listStands = false;  // its list of where each waiting file belongs stands (once it is open)
 };
 
 /// Reads the staging folder `name` (kInstallStagingFolder, or, on a drive blind to case, the name
 /// it stands under) in the open target `targetFd`, whose path `target` is; only what the user
-/// running it follows (followedItem: theirs, root's or the folder owner's, that no one else may
-/// write, a record with one name) is read past: the folder, then its record, then the record's
-/// bucket folders. A record that changes while it is read, which no install does while the target
-/// is locked, is read again, and is Damaged when it does not hold still.
+/// running it follows (followedItem: theirs or root's, that no one else may write, a record with
+/// one name) is read past: the folder, then its record, then the record's bucket folders, each
+/// judged as it is opened, without following a link, and the record read through the very file
+/// judged. A record that changes while it is read, which no install does while the target is
+/// locked, is read again, and is Damaged when it does not hold still.
 OwnStaging readOwnStaging(int targetFd, const std::string& name, const std::string& target);
+
+/// Whether the list (kInstallListName) stands in the staging folder open at `stagingFd`: a message
+/// points a user to it only then.
+bool installListStands(int stagingFd);
 
 }  // namespace varnu::assets

@@ -19,6 +19,7 @@
 #include "assets/install/install_failure.h"
 #include "assets/install/install_record.h"
 #include "assets/install/install_sync.h"
+#include "assets/install/made_folder.h"
 #include "assets/pack_paths.h"
 #include "core/file_bytes.h"
 #include "core/folder_listing.h"
@@ -58,6 +59,15 @@ std::string randomHex(size_t count) {
     return text;
 }
 
+/// Reads the file `name` of the area open at `folder` into `bytes` through the very file judged
+/// followed (openFollowedFile); false when it is not followed, no file, larger than `limit`, or
+/// cannot be read.
+bool readFollowedFile(int folder, const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
+    UniqueFd file;
+    Stranger ignored;
+    return openFollowedFile(folder, name, file, ignored) == FileOpened::Open && readSmallFile(file.get(), limit, bytes);
+}
+
 /// Notes in `left` that `path` could not be removed, for `error`, unless something was noted
 /// before; false.
 bool noteLeft(LeftBehind& left, const std::string& path, int error) {
@@ -91,7 +101,7 @@ bool makeArea(InstallJournal& journal, InstallSite& site, size_t area, int hostF
     open.host.reset(heldCopy(hostFd));
     if (!open.host.valid()) return cannotWrite(error, made.hostPath, errno);
     if (!site.steps.makeFolder(open.host.get(), made.name, kPrivateFolderMode)) return cannotWrite(error, path, errno);
-    open.folder.reset(openFolderIn(open.host.get(), made.name));
+    open.folder.reset(openMadeFolder(open.host.get(), made.name, site.identities));
     if (!open.folder.valid()) return cannotWrite(error, path, errno);
     if (!writeWholeFile(open.folder.get(), kAreaTokenName, made.token.data(), made.token.size(), site.steps)) {
         return cannotWrite(error, pathIn(path, kAreaTokenName), errno);
@@ -123,7 +133,7 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
             if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) {
                 return cannotWrite(error, path, errno);
             }
-            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
+            open.buckets[bucket].reset(openMadeFolder(open.folder.get(), name, site.identities));
             if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }
     }
@@ -168,7 +178,7 @@ AreaHolds whatAreaHolds(int folder, const StagingArea& recorded) {
     // The target's path is written after the token: without one it is no area's.
     if (!token) return others == 0 && !named ? AreaHolds::Nothing : AreaHolds::Other;
     std::vector<uint8_t> bytes;
-    if (!readSmallFileIn(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
+    if (!readFollowedFile(folder, kAreaTokenName, kMostTokenBytes, bytes)) return AreaHolds::Other;
     const std::string held(bytes.begin(), bytes.end());
     if (held == recorded.token) return AreaHolds::Token;
     // Cut off while the token was written, the install had put nothing else there yet.
@@ -245,7 +255,7 @@ AreasFound reopenBuckets(const InstallJournal& journal, InstallSite& site, std::
             const std::string name = bucketName(bucket);
             open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             const int reason = errno;
-            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), open.folder.get(), stranger)) {
+            if (open.buckets[bucket].valid() && !followedIn(open.buckets[bucket].get(), stranger)) {
                 const std::string folder = stagingFolderPath(journal, area);
                 stranger.place = pathIn(folder, name);
                 stranger.folder = folder;
@@ -377,7 +387,9 @@ bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::str
     if (!site.steps.makeFolder(site.targetFd, kInstallStagingFolder, kPrivateFolderMode)) {
         return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     }
-    site.areas[0].folder.reset(openFolderIn(site.targetFd, kInstallStagingFolder));
+    // Not proved the folder it made, what stands there is left as it is: nothing is written into it,
+    // nor removed.
+    site.areas[0].folder.reset(openMadeFolder(site.targetFd, kInstallStagingFolder, site.identities));
     if (!site.areas[0].folder.valid()) return cannotWrite(error, stagingFolderPath(journal, 0), errno);
     bool made = writeInstallRecord(journal, site.areas[0].folder.get(), site.steps, error) &&
                 writeInstallList(journal, list, site.areas[0].folder.get(), site.steps, error);
@@ -448,22 +460,23 @@ AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stran
         const int reason = errno;
         if (reason == ENOENT) return AreaOpened::Missing;
         if (reason == ENOTDIR || reason == ELOOP) return AreaOpened::NotAFolder;
+        // Looked at only to say whose it is, when it may not be opened.
+        const UniqueFd item(::openat(hostFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (::fstatat(hostFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && strangerForReason(reason, status.st_uid)) {
+        if (item.valid() && ::fstat(item.get(), &status) == 0 && strangerForReason(reason, status.st_uid)) {
             stranger = Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name};
             return AreaOpened::Stranger;
         }
         return AreaOpened::Unreachable;
     }
     stranger = Stranger{name, 0, true, Unfollowed::Owner, 1, name};
-    bool followed = followedIn(folder.get(), hostFd, stranger);
+    bool followed = followedIn(folder.get(), stranger);
     for (const char* file : {kAreaTokenName, kAreaTargetName}) {
         if (!followed) break;
-        const UniqueFd item(::openat(folder.get(), file, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!item.valid()) continue;
+        UniqueFd item;
         stranger.place = pathIn(name, file);
         stranger.staging = false;
-        followed = followedIn(item.get(), folder.get(), stranger);
+        followed = openFollowedFile(folder.get(), file, item, stranger) != FileOpened::NotFollowed;
     }
     if (followed) return AreaOpened::Open;
     folder.reset();
@@ -473,7 +486,7 @@ AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stran
 AreaTarget areaTargetOf(int areaFd) {
     std::vector<uint8_t> bytes;
     AreaTarget target;
-    if (!readSmallFileIn(areaFd, kAreaTargetName, kMostAreaTargetBytes, bytes) || !decodeAreaTarget(bytes, target)) {
+    if (!readFollowedFile(areaFd, kAreaTargetName, kMostAreaTargetBytes, bytes) || !decodeAreaTarget(bytes, target)) {
         return {};
     }
     return target;

@@ -16,9 +16,10 @@
 // install it belongs to, and tell whether that install's folder still stands there (an area
 // without it, or with the path alone, made by an earlier build, is read all the same).
 //
-// Every staging folder, bucket folder and area is made private to the installing user (0700), and
-// is followed again only where nobody else could have made or changed it, its token or its target
-// file (staging_owner.h).
+// Every staging folder, bucket folder and area is made private to the installing user (0700),
+// proved the one made before anything is written into it (made_folder.h), and followed again only
+// where it, its token and its target file are the user's or root's and nobody else could have
+// changed them (staging_owner.h); a token or target file is read through the very file judged.
 //
 // Every area past the target's own has a marker beside the record, "area.<k>", an empty file made
 // (and on the disk) once the token is, before anything else is put in the area, and removed once
@@ -53,8 +54,10 @@ std::string newAreaToken();
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it, with
 /// the folder holding it, in `site`: the target's own first, with the record and `list`
 /// (installListText) written in it, then the others, each with its token and the target's path and
-/// then marked, then the bucket folders the moves wait in; every folder private (0700). False with "Cannot write " + folder + ": " + the reason, and what it made
-/// removed again.
+/// then marked, then the bucket folders the moves wait in; every folder private (0700), and proved
+/// the one made before anything is written into it (openMadeFolder). False with "Cannot write " +
+/// folder + ": " + the reason, and what it made removed again; a folder not proved the one it made
+/// is neither written into nor removed (its reason: kNotTheMadeFolder's words).
 bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
 
 /// What a settle found of a cut-off install's staging areas.
@@ -108,14 +111,15 @@ enum class AreaOpened {
 
 /// Opens the area `name` in the folder open at `hostFd` into `folder`, as both the install that
 /// settles it and a save that meets it do, by staging_owner.h's rule (followedIn): the area, then
-/// its token and its target file where they stand. Stranger, with `stranger` (its places below
+/// its token and its target file where they stand, each judged as it is opened, without
+/// following a link. Stranger, with `stranger` (its places below
 /// the host) and `folder` closed, when one is not followed, or the area is another user's that
 /// may not be read here.
 AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stranger& stranger);
 
-/// What the target file of the area open at `areaFd` (openArea) says, for messages: its path ""
-/// when it names none (an earlier build made the area, or it was cut off before the file was
-/// whole) or cannot be read.
+/// What the target file of the area open at `areaFd` (openArea) says, for messages, read through
+/// the very file judged followed: its path "" when it names none (an earlier build made the area,
+/// or it was cut off before the file was whole), cannot be read or is not followed.
 AreaTarget areaTargetOf(int areaFd);
 
 /// Which areas of `site` are open, by the journal's index.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,9 +49,8 @@ bool keepsModes(int fd) {
 
 bool followedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-bool followedItem(const struct stat& item, const struct stat& folder, bool modesKept, Unfollowed& why) {
-    const uid_t user = ::geteuid();
-    if (item.st_uid != user && item.st_uid != 0 && item.st_uid != folder.st_uid) {
+bool followedItem(const struct stat& item, bool modesKept, Unfollowed& why) {
+    if (!followedOwner(item.st_uid)) {
         why = Unfollowed::Owner;
     } else if (modesKept && !S_ISLNK(item.st_mode) && (item.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = Unfollowed::OthersMayWrite;
@@ -62,16 +62,38 @@ bool followedItem(const struct stat& item, const struct stat& folder, bool modes
     return false;
 }
 
-bool followedIn(int fd, int folderFd, Stranger& stranger) {
-    struct stat item {}, folder {};
-    if (::fstat(fd, &item) != 0 || ::fstat(folderFd, &folder) != 0) {
+bool followedIn(int fd, Stranger& stranger) {
+    struct stat item {};
+    if (::fstat(fd, &item) != 0) {
         stranger.owner = ::geteuid();
         stranger.why = Unfollowed::Unreadable;
         return false;
     }
     stranger.owner = item.st_uid;
     stranger.names = item.st_nlink;
-    return followedItem(item, folder, keepsModes(fd), stranger.why);
+    return followedItem(item, keepsModes(fd), stranger.why);
+}
+
+FileOpened openFollowedFile(int folderFd, const char* name, UniqueFd& fd, Stranger& stranger) {
+    fd.reset(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.valid()) {
+        if (followedIn(fd.get(), stranger)) return FileOpened::Open;
+        fd.reset();
+        return FileOpened::NotFollowed;
+    }
+    const int reason = errno;
+    if (reason == ENOENT) return FileOpened::Missing;
+    // What cannot be opened for reading (a link, another user's file) is looked at only to say
+    // whose it is: nothing is read through this.
+    const UniqueFd item(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (item.valid() && ::fstat(item.get(), &status) == 0) {
+        stranger.owner = status.st_uid;
+        stranger.names = status.st_nlink;
+        if (!followedItem(status, keepsModes(item.get()), stranger.why)) return FileOpened::NotFollowed;
+    }
+    errno = reason;
+    return FileOpened::Failed;
 }
 
 Stranger strangerIn(Stranger stranger, const std::string& holder) {

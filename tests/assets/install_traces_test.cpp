@@ -118,14 +118,14 @@ TEST(InstallTraces, ARecordThatCannotBeReadNamesOneWayOutToTheInstallAndTheSaveA
 
         const PackResult install = installWatched(w.otherPack(), target);
         EXPECT_FALSE(install.ok);
-        EXPECT_EQ(install.error, unreadableRecordMessage(target, staging, linked, "installed"));
+        EXPECT_EQ(install.error, unreadableRecordMessage(target, staging, linked, true, "installed"));
         EXPECT_EQ(w.snapshot(), left);
         std::vector<std::string> sources = {target, fs::path(target).parent_path().string()};
         if (linked) sources.push_back(w.secondFileSystem());
         for (const std::string& source : sources) {
             SCOPED_TRACE(source);
             const PackResult save = saved(source, packs / "p.zip");
-            EXPECT_EQ(save.error, unreadableRecordMessage(target, staging, linked, "saved"));
+            EXPECT_EQ(save.error, unreadableRecordMessage(target, staging, linked, true, "saved"));
             EXPECT_EQ(wayOutOf(save.error), wayOutOf(install.error));
             EXPECT_EQ(save.error.find("install a pack"), std::string::npos);
         }
@@ -181,8 +181,8 @@ TEST(InstallTraces, ANameInAnotherCaseIsAnInstallsStagingFolderOnlyOnADiskBlindT
             fs::rename(variant, sub + "/varnu-install-notes");
         } else {
             const std::string staging = sub + "/" + kInstallStagingFolder;
-            EXPECT_EQ(refused.error, unreadableRecordMessage(sub, variant, false, "saved"));
-            EXPECT_EQ(install.error, unreadableRecordMessage(sub, staging, false, "installed"));
+            EXPECT_EQ(refused.error, unreadableRecordMessage(sub, variant, false, false, "saved"));
+            EXPECT_EQ(install.error, unreadableRecordMessage(sub, staging, false, false, "installed"));
             fs::remove_all(variant);
             const PackResult again = installPack(pack, sub, {}, stop);
             EXPECT_TRUE(again.ok) << again.error;
@@ -297,7 +297,7 @@ TEST(InstallTraces, TextFromTheDiskIsShownWithItsControlCharactersEscaped) {
     EXPECT_EQ(save.error, varnu::tools::printableName(movedTargetMessage(disk, area, named)));
     EXPECT_NE(save.error.find("/no such folder/\\x1b[2J\\x0d\\x0aok: saved\\x07"), std::string::npos) << save.error;
     EXPECT_EQ(install.error, varnu::tools::printableName(unreadableRecordMessage(
-                                 target, target + "/" + kInstallStagingFolder, false, "installed")));
+                                 target, target + "/" + kInstallStagingFolder, false, false, "installed")));
     for (const std::string& message : {save.error, install.error}) {
         EXPECT_EQ(message.find_first_of("\x1b\r\n\x07"), std::string::npos) << message;
     }

@@ -18,7 +18,6 @@
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::finishedNotice;
-using varnu::test::InstallRecordV4Builder;
 using varnu::test::InstallWorld;
 using varnu::test::installKilledInChild;
 using varnu::test::installWatched;
@@ -105,23 +104,18 @@ TEST(InstallPreviousVersion, AnAreaThatHoldsWhatIsNotTheInstallsChangesNothing) 
         const std::string staging = w.path(kInstallStagingFolder);
         EXPECT_EQ(other.error, "An earlier install into " + w.target() + " was cut off, and what it left in " + staging +
                                    " does not agree with what is on the disk now, so nothing was changed or installed." +
-                                   keptThereMessage(staging));
+                                   keptThereMessage(staging, true));
         EXPECT_EQ(w.snapshot(), left);
     }
 }
 
 TEST(InstallPreviousVersion, TheWayOutByHandNamesTheAddedFilesTheListDoesNotMark) {
-    const std::vector<uint8_t> bytes = InstallRecordV4Builder(2)
-                                           .area("", ".varnu-install")
-                                           .move(0, "keep.txt", {5, 1}, {6, 1})
-                                           .move(0, "new.bin", {7, 1}, {})
-                                           .bytes();
-    InstallJournal journal;
-    ASSERT_TRUE(decodeInstallRecord(bytes, journal));
-    ASSERT_TRUE(resolveJournal(journal, "/t"));
-    const std::string wayOut = wayOutMessage(journal);
-    EXPECT_NE(wayOut.find("put each <n>.old back in its place, remove each file the pack added (/t/new.bin; in the "
-                          "list, each <n>.new without an <n>.old), then remove /t/.varnu-install"),
+    varnu::test::StuckInstall stuck(true);
+    stuck.journal.listMarksAdded = false;
+    const std::string wayOut = wayOutMessage(stuck.journal, stuck.site());
+    EXPECT_NE(wayOut.find("put each <n>.old back in its place, remove each file the pack added (" +
+                          stuck.path("new.bin") + "; in the list, each <n>.new without an <n>.old), then remove " +
+                          stuck.path(".varnu-install")),
               std::string::npos)
         << wayOut;
 }

@@ -141,7 +141,7 @@ TEST(InstallScenarios, ARecordThatCannotBeReadLeavesEverythingWithAWayOut) {
     EXPECT_FALSE(result.ok);
     const std::string folder = w.path(".varnu-install");
     EXPECT_EQ(result.error, "An earlier install into " + w.target() + " did not finish, and what it left in " + folder +
-                                " cannot be read, so nothing was installed." + keptThereMessage(folder));
+                                " cannot be read, so nothing was installed." + keptThereMessage(folder, true));
     EXPECT_EQ(w.snapshot(), left);  // the user's keep.txt waits there still
     EXPECT_EQ(varnu::readFileBytes(w.stagingPath("0/0.old")), bytesOf("kept"));
 }
@@ -314,6 +314,8 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
         const PackResult refused = installWatched(w.otherPack(), w.target(), {}, 1, withoutStamps(c.keepFolders));
         EXPECT_FALSE(refused.ok);
         const std::string folder = w.path(".varnu-install");
+        // Nor is new/a.bin proved the pack's, to be removed by hand: only looked at. The added
+        // files that still wait in their buckets stand nowhere to be removed.
         EXPECT_EQ(refused.error, "An earlier install into " + w.target() +
                                      " was cut off while it moved its files into place, and what stands at " +
                                      w.path("keep.txt") +
@@ -322,9 +324,10 @@ TEST(InstallScenarios, ASettleThatCannotProveAFileStopsAndChangesNothing) {
                                      " keeps, in numbered folders, the files that install moved aside (as <n>.old) and "
                                      "those it brought (as <n>.new), and " + folder +
                                      "/files.txt says where each one belongs: to undo it by hand, put each <n>.old "
-                                     "back in its place, remove each file the list marks as added (" +
-                                     w.path("new/a.bin") + ", " + w.path("new/deeper/b.bin") + " and " +
-                                     w.path("c.txt") + "), then remove " + folder + " to install there again.");
+                                     "back in its place, look at " + w.path("new/a.bin") +
+                                     " (the pack added a file there too, but what stands there now may have been put "
+                                     "there since: keep what is not the pack's), then remove " + folder +
+                                     " to install there again.");
         EXPECT_EQ(w.snapshot(), left);
         EXPECT_EQ(varnu::readFileBytes(w.stagingPath("record")), record);
     }
@@ -364,7 +367,7 @@ TEST(InstallScenarios, TheCleanUpRemovesOnlyTheInstallsOwnNames) {
     const std::string folder = w.path(".varnu-install");
     EXPECT_EQ(result.error, "An earlier install into " + w.target() + " was cut off before it changed anything, but " +
                                 folder + " still holds files it could not clear away, so nothing was installed: " +
-                                folder + "/files.txt (while it stands) says what each one is; remove " + folder +
+                                folder + "/files.txt says what each one is; remove " + folder +
                                 " to install there again.");
     EXPECT_EQ(varnu::readFileBytes(w.stagingPath("1/mine")), bytesOf("mine"));
     EXPECT_FALSE(fs::exists(w.stagingPath("0/0.new")));

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ std::string contradictedMessage(const InstallWorld& w, const std::string& how = 
     const std::string folder = w.path(kInstallStagingFolder);
     return "An earlier install into " + w.target() + " " + how + ", and what it left in " + folder +
            " does not agree with what is on the disk now, so nothing was changed or installed." +
-           keptThereMessage(folder);
+           keptThereMessage(folder, true);
 }
 
 /// Puts a file of another program's, holding "theirs", at `path` in one step (written beside it,
@@ -399,4 +400,42 @@ TEST(InstallSettle, AFinishedInstallWhoseAreaCannotBeReachedIsEndedByHandWithout
               std::string::npos)
         << other.error;
     EXPECT_EQ(w.snapshot(), left);
+}
+
+TEST(InstallSettle, TheWayOutByHandRemovesOnlyTheAddedFilesItProvesItsOwnAndPointsOnlyToAListThatStands) {
+    // The install added new.bin: the way out asks to remove it only while the very file it staged,
+    // made by this user, stands there, and names the list only where it stands.
+    struct Case {
+        const char* title;
+        bool list;
+        std::function<void(const std::string& newBin)> since;  // what became of new.bin
+        const char* removed;  // what the message asks to remove of new.bin; "" for nothing
+        bool looked;          // it asks to look at new.bin instead
+    };
+    const Case cases[] = {
+        {"the staged file stands", true, [](const std::string&) {}, "remove each file the list marks as added (", false},
+        {"the list is gone", false, [](const std::string&) {},
+         "remove each file the pack added that still stands as it put it there (", false},
+        {"another file was put there since", true, [](const std::string& at) { putTheirs(at); }, "", true},
+        // As a record made up by hand names it: the staged file, but made by another user.
+        {"another user's file", true, [](const std::string& at) { ASSERT_EQ(::chown(at.c_str(), 4100000, 0), 0); }, "",
+         true},
+        {"nothing stands there", true, [](const std::string& at) { fs::remove(at); }, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (std::string(c.title) == "another user's file" && ::geteuid() != 0) continue;  // only root gives files away
+        varnu::test::StuckInstall stuck(c.list);
+        const std::string newBin = stuck.path("new.bin"), staging = stuck.path(kInstallStagingFolder);
+        c.since(newBin);
+        const std::string wayOut = wayOutMessage(stuck.journal, stuck.site());
+        EXPECT_EQ(wayOut.find("files.txt") != std::string::npos, c.list) << wayOut;
+        const std::string removed = c.removed + newBin + ")";
+        EXPECT_EQ(wayOut.find(removed) != std::string::npos, *c.removed != '\0') << wayOut;
+        EXPECT_EQ(wayOut.find("look at " + newBin + " (") != std::string::npos, c.looked) << wayOut;
+        if (*c.removed == '\0') {
+            EXPECT_EQ(wayOut.find("remove each file"), std::string::npos) << wayOut;
+        }
+        EXPECT_NE(wayOut.find("then remove " + staging + " to install there again."), std::string::npos) << wayOut;
+    }
 }

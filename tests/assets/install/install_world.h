@@ -27,10 +27,12 @@
 #include <unistd.h>
 
 #include "assets/install/install_record.h"
+#include "assets/install/install_site.h"
 #include "assets/install/install_sync.h"
 #include "assets/pack_installer.h"
 #include "assets/pack_paths.h"
 #include "core/file_bytes.h"
+#include "core/unique_fd.h"
 #include "tests/support/bound_folder.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/dbc_builder.h"
@@ -516,6 +518,50 @@ inline bool leaveAsVersion4(const std::string& target) {
     for (size_t at; (at = list.find(", added\n")) != std::string::npos;) list.erase(at, 7);
     return varnu::writeFileBytes(listPath, list.data(), list.size());
 }
+
+/// A target in a folder of its own holding keep.txt and new.bin, and a staging folder (holding
+/// its list when `list`), open as an install's site holds them; and a journal of an install into
+/// it, Moving, that replaced keep.txt and added new.bin, its staged file the new.bin standing
+/// there now. For the messages that say how to end an install by hand, which look at what stands
+/// at each path.
+class StuckInstall {
+public:
+    explicit StuckInstall(bool list)
+        : target_(dir_.mkdir("t")),
+          folder_(::open(target_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          site_(folder_.get(), steps_, assets::readIdentity) {
+        dir_.write("t/keep.txt", "the pack's");
+        dir_.write("t/new.bin", "the pack's");
+        const std::string staging = dir_.mkdir("t/" + std::string(assets::kInstallStagingFolder));
+        if (list) dir_.write("t/.varnu-install/files.txt", "the list");
+        journal.phase = assets::InstallPhase::Moving;
+        journal.areas.resize(1);
+        journal.areas[0].name = assets::kInstallStagingFolder;
+        journal.moves.resize(2);
+        journal.moves[0].relative = "keep.txt";
+        journal.moves[0].aside.type = assets::FileType::File;
+        journal.moves[1].relative = "new.bin";
+        if (!assets::readIdentity(folder_.get(), "new.bin", journal.moves[1].staged) ||
+            !assets::resolveJournal(journal, target_)) {
+            throw std::runtime_error("cannot make an install into " + target_);
+        }
+        site_.areas.resize(1);
+        site_.areas[0].folder.reset(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    assets::InstallSite& site() { return site_; }
+    /// The path of `relative` below the target.
+    std::string path(const std::string& relative) const { return target_ + "/" + relative; }
+
+    assets::InstallJournal journal;
+
+private:
+    TempDir dir_;
+    std::string target_;
+    UniqueFd folder_;
+    assets::InstallSteps steps_;
+    assets::InstallSite site_;
+};
 
 /// Whether a Link step about to be taken in `target` puts a file in place, rather than naming a
 /// staged one: only the moves' come while the record says Moving.

@@ -51,7 +51,8 @@ void writeRecord(const std::string& target, const InstallJournal& journal) {
 /// What a settle says of a record of `journal` in `target` that the disk contradicts.
 std::string contradictedMessage(InstallJournal journal, const std::string& target) {
     std::string message;
-    if (resolveJournal(journal, target)) contradicted(journal, message);
+    // The record alone is put there, no list.
+    if (resolveJournal(journal, target)) contradicted(journal, false, message);
     return message;
 }
 

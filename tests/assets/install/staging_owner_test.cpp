@@ -28,6 +28,8 @@
 namespace fs = std::filesystem;
 using namespace varnu::assets;
 using varnu::test::bytesOf;
+using varnu::test::InstallWorld;
+using varnu::test::Snapshot;
 using varnu::test::TempDir;
 using varnu::test::ZipBuilder;
 
@@ -36,8 +38,7 @@ namespace {
 // A user other than root and the one the install runs as, who has made things in a shared folder.
 constexpr uid_t kStranger = 4100000;
 
-const char* const kFollowsOnly = ", and an install follows only what belongs to the user running it, to root or to the "
-                                 "owner of the folder it lies in";
+const char* const kFollowsOnly = ", and an install follows only what belongs to the user running it or to root";
 
 /// Makes `path` (a folder when `folder`, else a file of `bytes`) and gives it to `owner` with `mode`.
 void make(const std::string& path, uid_t owner, mode_t mode, bool folder, const std::vector<uint8_t>& bytes = {}) {
@@ -118,13 +119,15 @@ TEST(StagingOwner, AnotherUsersRecordInASharedFolderChangesNothingThere) {
         const auto before = varnu::test::treeSnapshot(shared);
 
         const std::string strangers = "the user of id " + std::to_string(kStranger);
+        // Their record, or their staging folder, makes the install theirs: nothing of it is the
+        // user's to put back or remove.
         const std::string installed =
             c.strangersFolder ? staging + " belongs to " + strangers + kFollowsOnly +
                                     ", so nothing was changed or installed: only " + strangers +
                                     " can settle it, and only " + strangers + " or root can remove it."
                               : "An earlier install into " + shared + " did not finish, but " + staging +
                                     "/record belongs to " + strangers + kFollowsOnly +
-                                    ", so nothing was changed or installed." + keptThereMessage(staging);
+                                    ", so nothing was changed or installed: only " + strangers + " can settle it.";
         std::string saved = installed;
         saved.replace(saved.find("changed or installed"), 20, "saved");
         const int code = asTheUser([&] {
@@ -219,7 +222,7 @@ TEST(StagingOwner, AnotherUsersAreaChangesNothingAndIsNamedAsTheirs) {
     const std::string strangers = "the user of id " + std::to_string(kStranger);
     const std::string installed = "An earlier install into " + target + " did not finish, but " + area +
                                   " belongs to " + strangers + kFollowsOnly + ", so nothing was changed or installed." +
-                                  keptThereMessage(staging);
+                                  keptThereMessage(staging, false);
     const std::string saved = strangersAreaMessage(lone, lonely, kStranger);
     EXPECT_EQ(saved, lonely + " belongs to " + strangers +
                          " and keeps the files of an install of theirs that reaches " + lone +
@@ -241,10 +244,10 @@ namespace {
 // The group a shared game folder belongs to, as root:games 2775; its members work with umask 002.
 constexpr unsigned kSharedGroup = 4200000;
 
-/// A folder shared by kSharedGroup in `dir` (root's, 2775), the user and another member of the
+/// A folder shared by kSharedGroup in `dir` (`owner`'s, 2775), the user and another member of the
 /// group, and a pack of one file for the user to install there.
 struct SharedFolder {
-    explicit SharedFolder(const TempDir& dir)
+    explicit SharedFolder(const TempDir& dir, uid_t owner = 0)
         : path(dir.mkdir("shared")),
           staging(path + "/" + kInstallStagingFolder),
           user{varnu::test::otherUserId(), kSharedGroup},
@@ -254,7 +257,7 @@ struct SharedFolder {
         zip.deflated("Data/new.txt", bytesOf("new"));
         pack = dir.write("p.zip", zip.bytes());
         dir.openToEveryone();
-        if (::chown(path.c_str(), 0, kSharedGroup) != 0 || ::chmod(path.c_str(), 02775) != 0) {
+        if (::chown(path.c_str(), owner, kSharedGroup) != 0 || ::chmod(path.c_str(), 02775) != 0) {
             throw std::runtime_error("cannot share " + path);
         }
     }
@@ -272,14 +275,14 @@ struct SharedFolder {
 /// What an install and a save into `folder` say of `item` (whose staging folder `staging` is),
 /// which belongs to the user and which others may write; `done` as the message says it.
 std::string openToOthers(const std::string& item, const std::string& folder, const std::string& staging, bool itself,
-                         const std::string& done) {
+                         bool listStands, const std::string& done) {
     const std::string what = item + " belongs to the user nobody, and others may write it too (its group, or every "
                                     "user, has write permission), while an install follows only what nobody else "
                                     "could have changed, so nothing was " + done;
     return (itself ? what : "An earlier install into " + folder + " did not finish, but " + what) +
            ". Should nobody else have changed it (an earlier build left an install's folders open to their group so), "
            "take that permission away (chmod -R go-w " + staging + ") and install into " + folder +
-           " again to settle it. Should someone have, end that install by hand:" + keptThereMessage(staging);
+           " again to settle it. Should someone have, end that install by hand:" + keptThereMessage(staging, listStands);
 }
 
 /// Runs an install of `pack` into `folder` and a save of it as `member`; 0 when both failed with
@@ -313,7 +316,6 @@ TEST(StagingOwner, FollowsOnlyWhatNoOneElseCouldHaveMadeOrChanged) {
     const Case cases[] = {
         {"the user's private folder", user, S_IFDIR | 0700, 2, true, true, {}},
         {"root's folder", 0, S_IFDIR | 0755, 2, true, true, {}},
-        {"the folder owner's", other + 1, S_IFDIR | 0700, 2, true, true, {}},
         {"another user's", other, S_IFDIR | 0700, 2, true, false, Unfollowed::Owner},
         {"the user's, open to its group", user, S_IFDIR | 02775, 2, true, false, Unfollowed::OthersMayWrite},
         {"the user's, open to everyone", user, S_IFDIR | 0757, 2, true, false, Unfollowed::OthersMayWrite},
@@ -325,9 +327,6 @@ TEST(StagingOwner, FollowsOnlyWhatNoOneElseCouldHaveMadeOrChanged) {
         {"the user's file open to its group", user, S_IFREG | 0664, 1, true, false, Unfollowed::OthersMayWrite},
         {"a link, whose mode means nothing", user, S_IFLNK | 0777, 1, true, true, {}},
     };
-    struct stat folder {};
-    folder.st_uid = other + 1;
-    folder.st_mode = S_IFDIR | 0755;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         struct stat item {};
@@ -335,7 +334,7 @@ TEST(StagingOwner, FollowsOnlyWhatNoOneElseCouldHaveMadeOrChanged) {
         item.st_mode = c.mode;
         item.st_nlink = c.names;
         Unfollowed why = Unfollowed::Unreadable;
-        EXPECT_EQ(followedItem(item, folder, c.modesKept, why), c.followed);
+        EXPECT_EQ(followedItem(item, c.modesKept, why), c.followed);
         if (!c.followed) {
             EXPECT_EQ(why, c.why);
         }
@@ -375,7 +374,7 @@ TEST(StagingOwner, InAGroupSharedFolderFoldersAnotherMemberPutInPlaceChangeNothi
     const auto before = varnu::test::treeSnapshot(shared.path);
 
     EXPECT_EQ(bothRefuse(shared.user, shared.pack, shared.path,
-                         openToOthers(shared.staging, shared.path, shared.staging, true, "changed or installed"),
+                         openToOthers(shared.staging, shared.path, shared.staging, true, false, "changed or installed"),
                          dir / "saved.zip"),
               0);
     EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
@@ -427,7 +426,7 @@ TEST(StagingOwner, AStagingFolderAnEarlierBuildLeftOpenToItsGroupIsFollowedOnceT
         }
         const auto before = varnu::test::treeSnapshot(shared.path);
         EXPECT_EQ(bothRefuse(shared.user, shared.pack, shared.path,
-                             openToOthers(shared.staging, shared.path, shared.staging, true, "changed or installed"),
+                             openToOthers(shared.staging, shared.path, shared.staging, true, true, "changed or installed"),
                              dir / "saved.zip"),
                   0);
         EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
@@ -438,7 +437,7 @@ TEST(StagingOwner, AStagingFolderAnEarlierBuildLeftOpenToItsGroupIsFollowedOnceT
                                        " belongs to the user nobody and has 2 names (hard links), while an install "
                                        "follows only a file with one, which nobody could have changed through another "
                                        "name, nor linked there from elsewhere, so nothing was changed or installed." +
-                                       keptThereMessage(shared.staging);
+                                       keptThereMessage(shared.staging, true);
         const int code = varnu::test::runAsMember(shared.user, [&] {
             std::error_code failed;
             for (const auto& entry : fs::recursive_directory_iterator(shared.staging)) {
@@ -460,5 +459,129 @@ TEST(StagingOwner, AStagingFolderAnEarlierBuildLeftOpenToItsGroupIsFollowedOnceT
         if (!linkedIn) {
             EXPECT_EQ(varnu::readFileBytes(shared.path + "/keep/keep.txt"), bytesOf("the pack's"));
         }
+    }
+}
+
+TEST(StagingOwner, RootFollowsNoUsersStagingAndSaysToInstallAsThatUser) {
+    // A user plants, in their own game folder, a staging folder and record of a cut-off install
+    // whose recorded link leads into a folder of root's, naming root's file there as its staged
+    // file. Followed, root's next install would undo that move: take root's file into the user's
+    // bucket, and delete it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play root and a user";
+    TempDir dir;
+    const std::string pack = onePack(dir);
+    const std::string game = dir.mkdir("game"), roots = dir.mkdir("roots");
+    make(roots + "/precious.txt", 0, 0644, false, bytesOf("root's"));
+    const uid_t user = varnu::test::otherUserId();
+    ASSERT_EQ(::chown(game.c_str(), user, user), 0);
+    ASSERT_EQ(::symlink(roots.c_str(), (game + "/link").c_str()), 0);
+    ASSERT_EQ(::lchown((game + "/link").c_str(), user, user), 0);
+    const std::string staging = game + "/" + kInstallStagingFolder;
+    make(staging, user, 0700, true);
+    make(staging + "/0", user, 0700, true);
+    InstallJournal journal = journalWith(0);
+    journal.phase = InstallPhase::Moving;
+    journal.links.push_back({"link", identityOf(roots)});
+    journal.moves.resize(1);
+    journal.moves[0].relative = "link/precious.txt";
+    journal.moves[0].staged = identityOf(roots + "/precious.txt");
+    make(staging + "/record", user, 0600, false, encodeInstallRecord(journal));
+    const auto before = varnu::test::treeSnapshot(dir.path());
+
+    const std::string users = userCalled(user);
+    const std::string installed = staging + " belongs to " + users + kFollowsOnly +
+                                  ", so nothing was changed or installed: only " + users + " can settle it, and only " +
+                                  users + " or root can remove it. Run the install into " + game + " as " + users +
+                                  " to settle it.";
+    std::string saved = installed;
+    saved.replace(saved.find("changed or installed"), 20, "saved");
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(installPack(pack, game, {}, stop).error, installed);
+    EXPECT_EQ(savePack(game, dir / "saved.zip", "game", {}, stop).error, saved);
+    EXPECT_EQ(varnu::test::treeSnapshot(dir.path()), before);
+    EXPECT_EQ(varnu::readFileBytes(roots + "/precious.txt"), bytesOf("root's"));
+}
+
+TEST(StagingOwner, AnotherMembersInstallInTheirSharedFolderIsTheirsToSettle) {
+    // Another member owns the group's game folder, and plants there a staging folder, a bucket
+    // and a record of theirs naming the user's notes as a file their install added. The user's
+    // install changes nothing, says whose it is and that only they can settle it, and neither
+    // asks the user to remove a file nor points to a list that is not there.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play two members of a group";
+    if (varnu::test::findProgram("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+    TempDir dir;
+    const SharedFolder shared(dir, kStranger);
+    const std::string notes = shared.path + "/Data/mynotes.txt";
+    ASSERT_EQ(varnu::test::runAsMember(shared.user, [&] {
+                  return fs::create_directory(shared.path + "/Data") && varnu::writeFileBytes(notes, "mine", 4) ? 0 : 1;
+              }),
+              0);
+    InstallJournal journal = journalWith(0);
+    journal.phase = InstallPhase::Moving;
+    journal.moves.resize(1);
+    journal.moves[0].relative = "Data/mynotes.txt";
+    journal.moves[0].staged = identityOf(notes);
+    const std::string record = dir.write("record", encodeInstallRecord(journal));
+    ::chmod(record.c_str(), 0644);
+    ASSERT_EQ(shared.asTheOther("mkdir -p .varnu-install/0\ncp '" + record + "' .varnu-install/record\n"), "");
+    const auto before = varnu::test::treeSnapshot(shared.path);
+
+    const std::string theirs = "the user of id " + std::to_string(kStranger);
+    const std::string installed = shared.staging + " belongs to " + theirs + kFollowsOnly +
+                                  ", so nothing was changed or installed: only " + theirs + " can settle it, and only " +
+                                  theirs + " or root can remove it.";
+    EXPECT_EQ(bothRefuse(shared.user, shared.pack, shared.path, installed, dir / "saved.zip"), 0);
+    EXPECT_EQ(installed.find("files.txt"), std::string::npos);
+    EXPECT_EQ(installed.find("remove each"), std::string::npos);
+    EXPECT_EQ(varnu::test::treeSnapshot(shared.path), before);
+    EXPECT_EQ(varnu::readFileBytes(notes), bytesOf("mine"));
+}
+
+TEST(StagingOwner, AStagingFolderSwappedRightAfterItWasMadeIsRefusedAndNothingIsWrittenThere) {
+    // Right after the install makes its staging folder, another folder takes its name: another
+    // user's, or an empty private folder of the user's own that only its identity tells from the
+    // one made. Either way the install stops, writing nothing there nor in the folder it made.
+    struct Case {
+        const char* title;
+        bool anotherUsers;
+        bool beforeItsIdentityIsRead;
+    };
+    const Case cases[] = {{"another user's folder", true, true},
+                          {"the user's own folder, once the name showed the one made", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.anotherUsers && ::geteuid() != 0) continue;  // only root can give a folder to another user
+        InstallWorld w;
+        const std::string staging = w.path(kInstallStagingFolder), inPlace = w.path("in-place");
+        make(inPlace, c.anotherUsers ? kStranger : ::geteuid(), 0700, true);
+        const Snapshot before = w.snapshot();
+        bool made = false, swapped = false;
+        const auto swap = [&] {
+            swapped = ::rename(staging.c_str(), w.path("made").c_str()) == 0 &&
+                      ::rename(inPlace.c_str(), staging.c_str()) == 0;
+        };
+        InstallSeams seams;
+        seams.beforeStep = [&](uint64_t, InstallStepKind kind) {
+            made = made || (kind == InstallStepKind::MakeFolder && !fs::exists(staging));
+            return 0;
+        };
+        seams.identities = [&](int folder, const std::string& name, FileIdentity& identity) {
+            const bool justMade = made && !swapped && name == kInstallStagingFolder;
+            if (justMade && c.beforeItsIdentityIsRead) swap();
+            const bool read = readIdentity(folder, name, identity);
+            if (justMade && !c.beforeItsIdentityIsRead) swap();
+            return read;
+        };
+        std::atomic<bool> stop{false};
+        const PackResult result = installPack(w.pack(), w.target(), {}, stop, seams);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(result.error, "Cannot write " + staging +
+                                    ": what stands there now is not the private folder the install just made, so "
+                                    "nothing was written into it");
+        Snapshot expected = before;
+        expected.erase("target/in-place");
+        expected["target/.varnu-install"] = varnu::test::bytesOf("<folder>");
+        expected["target/made"] = varnu::test::bytesOf("<folder>");
+        EXPECT_EQ(w.snapshot(), expected);
     }
 }
