@@ -14,7 +14,7 @@ PackInfo inspectPack(const std::string& packPath, const std::string& target) {
     const OpenedPack file(packPath);
     if (!file.isOpen()) {
         PackInfo info;
-        info.error = "Cannot open that file.";
+        info.error = file.error();
         return info;
     }
     PreadStream pack(file.fd());

@@ -105,7 +105,7 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     PackResult result;
     const OpenedPack pack(packPath);
     if (!pack.isOpen()) {
-        result.error = "Cannot open that file.";
+        result.error = pack.error();
         return result;
     }
     std::vector<ZipEntry> entries;

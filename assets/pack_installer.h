@@ -51,7 +51,8 @@ namespace varnu::assets {
 /// `stop` is read before each member and once all are staged; `progress` (may be empty) gets
 /// (entries examined, entries) every 64 entries and (n, n) at the end, on the calling thread.
 /// The folders the target's links lead to are locked as the target is, once the plan has found
-/// them (lockLinkedFolders). Errors: "Cannot open that file.", the reader's, the plan's and the
+/// them (lockLinkedFolders). Errors: OpenedPack's ("Cannot open that file.", or what the path
+/// names in place of a file), the reader's, the plan's and the
 /// free room's messages, the earlier install's, the locks', "Stopped.", "Cannot write " + path +
 /// ": " + the system's reason, "There were no asset files in that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,

@@ -1,9 +1,13 @@
 #include "app/pack_worker.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,25 @@ TEST(PackWorker, AFileThatIsNoPackStartsNoThread) {
         EXPECT_EQ(statusOf(app), "That does not look like a pack: " + inspectPack(path).error);
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
+
+    // A named pipe with no writer is refused at once; in a child that an alarm ends, so that a
+    // wait fails the test instead of hanging it.
+    const std::string pipe = dir / "pipe.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string said = dir / "said.txt";
+    const int code = varnu::test::runInChild([&] {
+        alarm(10);
+        App app;
+        app.outputPath.setText(dir / "out");
+        startImport(app, pipe);
+        if (app.installing.load() || app.worker.joinable()) return 1;
+        std::ofstream(said) << statusOf(app);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    std::ifstream in(said);
+    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, "That does not look like a pack: That is a named pipe, not a file.");
 }
 
 TEST(PackWorker, APackTheInstallWouldRefuseStartsNoThreadAndSaysWhy) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -11,6 +12,9 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -526,14 +530,41 @@ TEST(PackInstaller, PackWithoutAssetFiles) {
     EXPECT_EQ(inspectPack(pack).error, "There are no asset files in that zip.");
 }
 
-TEST(PackInstaller, UnopenableOrUnwritable) {
+TEST(PackInstaller, OnlyARegularFileOpensAsAPack) {
     TempDir dir;
     dir.mkdir("folder");
-    for (const std::string& pack : {dir / "missing.zip", dir / "folder"}) {
-        SCOPED_TRACE(pack);
-        EXPECT_EQ(install(pack, dir / "target").result.error, "Cannot open that file.");
-        EXPECT_EQ(inspectPack(pack).error, "Cannot open that file.");
+    // A named pipe with no writer, as another user could leave where a pack lay: a blocking open
+    // would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0644), 0);
+    fs::create_symlink(dir / "pipe.zip", dir / "link-to-pipe.zip");
+    const struct {
+        std::string pack;
+        std::string error;
+    } cases[] = {
+        {dir / "missing.zip", "Cannot open that file."},
+        {dir / "folder", "That is a folder, not a file."},
+        {dir / "pipe.zip", "That is a named pipe, not a file."},
+        {dir / "link-to-pipe.zip", "That is a named pipe, not a file."},
+        {"/dev/null", "That is a device, not a file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pack);
+        const std::string said = dir / "said.txt";
+        // In a child that an alarm ends, so that a wait fails the case instead of hanging the run.
+        const int code = varnu::test::runInChild([&] {
+            alarm(10);
+            std::ofstream out(said, std::ios::binary);
+            out << install(c.pack, dir / "target").result.error << '\n' << inspectPack(c.pack).error << '\n';
+            return out.good() ? 0 : 1;
+        });
+        ASSERT_EQ(code, 0) << "the install or the inspection did not return";
+        EXPECT_EQ(varnu::readFileBytes(said), bytesOf(c.error + "\n" + c.error + "\n"));
+        EXPECT_FALSE(fs::exists(dir / "target"));
     }
+}
+
+TEST(PackInstaller, UnopenableOrUnwritable) {
+    TempDir dir;
     EXPECT_EQ(install(dir.write("not.zip", std::string(100, 'z')), dir / "target").result.error, "Not a zip file, or damaged.");
 
     // The target is a file: the member's folder cannot be made.
