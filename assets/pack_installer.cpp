@@ -112,7 +112,7 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     PreadStream directory(pack.fd());
     if (!readZipDirectory(directory, entries, result.error)) return result;
     InstallJournal journal;
-    if (!planMoves(entries, packPath, targetFolder, journal, result.error)) return result;
+    if (!planMoves(directory, entries, packPath, targetFolder, journal, result.error)) return result;
     if (journal.moves.empty()) return nothingToInstall(entries.size(), progress, stop);
 
     InstallSteps steps(seams.beforeStep);

@@ -19,7 +19,8 @@ namespace varnu::assets {
 
 /// Writes every asset member of the pack at `packPath` below `targetFolder` (see
 /// packInstallPath), all or nothing:
-///   1. every member's path is checked, and no two may install at one path (planMoves);
+///   1. the pack is judged as the inspection judges it (planMoves, judgePack): every member's
+///      path and record, no two at one path, no file where a folder goes, and its description;
 ///   2. the target is made when missing, locked, so no other install (and no save) works there,
 ///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
 ///      sentence naming the busy folder, otherwise: TargetLock::message), and resolved once:

@@ -210,6 +210,13 @@ TEST(PackWorker, APackTheInstallWouldRefuseStartsNoThreadAndSaysWhy) {
     cases.push_back({"one path twice", {}, "<pack> names " + out + "/a.txt twice."});
     cases.back().zip.deflated("Data/a.txt", bytesOf("one"));
     cases.back().zip.deflated("a.txt", bytesOf("two"));
+    // The status line shows a name's escape sequence and line breaks escaped, as every message does.
+    cases.push_back({"control characters in a name", {}, "Unsupported compression in: Data/\\x1b[2J\\x0d\\x0a.txt"});
+    cases.back().zip.deflated("Data/\x1b[2J\r\n.txt", bytesOf("c")).method = 14;
+    cases.push_back({"a file and a folder of one name", {},
+                     "A file and a folder would have the same name, so nothing was installed: " + out + "/f"});
+    cases.back().zip.deflated("Data/f", bytesOf("file"));
+    cases.back().zip.deflated("Data/f/g", bytesOf("below"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const std::string pack = dir.write("p.zip", c.zip.bytes());

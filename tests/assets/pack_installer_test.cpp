@@ -56,6 +56,7 @@ Installed install(const std::string& pack, const std::string& target, bool stopp
 
 const char* const kUntrusted =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
+const char* const kClash = "A file and a folder would have the same name, so nothing was installed: ";
 
 }  // namespace
 
@@ -142,6 +143,9 @@ TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
     const Case cases[] = {
         {"bad CRC in the last member", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).crc ^= 1; },
          "Damaged entry: Data/last.bin"},
+        {"bad CRC, control characters in the name",
+         [&](ZipBuilder& z) { z.deflated("Data/\x1b[31m\r\n\xff.bin", data).crc ^= 1; },
+         "Damaged entry: Data/\\x1b[31m\\x0d\\x0a\\xff.bin"},
         {"last member does not inflate",
          [&](ZipBuilder& z) {
              ZipBuilder::Member& m = z.deflated("Data/last.bin", data);
@@ -669,6 +673,55 @@ TEST(PackInspector, RefusesWhatTheInstallRefusesBeforeReadingData) {
                      "<pack> names <target>/a\\x0ab.txt twice."});
     cases.push_back({"an unknown method", [&](ZipBuilder& z) { z.deflated("Data/m.bin", data).method = 14; },
                      "Unsupported compression in: Data/m.bin"});
+    // A name with an escape sequence, a carriage return, a line feed and a byte that is no UTF-8.
+    cases.push_back({"an unknown method, with control characters in the name",
+                     [&](ZipBuilder& z) { z.deflated("Data/\x1b]0;t\x07\r\n\xfe.bin", data).method = 14; },
+                     "Unsupported compression in: Data/\\x1b]0;t\\x07\\x0d\\x0a\\xfe.bin"});
+    cases.push_back({"encrypted, with control characters in the name",
+                     [&](ZipBuilder& z) { z.stored("Data/\x1b[2J\r\n.txt", data).flags = 0x0001; },
+                     "Encrypted: Data/\\x1b[2J\\x0d\\x0a.txt"});
+    cases.push_back({"a local header naming another file, with control characters in the name",
+                     [&](ZipBuilder& z) { z.deflated("Data/\x1b[2J\n.txt", data).localName = "Data/x.txt"; },
+                     "A member's own header names another file, and the zip was not trusted: Data/\\x1b[2J\\x0a.txt"});
+    // What a member's directory record shows of its sizes.
+    cases.push_back({"stored, its two sizes apart",
+                     [&](ZipBuilder& z) { z.stored("Data/s.bin", data).size += 1; },
+                     "Damaged entry: Data/s.bin"});
+    cases.push_back({"deflated into no bytes, with a size",
+                     [&](ZipBuilder& z) { z.deflated("Data/z.bin", data).compressedSize = 0; },
+                     "Could not decompress: Data/z.bin"});
+    cases.push_back({"deflated into no bytes, empty",
+                     [&](ZipBuilder& z) { z.deflated("Data/z.bin", {}).compressedSize = 0; },
+                     "Could not decompress: Data/z.bin"});
+    // Only one of them could be put in place, whatever stands on the disk.
+    cases.push_back({"a file and a folder of one name",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/f", data);
+                         z.deflated("Data/f/g", data);
+                     },
+                     kClash + std::string("<target>/f")});
+    cases.push_back({"a folder and then a file of one name, with a line break",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/f\n/g/h", data);
+                         z.deflated("f\n/g", data);
+                     },
+                     kClash + std::string("<target>/f\\x0a/g")});
+    // Readers part ways over such a name: unzip writes another one, others fail or leave it out.
+    cases.push_back({"a name marked as UTF-8 that is not",
+                     [&](ZipBuilder& z) { z.deflated("Data/bad\xff\xfe.txt", data).flags = 0x0800; },
+                     "A member's name is marked as UTF-8 but is not, and the zip was not trusted: "
+                     "Data/bad\\xff\\xfe.txt"});
+    cases.push_back({"a name marked as UTF-8 in its local header alone",
+                     [&](ZipBuilder& z) { z.deflated("Data/bad\xc3.txt", data).localFlags = 0x0800; },
+                     "A member's name is marked as UTF-8 but is not, and the zip was not trusted: "
+                     "Data/bad\\xc3.txt"});
+    // The description is read by both, so a damaged one refuses the pack in both.
+    cases.push_back({"a description inflating past its size",
+                     [&](ZipBuilder& z) { z.deflated("pack.json", bytesOf(packDescription("much longer", 2))).size = 8; },
+                     "Could not decompress: pack.json"});
+    cases.push_back({"a description of another CRC",
+                     [&](ZipBuilder& z) { z.deflated("pack.json", bytesOf(packDescription("x", 2))).crc ^= 1; },
+                     "Damaged entry: pack.json"});
     cases.push_back({"encrypted", [&](ZipBuilder& z) { z.stored("Data/e.txt", data).flags = 0x0001; },
                      "Encrypted: Data/e.txt"});
     cases.push_back({"on another disk", [&](ZipBuilder& z) { z.deflated("Data/d.txt", data).disk = 1; },
