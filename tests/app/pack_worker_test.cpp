@@ -252,6 +252,10 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     small.bytes = gib / 20 - 1;  // just under 0.05
     EXPECT_EQ(installedLine(small, "/out"), "Installed 12 files - 0.0 GB - into /out");
 
+    // Paths as the disk gives them: their control characters are shown escaped.
+    EXPECT_EQ(installedLine(small, "/out\x1b[2J\n"), "Installed 12 files - 0.0 GB - into /out\\x1b[2J\\x0a");
+    EXPECT_EQ(savedLine(small, "/p\r.zip"), "Saved 12 files - 0.0 GB of assets in a 0.0 GB file. /p\\x0d.zip");
+
     const std::string longPath = "/" + std::string(600, 'p');
     EXPECT_EQ(savedLine(small, longPath).size(), 511u);
     EXPECT_EQ(installedLine(small, longPath).size(), 511u);

@@ -234,6 +234,19 @@ TEST(PackInstaller, AMembersNameInAFailureShowsItsControlCharactersEscaped) {
               "Cannot write " + (dir / "target/") + std::string(300, 'a') + "\\x1b[2J\\x0d.txt: File name too long");
 }
 
+TEST(PackInstaller, APathInTheInstallsOwnMessagesShowsItsControlCharactersEscaped) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.deflated("Data/a.txt", bytesOf("a"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    // A target the install refuses, typed with an escape sequence and a line break.
+    const Installed installed = install(pack, dir / ".varnu-install/in\x1b[2J\n");
+    EXPECT_EQ(installed.result.error,
+              (dir / ".varnu-install/in\\x1b[2J\\x0a") + " lies inside " + fs::canonical(dir.path()).string() +
+                  "/.varnu-install, and a folder of that name holds an install's files until the install is done, "
+                  "so nothing was installed: install into a folder outside it.");
+}
+
 TEST(PackInstaller, FailedInstallIntoANewFolderMakesNoFolder) {
     TempDir dir;
     ZipBuilder zip;
