@@ -52,8 +52,8 @@ bool noFileWhereAFolderGoes(const std::vector<PackMember>& members, const Instal
     return true;
 }
 
-/// Reads every description member of `entries` that a description may be, the last name found
-/// into `name`.
+/// Reads every member of `entries` named as the description (packDescriptionName) that claims no
+/// more than a description holds; the last pack name found goes into `name`.
 bool readDescriptions(std::istream& pack, const std::vector<ZipEntry>& entries, std::string& name, std::string& error) {
     const std::string descriptionName = packDescriptionName(entries);
     for (const ZipEntry& entry : entries) {

@@ -17,7 +17,8 @@ namespace varnu::assets {
 
 inline constexpr const char* kUntrustedPackPath =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
-inline constexpr const char* kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
+inline constexpr const char* kFileFolderClash =
+    "A file and a folder would have the same name, so nothing was installed: ";
 
 /// An asset member of a pack: its position among the pack's entries and where it installs.
 struct PackMember {

@@ -730,7 +730,9 @@ TEST(PackInspector, RefusesWhatTheInstallRefusesBeforeReadingData) {
                      "Data/bad\\xc3.txt"});
     // The description is read by both, so a damaged one refuses the pack in both.
     cases.push_back({"a description inflating past its size",
-                     [&](ZipBuilder& z) { z.deflated("pack.json", bytesOf(packDescription("much longer", 2))).size = 8; },
+                     [&](ZipBuilder& z) {
+                         z.deflated("pack.json", bytesOf(packDescription("much longer", 2))).size = 8;
+                     },
                      "Could not decompress: pack.json"});
     cases.push_back({"a description of another CRC",
                      [&](ZipBuilder& z) { z.deflated("pack.json", bytesOf(packDescription("x", 2))).crc ^= 1; },

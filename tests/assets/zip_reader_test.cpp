@@ -730,7 +730,8 @@ TEST(ZipEntryRead, EveryRefusalShowsTheNameEscaped) {
         m.payload = data;
         m.size = m.compressedSize = static_cast<uint32_t>(data.size() + 10);
     }
-    cases.push_back({"shared data", {}, "directory: Members of the zip share their data, and the zip was not trusted: "});
+    cases.push_back(
+        {"shared data", {}, "directory: Members of the zip share their data, and the zip was not trusted: "});
     cases.back().zip.deflated(name, data);
     cases.back().zip.deflated(name, data).headerOf = 0;
     for (const Case& c : cases) {
