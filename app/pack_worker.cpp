@@ -16,6 +16,7 @@
 #include "assets/pack_installer.h"
 #include "assets/pack_saver.h"
 #include "core/callbacks.h"
+#include "tools/plain_text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +48,14 @@ std::string progressLine(const char* verb, uint64_t done, uint64_t total) {
 }
 
 /// What the save or install threw, as a failed result: the thread must post its end whatever
-/// happened, or the page would stay busy for the rest of the run.
+/// happened, or the page would stay busy for the rest of the run. A file system error names its
+/// paths as they stand on the disk, so its words are shown as printableName shows them.
 PackResult thrown(const std::exception_ptr& error) {
     PackResult result;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        result.error = e.what();
+        result.error = tools::printableName(e.what());
     } catch (...) {
         result.error = "an unexpected error";
     }
@@ -129,7 +131,7 @@ std::string savedLine(const PackResult& result, const std::string& packPath) {
     char line[kStatusBufferBytes];
     std::snprintf(line, sizeof line, "Saved %zu files - %.1f GB of assets in a %.1f GB file. %s",
                   static_cast<size_t>(result.files), gigabytes(result.bytes), gigabytes(result.packedBytes),
-                  packPath.c_str());
+                  tools::printableName(packPath).c_str());
     if (result.leftOut == 0) return line;
     const bool one = result.leftOut == 1;
     return std::string(line) + " Left out " + std::to_string(result.leftOut) +
@@ -140,7 +142,7 @@ std::string savedLine(const PackResult& result, const std::string& packPath) {
 std::string installedLine(const PackResult& result, const std::string& target) {
     char line[kStatusBufferBytes];
     std::snprintf(line, sizeof line, "Installed %zu files - %.1f GB - into %s", static_cast<size_t>(result.files),
-                  gigabytes(result.bytes), target.c_str());
+                  gigabytes(result.bytes), tools::printableName(target).c_str());
     return line;
 }
 

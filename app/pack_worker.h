@@ -49,7 +49,8 @@ void startPack(App& app, const std::string& planId);
 /// folder had been cut off.
 void startImport(App& app, const std::string& packPath);
 
-// The status lines, plain decimal counts, sizes in GB (bytes / 2^30, one decimal).
+// The status lines, plain decimal counts, sizes in GB (bytes / 2^30, one decimal), paths as
+// tools::printableName shows them.
 
 /// "Saved %zu files - %.1f GB of assets in a %.1f GB file. %s", at most 511 bytes, followed by
 /// " Left out <n> files whose names would not install." when the save left files out.

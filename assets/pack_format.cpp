@@ -5,6 +5,19 @@
 
 namespace varnu::assets {
 
+namespace {
+
+/// What an open file of mode `mode` that is no regular file is, said plainly.
+std::string notAFileMessage(mode_t mode) {
+    if (S_ISDIR(mode)) return "That is a folder, not a file.";
+    if (S_ISFIFO(mode)) return "That is a named pipe, not a file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "That is a device, not a file.";
+    if (S_ISSOCK(mode)) return "That is a socket, not a file.";
+    return "That is not a file.";
+}
+
+}  // namespace
+
 std::string packDescriptionName(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& entry : entries) {
         if (entry.name == kPackDescriptionName) return kPackDescriptionName;
@@ -34,10 +47,27 @@ bool packNameFromDescription(const std::string& description, std::string& name) 
     return true;
 }
 
-OpenedPack::OpenedPack(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    // A folder opens too; it is not a pack.
+OpenedPack::OpenedPack(const std::string& path) {
+    // Opened without waiting: a named pipe would wait for a writer, some devices for their line.
+    // What the open gave is judged by the descriptor itself, so nothing swapped in after a look
+    // by name passes for the file. A terminal opened so never becomes this program's own.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
-    if (fd_.valid() && (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode))) fd_.reset();
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+        error_ = kCannotOpenPack;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error_ = notAFileMessage(status.st_mode);
+        return;
+    }
+    // A regular file's reads wait for the disk as usual.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error_ = kCannotOpenPack;
+        return;
+    }
+    fd_ = std::move(fd);
 }
 
 }  // namespace varnu::assets

@@ -48,18 +48,27 @@ std::string packDescription(const std::string& name, uint64_t fileCount);
 /// false (and `name` untouched) when the key or either quote is missing.
 bool packNameFromDescription(const std::string& description, std::string& name);
 
+inline constexpr const char* kCannotOpenPack = "Cannot open that file.";
+
 /// A pack file open for reading, closed when it goes. Read it through a PreadStream of its own
 /// (core/pread_stream.h) on each thread that reads it.
 class OpenedPack {
 public:
-    /// Opens the pack at `path`; isOpen() is false when it is no regular file or will not open.
+    /// Opens the pack at `path` without waiting and keeps it only when it is a regular file: a
+    /// named pipe that another user put where a pack lay would hold the open, or the first read,
+    /// for ever, and a device or a folder is no pack. isOpen() is false otherwise.
     explicit OpenedPack(const std::string& path);
 
     bool isOpen() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
+    /// Why it is not open: kCannotOpenPack when it will not open, else what the path names in
+    /// place of a file ("That is a folder, not a file.", a named pipe, a device, a socket); empty
+    /// when it is open.
+    const std::string& error() const { return error_; }
 
 private:
     UniqueFd fd_;
+    std::string error_;
 };
 
 }  // namespace varnu::assets

@@ -19,6 +19,7 @@
 #include "assets/pack_paths.h"
 #include "assets/zip_reader.h"
 #include "core/pread_stream.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -105,14 +106,14 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     PackResult result;
     const OpenedPack pack(packPath);
     if (!pack.isOpen()) {
-        result.error = "Cannot open that file.";
+        result.error = pack.error();
         return result;
     }
     std::vector<ZipEntry> entries;
     PreadStream directory(pack.fd());
     if (!readZipDirectory(directory, entries, result.error)) return result;
     InstallJournal journal;
-    if (!planMoves(entries, packPath, targetFolder, journal, result.error)) return result;
+    if (!planMoves(directory, entries, packPath, targetFolder, journal, result.error)) return result;
     if (journal.moves.empty()) return nothingToInstall(entries.size(), progress, stop);
 
     InstallSteps steps(seams.beforeStep);
@@ -162,21 +163,30 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
     return result;
 }
 
+/// `result` with its error and notice as printableName shows them: every step's messages name
+/// places that the pack, the disk or an earlier install's record gave, which may be shown but
+/// never obeyed by the terminal. What is shown so already stays as it is.
+PackResult shown(PackResult result) {
+    result.error = tools::printableName(result.error);
+    result.notice = tools::printableName(result.notice);
+    return result;
+}
+
 }  // namespace
 
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop) {
-    return install(packPath, targetFolder, progress, stop, InstallSeams{}, {});
+    return shown(install(packPath, targetFolder, progress, stop, InstallSeams{}, {}));
 }
 
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const MovesProgress& placing) {
-    return install(packPath, targetFolder, progress, stop, InstallSeams{}, placing);
+    return shown(install(packPath, targetFolder, progress, stop, InstallSeams{}, placing));
 }
 
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,
                        const ProgressCallback& progress, const std::atomic<bool>& stop, const InstallSeams& seams) {
-    return install(packPath, targetFolder, progress, stop, seams, {});
+    return shown(install(packPath, targetFolder, progress, stop, seams, {}));
 }
 
 }  // namespace varnu::assets

@@ -19,7 +19,8 @@ namespace varnu::assets {
 
 /// Writes every asset member of the pack at `packPath` below `targetFolder` (see
 /// packInstallPath), all or nothing:
-///   1. every member's path is checked, and no two may install at one path (planMoves);
+///   1. the pack is judged as the inspection judges it (planMoves, judgePack): every member's
+///      path and record, no two at one path, no file where a folder goes, and its description;
 ///   2. the target is made when missing, locked, so no other install (and no save) works there,
 ///      inside or above it meanwhile ("Another install into " + target + " is running.", or a
 ///      sentence naming the busy folder, otherwise: TargetLock::message), and resolved once:
@@ -53,7 +54,8 @@ namespace varnu::assets {
 /// `stop` is read before each member and once all are staged; `progress` (may be empty) gets
 /// (entries examined, entries) every 64 entries and (n, n) at the end, on the calling thread.
 /// The folders the target's links lead to are locked as the target is, once the plan has found
-/// them (lockLinkedFolders). Errors: "Cannot open that file.", the reader's, the plan's and the
+/// them (lockLinkedFolders). Errors: OpenedPack's ("Cannot open that file.", or what the path
+/// names in place of a file), the reader's, the plan's and the
 /// free room's messages, the earlier install's, the locks', "Stopped.", "Cannot write " + path +
 /// ": " + the system's reason, "There were no asset files in that zip.".
 PackResult installPack(const std::string& packPath, const std::string& targetFolder,

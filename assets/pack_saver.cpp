@@ -34,6 +34,7 @@
 #include "core/open_file_limit.h"
 #include "core/unique_fd.h"
 #include "tools/output_paths.h"
+#include "tools/plain_text.h"
 
 namespace varnu::assets {
 
@@ -108,10 +109,12 @@ bool passOverStaging(int holder, const fs::path& holderRelative, const std::stri
                    error);
 }
 
-/// "could not read " + `path` + ": " + the system's words for `reason`; and where the process, or
-/// the system, may open no more files, what the user can do about it.
+/// "could not read " + `path` (as printableName shows it) + ": " + the system's words for
+/// `reason`; and where the process, or the system, may open no more files, what the user can do
+/// about it.
 std::string unreadableMessage(const std::string& path, int reason) {
-    std::string message = "could not read " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
+    std::string message =
+        "could not read " + tools::printableName(path) + ": " + std::strerror(reason != 0 ? reason : EIO);
     if (reason == EMFILE) {
         message += ". Let this program hold more files open at once (raise the limit of open files, \"ulimit -n\" in "
                    "the shell that starts it), then save again.";
@@ -283,8 +286,9 @@ private:
             if (onTheWay->status.st_dev == status.st_dev && onTheWay->status.st_ino == status.st_ino) return true;
         }
         if (tryLockFolderShared(fd.get()) == FolderLockResult::Busy) {
-            return fail(error, "An install into " + source_.named(relative) + ", or a save of it, is running, and it " +
-                                   "lies inside " + source_.given.string() +
+            return fail(error, "An install into " + tools::printableName(source_.named(relative)) +
+                                   ", or a save of it, is running, and it lies inside " +
+                                   tools::printableName(source_.given.string()) +
                                    ", so nothing was saved: save again once it has ended.");
         }
         return open(fd.release(), relative, error);
@@ -377,7 +381,8 @@ void noteThePacksFolder(const std::string& packPath, WalkedFolders& walked) {
     walked.writesInto(status, made);
 }
 
-std::string busyMessage(const std::string& source, const BusyFolder& busy) {
+std::string busyMessage(const std::string& sourceFolder, const BusyFolder& busy) {
+    const std::string source = tools::printableName(sourceFolder);
     switch (busy.at) {
         case BusyAt::Folder: break;
         case BusyAt::Inside:
@@ -385,8 +390,8 @@ std::string busyMessage(const std::string& source, const BusyFolder& busy) {
                    ", or a save of a folder holding it is running, so nothing was saved: save again once it has "
                    "ended.";
         case BusyAt::Above:
-            return "An install into " + busy.path + ", or a save of it, is running, and " + source +
-                   " lies inside it, so nothing was saved: save again once it has ended.";
+            return "An install into " + tools::printableName(busy.path) + ", or a save of it, is running, and " +
+                   source + " lies inside it, so nothing was saved: save again once it has ended.";
     }
     return "An install into " + source + " is running.";
 }
@@ -410,7 +415,9 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
                     unsigned threads, const SaveSeams& seams) {
     PackResult result;
     std::error_code ignored;
-    if (!fs::is_directory(fs::status(sourceFolder, ignored))) return failed(result, "there is nothing at " + sourceFolder);
+    if (!fs::is_directory(fs::status(sourceFolder, ignored))) {
+        return failed(result, "there is nothing at " + tools::printableName(sourceFolder));
+    }
     // The walk holds every folder on its way down: a deep tree needs more than the usual soft limit.
     raiseOpenFileLimit();
     // An install holds these locks while it writes the folder, a folder above it or one inside
@@ -438,14 +445,15 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
 
     noteThePacksFolder(packPath, walked);
     removeStaleTemporaries(packPath);
+    const std::string cannotWrite = "could not write " + tools::printableName(packPath);
     AtomicFileStream out(packPath);
-    if (!out.isOpen()) return failed(result, "could not write " + packPath);
+    if (!out.isOpen()) return failed(result, cannotWrite);
     std::vector<ZipCentralRecord> records;
     ZipWriter writer{&out, &records, &result, limits};
 
     // A member the writer refused is a fault of the file when the stream is still sound.
     const auto refused = [&](const std::string& name) {
-        return failed(result, out.good() ? "could not compress " + name : "could not write " + packPath);
+        return failed(result, out.good() ? "could not compress " + tools::printableName(name) : cannotWrite);
     };
     const std::string description = packDescription(packName, members.files.size());
     if (!writer.add(kPackDescriptionName, std::vector<uint8_t>(description.begin(), description.end()))) {
@@ -453,6 +461,9 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     }
 
     const uint64_t total = members.files.size();
+    const auto changed = [&](const std::string& path) {
+        return failed(result, tools::printableName(path) + " changed while it was being saved");
+    };
     bool stopped = false;
     uint32_t crc = 0;
     const auto take = [&](const DeflatedPiece& piece) {
@@ -480,7 +491,7 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
         case DeflateOutcome::Kind::Unreadable:
             return failed(result, unreadableMessage(source.shown(members.files[outcome.source].path), outcome.reason));
         case DeflateOutcome::Kind::Changed:
-            return failed(result, source.shown(members.files[outcome.source].path) + " changed while it was being saved");
+            return changed(source.shown(members.files[outcome.source].path));
         case DeflateOutcome::Kind::Undeflatable: return refused(members.names[outcome.source]);
         case DeflateOutcome::Kind::Refused:
             return stopped ? failed(result, "stopped") : refused(members.names[outcome.source]);
@@ -491,11 +502,11 @@ PackResult savePack(const std::string& sourceFolder, const std::string& packPath
     // after its last: looked for first, so that one which moved a file before the walk and moves
     // another after the look at the folders is found.
     if (!checkFoldersAbove(sourceFolder, folder.get(), error)) return failed(result, error);
-    if (const std::optional<std::string> changed = walked.firstChanged(folder.get())) {
-        return failed(result, source.named(*changed) + " changed while it was being saved");
+    if (const std::optional<std::string> changedFolder = walked.firstChanged(folder.get())) {
+        return changed(source.named(*changedFolder));
     }
     std::cerr << members.leftOutLines;
-    if (!writer.writeDirectory() || !out.commit()) return failed(result, "could not write " + packPath);
+    if (!writer.writeDirectory() || !out.commit()) return failed(result, cannotWrite);
 
     result.files = records.size();
     const uintmax_t size = fs::file_size(packPath, ignored);

@@ -30,10 +30,30 @@ constexpr uint16_t kEncryptionFlags = kZipEncryptedFlag | kZipStrongEncryptionFl
 
 const char* const kDamaged = kZipDamagedMessage;
 
+// The leads of the messages that name a member.
+const char* const kDamagedEntry = "Damaged entry: ";
+const char* const kTruncated = "Truncated: ";
+const char* const kNotDecompressed = "Could not decompress: ";
+const char* const kEncrypted = "Encrypted: ";
+const char* const kUnsupportedMethod = "Unsupported compression in: ";
+const char* const kNulInName = "A member's name holds a NUL byte, and the zip was not trusted: ";
+const char* const kFalseUtf8Flag = "A member's name is marked as UTF-8 but is not, and the zip was not trusted: ";
+const char* const kOtherUnicodePath = "A member's Unicode path names another file, and the zip was not trusted: ";
+const char* const kOtherLocalName = "A member's own header names another file, and the zip was not trusted: ";
+const char* const kIntoDirectory = "A member's data runs into the zip's directory, and the zip was not trusted: ";
+const char* const kSharedData = "Members of the zip share their data, and the zip was not trusted: ";
+
 bool fail(std::string& error, const std::string& message) {
     error = message;
     return false;
 }
+
+/// `lead` and the member's name, the name as printableName shows it: a name from the pack can
+/// neither move the cursor nor fake a line where the message is shown.
+std::string naming(const char* lead, const std::string& name) { return lead + tools::printableName(name); }
+
+/// False, with `lead` and the name in `error`.
+bool refuse(std::string& error, const char* lead, const std::string& name) { return fail(error, naming(lead, name)); }
 
 bool streamSize(std::istream& in, uint64_t& size) {
     in.clear();
@@ -89,8 +109,10 @@ bool unicodePathAgrees(ByteReader extra, const std::string& name) {
     return true;
 }
 
-std::string otherUnicodePath(const std::string& name) {
-    return "A member's Unicode path names another file, and the zip was not trusted: " + tools::printableName(name);
+/// Whether the flags `flags` mark `name` as UTF-8 though it is not. Readers part ways over such a
+/// name: some write it under another name, some fail, some leave the member out.
+bool falselyMarkedUtf8(uint16_t flags, const std::string& name) {
+    return (flags & kZipUtf8NameFlag) != 0 && !tools::isUtf8(name);
 }
 
 /// Why the central record of `entry`, with its extra fields `extra`, is refused though it is
@@ -98,11 +120,12 @@ std::string otherUnicodePath(const std::string& name) {
 std::string refusedRecord(const ZipEntry& entry, uint16_t flags, uint32_t disk, const ByteReader& extra) {
     // Whoever reads the name as text stops at the NUL: the name checked would not be the name written.
     if (entry.name.find('\0') != std::string::npos) {
-        return "A member's name holds a NUL byte, and the zip was not trusted: " + tools::printableName(entry.name);
+        return naming(kNulInName, entry.name);
     }
-    if (!unicodePathAgrees(extra, entry.name)) return otherUnicodePath(entry.name);
+    if (falselyMarkedUtf8(flags, entry.name)) return naming(kFalseUtf8Flag, entry.name);
+    if (!unicodePathAgrees(extra, entry.name)) return naming(kOtherUnicodePath, entry.name);
     // Encrypted data read as plain would install as noise, or not at all.
-    if ((flags & kEncryptionFlags) != 0) return "Encrypted: " + entry.name;
+    if ((flags & kEncryptionFlags) != 0) return naming(kEncrypted, entry.name);
     if (disk != 0) return kZipSeveralDisksMessage;
     return {};
 }
@@ -201,7 +224,7 @@ uint64_t agreeingDescriptor(const uint8_t* bytes, size_t count, const ZipEntry& 
 /// encrypted, that the data lies inside the file, and, where bit 3 is set, that a data
 /// descriptor follows the data and agrees.
 bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, MemberPlace& place, std::string& error) {
-    const auto damaged = [&] { return fail(error, "Damaged entry: " + entry.name); };
+    const auto damaged = [&] { return refuse(error, kDamagedEntry, entry.name); };
     // The header, the name it should hold and most extra fields, in one read.
     const uint64_t nameEnd = kZipLocalHeaderSize + entry.name.size();
     std::vector<uint8_t> header;
@@ -215,13 +238,15 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
     const uint16_t nameLength = loadU16LE(h + 26);
     if (nameLength != entry.name.size() || got < nameEnd ||
         std::memcmp(entry.name.data(), h + kZipLocalHeaderSize, entry.name.size()) != 0) {
-        return fail(error, "A member's own header names another file, and the zip was not trusted: " + entry.name);
+        return refuse(error, kOtherLocalName, entry.name);
     }
     LocalRecord local{loadU16LE(h + 6), loadU16LE(h + 8), loadU32LE(h + 14), loadU32LE(h + 18), loadU32LE(h + 22)};
-    if ((local.flags & kEncryptionFlags) != 0) return fail(error, "Encrypted: " + entry.name);
+    // A reader that goes by local headers reads the name by their flags.
+    if (falselyMarkedUtf8(local.flags, entry.name)) return refuse(error, kFalseUtf8Flag, entry.name);
+    if ((local.flags & kEncryptionFlags) != 0) return refuse(error, kEncrypted, entry.name);
     const uint16_t extraLength = loadU16LE(h + 28);
     place.dataStart = entry.localHeaderOffset + nameEnd + extraLength;
-    if (!rangeFits(place.dataStart, entry.compressedSize, 1, fileSize)) return fail(error, "Truncated: " + entry.name);
+    if (!rangeFits(place.dataStart, entry.compressedSize, 1, fileSize)) return refuse(error, kTruncated, entry.name);
 
     // The extra lies inside the file, before the data; a long one is read apart.
     std::vector<uint8_t> apart;
@@ -233,7 +258,7 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
         }
         extra = ByteReader(apart);
     }
-    if (!unicodePathAgrees(extra, entry.name)) return fail(error, otherUnicodePath(entry.name));
+    if (!unicodePathAgrees(extra, entry.name)) return refuse(error, kOtherUnicodePath, entry.name);
     const bool wide = local.size == kZipMarker32 || local.compressedSize == kZipMarker32;
     if (wide && !resolveZip64(extra, local.size, local.compressedSize)) return damaged();
     if (!localAgrees(local, entry)) return damaged();
@@ -250,12 +275,12 @@ bool locateData(std::istream& in, uint64_t fileSize, const ZipEntry& entry, Memb
     return true;
 }
 
-/// locateData, then the method: what can be checked of a member without reading its data.
+/// locateData, then checkZipRecord: what can be checked of a member without reading its data.
 bool locateReadable(std::istream& in, const ZipEntry& entry, uint64_t& dataStart, std::string& error) {
     uint64_t fileSize = 0;
-    if (!streamSize(in, fileSize)) return fail(error, "Damaged entry: " + entry.name);
+    if (!streamSize(in, fileSize)) return refuse(error, kDamagedEntry, entry.name);
     MemberPlace place;
-    if (!locateData(in, fileSize, entry, place, error) || !checkZipMethod(entry, error)) return false;
+    if (!locateData(in, fileSize, entry, place, error) || !checkZipRecord(entry, error)) return false;
     dataStart = place.dataStart;
     return true;
 }
@@ -278,16 +303,14 @@ bool checkLayout(std::istream& in, uint64_t fileSize, const ZipDirectoryPlace& p
         if (!locateData(in, fileSize, entry, member, error)) return false;
         const Span span{entry.localHeaderOffset, member.end, &entry};
         if (span.start < directoryEnd && place.offset < span.end) {
-            return fail(error, "A member's data runs into the zip's directory, and the zip was not trusted: " +
-                                   entry.name);
+            return refuse(error, kIntoDirectory, entry.name);
         }
         spans.push_back(span);
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].start < spans[i - 1].end) {
-            return fail(error, "Members of the zip share their data, and the zip was not trusted: " +
-                                   spans[i].entry->name);
+            return refuse(error, kSharedData, spans[i].entry->name);
         }
     }
     return true;
@@ -361,7 +384,8 @@ private:
     uint8_t out_[kOutputPiece];
 };
 
-/// Hands the member's data, from `dataStart` on, to `sink` and checks its CRC.
+/// Hands the member's data, from `dataStart` on, to `sink` and checks its CRC; for a member
+/// checkZipRecord passed.
 bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const ZipDataSink& sink,
               std::string& error) {
     uint32_t crc = 0;
@@ -369,9 +393,6 @@ bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const
     bool refused = false;
 
     if (entry.method == 0) {
-        // Stored data is its own uncompressed form: any other recorded size is a lie about what
-        // the member writes.
-        if (entry.compressedSize != entry.size) return fail(error, "Damaged entry: " + entry.name);
         const bool read = readCompressed(
             in, entry, dataStart,
             [&](const uint8_t* data, size_t size, bool) {
@@ -381,25 +402,23 @@ bool readData(std::istream& in, const ZipEntry& entry, uint64_t dataStart, const
             },
             shortRead);
         if (refused) return false;
-        if (!read) return fail(error, "Truncated: " + entry.name);
+        if (!read) return refuse(error, kTruncated, entry.name);
     } else {
         Inflater inflater;
-        if (!inflater.ready()) return fail(error, "Could not decompress: " + entry.name);
+        if (!inflater.ready()) return refuse(error, kNotDecompressed, entry.name);
         Inflater::Step step = Inflater::Step::More;
-        // An empty input is still a piece, so a stream that needs input fails rather than hangs.
         const auto receive = [&](const uint8_t* data, size_t size, bool last) {
             step = inflater.feed(data, size, last, entry.size, sink, crc);
             return step == Inflater::Step::More;
         };
-        if (entry.compressedSize == 0) receive(nullptr, 0, true);
-        else readCompressed(in, entry, dataStart, receive, shortRead);
+        readCompressed(in, entry, dataStart, receive, shortRead);
         if (step == Inflater::Step::Refused) return false;
-        if (shortRead) return fail(error, "Truncated: " + entry.name);
+        if (shortRead) return refuse(error, kTruncated, entry.name);
         if (step != Inflater::Step::Done || inflater.produced() != entry.size) {
-            return fail(error, "Could not decompress: " + entry.name);
+            return refuse(error, kNotDecompressed, entry.name);
         }
     }
-    if (crc != entry.crc32) return fail(error, "Damaged entry: " + entry.name);
+    if (crc != entry.crc32) return refuse(error, kDamagedEntry, entry.name);
     return true;
 }
 
@@ -423,8 +442,13 @@ bool readZipDirectory(std::istream& in, std::vector<ZipEntry>& entries, std::str
     return true;
 }
 
-bool checkZipMethod(const ZipEntry& entry, std::string& error) {
-    if (entry.method != 0 && entry.method != 8) return fail(error, "Unsupported compression in: " + entry.name);
+bool checkZipRecord(const ZipEntry& entry, std::string& error) {
+    if (entry.method != 0 && entry.method != 8) return refuse(error, kUnsupportedMethod, entry.name);
+    // Stored data is its own uncompressed form: any other recorded size is a lie about what the
+    // member writes.
+    if (entry.method == 0 && entry.compressedSize != entry.size) return refuse(error, kDamagedEntry, entry.name);
+    // Even the deflate stream of nothing takes two bytes.
+    if (entry.method == 8 && entry.compressedSize == 0) return refuse(error, kNotDecompressed, entry.name);
     return true;
 }
 

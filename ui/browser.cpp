@@ -98,6 +98,9 @@ void Browser::refresh() {
         if (!isDirectory) {
             if (kind == Kind::Folder) continue;
             if (!filter.empty() && toLower(extensionOf(name)) != filter) continue;
+            // A chosen file is opened: a named pipe, a device or a link that leads nowhere is
+            // none to choose, however it is named.
+            if (!filter.empty() && !it->is_regular_file(statusError)) continue;
         }
         entries.push_back(Entry{std::move(name), isDirectory});
     }

@@ -43,7 +43,8 @@ struct Browser {
     bool isOpen = false;
     Kind kind = Kind::Folder;
     std::string title;
-    std::string filter;  // File mode: the extension with its dot, lower case (".zip"); empty lists all
+    std::string filter;  // File mode: the extension with its dot, lower case (".zip"), of the
+                         // regular files listed (links followed); empty lists every file
     std::string folder;  // the folder shown
     std::vector<Entry> entries;  // the listing of `folder`, in entryLess order
     int32_t selected = -1;       // the highlighted row, -1 for none

@@ -30,7 +30,6 @@ namespace varnu::assets {
 
 namespace {
 
-const char* const kFileFolderClash = "A file and a folder would have the same name, so nothing was installed: ";
 const char* const kAreaHostWhy =
     ". The install must write there: it keeps the files it installs on that disk there while it works.";
 const char* const kNotUtf8 = "that drive takes no name that is not UTF-8";
@@ -62,12 +61,7 @@ size_t componentsOf(const std::string& standing) {
 /// Every folder below the target that the moves' files go into or below, relative.
 std::unordered_set<std::string> plannedFolders(const std::vector<InstallMove>& moves) {
     std::unordered_set<std::string> folders;
-    for (const InstallMove& move : moves) {
-        for (size_t slash = move.relative.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = move.relative.rfind('/', slash - 1)) {
-            if (!folders.insert(move.relative.substr(0, slash)).second) break;
-        }
-    }
+    for (const InstallMove& move : moves) addFoldersOf(move.relative, folders);
     return folders;
 }
 
@@ -311,10 +305,11 @@ bool lookAtReplaced(int fd, const std::string& name, bool overlay, const Identit
 
 }  // namespace
 
-bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
-               InstallJournal& journal, std::string& error) {
-    std::vector<PackMember> members;
-    if (!packMembers(entries, packPath, target, members, error)) return false;
+bool planMoves(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& packPath,
+               const std::string& target, InstallJournal& journal, std::string& error) {
+    JudgedPack judged;
+    if (!judgePack(pack, entries, packPath, target, judged, error)) return false;
+    std::vector<PackMember>& members = judged.members;
     std::vector<InstallMove> moves(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
         moves[i].entry = members[i].entry;
@@ -342,7 +337,6 @@ bool planPlaces(const std::vector<ZipEntry>& entries, int targetFd, const std::s
         InstallMove& move = journal.moves[i];
         const auto [folder, name] = splitRelative(move.relative);
         const FolderChecks::Verdict& verdict = checks.verdict(folder);
-        if (folders.count(move.relative) != 0) return fileFolderClash(error, move.path);
         const bool usable = verdict.state == FolderChecks::State::Usable;
         const size_t standing = componentsOf(verdict.standing);
         // Before any look by a name: a drive that keeps names in UTF-16 answers one for a name it

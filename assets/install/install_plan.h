@@ -5,6 +5,7 @@
 // which folders it makes and which file each member replaces. An install is all or nothing, so
 // every reason it could stop half-way that can be seen in advance is looked for here.
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,12 @@ struct InstallSite;
 
 /// The asset members of `entries` in directory order as the moves of `journal`, with their paths
 /// relative to the target; the file system is not asked. False at the first reason not to install,
-/// with `error`: packMembers decides (pack_members.h: the path rules, methods, two members at one
-/// path), the same judgement the inspection makes. `entries` are those readZipDirectory gave, so
-/// every member's header and place are checked.
-bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath, const std::string& target,
-               InstallJournal& journal, std::string& error);
+/// with `error`: judgePack decides (pack_members.h: the path rules, methods and sizes, two members
+/// at one path, a file where a folder goes, the description read through `pack`), the same
+/// judgement the inspection makes. `entries` are those readZipDirectory gave, so every member's
+/// header and place are checked.
+bool planMoves(std::istream& pack, const std::vector<ZipEntry>& entries, const std::string& packPath,
+               const std::string& target, InstallJournal& journal, std::string& error);
 
 /// Then what the file system has to say about the moves of `journal`, members of `entries`, below
 /// the target open at `targetFd` whose resolved path is `targetPath`: the file system each one
@@ -36,7 +38,7 @@ bool planMoves(const std::vector<ZipEntry>& entries, const std::string& packPath
 /// staged. Where a drive is asked how it takes names (name_questions.h), it is asked in scratch
 /// folders of the install's own, made and removed again as steps of `steps`.
 /// The places are resolved. False at the first reason not to install, with `error`:
-///   a file that would stand where a folder stands or is needed (in the target or in the pack),
+///   a file that would stand where a folder stands, or a file standing where a folder is needed,
 ///     "A file and a folder would have the same name, so nothing was installed: " + path;
 ///   a file whose folder cannot be written, or made in the folder it would be made in, or whose
 ///     path or a name on it is longer than its file system takes (a name measured as the drive

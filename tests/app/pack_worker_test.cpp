@@ -1,9 +1,13 @@
 #include "app/pack_worker.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,25 @@ TEST(PackWorker, AFileThatIsNoPackStartsNoThread) {
         EXPECT_EQ(statusOf(app), "That does not look like a pack: " + inspectPack(path).error);
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
+
+    // A named pipe with no writer is refused at once; in a child that an alarm ends, so that a
+    // wait fails the test instead of hanging it.
+    const std::string pipe = dir / "pipe.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string said = dir / "said.txt";
+    const int code = varnu::test::runInChild([&] {
+        alarm(10);
+        App app;
+        app.outputPath.setText(dir / "out");
+        startImport(app, pipe);
+        if (app.installing.load() || app.worker.joinable()) return 1;
+        std::ofstream(said) << statusOf(app);
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    std::ifstream in(said);
+    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, "That does not look like a pack: That is a named pipe, not a file.");
 }
 
 TEST(PackWorker, APackTheInstallWouldRefuseStartsNoThreadAndSaysWhy) {
@@ -187,6 +210,13 @@ TEST(PackWorker, APackTheInstallWouldRefuseStartsNoThreadAndSaysWhy) {
     cases.push_back({"one path twice", {}, "<pack> names " + out + "/a.txt twice."});
     cases.back().zip.deflated("Data/a.txt", bytesOf("one"));
     cases.back().zip.deflated("a.txt", bytesOf("two"));
+    // The status line shows a name's escape sequence and line breaks escaped, as every message does.
+    cases.push_back({"control characters in a name", {}, "Unsupported compression in: Data/\\x1b[2J\\x0d\\x0a.txt"});
+    cases.back().zip.deflated("Data/\x1b[2J\r\n.txt", bytesOf("c")).method = 14;
+    cases.push_back({"a file and a folder of one name", {},
+                     "A file and a folder would have the same name, so nothing was installed: " + out + "/f"});
+    cases.back().zip.deflated("Data/f", bytesOf("file"));
+    cases.back().zip.deflated("Data/f/g", bytesOf("below"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const std::string pack = dir.write("p.zip", c.zip.bytes());
@@ -221,6 +251,10 @@ TEST(PackWorker, StatusLinesUsePlainCountsAndGigabytes) {
     small.files = 12;
     small.bytes = gib / 20 - 1;  // just under 0.05
     EXPECT_EQ(installedLine(small, "/out"), "Installed 12 files - 0.0 GB - into /out");
+
+    // Paths as the disk gives them: their control characters are shown escaped.
+    EXPECT_EQ(installedLine(small, "/out\x1b[2J\n"), "Installed 12 files - 0.0 GB - into /out\\x1b[2J\\x0a");
+    EXPECT_EQ(savedLine(small, "/p\r.zip"), "Saved 12 files - 0.0 GB of assets in a 0.0 GB file. /p\\x0d.zip");
 
     const std::string longPath = "/" + std::string(600, 'p');
     EXPECT_EQ(savedLine(small, longPath).size(), 511u);

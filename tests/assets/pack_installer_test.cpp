@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -11,6 +12,9 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,7 @@ Installed install(const std::string& pack, const std::string& target, bool stopp
 
 const char* const kUntrusted =
     "That pack contains a path outside the folder it would be installed into, and was not trusted: ";
+const char* const kClash = "A file and a folder would have the same name, so nothing was installed: ";
 
 }  // namespace
 
@@ -138,6 +143,9 @@ TEST(PackInstaller, AnyFailureBeforeTheMovesLeavesTheTargetAsItWas) {
     const Case cases[] = {
         {"bad CRC in the last member", [&](ZipBuilder& z) { z.deflated("Data/last.bin", data).crc ^= 1; },
          "Damaged entry: Data/last.bin"},
+        {"bad CRC, control characters in the name",
+         [&](ZipBuilder& z) { z.deflated("Data/\x1b[31m\r\n\xff.bin", data).crc ^= 1; },
+         "Damaged entry: Data/\\x1b[31m\\x0d\\x0a\\xff.bin"},
         {"last member does not inflate",
          [&](ZipBuilder& z) {
              ZipBuilder::Member& m = z.deflated("Data/last.bin", data);
@@ -224,6 +232,19 @@ TEST(PackInstaller, AMembersNameInAFailureShowsItsControlCharactersEscaped) {
     EXPECT_FALSE(installed.result.ok);
     EXPECT_EQ(installed.result.error,
               "Cannot write " + (dir / "target/") + std::string(300, 'a') + "\\x1b[2J\\x0d.txt: File name too long");
+}
+
+TEST(PackInstaller, APathInTheInstallsOwnMessagesShowsItsControlCharactersEscaped) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.deflated("Data/a.txt", bytesOf("a"));
+    const std::string pack = dir.write("p.zip", zip.bytes());
+    // A target the install refuses, typed with an escape sequence and a line break.
+    const Installed installed = install(pack, dir / ".varnu-install/in\x1b[2J\n");
+    EXPECT_EQ(installed.result.error,
+              (dir / ".varnu-install/in\\x1b[2J\\x0a") + " lies inside " + fs::canonical(dir.path()).string() +
+                  "/.varnu-install, and a folder of that name holds an install's files until the install is done, "
+                  "so nothing was installed: install into a folder outside it.");
 }
 
 TEST(PackInstaller, FailedInstallIntoANewFolderMakesNoFolder) {
@@ -526,14 +547,41 @@ TEST(PackInstaller, PackWithoutAssetFiles) {
     EXPECT_EQ(inspectPack(pack).error, "There are no asset files in that zip.");
 }
 
-TEST(PackInstaller, UnopenableOrUnwritable) {
+TEST(PackInstaller, OnlyARegularFileOpensAsAPack) {
     TempDir dir;
     dir.mkdir("folder");
-    for (const std::string& pack : {dir / "missing.zip", dir / "folder"}) {
-        SCOPED_TRACE(pack);
-        EXPECT_EQ(install(pack, dir / "target").result.error, "Cannot open that file.");
-        EXPECT_EQ(inspectPack(pack).error, "Cannot open that file.");
+    // A named pipe with no writer, as another user could leave where a pack lay: a blocking open
+    // would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0644), 0);
+    fs::create_symlink(dir / "pipe.zip", dir / "link-to-pipe.zip");
+    const struct {
+        std::string pack;
+        std::string error;
+    } cases[] = {
+        {dir / "missing.zip", "Cannot open that file."},
+        {dir / "folder", "That is a folder, not a file."},
+        {dir / "pipe.zip", "That is a named pipe, not a file."},
+        {dir / "link-to-pipe.zip", "That is a named pipe, not a file."},
+        {"/dev/null", "That is a device, not a file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pack);
+        const std::string said = dir / "said.txt";
+        // In a child that an alarm ends, so that a wait fails the case instead of hanging the run.
+        const int code = varnu::test::runInChild([&] {
+            alarm(10);
+            std::ofstream out(said, std::ios::binary);
+            out << install(c.pack, dir / "target").result.error << '\n' << inspectPack(c.pack).error << '\n';
+            return out.good() ? 0 : 1;
+        });
+        ASSERT_EQ(code, 0) << "the install or the inspection did not return";
+        EXPECT_EQ(varnu::readFileBytes(said), bytesOf(c.error + "\n" + c.error + "\n"));
+        EXPECT_FALSE(fs::exists(dir / "target"));
     }
+}
+
+TEST(PackInstaller, UnopenableOrUnwritable) {
+    TempDir dir;
     EXPECT_EQ(install(dir.write("not.zip", std::string(100, 'z')), dir / "target").result.error, "Not a zip file, or damaged.");
 
     // The target is a file: the member's folder cannot be made.
@@ -638,6 +686,57 @@ TEST(PackInspector, RefusesWhatTheInstallRefusesBeforeReadingData) {
                      "<pack> names <target>/a\\x0ab.txt twice."});
     cases.push_back({"an unknown method", [&](ZipBuilder& z) { z.deflated("Data/m.bin", data).method = 14; },
                      "Unsupported compression in: Data/m.bin"});
+    // A name with an escape sequence, a carriage return, a line feed and a byte that is no UTF-8.
+    cases.push_back({"an unknown method, with control characters in the name",
+                     [&](ZipBuilder& z) { z.deflated("Data/\x1b]0;t\x07\r\n\xfe.bin", data).method = 14; },
+                     "Unsupported compression in: Data/\\x1b]0;t\\x07\\x0d\\x0a\\xfe.bin"});
+    cases.push_back({"encrypted, with control characters in the name",
+                     [&](ZipBuilder& z) { z.stored("Data/\x1b[2J\r\n.txt", data).flags = 0x0001; },
+                     "Encrypted: Data/\\x1b[2J\\x0d\\x0a.txt"});
+    cases.push_back({"a local header naming another file, with control characters in the name",
+                     [&](ZipBuilder& z) { z.deflated("Data/\x1b[2J\n.txt", data).localName = "Data/x.txt"; },
+                     "A member's own header names another file, and the zip was not trusted: Data/\\x1b[2J\\x0a.txt"});
+    // What a member's directory record shows of its sizes.
+    cases.push_back({"stored, its two sizes apart",
+                     [&](ZipBuilder& z) { z.stored("Data/s.bin", data).size += 1; },
+                     "Damaged entry: Data/s.bin"});
+    cases.push_back({"deflated into no bytes, with a size",
+                     [&](ZipBuilder& z) { z.deflated("Data/z.bin", data).compressedSize = 0; },
+                     "Could not decompress: Data/z.bin"});
+    cases.push_back({"deflated into no bytes, empty",
+                     [&](ZipBuilder& z) { z.deflated("Data/z.bin", {}).compressedSize = 0; },
+                     "Could not decompress: Data/z.bin"});
+    // Only one of them could be put in place, whatever stands on the disk.
+    cases.push_back({"a file and a folder of one name",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/f", data);
+                         z.deflated("Data/f/g", data);
+                     },
+                     kClash + std::string("<target>/f")});
+    cases.push_back({"a folder and then a file of one name, with a line break",
+                     [&](ZipBuilder& z) {
+                         z.deflated("Data/f\n/g/h", data);
+                         z.deflated("f\n/g", data);
+                     },
+                     kClash + std::string("<target>/f\\x0a/g")});
+    // Readers part ways over such a name: unzip writes another one, others fail or leave it out.
+    cases.push_back({"a name marked as UTF-8 that is not",
+                     [&](ZipBuilder& z) { z.deflated("Data/bad\xff\xfe.txt", data).flags = 0x0800; },
+                     "A member's name is marked as UTF-8 but is not, and the zip was not trusted: "
+                     "Data/bad\\xff\\xfe.txt"});
+    cases.push_back({"a name marked as UTF-8 in its local header alone",
+                     [&](ZipBuilder& z) { z.deflated("Data/bad\xc3.txt", data).localFlags = 0x0800; },
+                     "A member's name is marked as UTF-8 but is not, and the zip was not trusted: "
+                     "Data/bad\\xc3.txt"});
+    // The description is read by both, so a damaged one refuses the pack in both.
+    cases.push_back({"a description inflating past its size",
+                     [&](ZipBuilder& z) {
+                         z.deflated("pack.json", bytesOf(packDescription("much longer", 2))).size = 8;
+                     },
+                     "Could not decompress: pack.json"});
+    cases.push_back({"a description of another CRC",
+                     [&](ZipBuilder& z) { z.deflated("pack.json", bytesOf(packDescription("x", 2))).crc ^= 1; },
+                     "Damaged entry: pack.json"});
     cases.push_back({"encrypted", [&](ZipBuilder& z) { z.stored("Data/e.txt", data).flags = 0x0001; },
                      "Encrypted: Data/e.txt"});
     cases.push_back({"on another disk", [&](ZipBuilder& z) { z.deflated("Data/d.txt", data).disk = 1; },

@@ -139,6 +139,9 @@ TEST(PackSaver, NothingAtTheSourceWritesNothing) {
         EXPECT_EQ(saved.result.error, "there is nothing at " + source);
         EXPECT_FALSE(fs::exists(dir / "out.zip"));
     }
+    // A path's escape sequence and line break are shown escaped.
+    EXPECT_EQ(save(dir / "gone\x1b[2J\n", dir / "out.zip").result.error,
+              "there is nothing at " + (dir / "gone\\x1b[2J\\x0a"));
 }
 
 TEST(PackSaver, EmptyFolderGivesTheDescriptionAlone) {
@@ -223,6 +226,7 @@ TEST(PackSaver, StoppedOrFailedSaveKeepsTheEarlierPack) {
     // A pack path that cannot be created.
     const Saved unwritable = save(dir / "out", dir / "p.zip/inside.zip");
     EXPECT_EQ(unwritable.result.error, "could not write " + (dir / "p.zip/inside.zip"));
+    EXPECT_EQ(save(dir / "out", dir / "p.zip/in\r.zip").result.error, "could not write " + (dir / "p.zip/in\\x0d.zip"));
 }
 
 TEST(PackSaver, HoldsTheFoldersLocksForTheWholeSave) {

@@ -670,6 +670,8 @@ TEST(ZipEntryRead, DamagedMembersAreErrors) {
         std::fill(m.payload.begin(), m.payload.end(), 0xFF);
     }
     add("no compressed bytes", "Could not decompress: m.bin").compressedSize = 0;
+    cases.push_back({"no compressed bytes for nothing", {}, "Could not decompress: m.bin"});
+    cases.back().zip.deflated("m.bin", {}).compressedSize = 0;
     {
         cases.push_back({"stored crc", {}, "Damaged entry: m.bin"});
         cases.back().zip.stored("m.bin", data).crc ^= 0x80000000u;
@@ -679,6 +681,62 @@ TEST(ZipEntryRead, DamagedMembersAreErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readFirst(c.zip.bytes()), c.error);
+    }
+}
+
+TEST(ZipEntryRead, EveryRefusalShowsTheNameEscaped) {
+    // An escape sequence, a carriage return, a line feed and a byte that is no UTF-8: printed raw,
+    // they would clear the screen or fake a line of their own.
+    const std::string name = "Data/a\x1b[2J\r\nok\xff.bin";
+    const std::string shown = "Data/a\\x1b[2J\\x0d\\x0aok\\xff.bin";
+    const std::vector<uint8_t> data = patternBytes(3000, 5);
+    struct Case {
+        const char* title;
+        ZipBuilder zip;
+        std::string lead;  // the message before the name; "directory: " when the directory read refuses
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* title, const std::string& lead) -> ZipBuilder::Member& {
+        cases.push_back({title, {}, lead});
+        return cases.back().zip.deflated(name, data);
+    };
+    add("crc", "Damaged entry: ").crc ^= 1;
+    add("local header of another size", "directory: Damaged entry: ").localSize = 3;
+    add("encrypted", "directory: Encrypted: ").flags = 0x0001;
+    add("encrypted in the local header", "directory: Encrypted: ").localFlags = 0x0001;
+    {
+        ZipBuilder::Member& m = add("no deflate data", "Could not decompress: ");
+        std::fill(m.payload.begin(), m.payload.end(), 0xFF);
+    }
+    add("past the end", "directory: Truncated: ").compressedSize = 1u << 30;
+    add("method 14", "Unsupported compression in: ").method = 14;
+    add("stored, two sizes", "Damaged entry: ").method = 0;
+    add("local header naming another file",
+        "directory: A member's own header names another file, and the zip was not trusted: ")
+        .localName = "Data/other.bin";
+    add("Unicode path naming another file",
+        "directory: A member's Unicode path names another file, and the zip was not trusted: ")
+        .centralExtra = varnu::test::unicodePathExtra(name, "other.bin");
+    add("marked as UTF-8", "directory: A member's name is marked as UTF-8 but is not, and the zip was not trusted: ")
+        .flags = 0x0800;
+    add("marked as UTF-8 in the local header",
+        "directory: A member's name is marked as UTF-8 but is not, and the zip was not trusted: ")
+        .localFlags = 0x0800;
+    {
+        ZipBuilder::Member& m = add("data running into the directory",
+                                    "directory: A member's data runs into the zip's directory, and the zip was not "
+                                    "trusted: ");
+        m.method = 0;
+        m.payload = data;
+        m.size = m.compressedSize = static_cast<uint32_t>(data.size() + 10);
+    }
+    cases.push_back(
+        {"shared data", {}, "directory: Members of the zip share their data, and the zip was not trusted: "});
+    cases.back().zip.deflated(name, data);
+    cases.back().zip.deflated(name, data).headerOf = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(readFirst(c.zip.bytes()), c.lead + shown);
     }
 }
 

@@ -200,14 +200,20 @@ TEST(Browser, EntryLessPutsDirectoriesFirstThenLoweredBytes) {
     EXPECT_FALSE(entryLess({"data", true}, {"Data", true}));
 }
 
-TEST(Browser, FollowsLinksToFoldersAndListsBrokenLinksAsFiles) {
+TEST(Browser, FollowsLinksAndListsOnlyRegularFilesForAFilter) {
     TempDir dir;
     dir.write("real/inner.zip", "x");
     fs::create_directory_symlink(dir / "real", dir / "link");
+    fs::create_symlink(dir / "real/inner.zip", dir / "linked.zip");
+    // Chosen, these would be opened as a pack: none of them is one.
     fs::create_symlink(dir / "nowhere", dir / "broken.zip");
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0644), 0);
+    Browser every;
+    every.start(Browser::Kind::File, "Choose", fieldWith(dir.path()), "");
+    EXPECT_EQ(rowLabels(every), (std::vector<std::string>{"link/", "real/", "broken.zip", "linked.zip", "pipe.zip"}));
     BrowserRig rig;
     rig.browser.start(Browser::Kind::File, "Choose a pack to install", fieldWith(dir.path()), ".zip");
-    EXPECT_EQ(rowLabels(rig.browser), (std::vector<std::string>{"link/", "real/", "broken.zip"}));
+    EXPECT_EQ(rowLabels(rig.browser), (std::vector<std::string>{"link/", "real/", "linked.zip"}));
     rig.frame();
     ASSERT_TRUE(rig.doubleClick("link/"));
     EXPECT_EQ(rig.browser.folder, dir / "link");
