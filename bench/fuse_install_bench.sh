@@ -4,11 +4,13 @@
 # exFAT through FUSE (exfat-fuse), NTFS through ntfs-3g and FAT through fusefat, the last three
 # keeping neither birth times nor inode generations. In each it runs fresh and replacing installs, the two builds taking
 # turns, and prints the new build's median install time over the baseline's, with each build's
-# time over unzip's. With strace at hand it then counts the system calls of one replacing install
-# on exFAT per build.
+# time over unzip's. With strace at hand it then counts the system calls of one fresh and one
+# replacing install per build on each file system, and prints the new build's over the
+# baseline's: through FUSE nearly every one is a trip to the drive's program.
 #
 #   sudo bench/fuse_install_bench.sh BASELINE_PACK_BENCH NEW_PACK_BENCH [rounds, default 6]
 #
+# Rounds 0 times nothing, and only counts the system calls.
 # Needs root, e2fsprogs, exfatprogs, exfat-fuse, ntfs-3g, dosfstools and fusefat. Settings through
 # the environment: FILESYSTEMS (default "ext4 exfat ntfs fat"), RUNS (runs per pack_bench call,
 # default 2), the tiny files per pack on each file system, sized so one install takes a few
@@ -79,9 +81,14 @@ median() {
 
 for fs in "${filesystems[@]}"; do mount_image "$fs"; done
 
-echo "medians of $rounds rounds of $runs runs; new/base is the median of each round's ratio"
-printf '%-6s %-8s %6s %10s %10s %9s   %s\n' "fs" "mode" "files" "baseline" "new" "new/base" "over unzip: baseline, new"
-for fs in "${filesystems[@]}"; do
+timed=()
+if ((rounds > 0)); then
+    timed=("${filesystems[@]}")
+    echo "medians of $rounds rounds of $runs runs; new/base is the median of each round's ratio"
+    printf '%-6s %-8s %6s %10s %10s %9s   %s\n' "fs" "mode" "files" "baseline" "new" "new/base" \
+        "over unzip: baseline, new"
+fi
+for fs in "${timed[@]}"; do
     for mode in fresh replace; do
         # The builds take turns, each going first every other round, so that a machine getting
         # busier or quieter weighs on both alike.
@@ -98,20 +105,38 @@ for fs in "${filesystems[@]}"; do
 done
 
 command -v strace >/dev/null || exit 0
-[[ " ${filesystems[*]} " == *" exfat "* ]] || exit 0
-# One replacing install on exFAT per build: the tree is installed once, then again under strace.
+# One install of the tree into a new folder and one that replaces it, per build and file system.
+# Counts drift by up to a hundred between equal runs: the background syncer wakes on a clock, and
+# threads that meet at a lock ask the system to wait.
 echo
-echo "system calls of one replacing install of ${files[exfat]} files on exFAT (strace -c -f)"
-"${bench[baseline]}" --make-pack tiny "$work/tiny.zip" --files "${files[exfat]}" >/dev/null
-for build in baseline new; do
-    target=$work/mnt-exfat/calls-$build
-    "${bench[$build]}" --install-once "$work/tiny.zip" "$target" >/dev/null
-    strace -c -f -o "$work/$build.calls" "${bench[$build]}" --install-once "$work/tiny.zip" "$target" >/dev/null
-    rm -rf "$target"
-done
+echo "system calls of one install (strace -f -c): fresh, then replacing each file"
+printf '%-6s %-8s %6s %10s %10s %9s   %s\n' "fs" "mode" "files" "baseline" "new" "new/base" "getdents64: baseline, new"
 # strace -c: the count is the fourth column and the call the last (the errors column may be empty).
 count() { awk -v c="$2" '$NF == c { n = $4 } END { print n + 0 }' "$work/$1.calls"; }
-printf '%-12s %10s %10s\n' "call" "baseline" "new"
-for call in ioctl openat statx newfstatat linkat renameat2 renameat unlinkat close fsync syncfs total; do
-    printf '%-12s %10s %10s\n' "$call" "$(count baseline "$call")" "$(count new "$call")"
+for fs in "${filesystems[@]}"; do
+    "${bench[baseline]}" --make-pack tiny "$work/tiny-$fs.zip" --files "${files[$fs]}" >/dev/null
+    for build in baseline new; do
+        target=$work/mnt-$fs/calls-$build
+        for mode in fresh replace; do
+            strace -c -f -o "$work/$fs-$mode-$build.calls" "${bench[$build]}" --install-once "$work/tiny-$fs.zip" \
+                "$target" >/dev/null
+        done
+        rm -rf "$target"
+    done
+    for mode in fresh replace; do
+        base=$(count "$fs-$mode-baseline" total) new=$(count "$fs-$mode-new" total)
+        printf '%-6s %-8s %6s %10s %10s %9.3f   %s, %s\n' "$fs" "$mode" "${files[$fs]}" "$base" "$new" \
+            "$(awk -v n="$new" -v b="$base" 'BEGIN { print (b > 0 ? n / b : 0) }')" \
+            "$(count "$fs-$mode-baseline" getdents64)" "$(count "$fs-$mode-new" getdents64)"
+    done
+done
+[[ " ${filesystems[*]} " == *" exfat "* ]] || exit 0
+echo
+echo "by call, on exFAT"
+printf '%-12s %10s %10s %10s %10s\n' "call" "fresh base" "fresh new" "repl. base" "repl. new"
+for call in getdents64 openat close statx newfstatat fcntl lseek linkat renameat2 renameat unlinkat fsync syncfs \
+    futex total; do
+    printf '%-12s %10s %10s %10s %10s\n' "$call" \
+        "$(count exfat-fresh-baseline "$call")" "$(count exfat-fresh-new "$call")" \
+        "$(count exfat-replace-baseline "$call")" "$(count exfat-replace-new "$call")"
 done

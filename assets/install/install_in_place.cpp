@@ -1,9 +1,12 @@
-// Proves every member in place once moved in: by its identity where inode numbers hold, by its
-// folder's listing where they may change.
+// Proves every member in place once moved in: by its identity where inode numbers hold; where
+// they may change, by what the drive finds at its name, or for names that fold alike, by its
+// folder's listing.
 
 #include "assets/install/install_in_place.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,7 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "assets/install/name_fold.h"
 #include "assets/install/drive_traits.h"
@@ -42,18 +45,14 @@ class Listing {
 public:
     /// Lists the open folder `fd` from its start; false, with errno, when it cannot be read.
     bool read(int fd) {
-        // Through a second descriptor of the same open folder: on FUSE, opening it again is a trip
-        // to the drive's program.
-        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (again >= 0 && ::lseek(again, 0, SEEK_SET) != 0) {
-            ::close(again);
-            return false;
+        FolderBatches batches(fd);
+        for (;;) {
+            switch (batches.next([&](const char* name, unsigned char) { names_.emplace(name); })) {
+                case FolderBatches::Read::Batch: break;
+                case FolderBatches::Read::End: return true;
+                case FolderBatches::Read::Failed: return false;
+            }
         }
-        FolderListing listing(again);
-        if (!listing.isOpen()) return false;
-        bool failed = false;
-        while (const dirent* entry = listing.next(failed)) names_.emplace(entry->d_name);
-        return !failed;
     }
 
     bool holds(const std::string& name) const { return names_.count(name) != 0; }
@@ -140,6 +139,47 @@ void notProved(const InstallJournal& journal, size_t i, int error, FirstFailure&
     failure.record(i, error != 0 ? cannotWriteMessage(path, error) : cannotWriteMessage(path, kNotOwnFile));
 }
 
+/// The folder `relative` ("/"-joined) with each name on it folded broadly (driveFoldedName): two
+/// folders a drive may take for one fold alike.
+std::string foldedPath(const std::string& relative) {
+    std::string folded;
+    for (size_t start = 0; start < relative.size();) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        folded += (folded.empty() ? "" : "/") + driveFoldedName(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return folded;
+}
+
+/// By move, whether another member's name folds alike in a folder whose path folds alike: where
+/// the drive may take the two for one, only its listing tells them apart. Any other name no
+/// member shares, so whatever stands at it (whichever case the drive keeps) can be only its own.
+std::vector<bool> sharingAFold(const InstallJournal& journal) {
+    std::vector<bool> sharing(journal.moves.size(), false);
+    std::unordered_map<std::string, std::string> foldedFolders;  // by the folder's path as the pack names it
+    std::unordered_map<std::string, size_t> firstAt;             // by the folded path: the first move there
+    for (size_t i = 0; i < journal.moves.size(); ++i) {
+        const auto [folder, name] = splitRelative(journal.moves[i].relative);
+        auto folded = foldedFolders.find(folder);
+        if (folded == foldedFolders.end()) folded = foldedFolders.emplace(folder, foldedPath(folder)).first;
+        const auto [at, isNew] = firstAt.try_emplace(folded->second + '/' + driveFoldedName(name), i);
+        if (!isNew) sharing[i] = sharing[at->second] = true;
+    }
+    return sharing;
+}
+
+/// Proves move `i`, whose name `name` no other member's folds alike, by what the drive finds at it
+/// in the open folder `fd`: a file, which can be no other member's.
+void proveStandsAlone(const InstallJournal& journal, size_t i, int fd, const std::string& name, FirstFailure& failure) {
+    struct stat status {};
+    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        notProved(journal, i, errno == ENOENT ? 0 : errno, failure);
+    } else if (!S_ISREG(status.st_mode)) {
+        notProved(journal, i, 0, failure);
+    }
+}
+
 /// Proves the members of `folder`, which lists `listing`: each takes an entry no other takes, its
 /// own name where that is listed, else the one that folds alike.
 void proveByNames(const InstallJournal& journal, const ListedFolder& folder, Listing& listing, FirstFailure& failure) {
@@ -163,8 +203,58 @@ void proveByNames(const InstallJournal& journal, const ListedFolder& folder, Lis
     }
 }
 
-/// Proves the members `moves` (in the pack's order), whose files may take other inode numbers, by
-/// the listings of their folders.
+/// Proves the members `moves` of the open folder `fd` (in the pack's order), whose names no other
+/// member's folds alike: each by a file the drive finds at its name. Several are first looked for
+/// among the folder's names, a batch at a time, for as long as a batch costs less than looking up
+/// those not yet met would: a folder the install made holds only its members, met in a batch or
+/// two. Those not met as given (a case, or dots and blanks at its end, the drive does not keep,
+/// or more names than were worth reading) are looked up.
+void proveAlone(const InstallJournal& journal, const std::vector<size_t>& moves, int fd, FirstFailure& failure) {
+    std::unordered_map<std::string, size_t> unmet;  // by name
+    for (const size_t i : moves) unmet.emplace(splitRelative(journal.moves[i].relative).second, i);
+    if (moves.size() > 1) {
+        FolderBatches batches(fd);
+        FolderBatches::Read read = FolderBatches::Read::Batch;
+        for (size_t batch = 0; read == FolderBatches::Read::Batch && batch < unmet.size(); ++batch) {
+            read = batches.next([&](const char* name, unsigned char type) {
+                const auto met = unmet.find(name);
+                if (met == unmet.end()) return;
+                // A drive that tells an entry's type has told what stands there.
+                if (type != DT_REG && type != DT_UNKNOWN) notProved(journal, met->second, 0, failure);
+                unmet.erase(met);
+            });
+        }
+        if (read == FolderBatches::Read::Failed) {
+            notProved(journal, moves.front(), errno, failure);
+            return;
+        }
+    }
+    for (const size_t i : moves) {
+        const std::string name = splitRelative(journal.moves[i].relative).second;
+        if (unmet.count(name) != 0) proveStandsAlone(journal, i, fd, name, failure);
+    }
+}
+
+/// Proves the members `moves`, whose files may take other inode numbers and whose names no other
+/// member's folds alike, folder by folder, each folder opened once.
+void proveEachAlone(InstallJournal& journal, const InstallSite& site, const std::vector<size_t>& moves,
+                    FirstFailure& failure) {
+    // In order of their paths, so the opener keeps the parents they share open.
+    std::map<std::string, std::vector<size_t>> byFolder;
+    for (const size_t i : moves) byFolder[splitRelative(journal.moves[i].relative).first].push_back(i);
+    FolderOpener opener = site.opener(journal);
+    for (const auto& [folder, members] : byFolder) {
+        const int fd = opener.open(folder);
+        if (fd < 0) {
+            notProved(journal, members.front(), errno, failure);
+        } else {
+            proveAlone(journal, members, fd, failure);
+        }
+    }
+}
+
+/// Proves the members `moves` (in the pack's order), whose files may take other inode numbers and
+/// whose names others' fold alike, by the listings of their folders.
 void proveByListings(InstallJournal& journal, const InstallSite& site, const std::vector<size_t>& moves,
                      FirstFailure& failure) {
     Listings listings(site.opener(journal));
@@ -206,6 +296,13 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
     }
 }
 
+/// The parts' members, one after another.
+std::vector<size_t> joined(const std::vector<std::vector<size_t>>& parts) {
+    std::vector<size_t> all;
+    for (const std::vector<size_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 }  // namespace
 
 bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned threads, std::string& error) {
@@ -217,8 +314,15 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
     for (size_t a = 0; a < site.areas.size(); ++a) {
         if (site.areas[a].folder.valid()) areaRenumbers[a] = renumbersFiles(site.areas[a].folder.get());
     }
-    // By part, the members whose files may take other inode numbers: their listings are read after.
-    std::vector<std::vector<size_t>> renumbered(partsFor(count, kLeastPerThread, threads));
+    // Names are folded only where files may take other inode numbers: elsewhere identities prove.
+    const bool anyRenumbered = std::any_of(journal.moves.begin(), journal.moves.end(), [&](const InstallMove& move) {
+        return move.area >= areaRenumbers.size() || areaRenumbers[move.area].value_or(true);
+    });
+    const std::vector<bool> shares = anyRenumbered ? sharingAFold(journal) : std::vector<bool>(count, false);
+    // By part, the members whose files may take other inode numbers, looked at after, by folder:
+    // those whose names no other member's folds alike, and those whose names another's does.
+    const size_t parts = partsFor(count, kLeastPerThread, threads);
+    std::vector<std::vector<size_t>> alone(parts), sharing(parts);
     // Every link was proved by this run's plan: the openers only read the links, side by side.
     workInParts(count, kLeastPerThread, threads, [&](size_t part, size_t begin, size_t end) {
         FolderOpener opener = site.opener(journal);
@@ -228,7 +332,7 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
             const InstallMove& move = journal.moves[i];
             const std::optional<bool> byArea = move.area < areaRenumbers.size() ? areaRenumbers[move.area] : std::nullopt;
             if (byArea.value_or(false)) {
-                renumbered[part].push_back(i);
+                (shares[i] ? sharing : alone)[part].push_back(i);
                 continue;
             }
             const auto [folder, name] = splitRelative(move.relative);
@@ -242,7 +346,7 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
                 lastFolder = folder;
             }
             if (!byArea && renumbers) {
-                renumbered[part].push_back(i);
+                (shares[i] ? sharing : alone)[part].push_back(i);
                 continue;
             }
             FileIdentity standing;
@@ -253,9 +357,9 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
             }
         }
     });
-    std::vector<size_t> byListing;
-    for (const std::vector<size_t>& part : renumbered) byListing.insert(byListing.end(), part.begin(), part.end());
-    if (!byListing.empty()) proveByListings(journal, site, byListing, failure);
+    const std::vector<size_t> aloneMoves = joined(alone), sharingMoves = joined(sharing);
+    if (!aloneMoves.empty()) proveEachAlone(journal, site, aloneMoves, failure);
+    if (!sharingMoves.empty()) proveByListings(journal, site, sharingMoves, failure);
     if (!failure.happened()) return true;
     error = failure.message();
     return false;

@@ -6,7 +6,6 @@
 // an open folder and a name in it, never by a path, so that no link another program puts on the
 // way can lead it elsewhere.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -96,8 +96,11 @@ private:
     MoveRefusals pretend_;
     std::atomic<uint64_t> taken_{0};
     // One held from a move's look to its rename (moveNew), chosen by the name's shape
-    // (driveNameShape): moves to names a drive may take for one share it.
-    std::array<std::mutex, 64> lookThenRename_;
+    // (driveNameShape): moves to names a drive may take for one share it. Enough of them that
+    // moves side by side to names of other shapes seldom meet at one: each that waits sleeps as
+    // long as the other's look and rename take the drive, and asks the system twice.
+    static constexpr size_t kLookThenRenameLocks = 1024;
+    std::vector<std::mutex> lookThenRename_ = std::vector<std::mutex>(kLookThenRenameLocks);
 };
 
 /// No more threads than this stage files or move them side by side: past it, they only wait for

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -115,6 +117,36 @@ size_t FuseDisk::requests(const std::string& opcode) const {
     size_t count = 0;
     for (std::string line; std::getline(log, line);) count += line.find(mark) != std::string::npos;
     return count;
+}
+
+std::map<std::string, size_t> FuseDisk::folderReads() const {
+    std::ifstream log(log_);
+    std::map<uint64_t, std::string> paths{{1, "/"}};  // by node id, as the library numbers them
+    std::map<std::string, size_t> reads;
+    std::string lastPath;  // the last path the library named as it answered
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream words(line);
+        std::string word, from, to;
+        words >> word;
+        if (word == "getattr") {
+            words >> lastPath;
+        } else if (word == "NODEID:") {
+            uint64_t node = 0;
+            if (words >> node) paths[node] = lastPath;
+        } else if (word == "rename" && words >> from >> to) {
+            // The library keeps a node's id as it moves: what lay below it moves with it.
+            for (auto& [node, path] : paths) {
+                const bool below = path.compare(0, from.size() + 1, from + "/") == 0;
+                if (path == from || below) path = to + path.substr(from.size());
+            }
+        } else if (word == "unique:" && line.find("opcode: READDIR ") != std::string::npos) {
+            const size_t at = line.find("nodeid: ");
+            const uint64_t node = at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 8, nullptr, 10);
+            const auto known = paths.find(node);
+            reads[known == paths.end() ? "?" : known->second] += 1;
+        }
+    }
+    return reads;
 }
 
 }  // namespace varnu::test

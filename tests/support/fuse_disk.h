@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     /// How many requests of the kind `opcode` (as a FUSE debug log names them: "IOCTL", "LINK")
     /// its FUSE programs have been sent since the disk was made, over every mount.
     size_t requests(const std::string& opcode) const;
+
+    /// How many batches of names (READDIR requests) its FUSE programs have been asked for, by the
+    /// folder's path on the drive ("/" its root, "/a/b" as it is named now), over every mount:
+    /// each folder told by the paths the FUSE library logs as it looks a name up, makes it or
+    /// renames it (paths without blanks).
+    std::map<std::string, size_t> folderReads() const;
 
 protected:
     explicit FuseDisk(std::string folder) : ImageDisk(std::move(folder)) {}

@@ -1,7 +1,7 @@
 // The last look before an install records itself finished: once every member is moved in, each
 // must stand at its path as a file of its own, or the install fails, and says so, however it came
 // to be otherwise. Looked at by identities where inode numbers hold (the test's own folder), by
-// listings where they may change (exFAT through FUSE, which numbers one file apart for each name).
+// names where they may change (exFAT through FUSE, which numbers one file apart for each name).
 
 #include <filesystem>
 #include <iostream>
@@ -72,7 +72,7 @@ TEST(InstallInPlace, AMemberPutOverAnotherBeforeTheRecordSaysFinishedFailsTheIns
     };
     std::vector<Place> places{{"the test's own folder, whose inode numbers hold: by identities", "here/target", "a.txt"}};
     if (exfat.mounted()) {
-        places.push_back({"exFAT through FUSE, by listings", "exfat/target", "b.txt"});
+        places.push_back({"exFAT through FUSE, by names", "exfat/target", "b.txt"});
     } else {
         std::cout << "exFAT skipped: " << exfat.whyNot() << '\n';
     }
@@ -101,9 +101,10 @@ TEST(InstallInPlace, AMemberPutOverAnotherBeforeTheRecordSaysFinishedFailsTheIns
     }
 }
 
-TEST(InstallInPlace, ProvedByListingsWhereInodeNumbersMayChangeAndByIdentitiesWhereTheyHold) {
+TEST(InstallInPlace, ProvedByNamesWhereInodeNumbersMayChangeAndByIdentitiesWhereTheyHold) {
     // exFAT through FUSE numbers one file apart for each name it is asked by, and takes "Sub" and
-    // "sub" for one folder: only its listings tell two members apart, as it lists their folders.
+    // "sub" for one folder: a member is found at its name, and only its folder's listing tells
+    // apart two whose names fold alike.
     TempDir dir;
     ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
@@ -119,6 +120,8 @@ TEST(InstallInPlace, ProvedByListingsWhereInodeNumbersMayChangeAndByIdentitiesWh
         {"a folder named in two cases, as the plan makes it one", {"Sub/x.txt", "Sub/y.txt"},
          {"Sub/x.txt", "sub/y.txt"}, ""},
         {"a name the drive lists in another case", {"README.TXT"}, {"readme.txt"}, ""},
+        {"one of a folder's several listed in another case", {"d/README.TXT", "d/b.txt"}, {"d/readme.txt", "d/b.txt"},
+         ""},
         {"two names for one file", {"a.txt"}, {"a.txt", "A.txt"}, "A.txt"},
         {"two names for one file, a fold the plan does not know", {b + ".txt"}, {b + ".txt", B + ".txt"}, B + ".txt"},
         {"one name in two folders the drive takes for one", {b + "d/x.txt"}, {b + "d/x.txt", B + "d/x.txt"},
