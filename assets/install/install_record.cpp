@@ -64,7 +64,8 @@ void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
 /// before it is made, so a record of many tiny items cannot cost far more than its size.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(uint64_t recordBytes) : left_(recordBytes * kRecordMemoryPerByte) {}
+    explicit MemoryBudget(uint64_t recordBytes)
+        : left_(recordBytes * kRecordMemoryPerByte + kRecordMemoryAllowance) {}
     bool charge(uint64_t bytes) {
         if (bytes > left_) return false;
         left_ -= bytes;
