@@ -60,13 +60,15 @@ bool unreadable(const std::string& target, const std::string& staging, bool othe
 /// The pack's files that replaced nothing, on the disks of the areas marked in `reached`, for a
 /// message: named when they are few.
 std::string removeAdded(const InstallJournal& journal, const std::vector<bool>& reached) {
-    std::vector<std::string> added;
+    std::vector<std::string> named;
+    size_t added = 0;
     for (const InstallMove& move : journal.moves) {
-        if (!move.aside.exists() && move.area < reached.size() && reached[move.area]) added.push_back(move.path);
+        if (move.aside.exists() || move.area >= reached.size() || !reached[move.area]) continue;
+        // Only those a message may name are kept: a record may hold a great many.
+        if (++added <= kMostAddedNamed) named.push_back(move.path);
     }
-    if (added.empty()) return "";
-    const std::string which =
-        added.size() <= kMostAddedNamed ? joinedText(added) : std::to_string(added.size()) + " of them";
+    if (added == 0) return "";
+    const std::string which = added <= kMostAddedNamed ? joinedText(named) : std::to_string(added) + " of them";
     // The list of an install of the build before marks none: there an added file is one whose
     // <n>.new has no <n>.old.
     if (!journal.listMarksAdded) {
