@@ -60,14 +60,19 @@ bool placeFolders(InstallJournal& journal) {
     return std::none_of(folders.begin(), folders.end(), [](const MadeFolder& f) { return f.area == kUnplaced; });
 }
 
-/// What the paths `journal`'s areas and moves are given below `target`, and the index of its
-/// folders, take, charged before any is made: each path but for the target's own, which it
-/// repeats, and which is the caller's.
+/// What the paths `journal`'s areas and moves are given below `target`, the index of its
+/// folders, and what a settle holds for each area past the target's own, take, charged before any
+/// is made: each path but for the target's own, which it repeats, and which is the caller's.
 bool chargeMemory(InstallJournal& journal, const std::string& target) {
     if (target.size() > kMostTargetBytes) return false;
     uint64_t bytes = uint64_t(journal.folders.size()) * sizeof(uint32_t);
     const uint64_t eachPath = 2 + kTextOverheadBytes;
     for (const StagingArea& area : journal.areas) bytes += eachPath + area.host.size();
+    // The target's own area is there for any record: only those past it grow with one.
+    for (size_t i = 1; i < journal.areas.size(); ++i) {
+        const StagingArea& area = journal.areas[i];
+        bytes += kOpenAreaBytes + kAreaPathCopiesInMessages * (area.host.size() + area.name.size() + 2);
+    }
     for (const InstallMove& move : journal.moves) bytes += eachPath + move.relative.size();
     if (bytes > journal.pathMemoryLeft) return false;
     journal.pathMemoryLeft -= bytes;

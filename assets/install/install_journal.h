@@ -122,9 +122,9 @@ struct InstallJournal {
     // marks no file as added.
     bool identitiesHoldContent = true;
     bool listMarksAdded = true;
-    // Read back from a record: what the paths resolveJournal gives its places, and its index of the
-    // folders to make, may still take (install_record.h); a journal planned by this run is not
-    // limited.
+    // Read back from a record: what the paths resolveJournal gives its places, its index of the
+    // folders to make, and what a settle holds open for its areas, may still take
+    // (install_record.h); a journal planned by this run is not limited.
     uint64_t pathMemoryLeft = UINT64_MAX;
 };
 
@@ -136,13 +136,24 @@ inline constexpr size_t kMostTargetBytes = 4096;
 /// back from a record holds, so that its memory is told as it is, not as its bytes.
 inline constexpr uint64_t kTextOverheadBytes = 24;
 
+/// What an install holds open for each staging area of its journal (OpenArea, install_site.h), at
+/// most. A settle opens every area a record names: a record is charged it for each area past the
+/// target's own, which every settle opens.
+inline constexpr uint64_t kOpenAreaBytes = 72;
+/// How many copies of each staging folder's path a message that names every one (where the files
+/// of an install that did not finish wait) may hold at once: it names each twice, and puts its
+/// parts together apart before joining them. A record is charged them for each area past the
+/// target's own, all but the target's path in each.
+inline constexpr uint64_t kAreaPathCopiesInMessages = 6;
+
 /// Fills in the paths of `journal`'s places below the resolved `target`, and the area of each
 /// folder it makes; false when one would not lie below it under the path rules (installPathBelow),
 /// the first area is not the target's own, another area's folder is not named as a staging
 /// folder, a move names no area, no move lies below a folder to make, a folder is named twice,
 /// `target` is longer than kMostTargetBytes, or the paths (but for the target's own path, which
-/// each repeats) and the folders' index (four bytes a folder) would take more memory than
-/// `journal.pathMemoryLeft`.
+/// each repeats), the folders' index (four bytes a folder) and what a settle holds for each area
+/// past the target's own (kOpenAreaBytes, and kAreaPathCopiesInMessages of its path) would take
+/// more memory than `journal.pathMemoryLeft`.
 bool resolveJournal(InstallJournal& journal, const std::string& target);
 
 /// Whether a record that says `from` may come to say `to` (the table above).

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ constexpr uint64_t kTextLengthBytes = 4;
 // An identity as each version records it: version 4 without the size and change time.
 constexpr uint64_t kIdentityBytes = 8 + 1 + 1 + 8 + 4 + 8 + 8 + 4;
 constexpr uint64_t kVersion4IdentityBytes = 8 + 1 + 1 + 8 + 4;
+// How much of a record its writer holds before it writes it out.
+constexpr size_t kRecordPieceBytes = 64 << 10;
 
 /// The fewest bytes each item of a list can take in a version, for checking a count against the
 /// bytes left.
@@ -61,7 +64,8 @@ void putIdentity(ByteBuilder& out, const FileIdentity& identity) {
 /// before it is made, so a record of many tiny items cannot cost far more than its size.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(uint64_t recordBytes) : left_(recordBytes * kRecordMemoryPerByte) {}
+    explicit MemoryBudget(uint64_t recordBytes)
+        : left_(recordBytes * kRecordMemoryPerByte + kRecordMemoryAllowance) {}
     bool charge(uint64_t bytes) {
         if (bytes > left_) return false;
         left_ -= bytes;
@@ -136,6 +140,61 @@ bool readList(ByteReader& in, MemoryBudget& budget, uint64_t itemBytes, std::vec
     return true;
 }
 
+/// Lays out the record of `journal`, but for its CRC, into `out`; `laidOut` is called after each
+/// item, and may take what is laid out so far away from `out`. False, the layout stopped, as soon
+/// as `laidOut` returns false.
+bool layOutRecord(const InstallJournal& journal, ByteBuilder& out, const std::function<bool()>& laidOut) {
+    out.bytes(kMagic, sizeof kMagic).u8(kVersion).u8(static_cast<uint8_t>(journal.phase)).u8(journal.failed ? 1 : 0);
+    out.u32(static_cast<uint32_t>(journal.areas.size()));
+    for (const StagingArea& area : journal.areas) {
+        putText(out, area.host);
+        putText(out, area.name);
+        putText(out, area.token);
+        if (!laidOut()) return false;
+    }
+    out.u32(static_cast<uint32_t>(journal.links.size()));
+    for (const InstallLink& link : journal.links) {
+        putText(out, link.relative);
+        putIdentity(out, link.leadsTo);
+        if (!laidOut()) return false;
+    }
+    out.u32(static_cast<uint32_t>(journal.folders.size()));
+    for (const MadeFolder& folder : journal.folders) {
+        putText(out, folder.relative);
+        putIdentity(out, folder.made);
+        if (!laidOut()) return false;
+    }
+    out.u32(static_cast<uint32_t>(journal.moves.size()));
+    for (const InstallMove& move : journal.moves) {
+        out.u32(move.area);
+        putText(out, move.relative);
+        putIdentity(out, move.staged);
+        putIdentity(out, move.aside);
+        if (!laidOut()) return false;
+    }
+    return true;
+}
+
+/// Writes the record of `journal` to the open file `fd` a piece of about kRecordPieceBytes at a
+/// time, its CRC kept as it goes: a settle rewrites a record read back beside the journal it
+/// holds, which takes several times its size already, and must not hold another whole copy (a
+/// record of version 4 is written larger, as this version's). False with errno set.
+bool writeRecordTo(const InstallJournal& journal, int fd) {
+    ByteBuilder out;
+    uint32_t crc = 0;
+    const auto handOn = [&] {
+        crc = crc32Update(crc, out.data().data(), out.size());
+        const bool written = writeAllTo(fd, out.data().data(), out.size());
+        out = ByteBuilder();
+        return written;
+    };
+    if (!layOutRecord(journal, out, [&] { return out.size() < kRecordPieceBytes || handOn(); }) || !handOn()) {
+        return false;
+    }
+    out.u32(crc);
+    return handOn();
+}
+
 bool knownPhase(uint8_t phase) {
     switch (static_cast<InstallPhase>(phase)) {
         case InstallPhase::Staged:
@@ -205,30 +264,7 @@ bool decodeBody(ByteReader& in, MemoryBudget& budget, bool version4, InstallJour
 
 std::vector<uint8_t> encodeInstallRecord(const InstallJournal& journal) {
     ByteBuilder out;
-    out.bytes(kMagic, sizeof kMagic).u8(kVersion).u8(static_cast<uint8_t>(journal.phase)).u8(journal.failed ? 1 : 0);
-    out.u32(static_cast<uint32_t>(journal.areas.size()));
-    for (const StagingArea& area : journal.areas) {
-        putText(out, area.host);
-        putText(out, area.name);
-        putText(out, area.token);
-    }
-    out.u32(static_cast<uint32_t>(journal.links.size()));
-    for (const InstallLink& link : journal.links) {
-        putText(out, link.relative);
-        putIdentity(out, link.leadsTo);
-    }
-    out.u32(static_cast<uint32_t>(journal.folders.size()));
-    for (const MadeFolder& folder : journal.folders) {
-        putText(out, folder.relative);
-        putIdentity(out, folder.made);
-    }
-    out.u32(static_cast<uint32_t>(journal.moves.size()));
-    for (const InstallMove& move : journal.moves) {
-        out.u32(move.area);
-        putText(out, move.relative);
-        putIdentity(out, move.staged);
-        putIdentity(out, move.aside);
-    }
+    layOutRecord(journal, out, [] { return true; });
     out.u32(crc32Of(out.data().data(), out.size()));
     return out.take();
 }
@@ -258,9 +294,9 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
 
 bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error,
                         bool* renamed) {
-    const std::vector<uint8_t> record = encodeInstallRecord(journal);
-    const bool replaced = writeWholeFile(folderFd, kInstallRecordTemporaryName, record.data(), record.size(), steps) &&
-                          steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName);
+    const bool replaced =
+        writeWholeFile(folderFd, kInstallRecordTemporaryName, steps, [&](int fd) { return writeRecordTo(journal, fd); }) &&
+        steps.replace(folderFd, kInstallRecordTemporaryName, kInstallRecordName);
     if (renamed != nullptr) *renamed = replaced;
     if (replaced && syncRecordName(folderFd, steps)) return true;
     error = cannotWriteMessage(stagingFolderPath(journal, 0) + "/" + kInstallRecordName, errno);

@@ -59,12 +59,20 @@ inline constexpr uint64_t kMaxRecordBytes = uint64_t(256) << 20;
 /// whose identities are smaller, in about four, and its folders, which it keeps none of, in
 /// nothing), so only a record made to cost far more memory than its size is refused. Every text is
 /// charged what it takes on the heap (kTextOverheadBytes), every list what its items take. The
-/// paths its places are given below the target, and the index of its folders, are charged to what
-/// is left (resolveJournal), all but the target's own path that each place repeats: that is the
-/// caller's, as deep as any the system takes (kMostTargetBytes), and no real record is refused for
-/// the depth of its target. So reading a record takes at most this many times its size, and the
-/// target's path once for each of its places and moves.
+/// paths its places are given below the target, the index of its folders, and what a settle holds
+/// for each area past the target's own, are charged to what is left (resolveJournal), all but the
+/// target's own path that each place repeats: that is the caller's, as deep as any the system takes
+/// (kMostTargetBytes), and no real record is refused for the depth of its target. So reading a
+/// record takes at most this many times its size and kRecordMemoryAllowance, and the target's path
+/// once for each of its places and moves (a few times for an area); and so does settling it, which
+/// builds nothing more per item than is charged here or fits in the record's own bytes, let go
+/// once it is read.
 inline constexpr uint64_t kRecordMemoryPerByte = 6;
+/// What reading a record may take beside kRecordMemoryPerByte times its size: an area past the
+/// target's own is charged about a kilobyte, so the few hundred bytes of a real install of a few
+/// files onto two or three disks would cost more than six times their size. This much covers a
+/// few dozen areas, and is nothing beside the process that reads them.
+inline constexpr uint64_t kRecordMemoryAllowance = 64 << 10;
 /// The names in the target's staging folder.
 inline constexpr const char* kInstallRecordName = "record";
 inline constexpr const char* kInstallRecordTemporaryName = "record.new";

@@ -67,8 +67,21 @@ bool unreadable(const std::string& target, const std::string& staging, bool othe
 /// The files an install added where none stood, on the disks of the areas marked in `reached`, by
 /// what stands at each one's path now.
 struct AddedFiles {
-    std::vector<std::string> proved;   // the very file it staged stands there: its own
-    std::vector<std::string> unknown;  // something stands there that it cannot prove its own
+    // Only as many paths as a message names are kept: a record may hold a great many.
+    struct Kind {
+        std::vector<std::string> named;  // the first kMostAddedNamed
+        size_t count = 0;
+
+        void add(const std::string& path) {
+            if (++count <= kMostAddedNamed) named.push_back(path);
+        }
+        /// The paths when they are few, else `many` after their count.
+        std::string text(const std::string& many) const {
+            return count <= kMostAddedNamed ? joinedText(named) : std::to_string(count) + many;
+        }
+    };
+    Kind proved;   // the very file it staged stands there: its own
+    Kind unknown;  // something stands there that it cannot prove its own
 };
 
 /// Whether the file `name` in the folder open at `folder` belongs to this process's user, as a
@@ -95,7 +108,7 @@ AddedFiles addedFiles(InstallJournal& journal, InstallSite& site, const std::vec
         if (looked && !standing.exists()) continue;
         const bool own = looked && InstallSite::compare(journal, move.staged, standing) == Sameness::Same &&
                          madeByThisUser(fd, name);
-        (own ? added.proved : added.unknown).push_back(move.path);
+        (own ? added.proved : added.unknown).add(move.path);
     }
     return added;
 }
@@ -105,22 +118,22 @@ AddedFiles addedFiles(InstallJournal& journal, InstallSite& site, const std::vec
 /// look at before removing it, which it cannot prove its own.
 std::string removeAdded(const InstallJournal& journal, const AddedFiles& added, bool listStands) {
     std::string text;
-    const size_t proved = added.proved.size();
-    if (proved > 0 && listStands && added.unknown.empty()) {
-        const std::string which = proved <= kMostAddedNamed ? joinedText(added.proved) : std::to_string(proved) + " of them";
+    const size_t proved = added.proved.count;
+    if (proved > 0 && listStands && added.unknown.count == 0) {
+        const std::string which = added.proved.text(" of them");
         // The list of an install of the build before marks none: there an added file is one whose
         // <n>.new has no <n>.old.
         text = journal.listMarksAdded
                    ? ", remove each file the list marks as added (" + which + ")"
                    : ", remove each file the pack added (" + which + "; in the list, each <n>.new without an <n>.old)";
     } else if (proved > 0) {
-        // No list singles them out from the others: each one is named.
-        text = ", remove each file the pack added that still stands as it put it there (" + joinedText(added.proved) + ")";
+        // No list singles them out from the others: each one is named, as many as a message holds.
+        text = ", remove each file the pack added that still stands as it put it there (" +
+               added.proved.text(" of them, among them " + joinedText(added.proved.named)) + ")";
     }
-    const size_t unknown = added.unknown.size();
+    const size_t unknown = added.unknown.count;
     if (unknown > 0) {
-        const std::string which = unknown <= kMostAddedNamed ? joinedText(added.unknown)
-                                                             : std::to_string(unknown) + " more files the pack added";
+        const std::string which = added.unknown.text(" more files the pack added");
         text += ", look at " + which + " (the pack added " + (unknown == 1 ? "a file" : "files") +
                 " there too, but what stands there now may have been put there since: keep what is not the pack's)";
     }

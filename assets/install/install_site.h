@@ -24,6 +24,8 @@ struct OpenArea {
     UniqueFd folder;                                   // the staging folder
     std::array<UniqueFd, kStagingBuckets> buckets;     // by number; invalid where none is open
 };
+// A record's areas are charged what this takes.
+static_assert(sizeof(OpenArea) <= kOpenAreaBytes, "an open area takes more than a record is charged for it");
 
 /// What a clean-up could not remove, and the system's reason; error 0 when it left nothing.
 struct LeftBehind {

@@ -100,9 +100,13 @@ void BackgroundSyncer::keep(size_t area, int error) {
 }
 
 bool writeWholeFile(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps) {
+    return writeWholeFile(folderFd, name, steps, [&](int fd) { return writeAllTo(fd, bytes, size); });
+}
+
+bool writeWholeFile(int folderFd, const std::string& name, InstallSteps& steps, const std::function<bool(int fd)>& write) {
     UniqueFd fd(steps.createFile(folderFd, name, false));
     if (!fd.valid()) return false;
-    const bool ok = writeAllTo(fd.get(), bytes, size) && steps.syncFile(fd.get());
+    const bool ok = write(fd.get()) && steps.syncFile(fd.get());
     const int reason = errno;
     const bool closed = ::close(fd.release()) == 0;
     if (ok && !closed) return false;

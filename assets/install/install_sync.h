@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,9 @@ private:
 /// stands) and waits until they are on the disk before it is closed: the record, the list, an
 /// area's token. False with errno set, a failed close counted.
 bool writeWholeFile(int folderFd, const std::string& name, const void* bytes, size_t size, InstallSteps& steps);
+/// The same for a file that `write` writes to the open file it is given, a piece at a time, false
+/// with errno set when a write fails: a file too large to be built whole in memory first.
+bool writeWholeFile(int folderFd, const std::string& name, InstallSteps& steps, const std::function<bool(int fd)>& write);
 
 /// The record's barrier: its new name, just given in the staging folder open at `stagingFd`, on
 /// the disk before anything is done that relies on the phase it says.

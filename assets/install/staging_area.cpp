@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -499,11 +500,25 @@ std::vector<bool> openAreas(const InstallSite& site) {
 }
 
 std::string stagingFoldersText(const InstallJournal& journal, const std::vector<bool>& which) {
-    std::vector<std::string> folders;
+    // Written straight into one text, sized first, with no copy of each path: a record may name a
+    // great many areas, and the messages that name them all must not cost several times the record.
+    const auto named = [&](size_t area) { return which.empty() || (area < which.size() && which[area]); };
+    size_t count = 0, length = 0;
     for (size_t area = 0; area < journal.areas.size(); ++area) {
-        if (which.empty() || (area < which.size() && which[area])) folders.push_back(stagingFolderPath(journal, area));
+        if (!named(area)) continue;
+        ++count;
+        length += journal.areas[area].hostPath.size() + 1 + journal.areas[area].name.size() + std::strlen(" and ");
     }
-    return joinedText(folders);
+    std::string text;
+    text.reserve(length);
+    size_t written = 0;
+    for (size_t area = 0; area < journal.areas.size(); ++area) {
+        if (!named(area)) continue;
+        if (written > 0) text += written + 1 == count ? " and " : ", ";
+        text += stagingFolderPath(journal, area);
+        ++written;
+    }
+    return text;
 }
 
 std::string joinedText(const std::vector<std::string>& items) {

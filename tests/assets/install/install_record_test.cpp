@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/install/install_buckets.h"
+#include "assets/install/install_lock.h"
+#include "assets/install/install_settle.h"
+#include "assets/install/install_site.h"
 #include "assets/pack_paths.h"
 #include "core/crc32.h"
 #include "core/file_bytes.h"
@@ -108,6 +112,13 @@ public:
         area.token = token;
         journal_.areas.push_back(area);
     }
+    void link(const std::string& relative) {
+        if (version4_) {
+            earlier_.link(relative, {1, 3, 1, 1});
+            return;
+        }
+        journal_.links.push_back({relative, {0, 1, FileType::Folder, IdentityStamp::Birth, 1}});
+    }
     void folder(const std::string& relative) {
         if (version4_) {
             earlier_.folder(relative);
@@ -115,12 +126,13 @@ public:
             journal_.folders.push_back({relative, {}});
         }
     }
-    void move(const std::string& relative) {
+    void move(const std::string& relative, uint32_t area = 0) {
         if (version4_) {
-            earlier_.move(0, relative, {1, 1}, {});
+            earlier_.move(area, relative, {1, 1}, {});
             return;
         }
         InstallMove move;
+        move.area = area;
         move.relative = relative;
         move.staged = {0, 1, FileType::File};
         journal_.moves.push_back(move);
@@ -143,6 +155,22 @@ std::string shortName(size_t i) {
     return name;
 }
 
+/// Item `i` of a record with three folders made above each file: folders of version 4, which it
+/// keeps none of, cost the most memory for their bytes.
+void threeFoldersAbove(ShapedRecord& r, size_t i) {
+    r.folder(shortName(i));
+    r.folder(shortName(i) + "/a");
+    r.folder(shortName(i) + "/a/b");
+    r.move(shortName(i) + "/a/b/x");
+}
+
+/// A shape of record whose memory is measured: what `add` adds for each item.
+struct RecordShape {
+    const char* title;
+    bool real;  // a pack gives it: it must be read
+    std::function<void(ShapedRecord&, size_t)> add;
+};
+
 /// A record of about `bytes`, of items `add` adds one at a time.
 std::vector<uint8_t> recordOf(bool version4, size_t bytes, const std::function<void(ShapedRecord&, size_t)>& add) {
     // Items of one shape take about alike: a sample tells how many make that size (none for 0).
@@ -155,31 +183,75 @@ std::vector<uint8_t> recordOf(bool version4, size_t bytes, const std::function<v
     return record.bytes();
 }
 
+/// Runs `work` in a child of its own, which reports through the file `report`: the resident peak
+/// it took, over what was resident before, in MiB, and the number `work` returned. The peak is
+/// negative when it could not be measured.
+std::pair<double, int> measuredInChild(const std::string& report, const std::function<int()>& work) {
+    const int code = varnu::test::runInChild([&] {
+        const double before = varnu::test::startPeakMemory();
+        const int outcome = work();
+        const double cost = varnu::test::residentPeakMiB() - before;
+        FILE* out = std::fopen(report.c_str(), "w");
+        if (out == nullptr) return 1;
+        std::fprintf(out, "%f %d", cost, outcome);
+        return std::fclose(out) == 0 ? 0 : 1;
+    });
+    double cost = -1;
+    int outcome = 0;
+    FILE* in = std::fopen(report.c_str(), "r");
+    if (code != 0 || in == nullptr || std::fscanf(in, "%lf %d", &cost, &outcome) != 2) cost = -1;
+    if (in != nullptr) std::fclose(in);
+    return {cost, outcome};
+}
+
 /// The resident peak, over what was resident before, of reading the record `bytes` from a file
 /// in `dir` and placing it below a target as a user's would be, in a child of its own; whether it
 /// was read whole in `whole`. Negative when it could not be measured.
 double readingCostMiB(const varnu::test::TempDir& dir, const std::vector<uint8_t>& bytes, bool& whole) {
     const std::string folder = dir.mkdir("staging-" + std::to_string(bytes.size()));
     if (!varnu::writeFileBytes(folder + "/" + kInstallRecordName, bytes.data(), bytes.size())) return -1;
-    const std::string report = folder + "/cost";
-    const int code = varnu::test::runInChild([&] {
+    const auto [cost, read] = measuredInChild(folder + "/cost", [&] {
         const varnu::UniqueFd staging(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const double before = varnu::test::startPeakMemory();
         InstallJournal journal;
-        const bool read = readInstallRecord(staging.get(), journal) == RecordRead::Whole &&
-                          resolveJournal(journal, "/home/someone/games/the game");
-        const double cost = varnu::test::residentPeakMiB() - before;
-        FILE* out = std::fopen(report.c_str(), "w");
-        if (out == nullptr) return 1;
-        std::fprintf(out, "%f %d", cost, read ? 1 : 0);
-        return std::fclose(out) == 0 ? 0 : 1;
+        return readInstallRecord(staging.get(), journal) == RecordRead::Whole &&
+                       resolveJournal(journal, "/home/someone/games/the game")
+                   ? 1
+                   : 0;
     });
-    double cost = -1;
-    int read = 0;
-    FILE* in = std::fopen(report.c_str(), "r");
-    if (code != 0 || in == nullptr || std::fscanf(in, "%lf %d", &cost, &read) != 2) cost = -1;
-    if (in != nullptr) std::fclose(in);
     whole = read == 1;
+    return cost;
+}
+
+/// A file of another program's at the path of a record's first move: the settle cannot tell it
+/// apart from the file the install staged, and stops there.
+constexpr const char* kTheirs = "theirs.bin";
+
+/// How the next install ended a record it settled.
+enum class Settled { Refused, Stopped, Settled };
+
+/// The resident peak, over what was resident before, of the next install into a target of its own
+/// in `dir` settling the record `bytes` planted in its staging folder, with (`theirs`) or without
+/// another program's file at kTheirs, in a child of its own; how it ended in `settled`. Negative
+/// when it could not be measured.
+double settlingCostMiB(const varnu::test::TempDir& dir, const std::vector<uint8_t>& bytes, bool theirs,
+                       Settled& settled) {
+    static int targets = 0;
+    const std::string name = "target-" + std::to_string(++targets);
+    const std::string target = dir.mkdir(name);
+    const std::string staging = dir.mkdir(name + "/" + kInstallStagingFolder);
+    if (theirs) dir.write(name + "/" + kTheirs, "theirs");
+    if (!varnu::writeFileBytes(staging + "/" + kInstallRecordName, bytes.data(), bytes.size())) return -1;
+    const auto [cost, outcome] = measuredInChild(target + ".cost", [&] {
+        InstallSteps steps;
+        TargetLock lock(target, steps);
+        InstallSite site(lock.fd(), steps, readIdentity);
+        std::string notice, error;
+        if (settleEarlierInstall(site, lock, lock.path(), notice, error)) return int(Settled::Settled);
+        const std::string refused = unreadableRecordMessage(lock.path(), pathIn(lock.path(), kInstallStagingFolder),
+                                                            false, false, "installed");
+        return int(error == refused ? Settled::Refused : Settled::Stopped);
+    });
+    settled = static_cast<Settled>(outcome);
     return cost;
 }
 
@@ -244,6 +316,13 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     InstallJournal fromFile;
     EXPECT_EQ(readInstallRecord(folder.get(), fromFile), RecordRead::Whole);
     EXPECT_EQ(fromFile.moves.size(), 3u);
+    // A record written a piece at a time, of many pieces, is the one laid out whole.
+    InstallJournal large = sampleJournal();
+    large.moves.resize(5000, large.moves[0]);
+    ASSERT_TRUE(writeInstallRecord(large, folder.get(), steps, error)) << error;
+    const std::vector<uint8_t> written = varnu::readFileBytes(dir.path() + "/" + kInstallRecordName);
+    EXPECT_GT(written.size(), 4u * 65536);
+    EXPECT_TRUE(written == encodeInstallRecord(large));
     const varnu::UniqueFd none(::open(dir.mkdir("none").c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_EQ(readInstallRecord(none.get(), fromFile), RecordRead::Missing);
     dir.write("damaged/record", "not a record");
@@ -334,6 +413,20 @@ TEST(InstallRecord, ARecordThatWouldCostFarMoreMemoryThanItsSizeIsRefused) {
         EXPECT_TRUE(resolveJournal(read, deepest));
         ASSERT_TRUE(decodeInstallRecord(shortNames, read));
         EXPECT_FALSE(resolveJournal(read, deepest + deepest + deepest));
+    }
+    // So is the record of a file on each of three disks, reached through links of one letter: a
+    // few hundred bytes, each area past the target's own charged about a kilobyte.
+    ShapedRecord threeDisks(false), threeDisks4(true);
+    for (ShapedRecord* record : {&threeDisks, &threeDisks4}) {
+        record->move("x");
+        for (const std::string disk : {"d", "e"}) {
+            record->area(disk, std::string(kInstallAreaFolderPrefix) + "0123456789abcdef", std::string(32, 't'));
+            record->move(disk + "/x", disk == "d" ? 1 : 2);
+        }
+    }
+    for (const std::vector<uint8_t>& bytes : {threeDisks.bytes(), threeDisks4.bytes()}) {
+        EXPECT_TRUE(decodeInstallRecord(bytes, read) && resolveJournal(read, "/home/someone/games/the game"))
+            << bytes.size();
     }
     // Texts that must name something are never empty.
     for (int which = 0; which < 4; ++which) {
@@ -426,12 +519,7 @@ TEST(InstallRecord, ReadingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
     // size; areas as many as the budget lets through take all of it.
     if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory hides what the reader takes";
     constexpr size_t kRecordBytes = 2 << 20;
-    struct Shape {
-        const char* title;
-        bool real;  // a pack gives it: it must be read
-        std::function<void(ShapedRecord&, size_t)> add;
-    };
-    const Shape shapes[] = {
+    const RecordShape shapes[] = {
         {"one short name in each folder", true,
          [](ShapedRecord& r, size_t i) {
              r.folder(shortName(i));
@@ -440,13 +528,7 @@ TEST(InstallRecord, ReadingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
         {"names of one or two letters", true, [](ShapedRecord& r, size_t i) { r.move(shortName(i)); }},
         {"names just too long to be kept within a string", true,
          [](ShapedRecord& r, size_t i) { r.move(shortName(i) + std::string(16 - shortName(i).size(), '_')); }},
-        {"three folders made above each file", true,
-         [](ShapedRecord& r, size_t i) {
-             r.folder(shortName(i));
-             r.folder(shortName(i) + "/a");
-             r.folder(shortName(i) + "/a/b");
-             r.move(shortName(i) + "/a/b/x");
-         }},
+        {"three folders made above each file", true, threeFoldersAbove},
         {"an area for every long name", false,
          [](ShapedRecord& r, size_t i) {
              if (i % 24 == 0) r.move(std::string(600, 'f') + shortName(i));
@@ -459,7 +541,7 @@ TEST(InstallRecord, ReadingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
     const double alone = readingCostMiB(dir, recordOf(false, 0, shapes[0].add), whole);
     ASSERT_GE(alone, 0);
     ASSERT_TRUE(whole);
-    for (const Shape& shape : shapes) {
+    for (const RecordShape& shape : shapes) {
         for (const bool version4 : {false, true}) {
             SCOPED_TRACE(std::string(shape.title) + (version4 ? ", version 4" : ", this version"));
             const std::vector<uint8_t> bytes = recordOf(version4, kRecordBytes, shape.add);
@@ -469,6 +551,59 @@ TEST(InstallRecord, ReadingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
                 EXPECT_TRUE(whole);
             }
             EXPECT_LE(cost - alone, kRecordMemoryPerByte * (bytes.size() / 1048576.0));
+        }
+    }
+}
+
+TEST(InstallRecord, SettlingARecordOfEitherVersionTakesAtMostSixTimesItsSize) {
+    // Settled from Moving, whose settle does the most: it looks at every move and writes the record
+    // again (one of version 4 as this version's, larger). And stopped there by another program's
+    // file, when its message names every staging folder it left and every file the pack added.
+    // Measured before: writing the record again whole took up to nine times a record's size; an
+    // area on another disk more than its bytes were charged; and such a message, or the list of
+    // added files it counts, eleven times and more.
+    if (varnu::test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory hides what the settle takes";
+    constexpr size_t kRecordBytes = 2 << 20;
+    const auto areaOn = [](ShapedRecord& r, size_t i) {
+        const std::string name = shortName(i);
+        r.area("media/someone/other-disk", kInstallAreaFolderPrefix + name + std::string(16 - name.size(), '0'),
+               std::string(32, 't'));
+    };
+    const RecordShape shapes[] = {
+        {"moves", true, [](ShapedRecord& r, size_t i) { r.move(shortName(i)); }},
+        {"links", true, [](ShapedRecord& r, size_t i) { r.link(shortName(i)); }},
+        {"three folders made above each file", true, threeFoldersAbove},
+        {"areas", false, areaOn},
+        {"an area for every other file", false,
+         [&](ShapedRecord& r, size_t i) {
+             if (i % 2 == 0) areaOn(r, i);
+             r.move(shortName(i));
+         }},
+    };
+    varnu::test::TempDir dir;
+    for (const RecordShape& shape : shapes) {
+        for (const bool version4 : {false, true}) {
+            for (const bool theirs : {false, true}) {
+                SCOPED_TRACE(std::string(shape.title) + (version4 ? ", version 4" : ", this version") +
+                             (theirs ? ", stopped" : ""));
+                const auto add = [&](ShapedRecord& r, size_t i) {
+                    if (theirs && i == 0) r.move(kTheirs);
+                    shape.add(r, i);
+                };
+                // What settling a small record of the shape takes is the settle's own (its code,
+                // its folders), not the record's.
+                const std::vector<uint8_t> small = recordOf(version4, 16 << 10, add);
+                const std::vector<uint8_t> bytes = recordOf(version4, kRecordBytes, add);
+                Settled settled = Settled::Refused;
+                const double alone = settlingCostMiB(dir, small, theirs, settled);
+                const double cost = settlingCostMiB(dir, bytes, theirs, settled);
+                ASSERT_GE(alone, 0);
+                ASSERT_GE(cost, 0);
+                if (shape.real) {
+                    EXPECT_EQ(settled, theirs ? Settled::Stopped : Settled::Settled);
+                }
+                EXPECT_LE(cost - alone, kRecordMemoryPerByte * ((bytes.size() - small.size()) / 1048576.0));
+            }
         }
     }
 }
