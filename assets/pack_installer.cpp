@@ -137,7 +137,10 @@ PackResult install(const std::string& packPath, const std::string& targetFolder,
         !lockLinkedFolders(lock, journal, site, result.error)) {
         return result;
     }
-    if (seams.afterPlan) seams.afterPlan(journal);
+    if (seams.afterPlan) {
+        seams.afterPlan(journal);
+        noteBuckets(journal);
+    }
     // Built once: the room check counts it, and the staging writes it.
     const std::string list = installListText(journal);
     // A copy up fills the upper layer of an overlay: counted here, before anything is written.

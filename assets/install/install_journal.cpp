@@ -61,7 +61,8 @@ bool placeFolders(InstallJournal& journal) {
 }
 
 /// What the paths `journal`'s areas and moves are given below `target`, the index of its
-/// folders, and what a settle holds for each area past the target's own, take, charged before any
+/// folders, and what a settle holds for each area past the target's own (its open folders and its
+/// buckets' mask), take, charged before any
 /// is made: each path but for the target's own, which it repeats, and which is the caller's.
 bool chargeMemory(InstallJournal& journal, const std::string& target) {
     if (target.size() > kMostTargetBytes) return false;
@@ -71,7 +72,7 @@ bool chargeMemory(InstallJournal& journal, const std::string& target) {
     // The target's own area is there for any record: only those past it grow with one.
     for (size_t i = 1; i < journal.areas.size(); ++i) {
         const StagingArea& area = journal.areas[i];
-        bytes += kOpenAreaBytes + kAreaPathCopiesInMessages * (area.host.size() + area.name.size() + 2);
+        bytes += kOpenAreaBytes + sizeof(uint16_t) + kAreaPathCopiesInMessages * (area.host.size() + area.name.size() + 2);
     }
     for (const InstallMove& move : journal.moves) bytes += eachPath + move.relative.size();
     if (bytes > journal.pathMemoryLeft) return false;
@@ -103,6 +104,7 @@ bool resolveJournal(InstallJournal& journal, const std::string& target) {
     }
     if (!placeFolders(journal)) return false;
     journal.target = target;
+    noteBuckets(journal);
     return true;
 }
 
@@ -147,17 +149,32 @@ std::string waitingFolderPathOf(const InstallJournal& journal, size_t k) {
     return stagingFolderPath(journal, journal.folders[k].area) + "/" + bucketName(k) + "/" + stagedFolderName(k);
 }
 
+namespace {
+
+/// The bucket folders the moves and folders of `journal` use, by area, as bit masks.
+std::vector<uint16_t> bucketMasksOf(const InstallJournal& journal) {
+    static_assert(kStagingBuckets <= 16, "a bucket a bit");
+    std::vector<uint16_t> masks(journal.areas.size(), 0);
+    const auto use = [&](uint32_t area, size_t i) {
+        if (area < masks.size()) masks[area] |= static_cast<uint16_t>(1u << (i % kStagingBuckets));
+    };
+    for (size_t i = 0; i < journal.moves.size(); ++i) use(journal.moves[i].area, i);
+    for (size_t k = 0; k < journal.folders.size(); ++k) use(journal.folders[k].area, k);
+    return masks;
+}
+
+}  // namespace
+
+void noteBuckets(InstallJournal& journal) { journal.bucketMasks = bucketMasksOf(journal); }
+
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area) {
-    std::vector<bool> used(kStagingBuckets, false);
-    for (size_t i = 0; i < journal.moves.size(); ++i) {
-        if (journal.moves[i].area == area) used[i % kStagingBuckets] = true;
-    }
-    for (size_t k = 0; k < journal.folders.size(); ++k) {
-        if (journal.folders[k].area == area) used[k % kStagingBuckets] = true;
-    }
+    // A journal made by hand (the tests') notes none: looked for, as cheap for one area as noting.
+    if (area >= journal.areas.size()) return {};
+    const uint16_t mask = journal.bucketMasks.size() == journal.areas.size() ? journal.bucketMasks[area]
+                                                                             : bucketMasksOf(journal)[area];
     std::vector<uint32_t> buckets;
     for (uint32_t b = 0; b < kStagingBuckets; ++b) {
-        if (used[b]) buckets.push_back(b);
+        if ((mask & (1u << b)) != 0) buckets.push_back(b);
     }
     return buckets;
 }

@@ -126,6 +126,9 @@ struct InstallJournal {
     // folders to make, and what a settle holds open for its areas, may still take
     // (install_record.h); a journal planned by this run is not limited.
     uint64_t pathMemoryLeft = UINT64_MAX;
+    // By area, once its places are resolved (noteBuckets): the bucket folders its moves and folders
+    // use, bucket b as bit b, found in one pass over them all rather than one pass an area.
+    std::vector<uint16_t> bucketMasks;
 };
 
 /// The longest target a journal's places are resolved below: the longest path the system opens.
@@ -173,7 +176,13 @@ std::string waitingPathOf(const InstallJournal& journal, size_t i, const std::st
 /// The same for folder `k` of those to make.
 std::string waitingFolderPathOf(const InstallJournal& journal, size_t k);
 
-/// The bucket folders the moves and the folders to make use in `area`, by number.
+/// Notes in `journal.bucketMasks` which bucket folders each area's moves and folders use; for once
+/// the areas of its moves and folders are set (resolveJournal does it), and again should they
+/// change.
+void noteBuckets(InstallJournal& journal);
+
+/// The bucket folders the moves and the folders to make use in `area`, by number: as noted, or
+/// looked for when nothing is noted for the journal's areas.
 std::vector<uint32_t> bucketsIn(const InstallJournal& journal, size_t area);
 
 }  // namespace varnu::assets

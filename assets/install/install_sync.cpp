@@ -23,12 +23,13 @@ namespace {
 // How often the syncer hands what was staged so far to the disk, so little is left for the end.
 constexpr std::chrono::milliseconds kSyncerPause{10};
 
-/// Whether a move of area `area` is marked in `changed`.
-bool changesArea(const InstallJournal& journal, size_t area, const std::vector<bool>& changed) {
+/// By area: whether a move of that area is marked in `changed`.
+std::vector<bool> changedAreas(const InstallJournal& journal, const std::vector<bool>& changed) {
+    std::vector<bool> areas(journal.areas.size(), false);
     for (size_t i = 0; i < journal.moves.size(); ++i) {
-        if (changed[i] && journal.moves[i].area == area) return true;
+        if (changed[i] && journal.moves[i].area < areas.size()) areas[journal.moves[i].area] = true;
     }
-    return false;
+    return areas;
 }
 
 /// A folder open on the file system of area `area`, for syncing it whole: its staging folder, or
@@ -158,8 +159,9 @@ bool syncMoved(InstallJournal& journal, InstallSite& site, const std::vector<boo
                std::string& error) {
     FolderOpener opener = site.opener(journal, reach);
     if (!syncsEachFile(journal)) {
+        const std::vector<bool> areas = changedAreas(journal, changed);
         for (size_t area = 0; area < journal.areas.size(); ++area) {
-            if (!changesArea(journal, area, changed)) continue;
+            if (!areas[area]) continue;
             const int fd = folderOnArea(journal, site, opener, area, changed);
             if (fd < 0 || !site.steps.syncFileSystem(fd)) return cannotWrite(error, journal.areas[area].hostPath, errno);
         }
