@@ -211,8 +211,8 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
         int error = 0;
     };
     std::unordered_map<std::string, Listed> listedOf;  // by the folder's path as the pack names it
-    // By the folder's path as the drive lists it, or as the pack names it where it names it in one
-    // way only (no path the drive lists folds alike with one of those).
+    // By the folder's path as the drive lists it; where the pack names it in one way only, as the
+    // pack names it (a path the drive lists folds as the pack's name for it does: the two never meet).
     std::unordered_map<std::string, ListedFolder> folders;
     for (const size_t i : moves) {
         const std::string folder = splitRelative(journal.moves[i].relative).first;
