@@ -219,7 +219,9 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
         auto known = listedOf.find(folder);
         if (known == listedOf.end()) {
             Listed listed{true, folder, 0};
-            if (namedTwice.count(foldedOf[folder]) != 0) listed.found = listings.listedPath(folder, listed.path, listed.error);
+            if (namedTwice.count(foldedOf[folder]) != 0) {
+                listed.found = listings.listedPath(folder, listed.path, listed.error);
+            }
             // Read now, while the folders on its way are open.
             if (listed.found && listings.listing(folder) == nullptr) {
                 listed.found = false;
