@@ -4,6 +4,7 @@
 #include "assets/install/drive_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,6 +64,15 @@ std::string storedNameIn(int folderFd, const std::string& name) {
     return name;
 }
 
+/// The folder `name` in the open folder `folder`, opened at once where a folder stands there; a
+/// link is followed as an install follows links (trusted_path.h). -1 with errno.
+int openFolderStep(int folder, const std::string& name, UnfollowedLink& unfollowed) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link or a file stands there: ENOTDIR, or ELOOP where the system tells a link so.
+    if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP)) return fd;
+    return openFollowingOwnLinks(folder, name, O_RDONLY, unfollowed);
+}
+
 }  // namespace
 
 std::string windowsNameProblem(const std::string& name, bool asciiOnly) {
@@ -106,7 +116,7 @@ std::string storedCasePath(const std::string& path) {
         if (!name.empty() && name != "." && name != ".." && driveTraitsOf(folder.get()).caseBlind) {
             name = storedNameIn(folder.get(), name);
         }
-        if (!name.empty() && name != ".") folder.reset(openFollowingOwnLinks(folder.get(), name, O_RDONLY, unfollowed));
+        if (!name.empty() && name != ".") folder.reset(openFolderStep(folder.get(), name, unfollowed));
         stored += name;
         if (end < path.size()) stored += '/';
         start = end + 1;

@@ -1,26 +1,22 @@
 // Proves every member in place once moved in: by its identity where inode numbers hold; where
-// they may change, by what the drive finds at its name, or for names that fold alike, by its
-// folder's listing.
+// they may change, by its folder's listing for names that fold alike, and by its move alone for
+// the rest.
 
 #include "assets/install/install_in_place.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "assets/install/name_fold.h"
 #include "assets/install/drive_traits.h"
 #include "assets/install/first_failure.h"
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_failure.h"
+#include "assets/install/name_fold.h"
 #include "core/folder_listing.h"
 #include "core/work_in_parts.h"
 
@@ -154,7 +150,7 @@ std::string foldedPath(const std::string& relative) {
 
 /// By move, whether another member's name folds alike in a folder whose path folds alike: where
 /// the drive may take the two for one, only its listing tells them apart. Any other name no
-/// member shares, so whatever stands at it (whichever case the drive keeps) can be only its own.
+/// member shares, and its move put its own file there.
 std::vector<bool> sharingAFold(const InstallJournal& journal) {
     std::vector<bool> sharing(journal.moves.size(), false);
     std::unordered_map<std::string, std::string> foldedFolders;  // by the folder's path as the pack names it
@@ -167,17 +163,6 @@ std::vector<bool> sharingAFold(const InstallJournal& journal) {
         if (!isNew) sharing[i] = sharing[at->second] = true;
     }
     return sharing;
-}
-
-/// Proves move `i`, whose name `name` no other member's folds alike, by what the drive finds at it
-/// in the open folder `fd`: a file, which can be no other member's.
-void proveStandsAlone(const InstallJournal& journal, size_t i, int fd, const std::string& name, FirstFailure& failure) {
-    struct stat status {};
-    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        notProved(journal, i, errno == ENOENT ? 0 : errno, failure);
-    } else if (!S_ISREG(status.st_mode)) {
-        notProved(journal, i, 0, failure);
-    }
 }
 
 /// Proves the members of `folder`, which lists `listing`: each takes an entry no other takes, its
@@ -203,60 +188,22 @@ void proveByNames(const InstallJournal& journal, const ListedFolder& folder, Lis
     }
 }
 
-/// Proves the members `moves` of the open folder `fd` (in the pack's order), whose names no other
-/// member's folds alike: each by a file the drive finds at its name. Several are first looked for
-/// among the folder's names, a batch at a time, for as long as a batch costs less than looking up
-/// those not yet met would: a folder the install made holds only its members, met in a batch or
-/// two. Those not met as given (a case, or dots and blanks at its end, the drive does not keep,
-/// or more names than were worth reading) are looked up.
-void proveAlone(const InstallJournal& journal, const std::vector<size_t>& moves, int fd, FirstFailure& failure) {
-    std::unordered_map<std::string, size_t> unmet;  // by name
-    for (const size_t i : moves) unmet.emplace(splitRelative(journal.moves[i].relative).second, i);
-    if (moves.size() > 1) {
-        FolderBatches batches(fd);
-        FolderBatches::Read read = FolderBatches::Read::Batch;
-        for (size_t batch = 0; read == FolderBatches::Read::Batch && batch < unmet.size(); ++batch) {
-            read = batches.next([&](const char* name, unsigned char type) {
-                const auto met = unmet.find(name);
-                if (met == unmet.end()) return;
-                // A drive that tells an entry's type has told what stands there.
-                if (type != DT_REG && type != DT_UNKNOWN) notProved(journal, met->second, 0, failure);
-                unmet.erase(met);
-            });
-        }
-        if (read == FolderBatches::Read::Failed) {
-            notProved(journal, moves.front(), errno, failure);
-            return;
-        }
-    }
-    for (const size_t i : moves) {
-        const std::string name = splitRelative(journal.moves[i].relative).second;
-        if (unmet.count(name) != 0) proveStandsAlone(journal, i, fd, name, failure);
-    }
-}
-
-/// Proves the members `moves`, whose files may take other inode numbers and whose names no other
-/// member's folds alike, folder by folder, each folder opened once.
-void proveEachAlone(InstallJournal& journal, const InstallSite& site, const std::vector<size_t>& moves,
-                    FirstFailure& failure) {
-    // In order of their paths, so the opener keeps the parents they share open.
-    std::map<std::string, std::vector<size_t>> byFolder;
-    for (const size_t i : moves) byFolder[splitRelative(journal.moves[i].relative).first].push_back(i);
-    FolderOpener opener = site.opener(journal);
-    for (const auto& [folder, members] : byFolder) {
-        const int fd = opener.open(folder);
-        if (fd < 0) {
-            notProved(journal, members.front(), errno, failure);
-        } else {
-            proveAlone(journal, members, fd, failure);
-        }
-    }
-}
-
 /// Proves the members `moves` (in the pack's order), whose files may take other inode numbers and
 /// whose names others' fold alike, by the listings of their folders.
 void proveByListings(InstallJournal& journal, const InstallSite& site, const std::vector<size_t>& moves,
                      FirstFailure& failure) {
+    // Folders the pack names in more than one way that fold alike the drive may take for one:
+    // only the listings on their way tell. One it names in one way only is the folder that name
+    // leads to, and its members are proved by its listing alone.
+    std::unordered_map<std::string, std::string> foldedOf;  // by the folder's path as the pack names it
+    std::unordered_set<std::string> foldedSeen, namedTwice;  // folded paths
+    for (const size_t i : moves) {
+        const std::string folder = splitRelative(journal.moves[i].relative).first;
+        if (foldedOf.count(folder) != 0) continue;
+        const std::string folded = foldedPath(folder);
+        if (!foldedSeen.insert(folded).second) namedTwice.insert(folded);
+        foldedOf.emplace(folder, folded);
+    }
     Listings listings(site.opener(journal));
     struct Listed {
         bool found = false;
@@ -264,13 +211,17 @@ void proveByListings(InstallJournal& journal, const InstallSite& site, const std
         int error = 0;
     };
     std::unordered_map<std::string, Listed> listedOf;  // by the folder's path as the pack names it
-    std::unordered_map<std::string, ListedFolder> folders;  // by the folder's path as the drive lists it
+    // By the folder's path as the drive lists it; where the pack names it in one way only, as the
+    // pack names it (a path the drive lists folds as the pack's name for it does: the two never meet).
+    std::unordered_map<std::string, ListedFolder> folders;
     for (const size_t i : moves) {
         const std::string folder = splitRelative(journal.moves[i].relative).first;
         auto known = listedOf.find(folder);
         if (known == listedOf.end()) {
-            Listed listed;
-            listed.found = listings.listedPath(folder, listed.path, listed.error);
+            Listed listed{true, folder, 0};
+            if (namedTwice.count(foldedOf[folder]) != 0) {
+                listed.found = listings.listedPath(folder, listed.path, listed.error);
+            }
             // Read now, while the folders on its way are open.
             if (listed.found && listings.listing(folder) == nullptr) {
                 listed.found = false;
@@ -319,10 +270,10 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
         return move.area >= areaRenumbers.size() || areaRenumbers[move.area].value_or(true);
     });
     const std::vector<bool> shares = anyRenumbered ? sharingAFold(journal) : std::vector<bool>(count, false);
-    // By part, the members whose files may take other inode numbers, looked at after, by folder:
-    // those whose names no other member's folds alike, and those whose names another's does.
+    // By part, the members whose files may take other inode numbers and whose names another's
+    // folds alike, looked at after, by folder; any other whose file may, its move proved.
     const size_t parts = partsFor(count, kLeastPerThread, threads);
-    std::vector<std::vector<size_t>> alone(parts), sharing(parts);
+    std::vector<std::vector<size_t>> sharing(parts);
     // Every link was proved by this run's plan: the openers only read the links, side by side.
     workInParts(count, kLeastPerThread, threads, [&](size_t part, size_t begin, size_t end) {
         FolderOpener opener = site.opener(journal);
@@ -332,7 +283,7 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
             const InstallMove& move = journal.moves[i];
             const std::optional<bool> byArea = move.area < areaRenumbers.size() ? areaRenumbers[move.area] : std::nullopt;
             if (byArea.value_or(false)) {
-                (shares[i] ? sharing : alone)[part].push_back(i);
+                if (shares[i]) sharing[part].push_back(i);
                 continue;
             }
             const auto [folder, name] = splitRelative(move.relative);
@@ -346,7 +297,7 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
                 lastFolder = folder;
             }
             if (!byArea && renumbers) {
-                (shares[i] ? sharing : alone)[part].push_back(i);
+                if (shares[i]) sharing[part].push_back(i);
                 continue;
             }
             FileIdentity standing;
@@ -357,8 +308,7 @@ bool proveEachInPlace(InstallJournal& journal, const InstallSite& site, unsigned
             }
         }
     });
-    const std::vector<size_t> aloneMoves = joined(alone), sharingMoves = joined(sharing);
-    if (!aloneMoves.empty()) proveEachAlone(journal, site, aloneMoves, failure);
+    const std::vector<size_t> sharingMoves = joined(sharing);
     if (!sharingMoves.empty()) proveByListings(journal, site, sharingMoves, failure);
     if (!failure.happened()) return true;
     error = failure.message();

@@ -9,18 +9,22 @@
 // Where the drive keeps a file's inode number while it stands, the identity at each path proves
 // it: each staged file is a file of its own, so when every path holds its member's, none holds
 // another's. Where the number may change (FUSE, FAT, exFAT: drive_traits.h) it proves nothing
-// either way: exfat-fuse numbers one file apart for each name it is asked by. There a name that
-// no other member's folds alike (driveFoldedName, its folder's path folded alike too) can lead the
-// drive to no other member's file, whatever it stored or folded: a file it finds at that name is
-// the member's own. Those of one folder are looked for among its names, read once and only as far
-// as needed (a folder the install made holds only its members), and any not met as given looked
-// up; a lone one is looked up. Names that do fold alike are told apart by the folder's listing,
-// one entry a file (no move makes a second name that stays): each member's name must stand there
-// as an entry that no other member of that folder takes, the folder being the one the drive lists
-// on the member's way (folders the pack names in two cases, which the drive takes for one, are
-// one). A name the drive lists otherwise than it was given (a case, or dots and blanks at its end,
-// it does not keep) takes the one entry that folds alike and that no other member takes; none, or
-// two, and it is not proved.
+// either way: exfat-fuse numbers one file apart for each name it is asked by. There the drive is
+// asked only about the members it could have taken for one another. A member whose name no other
+// member's in its folder folds alike with (driveFoldedName, the folder's path folded alike too)
+// cannot have been: its move replaced nothing (a rename that refuses to, a second name, or a look and then
+// a rename, one at a time with every move to a name of its shape: install_steps.h), so the name
+// was free when its file went there, and no other member's move can take that name after. A
+// folder the install made holds only what the install put there; in one it did not, whatever the
+// drive took the name for was met by the plan's look at that name, and is the file the member
+// replaces, set aside (proved by its identity) before the member moved in. So the drive is asked
+// nothing about such a member. Members whose names do fold alike are told apart by their folder's
+// listing, read once, one entry a file (no move makes a second name that stays): each member's
+// name must stand there as an entry that no other member of that folder takes, the folder being
+// the one the drive lists on the member's way (folders the pack names in two cases, which the
+// drive takes for one, are one). A name the drive lists otherwise than it was given (a case, or
+// dots and blanks at its end, it does not keep) takes the one entry that folds alike and that no
+// other member takes; none, or two, and it is not proved.
 
 #include <string>
 

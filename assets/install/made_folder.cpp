@@ -17,11 +17,20 @@ namespace varnu::assets {
 
 namespace {
 
-/// Whether the folder open at `fd` holds nothing; false when that cannot be told.
+/// Whether the folder open at `fd` holds nothing; false when that cannot be told. Read through
+/// `fd` itself: each descriptor opened is a trip to a FUSE drive's program.
 bool holdsNothing(int fd) {
-    FolderListing listing(heldCopy(fd));
-    bool failed = false;
-    return listing.isOpen() && listing.next(failed) == nullptr && !failed;
+    FolderBatches batches(fd);
+    bool any = false;
+    for (;;) {
+        switch (batches.next([&](const char*, unsigned char) { any = true; })) {
+            case FolderBatches::Read::Batch:
+                if (any) return false;
+                break;
+            case FolderBatches::Read::End: return true;
+            case FolderBatches::Read::Failed: return false;
+        }
+    }
 }
 
 /// Whether `made`, open at `fd`, is as this process made it in the folder with the status

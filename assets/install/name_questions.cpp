@@ -109,7 +109,8 @@ NameQuestions::Scratch* NameQuestions::scratchFor(int folderFd, uint64_t device)
     Scratch scratch;
     scratch.device = device;
     DriveId targets;
-    if (driveOfOpen(targetFd_, targets) && targets.device == device) {
+    const bool inOwnStaging = driveOfOpen(targetFd_, targets) && targets.device == device;
+    if (inOwnStaging) {
         // The target's drive: inside the install's own staging folder, which the next install
         // clears should this one be cut off.
         if (!madeStaging_ && hands.makeFolder(targetFd_, kInstallStagingFolder)) {
@@ -124,7 +125,9 @@ NameQuestions::Scratch* NameQuestions::scratchFor(int folderFd, uint64_t device)
     // One not proved the folder it made is no longer the asker's: it is neither written into nor
     // removed, and answers nothing.
     if (scratch.holder.valid() && hands.makeFolder(scratch.holder.get(), scratch.name)) {
-        scratch.folder.reset(openMadeFolder(scratch.holder.get(), scratch.name, identities_));
+        // The staging folder was just proved the install's own: what stands in it is what it made.
+        scratch.folder.reset(inOwnStaging ? openFolderIn(scratch.holder.get(), scratch.name)
+                                          : openMadeFolder(scratch.holder.get(), scratch.name, identities_));
         if (!scratch.folder.valid() && errno != kNotTheMadeFolder) hands.removeFolder(scratch.holder.get(), scratch.name);
     }
     // Kept also when it could not be made, so it is not tried again for every name.

@@ -9,8 +9,8 @@
 // drive answered for a pair is kept with what else was learnt of it (drive_traits.h).
 //
 // The scratch folders are the asker's own, private (0700), made for the questions and proved the
-// ones made before a name is made in them (made_folder.h), never a folder where a user's file
-// could be:
+// ones made before a name is made in them (made_folder.h; one made in a staging folder just so
+// proved is what stands there), never a folder where a user's file could be:
 //   - an install asks the target's drive in kNameScratchFolder inside its own staging folder
 //     (kInstallStagingFolder), which it makes for the questions while its plan runs and removes
 //     again before it stages anything; cut off meanwhile, it leaves them where the next install

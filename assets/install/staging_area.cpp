@@ -134,7 +134,8 @@ bool makeBuckets(const InstallJournal& journal, InstallSite& site, std::string& 
             if (!site.steps.makeFolder(open.folder.get(), name, kPrivateFolderMode)) {
                 return cannotWrite(error, path, errno);
             }
-            open.buckets[bucket].reset(openMadeFolder(open.folder.get(), name, site.identities));
+            // The staging folder was just proved the install's own: what stands in it is what it made.
+            open.buckets[bucket].reset(openFolderIn(open.folder.get(), name));
             if (!open.buckets[bucket].valid()) return cannotWrite(error, path, errno);
         }
     }

@@ -54,10 +54,11 @@ std::string newAreaToken();
 /// Makes the staging folder of each area of `journal` (resolved, phase Staged) and opens it, with
 /// the folder holding it, in `site`: the target's own first, with the record and `list`
 /// (installListText) written in it, then the others, each with its token and the target's path and
-/// then marked, then the bucket folders the moves wait in; every folder private (0700), and proved
-/// the one made before anything is written into it (openMadeFolder). False with "Cannot write " +
-/// folder + ": " + the reason, and what it made removed again; a folder not proved the one it made
-/// is neither written into nor removed (its reason: kNotTheMadeFolder's words).
+/// then marked, then the bucket folders the moves wait in; every folder private (0700), and each
+/// staging folder proved the one made before anything is written into it (openMadeFolder), which
+/// proves the bucket folders made in it too. False with "Cannot write " + folder + ": " + the
+/// reason, and what it made removed again; a folder not proved the one it made is neither written
+/// into nor removed (its reason: kNotTheMadeFolder's words).
 bool makeStagingAreas(InstallJournal& journal, InstallSite& site, const std::string& list, std::string& error);
 
 /// What a settle found of a cut-off install's staging areas.

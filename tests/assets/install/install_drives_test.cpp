@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -150,18 +149,16 @@ TEST(InstallOnAnExfatDriveThroughFuse, InstallsAndReplacesAskingForAGenerationOn
     EXPECT_LE(drive.requests("IOCTL"), 2u * kMaxInstallThreads);
 }
 
-TEST(InstallOnAnExfatDriveThroughFuse, ReadsTheNamesOfAFolderOnlyWhereThatAsksItLess) {
+TEST(InstallOnAnExfatDriveThroughFuse, ReadsTheNamesOfAFolderOnlyWhereMembersNamesFoldAlike) {
     // Each batch of a folder's names is a trip to the drive's program, as each look-up of a name
-    // is. Once the moves are in, the last look finds each member at its name: a lone one is looked
-    // up, and a folder of several read once, as far as its members, and no further than looking
-    // them up would cost. The folders on their way are never read.
+    // is. Once the moves are in, the last look asks the drive nothing of a member whose name no
+    // other member's in its folder folds alike, in a folder the install made or the user's: its
+    // move proved it. A folder of members whose names do is read once. The folders on their way
+    // are never read.
     TempDir dir;
-    ExfatDisk drive(dir.mkdir("drive"), ExfatDisk::kDefaultBytes * 2);
+    ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
-    // The user's files, with long names for several batches of them, made before the members the
-    // install adds.
-    const std::string longName(200, 'u');
-    for (int i = 0; i < 450; ++i) dir.write("drive/target/kept/" + std::to_string(i) + longName, "u");
+    for (int i = 0; i < 3; ++i) dir.write("drive/target/kept/" + std::to_string(i) + ".user", "u");
     // The target's folders but its staging folder, which only the install writes.
     const std::string staging = "/" + std::string(kInstallStagingFolder);
     const auto readsBelowTarget = [&] {
@@ -172,6 +169,7 @@ TEST(InstallOnAnExfatDriveThroughFuse, ReadsTheNamesOfAFolderOnlyWhereThatAsksIt
         return reads;
     };
     ASSERT_TRUE(readsBelowTarget().empty());
+    // The first install makes every folder but kept, the second finds them all.
     for (const char* version : {"made", "replaced"}) {
         SCOPED_TRACE(version);
         ZipBuilder zip;
@@ -181,24 +179,21 @@ TEST(InstallOnAnExfatDriveThroughFuse, ReadsTheNamesOfAFolderOnlyWhereThatAsksIt
         zip.deflated("Data/made/deep/lone.txt", varnu::test::bytesOf(version));
         zip.deflated("Data/kept/new0.txt", varnu::test::bytesOf(version));
         zip.deflated("Data/kept/new1.txt", varnu::test::bytesOf(version));
+        // k and the Kelvin sign fold alike; exFAT keeps them apart.
+        zip.deflated("Data/alike/k.txt", varnu::test::bytesOf(version));
+        zip.deflated("Data/alike/\xE2\x84\xAA.txt", varnu::test::bytesOf(version));
         const std::map<std::string, size_t> before = readsBelowTarget();
         const PackResult result = install(dir.write(std::string(version) + ".zip", zip.bytes()), dir / "drive/target");
         ASSERT_TRUE(result.ok) << result.error;
         std::map<std::string, size_t> reads = readsBelowTarget();
         for (const auto& [folder, count] : before) reads[folder] -= count;
-        const size_t made = reads["/target/made"], kept = reads["/target/kept"];
-        EXPECT_EQ(made, 1u);  // it holds only the install's six: one batch
-        EXPECT_GE(kept, 1u);
-        EXPECT_LE(kept, 2u);  // two members: no more batches than two look-ups, of the user's several
-        reads.erase("/target/made");
-        reads.erase("/target/kept");
+        // One listing: a batch of its names, and the end of them.
+        EXPECT_GE(reads["/target/alike"], 1u);
+        EXPECT_LE(reads["/target/alike"], 2u);
+        reads.erase("/target/alike");
         for (const auto& [folder, count] : reads) EXPECT_EQ(count, 0u) << folder;
     }
     EXPECT_EQ(varnu::test::treeSnapshot(dir / "drive/target").count("made/deep/lone.txt"), 1u);
-    // Read whole, the user's folder takes more batches than its two members are worth.
-    const size_t before = drive.folderReads()["/target/kept"];
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "drive/target/kept")) (void)entry;
-    EXPECT_GT(drive.folderReads()["/target/kept"] - before, 3u);
 }
 
 TEST(InstallOnAnNtfsDriveThroughFuse, InstallsAndReplaces) {

@@ -1,7 +1,8 @@
 // The last look before an install records itself finished: once every member is moved in, each
 // must stand at its path as a file of its own, or the install fails, and says so, however it came
 // to be otherwise. Looked at by identities where inode numbers hold (the test's own folder), by
-// names where they may change (exFAT through FUSE, which numbers one file apart for each name).
+// listings of names that fold alike where they may change (exFAT through FUSE, which numbers one
+// file apart for each name).
 
 #include <filesystem>
 #include <iostream>
@@ -62,23 +63,26 @@ std::string proof(const std::string& target, InstallJournal& journal, unsigned t
 
 TEST(InstallInPlace, AMemberPutOverAnotherBeforeTheRecordSaysFinishedFailsTheInstall) {
     // Once both members stand in sub, another program renames one over the other before the
-    // moves are on the disk: the install must not record itself finished with one missing.
+    // moves are on the disk: the install must not record itself finished with one missing. Their
+    // names fold alike (k and the Kelvin sign), which exFAT keeps apart: where inode numbers may
+    // change, only names some drive may take for one are looked at, by their folder's listing.
     TempDir dir;
     ExfatDisk exfat(dir.mkdir("exfat"));
+    const std::string k = "k.txt", kelvin = "\xE2\x84\xAA.txt";
     struct Place {
         const char* title;
         std::string target;   // below the test's folder
-        const char* failing;  // the member found not in place: the first in the pack's order there
+        std::string failing;  // the member found not in place: the first in the pack's order there
     };
-    std::vector<Place> places{{"the test's own folder, whose inode numbers hold: by identities", "here/target", "a.txt"}};
+    std::vector<Place> places{{"the test's own folder, whose inode numbers hold: by identities", "here/target", k}};
     if (exfat.mounted()) {
-        places.push_back({"exFAT through FUSE, by names", "exfat/target", "b.txt"});
+        places.push_back({"exFAT through FUSE, by its listing", "exfat/target", kelvin});
     } else {
         std::cout << "exFAT skipped: " << exfat.whyNot() << '\n';
     }
     ZipBuilder zip;
-    zip.deflated("Data/sub/a.txt", bytesOf("a"));
-    zip.deflated("Data/sub/b.txt", bytesOf("bb"));
+    zip.deflated("Data/sub/" + k, bytesOf("a"));
+    zip.deflated("Data/sub/" + kelvin, bytesOf("bb"));
     const std::string pack = dir.write("p.zip", zip.bytes());
     for (const Place& place : places) {
         SCOPED_TRACE(place.title);
@@ -87,9 +91,9 @@ TEST(InstallInPlace, AMemberPutOverAnotherBeforeTheRecordSaysFinishedFailsTheIns
         bool moved = false;
         const PackResult result = installWatched(pack, target, [&](uint64_t, InstallStepKind kind) {
             if (!moved && kind == InstallStepKind::Sync && recordedPhase(target) == InstallPhase::Moving &&
-                fs::exists(sub + "/a.txt") && fs::exists(sub + "/b.txt")) {
+                fs::exists(sub + "/" + k) && fs::exists(sub + "/" + kelvin)) {
                 moved = true;
-                fs::rename(sub + "/b.txt", sub + "/a.txt");
+                fs::rename(sub + "/" + kelvin, sub + "/" + k);
             }
             return 0;
         });
@@ -101,14 +105,15 @@ TEST(InstallInPlace, AMemberPutOverAnotherBeforeTheRecordSaysFinishedFailsTheIns
     }
 }
 
-TEST(InstallInPlace, ProvedByNamesWhereInodeNumbersMayChangeAndByIdentitiesWhereTheyHold) {
+TEST(InstallInPlace, ProvedByListingsOfNamesThatFoldAlikeWhereInodeNumbersMayChangeAndByIdentitiesWhereTheyHold) {
     // exFAT through FUSE numbers one file apart for each name it is asked by, and takes "Sub" and
-    // "sub" for one folder: a member is found at its name, and only its folder's listing tells
-    // apart two whose names fold alike.
+    // "sub" for one folder: only its folder's listing tells apart two members whose names fold
+    // alike. One whose name none folds alike its move proved: the drive is asked nothing of it.
     TempDir dir;
     ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     const std::string b = "\xC6\x80", B = "\xC9\x83";  // ƀ, Ƀ: exFAT takes them for one, the plan's fold does not
+    const std::string kelvin = "\xE2\x84\xAA";  // folds alike with k, and exFAT keeps the two apart
     struct Case {
         const char* title;
         std::vector<std::string> files;    // what stands below the target
@@ -116,17 +121,17 @@ TEST(InstallInPlace, ProvedByNamesWhereInodeNumbersMayChangeAndByIdentitiesWhere
         std::string failing;               // the member not proved; "" when all are
     };
     const std::vector<Case> cases = {
-        {"each in its own entry", {"a.txt", "d/b.txt", "d/c.txt"}, {"a.txt", "d/b.txt", "d/c.txt"}, ""},
-        {"a folder named in two cases, as the plan makes it one", {"Sub/x.txt", "Sub/y.txt"},
-         {"Sub/x.txt", "sub/y.txt"}, ""},
-        {"a name the drive lists in another case", {"README.TXT"}, {"readme.txt"}, ""},
-        {"one of a folder's several listed in another case", {"d/README.TXT", "d/b.txt"}, {"d/readme.txt", "d/b.txt"},
-         ""},
+        {"names that fold alike, each in its own entry", {"k.txt", kelvin + ".txt"}, {"k.txt", kelvin + ".txt"}, ""},
+        {"a folder named in two cases, as the plan makes it one", {"Sub/k.txt", "Sub/" + kelvin + ".txt"},
+         {"Sub/k.txt", "sub/" + kelvin + ".txt"}, ""},
+        {"a name the drive lists in another case", {"d/K.txt", "d/" + kelvin + ".txt"},
+         {"d/k.txt", "d/" + kelvin + ".txt"}, ""},
         {"two names for one file", {"a.txt"}, {"a.txt", "A.txt"}, "A.txt"},
         {"two names for one file, a fold the plan does not know", {b + ".txt"}, {b + ".txt", B + ".txt"}, B + ".txt"},
         {"one name in two folders the drive takes for one", {b + "d/x.txt"}, {b + "d/x.txt", B + "d/x.txt"},
          B + "d/x.txt"},
-        {"one missing", {"a.txt"}, {"a.txt", "b.txt"}, "b.txt"},
+        {"one of two that fold alike missing", {"k.txt"}, {"k.txt", kelvin + ".txt"}, kelvin + ".txt"},
+        {"one missing whose name none folds alike: not looked for", {"a.txt"}, {"a.txt", "b.txt"}, ""},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

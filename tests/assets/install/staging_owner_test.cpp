@@ -539,21 +539,25 @@ TEST(StagingOwner, AnotherMembersInstallInTheirSharedFolderIsTheirsToSettle) {
 
 TEST(StagingOwner, AStagingFolderSwappedRightAfterItWasMadeIsRefusedAndNothingIsWrittenThere) {
     // Right after the install makes its staging folder, another folder takes its name: another
-    // user's, or an empty private folder of the user's own that only its identity tells from the
-    // one made. Either way the install stops, writing nothing there nor in the folder it made.
+    // user's, an empty private folder of the user's own that only its identity tells from the
+    // one made, or one of the user's own that its name showed all along but that holds a file.
+    // Either way the install stops, writing nothing there nor in the folder it made.
     struct Case {
         const char* title;
         bool anotherUsers;
         bool beforeItsIdentityIsRead;
+        bool holdsAFile;
     };
-    const Case cases[] = {{"another user's folder", true, true},
-                          {"the user's own folder, once the name showed the one made", false, false}};
+    const Case cases[] = {{"another user's folder", true, true, false},
+                          {"the user's own folder, once the name showed the one made", false, false, false},
+                          {"the user's own folder holding a file", false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         if (c.anotherUsers && ::geteuid() != 0) continue;  // only root can give a folder to another user
         InstallWorld w;
         const std::string staging = w.path(kInstallStagingFolder), inPlace = w.path("in-place");
         make(inPlace, c.anotherUsers ? kStranger : ::geteuid(), 0700, true);
+        if (c.holdsAFile) make(inPlace + "/notes.txt", ::geteuid(), 0600, false, bytesOf("notes"));
         const Snapshot before = w.snapshot();
         bool made = false, swapped = false;
         const auto swap = [&] {
@@ -578,9 +582,12 @@ TEST(StagingOwner, AStagingFolderSwappedRightAfterItWasMadeIsRefusedAndNothingIs
         EXPECT_EQ(result.error, "Cannot write " + staging +
                                     ": what stands there now is not the private folder the install just made, so "
                                     "nothing was written into it");
-        Snapshot expected = before;
-        expected.erase("target/in-place");
-        expected["target/.varnu-install"] = varnu::test::bytesOf("<folder>");
+        // The folder put in place stands under the staging folder's name, as it was.
+        Snapshot expected;
+        const std::string moved = "target/in-place";
+        for (const auto& [place, bytes] : before) {
+            expected[place.rfind(moved, 0) == 0 ? "target/.varnu-install" + place.substr(moved.size()) : place] = bytes;
+        }
         expected["target/made"] = varnu::test::bytesOf("<folder>");
         EXPECT_EQ(w.snapshot(), expected);
     }
