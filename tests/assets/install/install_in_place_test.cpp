@@ -112,7 +112,7 @@ TEST(InstallInPlace, ProvedByListingsOfNamesThatFoldAlikeWhereInodeNumbersMayCha
     TempDir dir;
     ExfatDisk drive(dir.mkdir("drive"));
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
-    const std::string b = "\xC6\x80", B = "\xC9\x83";  // ƀ, Ƀ: exFAT takes them for one, the plan's fold does not
+    const std::string b = "\xC6\x80", B = "\xC9\x83";  // ƀ, Ƀ: exFAT takes them for one, and the broad fold joins them
     const std::string kelvin = "\xE2\x84\xAA";  // folds alike with k, and exFAT keeps the two apart
     struct Case {
         const char* title;
@@ -127,7 +127,7 @@ TEST(InstallInPlace, ProvedByListingsOfNamesThatFoldAlikeWhereInodeNumbersMayCha
         {"a name the drive lists in another case", {"d/K.txt", "d/" + kelvin + ".txt"},
          {"d/k.txt", "d/" + kelvin + ".txt"}, ""},
         {"two names for one file", {"a.txt"}, {"a.txt", "A.txt"}, "A.txt"},
-        {"two names for one file, a fold the plan does not know", {b + ".txt"}, {b + ".txt", B + ".txt"}, B + ".txt"},
+        {"two names for one file, letters past ASCII", {b + ".txt"}, {b + ".txt", B + ".txt"}, B + ".txt"},
         {"one name in two folders the drive takes for one", {b + "d/x.txt"}, {b + "d/x.txt", B + "d/x.txt"},
          B + "d/x.txt"},
         {"one of two that fold alike missing", {"k.txt"}, {"k.txt", kelvin + ".txt"}, kelvin + ".txt"},
