@@ -65,16 +65,6 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-bool readSmallFileIn(int folderFd, const std::string& name, uint64_t limit, std::vector<uint8_t>& out) {
-    out.clear();
-    // Not blocking: a pipe put where the file was expected must not hang the reader.
-    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = readSmallFile(fd, limit, out);
-    ::close(fd);
-    return ok;
-}
-
 bool readSmallFile(int fd, uint64_t limit, std::vector<uint8_t>& out) {
     out.clear();
     struct stat status {};

@@ -18,13 +18,9 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 /// empty result alone cannot tell from an empty file.
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& out);
 
-/// Replaces `out` with the whole content of the regular file `name` in the folder open at
-/// `folderFd`, never following a link, and returns true; false when it is no regular file, is
-/// larger than `limit` bytes, or cannot be opened or read to its end.
-bool readSmallFileIn(int folderFd, const std::string& name, uint64_t limit, std::vector<uint8_t>& out);
-
-/// The same for the file open at `fd`, read from its start: false when it is no regular file, is
-/// larger than `limit` bytes, or cannot be read to its end.
+/// Replaces `out` with the whole content of the regular file open at `fd`, read from its start,
+/// and returns true; false when it is no regular file, is larger than `limit` bytes, or cannot be
+/// read to its end.
 bool readSmallFile(int fd, uint64_t limit, std::vector<uint8_t>& out);
 
 /// Writes all `size` bytes from `data` to the open descriptor `fd`, going on after short and

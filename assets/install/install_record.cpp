@@ -303,14 +303,9 @@ bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallStep
     return false;
 }
 
-RecordRead readInstallRecord(int folderFd, InstallJournal& journal) {
-    struct stat status {};
-    if (::fstatat(folderFd, kInstallRecordName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? RecordRead::Missing : RecordRead::Damaged;
-    }
+bool readInstallRecord(int fileFd, InstallJournal& journal) {
     std::vector<uint8_t> bytes;
-    if (!readSmallFileIn(folderFd, kInstallRecordName, kMaxRecordBytes, bytes)) return RecordRead::Damaged;
-    return decodeInstallRecord(bytes, journal) ? RecordRead::Whole : RecordRead::Damaged;
+    return readSmallFile(fileFd, kMaxRecordBytes, bytes) && decodeInstallRecord(bytes, journal);
 }
 
 std::string installListText(const InstallJournal& journal) {

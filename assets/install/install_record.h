@@ -94,11 +94,10 @@ bool decodeInstallRecord(const std::vector<uint8_t>& bytes, InstallJournal& jour
 bool writeInstallRecord(const InstallJournal& journal, int folderFd, InstallSteps& steps, std::string& error,
                         bool* renamed = nullptr);
 
-enum class RecordRead { Missing, Whole, Damaged };
-
-/// Reads the record in the staging folder open at `folderFd`: Missing when there is none, Damaged
-/// when it cannot be read or is not one whole.
-RecordRead readInstallRecord(int folderFd, InstallJournal& journal);
+/// Reads the record open at `fileFd` (a file judged followed: own_staging.h) whole and decodes it;
+/// false, with `journal` untouched, when it is no regular file, larger than kMaxRecordBytes, cannot
+/// be read, or is not one whole record.
+bool readInstallRecord(int fileFd, InstallJournal& journal);
 
 /// The list's text for `journal`, resolved.
 std::string installListText(const InstallJournal& journal);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include "assets/install/folder_opener.h"
 #include "assets/install/install_buckets.h"
 #include "assets/install/install_record.h"
-#include "core/file_bytes.h"
 #include "core/folder_listing.h"
 
 namespace varnu::assets {
@@ -93,10 +91,8 @@ void readRecord(OwnStaging& read, const std::string& name, const std::string& ta
             case FileOpened::Failed: return damaged(read);
         }
         struct stat before {}, after {};
-        std::vector<uint8_t> bytes;
         InstallJournal journal;
-        const bool whole = ::fstat(file.get(), &before) == 0 && readSmallFile(file.get(), kMaxRecordBytes, bytes) &&
-                           decodeInstallRecord(bytes, journal);
+        const bool whole = ::fstat(file.get(), &before) == 0 && readInstallRecord(file.get(), journal);
         if (::fstat(file.get(), &after) != 0 || !unchanged(before, after)) continue;
         if (!whole || !resolveJournal(journal, target)) return damaged(read);
         read.journal = std::move(journal);

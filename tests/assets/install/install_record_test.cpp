@@ -211,12 +211,10 @@ double readingCostMiB(const varnu::test::TempDir& dir, const std::vector<uint8_t
     const std::string folder = dir.mkdir("staging-" + std::to_string(bytes.size()));
     if (!varnu::writeFileBytes(folder + "/" + kInstallRecordName, bytes.data(), bytes.size())) return -1;
     const auto [cost, read] = measuredInChild(folder + "/cost", [&] {
-        const varnu::UniqueFd staging(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const varnu::UniqueFd record(::open((folder + "/" + kInstallRecordName).c_str(), O_RDONLY | O_CLOEXEC));
         InstallJournal journal;
-        return readInstallRecord(staging.get(), journal) == RecordRead::Whole &&
-                       resolveJournal(journal, "/home/someone/games/the game")
-                   ? 1
-                   : 0;
+        return readInstallRecord(record.get(), journal) && resolveJournal(journal, "/home/someone/games/the game") ? 1
+                                                                                                                 : 0;
     });
     whole = read == 1;
     return cost;
@@ -314,7 +312,10 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     std::string error;
     ASSERT_TRUE(writeInstallRecord(sampleJournal(), folder.get(), steps, error)) << error;
     InstallJournal fromFile;
-    EXPECT_EQ(readInstallRecord(folder.get(), fromFile), RecordRead::Whole);
+    const auto recordIn = [&](const std::string& folder) {
+        return varnu::UniqueFd(::open((folder + "/" + kInstallRecordName).c_str(), O_RDONLY | O_CLOEXEC));
+    };
+    EXPECT_TRUE(readInstallRecord(recordIn(dir.path()).get(), fromFile));
     EXPECT_EQ(fromFile.moves.size(), 3u);
     // A record written a piece at a time, of many pieces, is the one laid out whole.
     InstallJournal large = sampleJournal();
@@ -323,11 +324,9 @@ TEST(InstallRecord, RoundTripsAndNamesItsPlacesBelowTheTarget) {
     const std::vector<uint8_t> written = varnu::readFileBytes(dir.path() + "/" + kInstallRecordName);
     EXPECT_GT(written.size(), 4u * 65536);
     EXPECT_TRUE(written == encodeInstallRecord(large));
-    const varnu::UniqueFd none(::open(dir.mkdir("none").c_str(), O_RDONLY | O_DIRECTORY));
-    EXPECT_EQ(readInstallRecord(none.get(), fromFile), RecordRead::Missing);
     dir.write("damaged/record", "not a record");
-    const varnu::UniqueFd damaged(::open((dir / "damaged").c_str(), O_RDONLY | O_DIRECTORY));
-    EXPECT_EQ(readInstallRecord(damaged.get(), fromFile), RecordRead::Damaged);
+    EXPECT_FALSE(readInstallRecord(recordIn(dir / "damaged").get(), fromFile));
+    EXPECT_EQ(fromFile.moves.size(), 3u);  // untouched by the refusal
 }
 
 TEST(InstallRecord, ARecordOfTheVersionBeforeIsReadWithWhatItLacksMarked) {
