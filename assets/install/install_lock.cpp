@@ -85,7 +85,7 @@ TargetLock::~TargetLock() {
 }
 
 void TargetLock::removeMadeFolders() {
-    for (const MadeFolder& folder : made_) {
+    for (const MadeName& folder : made_) {
         if (!steps_.removeFolder(folder.in.get(), folder.name)) break;
     }
 }
@@ -142,8 +142,9 @@ bool TargetLock::makeTarget(const std::string& target) {
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         const std::string name = fs::path(*folder).filename().string();
         if (name.empty()) continue;  // a path that ends in "/" names its last folder twice
-        if (steps_.makeFolder(fd.get(), name)) {
-            made_.insert(made_.begin(), MadeFolder{UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), name});
+        const bool madeNow = steps_.makeFolder(fd.get(), name);
+        if (madeNow) {
+            made_.insert(made_.begin(), MadeName{UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), name});
         } else if (errno != EEXIST) {
             reason_ = errno;
             return false;
@@ -152,13 +153,18 @@ bool TargetLock::makeTarget(const std::string& target) {
         UniqueFd made(openFollowingOwnLinks(fd.get(), name, O_PATH, unfollowed));
         if (!made.valid()) return cannotOpen(unfollowed);
         fd = std::move(made);
+        if (madeNow && folder + 1 == missing.rend()) madeTarget_ = std::move(fd);
     }
     return true;
 }
 
 void TargetLock::lock(const std::string& target) {
     UnfollowedLink unfollowed;
-    UniqueFd fd(openFollowingOwnLinks(AT_FDCWD, target, O_RDONLY, unfollowed));
+    // The folder just made is locked as it is held: looked up again by its path, another could
+    // have taken its place meanwhile.
+    UniqueFd fd(madeTarget_.valid() ? ::openat(madeTarget_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : openFollowingOwnLinks(AT_FDCWD, target, O_RDONLY, unfollowed));
+    madeTarget_.reset();
     if (!fd.valid()) {
         cannotOpen(unfollowed);
         return;

@@ -83,7 +83,8 @@ public:
     const std::string& message() const { return message_; }
 
 private:
-    /// `target` as the drive stores it (storedCasePath), here and in lock().
+    /// `target` as the drive stores it (storedCasePath), here and in lock(). The target made here
+    /// is the one lock() locks.
     bool makeTarget(const std::string& target);
     void lock(const std::string& target);
     /// False, refused as InStaging, when `realPath` (the target's, or what it will be once made)
@@ -97,7 +98,7 @@ private:
     bool cannotOpen(const UnfollowedLink& link);
 
     /// A folder the install made: its name in the folder above it, held open.
-    struct MadeFolder {
+    struct MadeName {
         UniqueFd in;
         std::string name;
     };
@@ -109,7 +110,8 @@ private:
     FolderTreeLocks locks_;
     UniqueFd fd_;
     std::string path_;
-    std::vector<MadeFolder> made_;  // the target and its missing parents, deepest first
+    std::vector<MadeName> made_;  // the target and its missing parents, deepest first
+    UniqueFd madeTarget_;         // the target, when this attempt made it: locked as made, not looked up again
     bool keep_ = false;
     std::string message_;
 };
