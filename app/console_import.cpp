@@ -68,8 +68,7 @@ bool runImportLater(const std::string& later, const std::string& outputDir, cons
         return true;
     }
     // A folder the user may not read would otherwise read as one that holds no storage.
-    const UniqueFd laterOpen(::open(laterPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!laterOpen.valid()) {
+    if (!UniqueFd(::open(laterPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).valid()) {
         printError("Could not read " + later + ": " + std::strerror(errno));
         return true;
     }

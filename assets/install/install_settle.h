@@ -99,8 +99,8 @@ bool contradicted(const InstallJournal& journal, bool listStands, std::string& e
 /// pack added (" + paths, or their count + "; in the list, each <n>.new without an <n>.old)".
 /// Where the list is gone, or another file the pack added may have been replaced since (what
 /// stands there is not proved the file it staged), the list cannot single out those to remove:
-/// ", remove each file the pack added that still stands as it put it there (" + every such path +
-/// ")", and for the others ", look at " + paths, or their count + " (the pack added files there
+/// ", remove each file the pack added that still stands as it put it there (" + the paths, or
+/// their count + " of them, among them " + the first few + ")", and for the others ", look at " + paths, or their count + " (the pack added files there
 /// too, but what stands there now may have been put there since: keep what is not the pack's)".
 std::string wayOutMessage(InstallJournal& journal, InstallSite& site);
 

@@ -6,8 +6,8 @@
 // (another member of a group sharing a game folder) can put another folder, or a link, in its
 // place; written into, that folder would hand them the install's record or staged files. So the
 // folder is opened without following a link and looked at through its descriptor alone: it must
-// be the folder whose identity its name showed right after it was made, on the drive of the
-// folder holding it, and hold nothing; and on a drive that keeps modes, belong to this process's
+// be the folder whose identity its name showed a moment before (a swap between the two looks is
+// caught by that alone), on the drive of the folder holding it, and hold nothing; and on a drive that keeps modes, belong to this process's
 // user and allow nothing beyond the private mode it was made with (kPrivateFolderMode; a setgid
 // folder passes its setgid bit on to the folders made in it). A drive that keeps no modes shows
 // every file as the user it was mounted for: there whose a folder is tells nothing of who made it.

@@ -79,8 +79,8 @@ private:
     int targetFd_;
     InstallSteps& steps_;
     IdentityReader identities_;
-    // The target's own staging folder, made to hold a scratch folder, and proved the one made:
-    // only then is it removed again by its name.
+    // The target's own staging folder, made to hold a scratch folder, and not found to be another
+    // in its place (made_folder.h): only then is it removed again by its name.
     bool madeStaging_ = false;
     std::vector<Scratch> scratches_;
 };
