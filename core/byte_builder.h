@@ -44,6 +44,8 @@ public:
     size_t size() const { return bytes_.size(); }
     const std::vector<uint8_t>& data() const { return bytes_; }
     std::vector<uint8_t> take() { return std::move(bytes_); }
+    /// Empties it, keeping its room, for a writer that hands its file on a piece at a time.
+    void clear() { bytes_.clear(); }
 
 private:
     // A value is laid out whole and appended in one piece: writers of large files (a terrain

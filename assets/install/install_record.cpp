@@ -185,7 +185,7 @@ bool writeRecordTo(const InstallJournal& journal, int fd) {
     const auto handOn = [&] {
         crc = crc32Update(crc, out.data().data(), out.size());
         const bool written = writeAllTo(fd, out.data().data(), out.size());
-        out = ByteBuilder();
+        out.clear();
         return written;
     };
     if (!layOutRecord(journal, out, [&] { return out.size() < kRecordPieceBytes || handOn(); }) || !handOn()) {
