@@ -109,9 +109,8 @@ void readStaging(OwnStaging& read, int targetFd, const std::string& name, const 
     if (!read.folder.valid()) {
         const int reason = errno;
         // Looked at only to say whose it is, when it may not be opened.
-        const UniqueFd item(::openat(targetFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (item.valid() && ::fstat(item.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        if (::fstatat(targetFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
             strangerForReason(reason, status.st_uid)) {
             return stranger(read, Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name});
         }

@@ -463,9 +463,8 @@ AreaOpened openArea(int hostFd, const std::string& name, UniqueFd& folder, Stran
         if (reason == ENOENT) return AreaOpened::Missing;
         if (reason == ENOTDIR || reason == ELOOP) return AreaOpened::NotAFolder;
         // Looked at only to say whose it is, when it may not be opened.
-        const UniqueFd item(::openat(hostFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (item.valid() && ::fstat(item.get(), &status) == 0 && strangerForReason(reason, status.st_uid)) {
+        if (::fstatat(hostFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && strangerForReason(reason, status.st_uid)) {
             stranger = Stranger{name, status.st_uid, true, Unfollowed::Unreadable, 1, name};
             return AreaOpened::Stranger;
         }

@@ -85,12 +85,11 @@ FileOpened openFollowedFile(int folderFd, const char* name, UniqueFd& fd, Strang
     if (reason == ENOENT) return FileOpened::Missing;
     // What cannot be opened for reading (a link, another user's file) is looked at only to say
     // whose it is: nothing is read through this.
-    const UniqueFd item(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (item.valid() && ::fstat(item.get(), &status) == 0) {
+    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         stranger.owner = status.st_uid;
         stranger.names = status.st_nlink;
-        if (!followedItem(status, keepsModes(item.get()), stranger.why)) return FileOpened::NotFollowed;
+        if (!followedItem(status, keepsModes(folderFd), stranger.why)) return FileOpened::NotFollowed;
     }
     errno = reason;
     return FileOpened::Failed;
